@@ -1,0 +1,17 @@
+# tv_add_test(NAME name SOURCES ... LIBS ... [QT]) registers one test
+# executable per module with CTest. Every test gets its own HOME, XDG folders
+# and TMPDIR from tests/support/test_env (see tv_test_main.cpp).
+function(tv_add_test)
+    cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    if(T_QT)
+        target_link_libraries(${T_NAME} PRIVATE tv_test_main_qt)
+    else()
+        target_link_libraries(${T_NAME} PRIVATE tv_test_main)
+    endif()
+    gtest_discover_tests(${T_NAME}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "TZ=Asia/Jerusalem;QT_QPA_PLATFORM=offscreen" LABELS "${T_LABELS}")
+endfunction()

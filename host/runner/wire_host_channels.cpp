@@ -1,0 +1,44 @@
+#include "wire_host_channels.h"
+
+#include "host/printing/printing_channel.h"
+#include "task_pool.h"
+
+namespace tv::host {
+
+namespace {
+
+// A channel whose methods are not built yet: every call answers "not
+// implemented" until its own work replaces this.
+void setupPendingChannel(channels::Messenger *messenger, std::unique_ptr<channels::MethodChannel> &slot,
+                         const char *name)
+{
+    slot = std::make_unique<channels::MethodChannel>(messenger, name);
+    slot->setMethodCallHandler([](const channels::MethodCall &, channels::Reply reply) { reply.notImplemented(); });
+}
+
+} // namespace
+
+void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform::PluginRegistry *,
+                      HostChannels &hostSlots, const WireOptions &options)
+{
+    auto wanted = [&](const char *name) {
+        if (options.leaveOut.count(name))
+            return false;
+        hostSlots.wiredOrder.emplace_back(name);
+        return true;
+    };
+    if (wanted("printing_channel"))
+        SetupPrintingChannel(messenger, hostSlots.printing, pools);
+    if (wanted("thumbnail_channel"))
+        setupPendingChannel(messenger, hostSlots.thumbnail, "thumbnail_channel");
+    if (wanted("media_info_channel"))
+        SetupMediaInfoChannel(messenger, hostSlots.mediaInfo, pools, options.systemInfo);
+    if (wanted("lr_codec"))
+        setupPendingChannel(messenger, hostSlots.lrCodec, "lr_codec");
+    if (wanted("raw_develop_channel"))
+        setupPendingChannel(messenger, hostSlots.rawDevelop, "raw_develop_channel");
+    if (wanted("face_rects_channel"))
+        setupPendingChannel(messenger, hostSlots.faceRects, "face_rects_channel");
+}
+
+} // namespace tv::host

@@ -1,0 +1,169 @@
+#pragma once
+
+// Desktop facilities the app reaches beside the channels. The host fills a
+// PluginRegistry in a fixed order; tests register fakes. Each interface holds
+// only what the app asks of it.
+
+#include "platform_export.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+class QUrl;
+
+namespace tv::platform {
+
+class PLATFORM_EXPORT FileDrop
+{
+public:
+    virtual ~FileDrop() = default;
+    // Calls onDrop with local paths dropped on target, until the target goes.
+    virtual void watch(QWidget *target, std::function<void(const QStringList &paths)> onDrop) = 0;
+};
+
+struct FilePickerOptions
+{
+    QString title;
+    QString initialFolder;
+    QStringList extensions; // without the dot; empty means any file
+    bool multiple = false;
+};
+
+class PLATFORM_EXPORT FilePicker
+{
+public:
+    virtual ~FilePicker() = default;
+    virtual QStringList pickFiles(QWidget *parent, const FilePickerOptions &options) = 0;
+    virtual QString pickFolder(QWidget *parent, const FilePickerOptions &options) = 0;
+    virtual QString pickSaveFile(QWidget *parent, const FilePickerOptions &options, const QString &suggestedName) = 0;
+};
+
+class PLATFORM_EXPORT WebViewFactory
+{
+public:
+    virtual ~WebViewFactory() = default;
+    // Null when no web engine can be created on this machine.
+    virtual QWidget *createWebView(QWidget *parent) = 0;
+};
+
+class PLATFORM_EXPORT PdfRenderer
+{
+public:
+    virtual ~PdfRenderer() = default;
+    virtual int pageCount(const QString &path) = 0;
+};
+
+struct ScreenGeometry
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    double devicePixelRatio = 1.0;
+};
+
+class PLATFORM_EXPORT ScreenInfo
+{
+public:
+    virtual ~ScreenInfo() = default;
+    virtual std::vector<ScreenGeometry> screens() = 0;
+    // The screen under the mouse pointer, else the primary one.
+    virtual std::optional<ScreenGeometry> screenAtCursor() = 0;
+};
+
+class PLATFORM_EXPORT UrlLauncher
+{
+public:
+    virtual ~UrlLauncher() = default;
+    virtual bool openExternal(const QUrl &url) = 0;
+};
+
+struct WindowOptions
+{
+    int width = 0;
+    int height = 0;
+    int minWidth = 0;
+    int minHeight = 0;
+    bool center = false;
+    bool hiddenTitleBar = false;
+    QString title;
+};
+
+class PLATFORM_EXPORT WindowManager
+{
+public:
+    virtual ~WindowManager() = default;
+    virtual void waitUntilReadyToShow(const WindowOptions &options, std::function<void()> ready) = 0;
+    virtual void show() = 0;
+    virtual void restore() = 0;
+    virtual void focus() = 0;
+    virtual void minimize() = 0;
+    virtual void close() = 0;
+    virtual bool isMaximized() = 0;
+    virtual void maximize() = 0;
+    virtual bool isFullScreen() = 0;
+    virtual void startMove() = 0;
+};
+
+struct FaceBox
+{
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    double score = 0;
+};
+
+class PLATFORM_EXPORT FaceDetector
+{
+public:
+    virtual ~FaceDetector() = default;
+    virtual std::vector<FaceBox> detect(const QString &imagePath) = 0;
+};
+
+// The order in which the host registers them; the app reads them by kind.
+class PLATFORM_EXPORT PluginRegistry
+{
+public:
+    void setFileDrop(std::unique_ptr<FileDrop> p);
+    void setFaceDetector(std::unique_ptr<FaceDetector> p);
+    void setFilePicker(std::unique_ptr<FilePicker> p);
+    void setWebViewFactory(std::unique_ptr<WebViewFactory> p);
+    void setPdfRenderer(std::unique_ptr<PdfRenderer> p);
+    void setScreenInfo(std::unique_ptr<ScreenInfo> p);
+    void setUrlLauncher(std::unique_ptr<UrlLauncher> p);
+    void setWindowManager(std::unique_ptr<WindowManager> p);
+
+    FileDrop *fileDrop() const { return m_fileDrop.get(); }
+    FaceDetector *faceDetector() const { return m_faceDetector.get(); }
+    FilePicker *filePicker() const { return m_filePicker.get(); }
+    WebViewFactory *webViewFactory() const { return m_webViewFactory.get(); }
+    PdfRenderer *pdfRenderer() const { return m_pdfRenderer.get(); }
+    ScreenInfo *screenInfo() const { return m_screenInfo.get(); }
+    UrlLauncher *urlLauncher() const { return m_urlLauncher.get(); }
+    WindowManager *windowManager() const { return m_windowManager.get(); }
+
+    // Names in registration order, for the start-up log and tests.
+    const std::vector<std::string> &registrationOrder() const { return m_order; }
+
+private:
+    std::unique_ptr<FileDrop> m_fileDrop;
+    std::unique_ptr<FaceDetector> m_faceDetector;
+    std::unique_ptr<FilePicker> m_filePicker;
+    std::unique_ptr<WebViewFactory> m_webViewFactory;
+    std::unique_ptr<PdfRenderer> m_pdfRenderer;
+    std::unique_ptr<ScreenInfo> m_screenInfo;
+    std::unique_ptr<UrlLauncher> m_urlLauncher;
+    std::unique_ptr<WindowManager> m_windowManager;
+    std::vector<std::string> m_order;
+};
+
+} // namespace tv::platform
