@@ -11,7 +11,17 @@ function(tv_add_test)
     else()
         target_link_libraries(${T_NAME} PRIVATE tv_test_main)
     endif()
+    # One label and one variable only: gtest_discover_tests splits list
+    # values into separate property names. The Qt test main sets the
+    # offscreen platform itself.
+    list(LENGTH T_LABELS label_count)
+    if(label_count GREATER 1)
+        message(FATAL_ERROR "${T_NAME}: give one label (the sanitizer trees pick tests by label)")
+    endif()
+    if(NOT T_LABELS)
+        set(T_LABELS "unlabelled")
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "TZ=Asia/Jerusalem;QT_QPA_PLATFORM=offscreen" LABELS "${T_LABELS}")
+        PROPERTIES ENVIRONMENT "TZ=Asia/Jerusalem" LABELS "${T_LABELS}")
 endfunction()
