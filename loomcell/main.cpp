@@ -1,9 +1,6 @@
-// The grid page composer. Composition arrives with its own work; until then
-// the program refuses every job so that no caller mistakes it for success.
-#include <cstdio>
+#include "src/loomcell_main.h"
 
-int main(int, char **)
+int main(int argc, char **argv)
 {
-    std::fputs("LoomCell: composition is not available yet\n", stderr);
-    return 1;
+    return loomcell::LoomCellMain(argc, argv);
 }

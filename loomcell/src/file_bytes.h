@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace loomcell {
+
+// A configuration lists paths and a few numbers; even a job of a hundred
+// thousand cells stays far below this.
+inline constexpr size_t kMaxConfigFileBytes = 64u << 20;
+
+// Photos beyond this are not camera files; reading one would only exhaust
+// memory before the dimension check could refuse it.
+inline constexpr size_t kMaxImageFileBytes = size_t(2) << 30;
+
+// Reads a whole file, or its first maxBytes when prefixOnly is set. Only a
+// regular file is read: a request may name a folder, a FIFO (whose open would
+// block the server forever) or a device such as /dev/zero (endless).
+bool readRegularFile(const std::string &path, std::string &out, size_t maxBytes, bool prefixOnly = false);
+
+} // namespace loomcell

@@ -1,0 +1,141 @@
+#include "image_loader.h"
+
+#include "common/image_limits.h"
+#include "composer_state.h"
+#include "file_bytes.h"
+#include "log_stream.h"
+
+#include <stb/stb_image.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <string>
+
+namespace loomcell {
+
+namespace {
+
+struct TurboDecoder
+{
+    tjhandle handle = tjInitDecompress();
+    ~TurboDecoder()
+    {
+        if (handle)
+            tjDestroy(handle);
+    }
+};
+
+// One decompressor per page worker: making one costs little, but a job asks
+// for one per photo and frame.
+tjhandle threadDecoder()
+{
+    thread_local TurboDecoder decoder;
+    return decoder.handle;
+}
+
+// Orientations 5 to 8 store the picture on its side.
+bool orientationSwapsAxes(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
+bool stbDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out)
+{
+    if (size > size_t(INT32_MAX))
+        return false;
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data, int(size), &w, &h, &comp))
+        return false;
+    if (!tv::imageDimensionsAcceptable(w, h))
+        return false;
+    stbi_uc *pixels = stbi_load_from_memory(data, int(size), &w, &h, &comp, 4);
+    if (!pixels)
+        return false;
+    // stb allocates with malloc (its default STBI_MALLOC), which is what the
+    // bitmap frees with.
+    out.adopt(pixels, w, h);
+    return true;
+}
+
+} // namespace
+
+bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orientation,
+                     const DecodeSizeHint &hint)
+{
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    tjhandle tj = threadDecoder();
+    if (!tj)
+        return false;
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, data, (unsigned long)size, &w, &h, &subsamp, &colorspace) != 0)
+        return false;
+    if (!tv::imageDimensionsAcceptable(w, h))
+        return false;
+
+    int scaledW = w, scaledH = h;
+    if (hint && composerState().scaledDecode.load(std::memory_order_relaxed)) {
+        bool swap = orientationSwapsAxes(orientation);
+        PixelSize need = hint(swap ? PixelSize{h, w} : PixelSize{w, h});
+        int needW = swap ? need.height : need.width;
+        int needH = swap ? need.width : need.height;
+        if (needW > 0 && needH > 0) {
+            // Smallest of 1/8, 1/4, 1/2 that still covers what the caller
+            // scales down to; the fast integer IDCT paths exist for these.
+            for (int denom : {8, 4, 2}) {
+                tjscalingfactor sf{1, denom};
+                int sw = TJSCALED(w, sf), sh = TJSCALED(h, sf);
+                // A scale that made a near-square photo square (or turned
+                // its longer side) would change how the cell turns it.
+                bool sameShape = (w > h) == (sw > sh) && (w < h) == (sw < sh);
+                if (sw >= needW && sh >= needH && sameShape) {
+                    scaledW = sw;
+                    scaledH = sh;
+                    break;
+                }
+            }
+        }
+    }
+
+    RgbaBitmap decoded;
+    if (!decoded.allocate(scaledW, scaledH))
+        return false;
+    if (tjDecompress2(tj, data, (unsigned long)size, decoded.pixels(), scaledW, 0, scaledH, TJPF_RGBA, 0) != 0) {
+        // A warning (for example a truncated file) still leaves a usable
+        // picture in turbo, but stb gets the chance to do better first.
+        return false;
+    }
+    out = std::move(decoded);
+    return true;
+}
+
+bool LoadImageRgba(RgbaBitmap &image, const std::string &path, const DecodeSizeHint &hint, LoadedImageInfo *info)
+{
+    image.reset();
+    std::string bytes;
+    if (!readRegularFile(path, bytes, kMaxImageFileBytes))
+        return false;
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    int orientation = readJpegOrientation(data, bytes.size());
+
+    RgbaBitmap decoded;
+    if (!TurboDecodeRgba(data, bytes.size(), decoded, orientation, hint) && !stbDecodeRgba(data, bytes.size(), decoded))
+        return false;
+    bytes = std::string(); // the compressed file is not needed past this point
+
+    PixelSize raw{decoded.width(), decoded.height()};
+    applyOrientation(decoded, orientation);
+    if (composerState().imageTrace.load(std::memory_order_relaxed)) {
+        logLine("load " + path + " raw=" + std::to_string(raw.width) + "x" + std::to_string(raw.height)
+                + " exif=" + std::to_string(orientation) + " final=" + std::to_string(decoded.width()) + "x"
+                + std::to_string(decoded.height()));
+    }
+    if (info) {
+        info->decoded = raw;
+        info->orientation = orientation;
+    }
+    image = std::move(decoded);
+    return true;
+}
+
+} // namespace loomcell

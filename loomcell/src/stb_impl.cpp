@@ -1,0 +1,15 @@
+// The one translation unit that holds the stb implementations: the headers
+// are large, and compiling them once keeps the sanitizer trees quick.
+#include "common/image_limits.h"
+
+#define STBI_MAX_DIMENSIONS 32768
+static_assert(STBI_MAX_DIMENSIONS == tv::kMaxImageEdge);
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
