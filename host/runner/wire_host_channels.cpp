@@ -1,5 +1,7 @@
 #include "wire_host_channels.h"
 
+#include "host/media/lr_codec_channel.h"
+#include "host/media/thumbnail_channel.h"
 #include "host/printing/printing_channel.h"
 #include "task_pool.h"
 
@@ -30,11 +32,11 @@ void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform
     if (wanted("printing_channel"))
         SetupPrintingChannel(messenger, hostSlots.printing, pools);
     if (wanted("thumbnail_channel"))
-        setupPendingChannel(messenger, hostSlots.thumbnail, "thumbnail_channel");
+        SetupThumbnailChannel(messenger, hostSlots.thumbnail, pools);
     if (wanted("media_info_channel"))
         SetupMediaInfoChannel(messenger, hostSlots.mediaInfo, pools, options.systemInfo);
     if (wanted("lr_codec"))
-        setupPendingChannel(messenger, hostSlots.lrCodec, "lr_codec");
+        SetupLrCodecChannel(messenger, hostSlots.lrCodec, pools);
     if (wanted("raw_develop_channel"))
         setupPendingChannel(messenger, hostSlots.rawDevelop, "raw_develop_channel");
     if (wanted("face_rects_channel"))

@@ -37,6 +37,54 @@ std::vector<uint8_t> fixturePixels(const JpegFixture &spec);
 // Writes the JPEG (4:4:4, so colours stay clean) and its EXIF block.
 bool writeJpegFixture(const std::string &path, const JpegFixture &spec);
 
+enum class FixtureFormat { Jpeg, Png, Tiff, Bmp, Webp, Heic };
+
+inline constexpr FixtureFormat kAllFixtureFormats[] = {FixtureFormat::Jpeg, FixtureFormat::Png,
+                                                       FixtureFormat::Tiff, FixtureFormat::Bmp,
+                                                       FixtureFormat::Webp, FixtureFormat::Heic};
+
+// Any format, with the same quadrant pattern as JpegFixture. Formats that
+// cannot carry a requested feature make the writer fail rather than write
+// a file without it: BMP carries no metadata at all, TIFF no EXIF colour
+// space, JPEG no transparency.
+struct ImageFixture
+{
+    FixtureFormat format = FixtureFormat::Jpeg;
+    int width = 64;
+    int height = 48;
+    // 0 writes none. EXIF tag 274 (for TIFF the file's own tag 274); HEIC
+    // stores it as its rotation and mirror boxes, unless heicOrientationInExif
+    // puts it into the HEIC's EXIF block only.
+    int orientation = 0;
+    bool heicOrientationInExif = false;
+    std::vector<uint8_t> iccProfile; // embedded when not empty
+    int exifColourSpace = 0;         // EXIF 40961; 0 writes none
+    // The stored bottom-right quadrant is fully transparent (its colour stays
+    // stored under the transparency).
+    bool transparentQuadrant = false;
+    bool exifThumbnail = false; // JPEG: a 16 x 12 EXIF thumbnail of the pattern
+    bool solid = false;
+    Rgb colour{128, 128, 128};
+    int quality = 95; // JPEG and HEIC; PNG, TIFF, BMP and WEBP are lossless
+};
+
+bool writeImageFixture(const std::string &path, const ImageFixture &spec);
+
+// The stored RGBA pixels of a fixture, row by row.
+std::vector<uint8_t> fixtureRgba(const ImageFixture &spec);
+
+const char *fixtureFormatName(FixtureFormat format);
+// ".jpg", ".png", ...
+const char *fixtureExtension(FixtureFormat format);
+
+// True when libheif has an HEVC encoder here.
+bool heicEncoderAvailable();
+
+// An ICC profile shipped by a Debian package (colord-data puts its own into
+// a "colord" subfolder): "sRGB.icc", "colord/AdobeRGB1998.icc", ... Empty
+// when missing.
+std::vector<uint8_t> systemIccProfile(const std::string &relativePath);
+
 bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> readFile(const std::string &path);
 

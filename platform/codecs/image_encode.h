@@ -1,0 +1,34 @@
+#pragma once
+
+// Pixels into image files: the one in-memory encoder every path uses (JPEG,
+// or PNG for pictures with transparency), and the JPEG file writer with its
+// byte budget.
+
+#include "codecs_export.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tv::codecs {
+
+// The JPEG quality percent for a quality from 0 to 1.
+CODECS_EXPORT int jpegQualityPercent(float quality);
+
+// RGBA pixels, rows top to bottom without gaps. PNG keeps the alpha; JPEG
+// drops it. fullChroma: 4:4:4, else the default 4:2:0. Empty on failure.
+CODECS_EXPORT std::vector<uint8_t> EncodeImageToMemory(const uint8_t *rgba, uint32_t width, uint32_t height,
+                                                       bool alpha, float quality, bool fullChroma);
+
+// Quality outside (0, 1] becomes 0.95. maxBytes > 0: steps the quality down
+// (to 0.60 at the least) until the file fits, and writes the last attempt
+// even when it does not.
+CODECS_EXPORT bool EncodeRgbaJpegFile(const uint8_t *rgba, int32_t width, int32_t height, const std::string &path,
+                                      double quality, int64_t maxBytes);
+
+// Reads a raw pixel file of exactly width * height * 4 bytes and writes it
+// as JPEG. The raw file is deleted in every case.
+CODECS_EXPORT bool EncodeRawFileToJpeg(const std::string &rawPath, int32_t width, int32_t height,
+                                       const std::string &path, double quality, int64_t maxBytes);
+
+} // namespace tv::codecs
