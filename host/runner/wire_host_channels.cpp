@@ -1,6 +1,7 @@
 #include "wire_host_channels.h"
 
 #include "host/media/lr_codec_channel.h"
+#include "host/media/raw_develop_channel.h"
 #include "host/media/thumbnail_channel.h"
 #include "host/printing/printing_channel.h"
 #include "task_pool.h"
@@ -38,7 +39,7 @@ void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform
     if (wanted("lr_codec"))
         SetupLrCodecChannel(messenger, hostSlots.lrCodec, pools);
     if (wanted("raw_develop_channel"))
-        setupPendingChannel(messenger, hostSlots.rawDevelop, "raw_develop_channel");
+        SetupRawDevelopChannel(messenger, hostSlots.rawDevelop, pools);
     if (wanted("face_rects_channel"))
         setupPendingChannel(messenger, hostSlots.faceRects, "face_rects_channel");
 }
