@@ -1,18 +1,32 @@
 #pragma once
 
 #include "channels/method_channel.h"
+#include "grid_jobs.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tv::host {
 
 class TaskPools;
 
-// The printing dispatcher. Methods whose work is not built yet answer "not
-// implemented", so the app can tell them from a failed print.
-void HandlePrintingCall(const channels::MethodCall &call, channels::Reply reply, TaskPools &pools);
+using PrintingChannelOptions = GridRunOptions;
+
+// Answers an error with no details; every printing handler answers its
+// errors this way.
+void ReplyError(channels::Reply &reply, const std::string &code, const std::string &message);
+
+// The 22 method names of the printing channel, in dispatch order.
+const std::vector<std::string> &printingMethodNames();
+
+// Routes a call by its exact method name. Methods whose work is not built
+// yet answer "not implemented", so the app can tell them from a failed
+// print; so does a name that matches none (another spelling included).
+void HandlePrintingCall(const channels::MethodCall &call, channels::Reply reply, TaskPools &pools,
+                        const PrintingChannelOptions &options = {});
 
 void SetupPrintingChannel(channels::Messenger *messenger, std::unique_ptr<channels::MethodChannel> &slot,
-                          TaskPools &pools);
+                          TaskPools &pools, PrintingChannelOptions options = {});
 
 } // namespace tv::host
