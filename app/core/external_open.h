@@ -1,0 +1,34 @@
+#pragma once
+
+// Opening things outside the application: a folder (or a file shown
+// selected in its folder) in the desktop's file manager, and a link in the
+// application registered for it. Callers ignore failures; nothing here shows
+// an error.
+
+#include <QCoroTask>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace tv {
+
+// The two argument shapes callers give: {folder} opens the folder;
+// {"/select," + file} opens the file's folder with the file selected.
+struct FolderOpenRequest
+{
+    enum class Kind { showFolder, showItem };
+    Kind kind = Kind::showFolder;
+    QString path;
+};
+std::optional<FolderOpenRequest> folderOpenRequest(const QStringList &arguments);
+
+// Completes when the file manager has taken the request (or the fallback
+// opener has ended). Paths travel as file URLs, never as command-line
+// options.
+QCoro::Task<> openFolderInExplorer(QStringList arguments);
+
+// True when the platform's URL launcher reports success.
+bool openExternalUrl(const QUrl &url);
+
+} // namespace tv

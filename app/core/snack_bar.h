@@ -1,0 +1,25 @@
+#pragma once
+
+// The app-wide short message: a floating bar at the bottom of the screen's
+// window, in the screen's language direction, for four seconds. A new one
+// replaces the one showing. Screens that report an error show it in the
+// error colour.
+
+#include "app/core/clock.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace tv {
+
+enum class SnackStyle { normal, error };
+
+inline constexpr std::chrono::milliseconds kAppSnackDuration {4000};
+
+// context: any widget of the calling screen; nothing is shown when it is
+// gone or not on screen. Returns the bar, for tests.
+QWidget *showAppSnackBar(QWidget *context, const QString &text, SnackStyle style = SnackStyle::normal,
+                         Clock &clock = systemClock());
+
+} // namespace tv

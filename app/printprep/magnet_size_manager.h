@@ -1,0 +1,70 @@
+#pragma once
+
+// The one application-wide holder of the current magnet size, the user's
+// custom sizes and the cell aspect the print sidebar publishes for the
+// on-screen magnet cells. Listeners connect to changed().
+
+#include "app/core/preferences.h"
+#include "app/printprep/magnet_size.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace tv {
+
+
+
+inline constexpr const char *kCurrentMagnetSizeKey = "current_magnet_size";
+inline constexpr const char *kCustomMagnetSizesKey = "custom_magnet_sizes";
+
+class MagnetSizeManager : public QObject
+{
+    Q_OBJECT
+public:
+    MagnetSizeManager(Preferences *prefs, QObject *parent = nullptr);
+    ~MagnetSizeManager() override;
+
+    // The manager start-up made (the first one alive), or null before it.
+    static MagnetSizeManager *instance();
+
+    // Reads both preferences once; start-up awaits it before the first
+    // screen. Never notifies and never writes back.
+    QCoro::Task<> loadPreferences();
+
+    const MagnetSize &currentSize() const { return m_currentSize; }
+    const std::vector<MagnetSize> &customSizes() const { return m_customSizes; }
+    std::optional<double> cellAspect() const { return m_cellAspect; }
+
+    // The built-in sizes followed by the custom ones, each in its order.
+    std::vector<MagnetSize> allSizes() const;
+
+    // By id only: a custom size with built-in dimensions is not built-in.
+    static bool isBuiltIn(const MagnetSize &size);
+
+    // Null, NaN and values not above 0 all mean "no aspect"; a change below
+    // 0.001 is not a change, so a sidebar that republishes the same aspect
+    // on every notification does not loop.
+    void publishCellAspect(std::optional<double> aspect);
+
+    Preferences *preferences() const { return m_prefs; }
+
+signals:
+    void changed();
+
+private:
+    QPointer<Preferences> m_prefs;
+    MagnetSize m_currentSize = defaultMagnetSize();
+    std::vector<MagnetSize> m_customSizes;
+    std::optional<double> m_cellAspect;
+};
+
+// Writes the JSON texts of the custom sizes under "custom_magnet_sizes",
+// replacing the old list; false when the store refused it.
+bool storeCustomMagnetSizes(Preferences *prefs, const QStringList &jsonTexts);
+
+} // namespace tv

@@ -1,0 +1,151 @@
+#include "app/printprep/printer_info.h"
+
+namespace tv {
+
+using namespace Qt::StringLiterals;
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+
+namespace {
+
+Result<PrinterInfo> badPrinter(const QString &message)
+{
+    return ResultFailure(GeneralFailure(message, u"PARSE_ERROR"_s));
+}
+
+const EncodableValue *lookUp(const EncodableMap &map, const char *key)
+{
+    const auto it = map.find(EncodableValue(std::string(key)));
+    if (it == map.end() || it->second.isNull())
+        return nullptr;
+    return &it->second;
+}
+
+// A list key must hold a list of texts; none when missing or null, an
+// error (false) for anything else.
+bool readTextList(const EncodableMap &map, const char *key, std::optional<QStringList> &out)
+{
+    const auto *value = lookUp(map, key);
+    if (!value) {
+        out.reset();
+        return true;
+    }
+    const auto *list = value->getIf<EncodableList>();
+    if (!list)
+        return false;
+    QStringList texts;
+    for (const EncodableValue &item : *list) {
+        const auto *text = item.getIf<std::string>();
+        if (!text)
+            return false;
+        texts << QString::fromStdString(*text);
+    }
+    out = std::move(texts);
+    return true;
+}
+
+bool readBool(const EncodableMap &map, const char *key, std::optional<bool> &out)
+{
+    const auto *value = lookUp(map, key);
+    if (!value) {
+        out.reset();
+        return true;
+    }
+    const auto *flag = value->getIf<bool>();
+    if (!flag)
+        return false;
+    out = *flag;
+    return true;
+}
+
+EncodableValue toValue(const std::optional<QString> &text)
+{
+    return text ? EncodableValue(text->toStdString()) : EncodableValue();
+}
+
+EncodableValue toValue(const std::optional<QStringList> &texts)
+{
+    if (!texts)
+        return EncodableValue();
+    EncodableList list;
+    for (const QString &text : *texts)
+        list.emplace_back(text.toStdString());
+    return EncodableValue(std::move(list));
+}
+
+EncodableValue toValue(const std::optional<bool> &flag)
+{
+    return flag ? EncodableValue(*flag) : EncodableValue();
+}
+
+} // namespace
+
+Result<PrinterInfo> PrinterInfo::fromMap(const EncodableMap &map)
+{
+    PrinterInfo info;
+    const auto *name = lookUp(map, "name");
+    if (!name || !name->is<std::string>())
+        return badPrinter(u"printer has no text \"name\""_s);
+    const auto *displayName = lookUp(map, "displayName");
+    if (!displayName || !displayName->is<std::string>())
+        return badPrinter(u"printer has no text \"displayName\""_s);
+    info.name = QString::fromStdString(*name->getIf<std::string>());
+    info.displayName = QString::fromStdString(*displayName->getIf<std::string>());
+
+    std::optional<bool> flag;
+    if (!readBool(map, "isDefault", flag))
+        return badPrinter(u"printer \"isDefault\" is not a boolean"_s);
+    info.isDefault = flag.value_or(false);
+    if (!readBool(map, "isOnline", flag))
+        return badPrinter(u"printer \"isOnline\" is not a boolean"_s);
+    info.isOnline = flag.value_or(true);
+
+    if (const auto *description = lookUp(map, "description")) {
+        const auto *text = description->getIf<std::string>();
+        if (!text)
+            return badPrinter(u"printer \"description\" is not a text"_s);
+        info.description = QString::fromStdString(*text);
+    }
+
+    std::optional<QStringList> papers;
+    if (!readTextList(map, "supportedPaperSizes", papers))
+        return badPrinter(u"printer \"supportedPaperSizes\" is not a list of texts"_s);
+    if (papers)
+        info.supportedPaperSizes = *papers;
+    if (!readTextList(map, "supportedQualities", info.supportedQualities))
+        return badPrinter(u"printer \"supportedQualities\" is not a list of texts"_s);
+    if (!readTextList(map, "supportedColorModes", info.supportedColorModes))
+        return badPrinter(u"printer \"supportedColorModes\" is not a list of texts"_s);
+    if (!readBool(map, "supportsDuplex", info.supportsDuplex))
+        return badPrinter(u"printer \"supportsDuplex\" is not a boolean"_s);
+    if (!readBool(map, "supportsColor", info.supportsColor))
+        return badPrinter(u"printer \"supportsColor\" is not a boolean"_s);
+    return ResultSuccess(std::move(info));
+}
+
+std::vector<std::pair<QString, EncodableValue>> PrinterInfo::toEntries() const
+{
+    return {
+        {u"name"_s, EncodableValue(name.toStdString())},
+        {u"displayName"_s, EncodableValue(displayName.toStdString())},
+        {u"isDefault"_s, EncodableValue(isDefault)},
+        {u"isOnline"_s, EncodableValue(isOnline)},
+        {u"description"_s, toValue(description)},
+        {u"supportedPaperSizes"_s, toValue(std::optional<QStringList>(supportedPaperSizes))},
+        {u"supportedQualities"_s, toValue(supportedQualities)},
+        {u"supportedColorModes"_s, toValue(supportedColorModes)},
+        {u"supportsDuplex"_s, toValue(supportsDuplex)},
+        {u"supportsColor"_s, toValue(supportsColor)},
+    };
+}
+
+EncodableMap PrinterInfo::toMap() const
+{
+    EncodableMap map;
+    for (auto &[key, value] : toEntries())
+        map.emplace(EncodableValue(key.toStdString()), std::move(value));
+    return map;
+}
+
+} // namespace tv

@@ -1,0 +1,62 @@
+#include "app/shell/theme_settings_store.h"
+
+#include "app/core/preferences.h"
+
+namespace tv {
+
+namespace {
+const QString kThemeModeKey = QStringLiteral("theme_mode");
+}
+
+QString storedText(ThemeModeSetting mode)
+{
+    switch (mode) {
+    case ThemeModeSetting::light:
+        return QStringLiteral("light");
+    case ThemeModeSetting::dark:
+        return QStringLiteral("dark");
+    case ThemeModeSetting::system:
+        break;
+    }
+    return QStringLiteral("system");
+}
+
+QString toString(ThemeModeSetting mode)
+{
+    return QStringLiteral("ThemeModeSetting.") + storedText(mode);
+}
+
+QCoro::Task<> ThemeSettingsStore::load(Preferences *prefs)
+{
+    m_prefs = prefs;
+    readThemeMode();
+    co_return;
+}
+
+void ThemeSettingsStore::readThemeMode()
+{
+    if (!m_prefs)
+        return;
+    const auto stored = m_prefs->getString(kThemeModeKey);
+    if (!stored)
+        return;
+    if (*stored == QStringLiteral("light"))
+        m_mode = ThemeModeSetting::light;
+    else if (*stored == QStringLiteral("dark"))
+        m_mode = ThemeModeSetting::dark;
+    else
+        m_mode = ThemeModeSetting::system;
+    emit changed();
+}
+
+QCoro::Task<> ThemeSettingsStore::setThemeMode(ThemeModeSetting mode)
+{
+    if (mode == m_mode)
+        co_return;
+    m_mode = mode;
+    if (m_prefs)
+        m_prefs->setString(kThemeModeKey, storedText(mode));
+    emit changed();
+}
+
+} // namespace tv
