@@ -107,11 +107,11 @@ TEST(ImageDecode, EveryFormatEveryOrientationComesOutUpright)
             if (format == FixtureFormat::Bmp && row.orientation != 1)
                 continue;
             SCOPED_TRACE(std::string(fixtureFormatName(format)) + " orientation " + std::to_string(row.orientation));
-            ImageFixture spec;
-            spec.format = format;
-            spec.orientation = format == FixtureFormat::Bmp ? 0 : row.orientation;
+            ImageFixture recipe;
+            recipe.format = format;
+            recipe.orientation = format == FixtureFormat::Bmp ? 0 : row.orientation;
             std::string path = fixturePath(dir, "o" + std::to_string(row.orientation), format);
-            ASSERT_TRUE(writeImageFixture(path, spec));
+            ASSERT_TRUE(writeImageFixture(path, recipe));
             for (int maxEdge : {0, 32}) {
                 SCOPED_TRACE("maxEdge " + std::to_string(maxEdge));
                 DecodedImage image;
@@ -130,12 +130,12 @@ TEST(ImageDecode, HeicIgnoresExifOrientation)
     // libheif already turns the picture by the file's own boxes; an EXIF
     // orientation on top would turn it twice.
     std::string dir = makeTempDir("heic");
-    ImageFixture spec;
-    spec.format = FixtureFormat::Heic;
-    spec.orientation = 6;
-    spec.heicOrientationInExif = true;
+    ImageFixture recipe;
+    recipe.format = FixtureFormat::Heic;
+    recipe.orientation = 6;
+    recipe.heicOrientationInExif = true;
     std::string path = dir + "/exif6.heic";
-    ASSERT_TRUE(writeImageFixture(path, spec));
+    ASSERT_TRUE(writeImageFixture(path, recipe));
     DecodedImage image;
     ASSERT_TRUE(DecodeImageRgba(path, 0, image));
     expectUpright(image, kOrientations[0], 64, 48, toleranceFor(FixtureFormat::Heic));
@@ -163,13 +163,13 @@ TEST(ImageDecode, SizeLimits)
     std::string dir = makeTempDir("sizes");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
-        ImageFixture spec;
-        spec.width = row.width;
-        spec.height = row.height;
-        spec.orientation = row.orientation;
-        spec.solid = true;
+        ImageFixture recipe;
+        recipe.width = row.width;
+        recipe.height = row.height;
+        recipe.orientation = row.orientation;
+        recipe.solid = true;
         std::string path = dir + "/s.jpg";
-        ASSERT_TRUE(writeImageFixture(path, spec));
+        ASSERT_TRUE(writeImageFixture(path, recipe));
         DecodedImage image;
         ASSERT_TRUE(DecodeImageRgba(path, row.maxEdge, image));
         EXPECT_EQ(image.width, row.wantWidth);
@@ -183,19 +183,19 @@ TEST(ImageDecode, OnePixelImagesInEveryFormat)
     std::string dir = makeTempDir("one");
     for (FixtureFormat format : kAllFixtureFormats) {
         SCOPED_TRACE(fixtureFormatName(format));
-        ImageFixture spec;
-        spec.format = format;
-        spec.width = 1;
-        spec.height = 1;
-        spec.solid = true;
-        spec.colour = {200, 100, 50};
+        ImageFixture recipe;
+        recipe.format = format;
+        recipe.width = 1;
+        recipe.height = 1;
+        recipe.solid = true;
+        recipe.colour = {200, 100, 50};
         std::string path = fixturePath(dir, "one", format);
-        ASSERT_TRUE(writeImageFixture(path, spec));
+        ASSERT_TRUE(writeImageFixture(path, recipe));
         DecodedImage image;
         ASSERT_TRUE(DecodeImageRgba(path, 1, image));
         ASSERT_EQ(image.width, 1u);
         ASSERT_EQ(image.height, 1u);
-        EXPECT_TRUE(near(pixelAt(image, 0, 0), spec.colour, toleranceFor(format) + 4));
+        EXPECT_TRUE(near(pixelAt(image, 0, 0), recipe.colour, toleranceFor(format) + 4));
         EXPECT_FALSE(MakeThumbnailImage(path, 1, 1, 1.0).empty());
         EXPECT_FALSE(MakeResizedJpeg(path, 1, 0.9).empty());
     }
@@ -237,11 +237,11 @@ TEST(ImageDecode, ReductionAveragesTheAreaItCovers)
 TEST(ImageDecode, TransparentPixelsKeepTheColourStoredUnderThem)
 {
     std::string dir = makeTempDir("alpha");
-    ImageFixture spec;
-    spec.format = FixtureFormat::Png;
-    spec.transparentQuadrant = true;
+    ImageFixture recipe;
+    recipe.format = FixtureFormat::Png;
+    recipe.transparentQuadrant = true;
     std::string path = dir + "/logo.png";
-    ASSERT_TRUE(writeImageFixture(path, spec));
+    ASSERT_TRUE(writeImageFixture(path, recipe));
     DecodedImage image;
     ASSERT_TRUE(DecodeImageRgba(path, 0, image));
     auto p = pixelAt(image, 60, 40);
@@ -276,12 +276,12 @@ TEST(ImageDecode, ColourDescriptionRule)
             if (format == FixtureFormat::Png && std::string(profile.name) == "Gray.icc")
                 continue;
             SCOPED_TRACE(std::string(fixtureFormatName(format)) + " " + profile.name);
-            ImageFixture spec;
-            spec.format = format;
-            spec.iccProfile = systemIccProfile(profile.name);
-            ASSERT_FALSE(spec.iccProfile.empty());
+            ImageFixture recipe;
+            recipe.format = format;
+            recipe.iccProfile = systemIccProfile(profile.name);
+            ASSERT_FALSE(recipe.iccProfile.empty());
             std::string path = fixturePath(dir, "p", format);
-            ASSERT_TRUE(writeImageFixture(path, spec));
+            ASSERT_TRUE(writeImageFixture(path, recipe));
             DecodedImage image;
             EXPECT_EQ(DecodeImageRgba(path, 0, image), profile.decodes);
             EXPECT_EQ(image.pixels.empty(), !profile.decodes);
@@ -292,11 +292,11 @@ TEST(ImageDecode, ColourDescriptionRule)
     for (FixtureFormat format : {FixtureFormat::Jpeg, FixtureFormat::Png, FixtureFormat::Webp}) {
         for (int space : {1, 2, 0xFFFF}) {
             SCOPED_TRACE(std::string(fixtureFormatName(format)) + " EXIF colour space " + std::to_string(space));
-            ImageFixture spec;
-            spec.format = format;
-            spec.exifColourSpace = space;
+            ImageFixture recipe;
+            recipe.format = format;
+            recipe.exifColourSpace = space;
             std::string path = fixturePath(dir, "e", format);
-            ASSERT_TRUE(writeImageFixture(path, spec));
+            ASSERT_TRUE(writeImageFixture(path, recipe));
             DecodedImage image;
             EXPECT_EQ(DecodeImageRgba(path, 0, image), space == 1);
         }
@@ -319,9 +319,9 @@ TEST(ImageDecode, IccProfileBytes)
 TEST(ImageDecode, DamagedAndForeignFilesAreRefused)
 {
     std::string dir = makeTempDir("bad");
-    ImageFixture spec;
+    ImageFixture recipe;
     std::string good = dir + "/good.jpg";
-    ASSERT_TRUE(writeImageFixture(good, spec));
+    ASSERT_TRUE(writeImageFixture(good, recipe));
     std::vector<uint8_t> bytes = readFile(good);
     struct Row
     {
@@ -378,12 +378,12 @@ size_t find(const std::vector<uint8_t> &b, const char *tag, size_t from = 0)
 std::vector<uint8_t> craftedHeader(FixtureFormat format, const std::string &dir)
 {
     const uint32_t big = 65000;
-    ImageFixture spec;
-    spec.format = format;
-    spec.width = 16;
-    spec.height = 16;
+    ImageFixture recipe;
+    recipe.format = format;
+    recipe.width = 16;
+    recipe.height = 16;
     std::string path = fixturePath(dir, "seed", format);
-    if (!writeImageFixture(path, spec))
+    if (!writeImageFixture(path, recipe))
         return {};
     std::vector<uint8_t> b = readFile(path);
     switch (format) {
@@ -555,10 +555,10 @@ TEST(WriteFileAtomic, ReplacesOrLeavesEverythingAsItWas)
 TEST(DecodeToRawFile, WritesExactlyThePixelsOrNothing)
 {
     std::string dir = makeTempDir("raw");
-    ImageFixture spec;
-    spec.orientation = 6;
+    ImageFixture recipe;
+    recipe.orientation = 6;
     std::string photo = dir + "/p.jpg";
-    ASSERT_TRUE(writeImageFixture(photo, spec));
+    ASSERT_TRUE(writeImageFixture(photo, recipe));
     uint32_t w = 0, h = 0;
     std::string raw = dir + "/p.rgba";
     ASSERT_TRUE(DecodeToRawFile(photo, 0, raw, w, h));
@@ -569,9 +569,9 @@ TEST(DecodeToRawFile, WritesExactlyThePixelsOrNothing)
     EXPECT_EQ(readFile(raw), image.pixels);
     EXPECT_FALSE(exists(raw + ".tmp"));
 
-    spec.iccProfile = systemIccProfile("colord/AdobeRGB1998.icc");
+    recipe.iccProfile = systemIccProfile("colord/AdobeRGB1998.icc");
     std::string adobe = dir + "/adobe.jpg";
-    ASSERT_TRUE(writeImageFixture(adobe, spec));
+    ASSERT_TRUE(writeImageFixture(adobe, recipe));
     EXPECT_FALSE(DecodeToRawFile(adobe, 0, dir + "/adobe.rgba", w, h));
     EXPECT_FALSE(exists(dir + "/adobe.rgba"));
     EXPECT_FALSE(exists(dir + "/adobe.rgba.tmp"));
@@ -831,10 +831,10 @@ TEST(Lut3D, ThreadSplit)
 TEST(BakeLutToJpeg, BakesOrRefuses)
 {
     std::string dir = makeTempDir("bake");
-    ImageFixture spec;
-    spec.orientation = 8;
+    ImageFixture recipe;
+    recipe.orientation = 8;
     std::string photo = dir + "/p.jpg";
-    ASSERT_TRUE(writeImageFixture(photo, spec));
+    ASSERT_TRUE(writeImageFixture(photo, recipe));
     std::vector<float> lut = identityLut(9);
     std::string out = dir + "/baked.jpg";
     ASSERT_TRUE(BakeLutToJpeg(photo, lut, 9, out, 0.95));
@@ -846,9 +846,9 @@ TEST(BakeLutToJpeg, BakesOrRefuses)
     EXPECT_FALSE(BakeLutToJpeg(photo, shortLut, 9, dir + "/a.jpg", 0.95));
     EXPECT_FALSE(BakeLutToJpeg(photo, lut, 1, dir + "/b.jpg", 0.95));
     EXPECT_FALSE(BakeLutToJpeg(photo, lut, -9, dir + "/c.jpg", 0.95));
-    spec.iccProfile = systemIccProfile("colord/AdobeRGB1998.icc");
+    recipe.iccProfile = systemIccProfile("colord/AdobeRGB1998.icc");
     std::string adobe = dir + "/adobe.jpg";
-    ASSERT_TRUE(writeImageFixture(adobe, spec));
+    ASSERT_TRUE(writeImageFixture(adobe, recipe));
     EXPECT_FALSE(BakeLutToJpeg(adobe, lut, 9, dir + "/d.jpg", 0.95));
     for (const char *name : {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg", "/d.jpg.tmp"})
         EXPECT_FALSE(exists(dir + name)) << name;

@@ -26,13 +26,13 @@ constexpr Rgb kPurple {150, 40, 160};
 
 std::string solidJpeg(const std::string &folder, const std::string &name, int w, int h, Rgb colour)
 {
-    JpegFixture spec;
-    spec.width = w;
-    spec.height = h;
-    spec.solid = true;
-    spec.colour = colour;
+    JpegFixture recipe;
+    recipe.width = w;
+    recipe.height = h;
+    recipe.solid = true;
+    recipe.colour = colour;
     std::string path = folder + "/" + name;
-    EXPECT_TRUE(tv::testing::writeJpegFixture(path, spec));
+    EXPECT_TRUE(tv::testing::writeJpegFixture(path, recipe));
     return path;
 }
 

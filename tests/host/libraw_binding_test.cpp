@@ -125,12 +125,12 @@ TEST(LibRawLoading, SystemLibraryLoadsAfterAMissingProgramFolderCopy)
 TEST(LibRawBinding, ReadsWhatRawIdentifyReports)
 {
     std::string path = makeTempDir("ident") + "/photo.dng";
-    DngFixture spec;
-    spec.orientation = 6;
-    spec.previewWidth = 48;
-    spec.previewHeight = 32;
-    spec.dateTimeOriginal = "2023:07:14 18:30:05";
-    ASSERT_TRUE(writeDngFixture(path, spec));
+    DngFixture recipe;
+    recipe.orientation = 6;
+    recipe.previewWidth = 48;
+    recipe.previewHeight = 32;
+    recipe.dateTimeOriginal = "2023:07:14 18:30:05";
+    ASSERT_TRUE(writeDngFixture(path, recipe));
 
     std::string report = runTool("raw-identify -v '" + path + "' 2>&1");
     ASSERT_NE(report.find("Image size:    96 x 64"), std::string::npos) << report;
@@ -163,9 +163,9 @@ TEST(LibRawBinding, ReadsWhatRawIdentifyReports)
 TEST(LibRawBinding, BitmapPreviewGivesNoPreviewSource)
 {
     std::string path = makeTempDir("bmp") + "/photo.dng";
-    DngFixture spec;
-    spec.preview = DngPreview::Rgb;
-    ASSERT_TRUE(writeDngFixture(path, spec));
+    DngFixture recipe;
+    recipe.preview = DngPreview::Rgb;
+    ASSERT_TRUE(writeDngFixture(path, recipe));
     OpenedRaw raw(path);
     ASSERT_TRUE(raw.opened);
     auto previews = listPreviews(raw.api, raw.handle.handle);
@@ -178,9 +178,9 @@ TEST(LibRawBinding, DevelopedBitmapMatchesDcrawEmu)
 {
     std::string dir = makeTempDir("emu");
     std::string path = dir + "/photo.dng";
-    DngFixture spec;
-    spec.orientation = 6;
-    ASSERT_TRUE(writeDngFixture(path, spec));
+    DngFixture recipe;
+    recipe.orientation = 6;
+    ASSERT_TRUE(writeDngFixture(path, recipe));
     runTool("dcraw_emu -w '" + path + "' 2>&1");
     std::vector<uint8_t> ppm = readFile(path + ".ppm");
     ASSERT_FALSE(ppm.empty());
@@ -213,10 +213,10 @@ TEST(LibRawBinding, DevelopedBitmapMatchesDcrawEmu)
 TEST(DecodeToPixels, ReducesAndTurns)
 {
     std::string path = makeTempDir("dec") + "/source.jpg";
-    JpegFixture spec;
-    spec.width = 60;
-    spec.height = 40;
-    ASSERT_TRUE(writeJpegFixture(path, spec));
+    JpegFixture recipe;
+    recipe.width = 60;
+    recipe.height = 40;
+    ASSERT_TRUE(writeJpegFixture(path, recipe));
     struct Row
     {
         const char *tag;

@@ -58,16 +58,16 @@ protected:
     void SetUp() override
     {
         dir = makeTempDir("lr");
-        ImageFixture spec;
-        spec.width = 64;
-        spec.height = 48;
-        spec.orientation = 6;
+        ImageFixture recipe;
+        recipe.width = 64;
+        recipe.height = 48;
+        recipe.orientation = 6;
         photo = dir + "/photo.jpg";
-        ASSERT_TRUE(writeImageFixture(photo, spec));
-        spec.iccProfile = systemIccProfile("colord/AdobeRGB1998.icc");
-        ASSERT_FALSE(spec.iccProfile.empty()) << "colord-data is not installed";
+        ASSERT_TRUE(writeImageFixture(photo, recipe));
+        recipe.iccProfile = systemIccProfile("colord/AdobeRGB1998.icc");
+        ASSERT_FALSE(recipe.iccProfile.empty()) << "colord-data is not installed";
         adobe = dir + "/adobe.jpg";
-        ASSERT_TRUE(writeImageFixture(adobe, spec));
+        ASSERT_TRUE(writeImageFixture(adobe, recipe));
     }
 
     ChannelReply call(const std::string &method, const EncodableValue &arguments)

@@ -111,11 +111,11 @@ TEST(MediaInfoChannel, QuickMetaTurnsTheSizeForQuarterTurns)
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(orientation);
         std::string path = dir + "/o" + std::to_string(orientation) + ".jpg";
-        tv::testing::JpegFixture spec;
-        spec.width = 600;
-        spec.height = 400;
-        spec.orientation = orientation;
-        ASSERT_TRUE(tv::testing::writeJpegFixture(path, spec));
+        tv::testing::JpegFixture recipe;
+        recipe.width = 600;
+        recipe.height = 400;
+        recipe.orientation = orientation;
+        ASSERT_TRUE(tv::testing::writeJpegFixture(path, recipe));
         ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(path));
         ASSERT_TRUE(reply.isValue());
         bool quarter = orientation >= 5;
@@ -147,10 +147,10 @@ TEST(MediaInfoChannel, QuickMetaCaptureTime)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tag);
         std::string path = dir + "/d" + std::to_string(n++) + ".jpg";
-        tv::testing::JpegFixture spec;
-        spec.dateTimeOriginal = row.original;
-        spec.dateTime = row.changed;
-        ASSERT_TRUE(tv::testing::writeJpegFixture(path, spec));
+        tv::testing::JpegFixture recipe;
+        recipe.dateTimeOriginal = row.original;
+        recipe.dateTime = row.changed;
+        ASSERT_TRUE(tv::testing::writeJpegFixture(path, recipe));
         ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(path));
         ASSERT_TRUE(reply.isValue());
         const auto *captured = reply.value.find("capturedAtMillis");

@@ -164,11 +164,11 @@ protected:
 
     std::string photo(int index)
     {
-        tv::testing::JpegFixture spec;
-        spec.width = 60;
-        spec.height = 40;
+        tv::testing::JpegFixture recipe;
+        recipe.width = 60;
+        recipe.height = 40;
         std::string path = dir + "/photo" + std::to_string(index) + ".jpg";
-        EXPECT_TRUE(tv::testing::writeJpegFixture(path, spec));
+        EXPECT_TRUE(tv::testing::writeJpegFixture(path, recipe));
         return path;
     }
 
@@ -669,8 +669,8 @@ TEST(PrintingDispatch, GridMethodsThroughTheHostWiring)
 {
     tv::testing::HostHarness host;
     std::string dir = tv::testing::makeTempDir("wired");
-    tv::testing::JpegFixture spec;
-    ASSERT_TRUE(tv::testing::writeJpegFixture(dir + "/p.jpg", spec));
+    tv::testing::JpegFixture recipe;
+    ASSERT_TRUE(tv::testing::writeJpegFixture(dir + "/p.jpg", recipe));
     GridJobParams p;
     p.imagePaths = {dir + "/p.jpg"};
     p.outputPaths = {dir + "/blocking.jpg"};

@@ -54,10 +54,10 @@ protected:
     std::string dir = makeTempDir("rawdev");
     HostHarness host;
 
-    std::string raw(const std::string &name, const DngFixture &spec)
+    std::string raw(const std::string &name, const DngFixture &recipe)
     {
         std::string path = dir + "/" + name + ".dng";
-        EXPECT_TRUE(writeDngFixture(path, spec));
+        EXPECT_TRUE(writeDngFixture(path, recipe));
         return path;
     }
 };
@@ -76,7 +76,7 @@ TEST_F(RawDevelopTest, RoadsAreChosenByPreviewSizeAndProportions)
     struct Row
     {
         const char *tag;
-        DngFixture spec;
+        DngFixture recipe;
         int32_t maxLongEdge;
         int32_t minPreviewLongEdge;
         const char *source;
@@ -84,9 +84,9 @@ TEST_F(RawDevelopTest, RoadsAreChosenByPreviewSizeAndProportions)
         int height;
     };
     auto fixture = [](auto change) {
-        DngFixture spec;
-        change(spec);
-        return spec;
+        DngFixture recipe;
+        change(recipe);
+        return recipe;
     };
     const Row rows[] = {
         {"full preview", fixture([](DngFixture &) {}), 6000, 90, "preview", 96, 64},
@@ -113,7 +113,7 @@ TEST_F(RawDevelopTest, RoadsAreChosenByPreviewSizeAndProportions)
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
-        std::string path = raw("road" + std::to_string(n), row.spec);
+        std::string path = raw("road" + std::to_string(n), row.recipe);
         std::string out = dir + "/road" + std::to_string(n++) + ".jpg";
         ::testing::internal::CaptureStderr();
         ChannelReply reply = host.call(kChannel, "develop",
@@ -134,10 +134,10 @@ TEST_F(RawDevelopTest, RoadsAreChosenByPreviewSizeAndProportions)
 
 TEST_F(RawDevelopTest, PreviewRoadTurnsByTheRawFilesFlag)
 {
-    DngFixture spec;
-    spec.orientation = 6;
+    DngFixture recipe;
+    recipe.orientation = 6;
     std::string out = dir + "/turned.jpg";
-    ChannelReply reply = host.call(kChannel, "develop", EncodableValue(developArgs(raw("turned", spec), out, 6000, 90)));
+    ChannelReply reply = host.call(kChannel, "develop", EncodableValue(developArgs(raw("turned", recipe), out, 6000, 90)));
     ASSERT_EQ(at(reply.value, "source"), EncodableValue("preview"));
     tv::codecs::DecodedImage image;
     ASSERT_TRUE(tv::codecs::DecodeImageRgba(out, 0, image));
@@ -149,10 +149,10 @@ TEST_F(RawDevelopTest, PreviewRoadTurnsByTheRawFilesFlag)
 
 TEST_F(RawDevelopTest, JpegCarriesTheCamerasExif)
 {
-    DngFixture spec;
-    spec.dateTimeOriginal = "2023:07:14 18:30:05";
+    DngFixture recipe;
+    recipe.dateTimeOriginal = "2023:07:14 18:30:05";
     std::string out = dir + "/exif.jpg";
-    ChannelReply reply = host.call(kChannel, "develop", EncodableValue(developArgs(raw("exif", spec), out, 6000, 90)));
+    ChannelReply reply = host.call(kChannel, "develop", EncodableValue(developArgs(raw("exif", recipe), out, 6000, 90)));
     ASSERT_TRUE(reply.isValue());
     std::string report;
     {

@@ -54,10 +54,10 @@ Picture inspect(const ChannelReply &reply)
     return picture;
 }
 
-std::string writeFixture(const std::string &dir, const std::string &name, const ImageFixture &spec)
+std::string writeFixture(const std::string &dir, const std::string &name, const ImageFixture &recipe)
 {
-    std::string path = dir + "/" + name + fixtureExtension(spec.format);
-    EXPECT_TRUE(writeImageFixture(path, spec)) << name;
+    std::string path = dir + "/" + name + fixtureExtension(recipe.format);
+    EXPECT_TRUE(writeImageFixture(path, recipe)) << name;
     return path;
 }
 
@@ -66,12 +66,12 @@ std::string writeFixture(const std::string &dir, const std::string &name, const 
 // camera RAW file looks like to the codecs.
 std::string writeUndecodableWithPreview(const std::string &dir, int orientation)
 {
-    ImageFixture spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.orientation = orientation;
-    spec.exifThumbnail = true;
-    std::string path = writeFixture(dir, "raw" + std::to_string(orientation), spec);
+    ImageFixture recipe;
+    recipe.width = 320;
+    recipe.height = 240;
+    recipe.orientation = orientation;
+    recipe.exifThumbnail = true;
+    std::string path = writeFixture(dir, "raw" + std::to_string(orientation), recipe);
     std::vector<uint8_t> bytes = readFile(path);
     // Walk the top-level segments: the thumbnail inside APP1 has an SOF0 of
     // its own that must stay.
@@ -201,7 +201,7 @@ TEST(ThumbnailChannel, TransparencyAndColourDescriptions)
     struct Row
     {
         const char *tag;
-        ImageFixture spec;
+        ImageFixture recipe;
         Picture::Kind thumbnail;
         Picture::Kind resized;
     };
@@ -219,7 +219,7 @@ TEST(ThumbnailChannel, TransparencyAndColourDescriptions)
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
-        std::string path = writeFixture(dir, "f" + std::to_string(n++), row.spec);
+        std::string path = writeFixture(dir, "f" + std::to_string(n++), row.recipe);
         ChannelReply thumb = host.call("thumbnail_channel", "getThumbnail",
                                        args({{"path", EncodableValue(path)},
                                              {"width", EncodableValue(int32_t(50))},

@@ -187,12 +187,12 @@ TEST(ApplyWhiteBalanceMatrix, LinearLightRoundTripAndClamps)
 TEST(DevelopToRgb, BlockMeansOnAZeroToOneScale)
 {
     std::string path = makeTempDir("small") + "/wide.dng";
-    DngFixture spec;
-    spec.width = 1300;
-    spec.height = 100;
-    spec.solid = true;
-    spec.preview = DngPreview::None;
-    ASSERT_TRUE(writeDngFixture(path, spec));
+    DngFixture recipe;
+    recipe.width = 1300;
+    recipe.height = 100;
+    recipe.solid = true;
+    recipe.preview = DngPreview::None;
+    ASSERT_TRUE(writeDngFixture(path, recipe));
     SmallDevelopment small;
     ASSERT_TRUE(DevelopToRgb(GetLibRawApi(), path, std::nullopt, small));
     // Half size is 650 x 50; blocks of 650 / 320 = 2 pixels.
@@ -211,24 +211,24 @@ TEST(ComputeWhiteBalanceMatrix, FromRealDevelopments)
 
     // The camera's white balance set to exactly what 5000 K asks for: the
     // two developments agree and the matrix is the identity.
-    DngFixture spec;
-    spec.make = kTableMake;
-    spec.model = kTableModel;
+    DngFixture recipe;
+    recipe.make = kTableMake;
+    recipe.model = kTableModel;
     // Dim enough that a warmer balance clips nothing.
-    for (LinearRgb *q : {&spec.topLeft, &spec.topRight, &spec.bottomLeft, &spec.bottomRight})
+    for (LinearRgb *q : {&recipe.topLeft, &recipe.topRight, &recipe.bottomLeft, &recipe.bottomRight})
         for (double &c : *q)
             c *= 0.5;
     std::string probe = dir + "/probe.dng";
-    ASSERT_TRUE(writeDngFixture(probe, spec));
+    ASSERT_TRUE(writeDngFixture(probe, recipe));
     {
         LibRawHandle raw(api, api.init(0));
         ASSERT_EQ(api.open(raw.handle, probe.c_str()), 0);
         auto mul = whiteBalanceMultipliers(raw.handle->color.cam_xyz, raw.handle->idata.colors, 5000, 0);
         ASSERT_TRUE(mul);
-        spec.asShotNeutral = {1.0 / (*mul)[0], 1.0, 1.0 / (*mul)[2]};
+        recipe.asShotNeutral = {1.0 / (*mul)[0], 1.0, 1.0 / (*mul)[2]};
     }
     std::string matched = dir + "/matched.dng";
-    ASSERT_TRUE(writeDngFixture(matched, spec));
+    ASSERT_TRUE(writeDngFixture(matched, recipe));
     auto identity = ComputeWhiteBalanceMatrix(api, matched, 5000, 0);
     ASSERT_TRUE(identity);
     expectMatrixNear(*identity, kIdentity, 0.01);
@@ -239,7 +239,7 @@ TEST(ComputeWhiteBalanceMatrix, FromRealDevelopments)
     EXPECT_GT((*tungsten)[8], 1.05 * (*tungsten)[0]);
 
     // Nearly black: fewer than 50 usable pixels.
-    DngFixture dark = spec;
+    DngFixture dark = recipe;
     dark.solid = true;
     dark.topLeft = {0.002, 0.002, 0.002};
     std::string darkPath = dir + "/dark.dng";

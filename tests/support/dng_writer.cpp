@@ -127,25 +127,25 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-const LinearRgb &sceneAt(const DngFixture &spec, int x, int y)
+const LinearRgb &sceneAt(const DngFixture &recipe, int x, int y)
 {
-    if (spec.solid)
-        return spec.topLeft;
-    bool right = x >= spec.width / 2;
-    bool bottom = y >= spec.height / 2;
-    return bottom ? (right ? spec.bottomRight : spec.bottomLeft) : (right ? spec.topRight : spec.topLeft);
+    if (recipe.solid)
+        return recipe.topLeft;
+    bool right = x >= recipe.width / 2;
+    bool bottom = y >= recipe.height / 2;
+    return bottom ? (right ? recipe.bottomRight : recipe.bottomLeft) : (right ? recipe.topRight : recipe.topLeft);
 }
 
 // RGGB: red on even rows and columns, blue on odd ones, green between.
-std::vector<uint8_t> bayerStrip(const DngFixture &spec)
+std::vector<uint8_t> bayerStrip(const DngFixture &recipe)
 {
     std::vector<uint8_t> out;
-    out.reserve(size_t(spec.width) * spec.height * 2);
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
+    out.reserve(size_t(recipe.width) * recipe.height * 2);
+    for (int y = 0; y < recipe.height; ++y) {
+        for (int x = 0; x < recipe.width; ++x) {
             int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
-            double linear = std::clamp(sceneAt(spec, x, y)[size_t(channel)], 0.0, 1.0);
-            auto v = uint16_t(std::lround(linear * spec.whiteLevel));
+            double linear = std::clamp(sceneAt(recipe, x, y)[size_t(channel)], 0.0, 1.0);
+            auto v = uint16_t(std::lround(linear * recipe.whiteLevel));
             out.push_back(uint8_t(v));
             out.push_back(uint8_t(v >> 8));
         }
@@ -153,13 +153,13 @@ std::vector<uint8_t> bayerStrip(const DngFixture &spec)
     return out;
 }
 
-bool previewStrip(const DngFixture &spec, const std::string &dngPath, std::vector<uint8_t> &out)
+bool previewStrip(const DngFixture &recipe, const std::string &dngPath, std::vector<uint8_t> &out)
 {
-    if (spec.preview == DngPreview::Rgb) {
+    if (recipe.preview == DngPreview::Rgb) {
         ImageFixture image;
         image.format = FixtureFormat::Png;
-        image.width = spec.previewWidth;
-        image.height = spec.previewHeight;
+        image.width = recipe.previewWidth;
+        image.height = recipe.previewHeight;
         std::vector<uint8_t> rgba = fixtureRgba(image);
         out.clear();
         for (size_t i = 0; i < rgba.size(); i += 4)
@@ -167,8 +167,8 @@ bool previewStrip(const DngFixture &spec, const std::string &dngPath, std::vecto
         return true;
     }
     JpegFixture jpeg;
-    jpeg.width = spec.previewWidth;
-    jpeg.height = spec.previewHeight;
+    jpeg.width = recipe.previewWidth;
+    jpeg.height = recipe.previewHeight;
     std::string tmp = dngPath + ".preview.jpg";
     bool written = writeJpegFixture(tmp, jpeg);
     out = written ? readFile(tmp) : std::vector<uint8_t>();
@@ -178,73 +178,73 @@ bool previewStrip(const DngFixture &spec, const std::string &dngPath, std::vecto
 
 } // namespace
 
-bool writeDngFixture(const std::string &path, const DngFixture &spec)
+bool writeDngFixture(const std::string &path, const DngFixture &recipe)
 {
     TiffBuilder tiff;
 
     std::vector<uint8_t> preview;
-    bool hasPreview = spec.preview != DngPreview::None;
-    if (hasPreview && !previewStrip(spec, path, preview))
+    bool hasPreview = recipe.preview != DngPreview::None;
+    if (hasPreview && !previewStrip(recipe, path, preview))
         return false;
     uint32_t previewAt = hasPreview ? tiff.appendBlock(preview) : 0;
 
-    std::vector<uint8_t> raw = bayerStrip(spec);
+    std::vector<uint8_t> raw = bayerStrip(recipe);
     uint32_t rawCount = uint32_t(raw.size());
-    if (spec.truncateRaw)
+    if (recipe.truncateRaw)
         raw.resize(raw.size() / 4);
     // The raw strip goes last in the file so that a truncated one really
     // runs into the end of the file.
     TiffBuilder::Ifd rawIfd;
     rawIfd.longs(254, {0});
-    rawIfd.longs(256, {uint32_t(spec.width)});
-    rawIfd.longs(257, {uint32_t(spec.height)});
+    rawIfd.longs(256, {uint32_t(recipe.width)});
+    rawIfd.longs(257, {uint32_t(recipe.height)});
     rawIfd.shorts(258, {16});
     rawIfd.shorts(259, {1});
     rawIfd.shorts(262, {32803});
     rawIfd.shorts(277, {1});
-    rawIfd.longs(278, {uint32_t(spec.height)});
+    rawIfd.longs(278, {uint32_t(recipe.height)});
     rawIfd.longs(279, {rawCount});
     rawIfd.shorts(284, {1});
     rawIfd.shorts(33421, {2, 2});
     rawIfd.bytes(33422, {0, 1, 1, 2});
-    rawIfd.longs(50717, {uint32_t(spec.whiteLevel)});
+    rawIfd.longs(50717, {uint32_t(recipe.whiteLevel)});
 
     uint32_t exifAt = 0;
-    if (!spec.dateTimeOriginal.empty()) {
+    if (!recipe.dateTimeOriginal.empty()) {
         TiffBuilder::Ifd exif;
-        exif.ascii(36867, spec.dateTimeOriginal);
+        exif.ascii(36867, recipe.dateTimeOriginal);
         exifAt = tiff.appendIfd(exif);
     }
 
     TiffBuilder::Ifd ifd0;
     if (hasPreview) {
         ifd0.longs(254, {1});
-        ifd0.longs(256, {uint32_t(spec.previewWidth)});
-        ifd0.longs(257, {uint32_t(spec.previewHeight)});
+        ifd0.longs(256, {uint32_t(recipe.previewWidth)});
+        ifd0.longs(257, {uint32_t(recipe.previewHeight)});
         ifd0.shorts(258, {8, 8, 8});
-        ifd0.shorts(259, {uint16_t(spec.preview == DngPreview::Jpeg ? 7 : 1)});
-        ifd0.shorts(262, {uint16_t(spec.preview == DngPreview::Jpeg ? 6 : 2)});
+        ifd0.shorts(259, {uint16_t(recipe.preview == DngPreview::Jpeg ? 7 : 1)});
+        ifd0.shorts(262, {uint16_t(recipe.preview == DngPreview::Jpeg ? 6 : 2)});
         ifd0.longs(273, {previewAt});
         ifd0.shorts(277, {3});
-        ifd0.longs(278, {uint32_t(spec.previewHeight)});
+        ifd0.longs(278, {uint32_t(recipe.previewHeight)});
         ifd0.longs(279, {uint32_t(preview.size())});
         ifd0.shorts(284, {1});
     }
-    if (!spec.make.empty())
-        ifd0.ascii(271, spec.make);
-    if (!spec.model.empty())
-        ifd0.ascii(272, spec.model);
-    if (spec.orientation)
-        ifd0.shorts(274, {uint16_t(spec.orientation)});
-    if (!spec.dateTime.empty())
-        ifd0.ascii(306, spec.dateTime);
+    if (!recipe.make.empty())
+        ifd0.ascii(271, recipe.make);
+    if (!recipe.model.empty())
+        ifd0.ascii(272, recipe.model);
+    if (recipe.orientation)
+        ifd0.shorts(274, {uint16_t(recipe.orientation)});
+    if (!recipe.dateTime.empty())
+        ifd0.ascii(306, recipe.dateTime);
     if (exifAt)
         ifd0.longs(34665, {exifAt});
     ifd0.bytes(50706, {1, 4, 0, 0});
     ifd0.bytes(50707, {1, 1, 0, 0});
-    ifd0.ascii(50708, spec.make + " " + spec.model);
-    ifd0.rationals(50721, {spec.colorMatrix.begin(), spec.colorMatrix.end()}, true);
-    ifd0.rationals(50728, {spec.asShotNeutral.begin(), spec.asShotNeutral.end()}, false);
+    ifd0.ascii(50708, recipe.make + " " + recipe.model);
+    ifd0.rationals(50721, {recipe.colorMatrix.begin(), recipe.colorMatrix.end()}, true);
+    ifd0.rationals(50728, {recipe.asShotNeutral.begin(), recipe.asShotNeutral.end()}, false);
     ifd0.shorts(50778, {21});
 
     // IFD0 points at the raw IFD and the raw IFD at its strip, which comes

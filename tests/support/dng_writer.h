@@ -44,6 +44,6 @@ struct DngFixture
     bool truncateRaw = false;
 };
 
-bool writeDngFixture(const std::string &path, const DngFixture &spec);
+bool writeDngFixture(const std::string &path, const DngFixture &recipe);
 
 } // namespace tv::testing

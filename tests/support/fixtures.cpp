@@ -8,18 +8,18 @@
 
 namespace tv::testing {
 
-std::vector<uint8_t> fixturePixels(const JpegFixture &spec)
+std::vector<uint8_t> fixturePixels(const JpegFixture &recipe)
 {
-    std::vector<uint8_t> rgb(size_t(spec.width) * spec.height * 3);
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
-            Rgb c = spec.colour;
-            if (!spec.solid) {
-                bool right = x >= spec.width / 2;
-                bool bottom = y >= spec.height / 2;
+    std::vector<uint8_t> rgb(size_t(recipe.width) * recipe.height * 3);
+    for (int y = 0; y < recipe.height; ++y) {
+        for (int x = 0; x < recipe.width; ++x) {
+            Rgb c = recipe.colour;
+            if (!recipe.solid) {
+                bool right = x >= recipe.width / 2;
+                bool bottom = y >= recipe.height / 2;
                 c = bottom ? (right ? kBottomRight : kBottomLeft) : (right ? kTopRight : kTopLeft);
             }
-            uint8_t *p = &rgb[(size_t(y) * spec.width + x) * 3];
+            uint8_t *p = &rgb[(size_t(y) * recipe.width + x) * 3];
             p[0] = c[0];
             p[1] = c[1];
             p[2] = c[2];
@@ -41,33 +41,33 @@ std::vector<uint8_t> readFile(const std::string &path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-bool writeJpegFixture(const std::string &path, const JpegFixture &spec)
+bool writeJpegFixture(const std::string &path, const JpegFixture &recipe)
 {
-    std::vector<uint8_t> rgb = fixturePixels(spec);
+    std::vector<uint8_t> rgb = fixturePixels(recipe);
     tjhandle tj = tjInitCompress();
     if (!tj)
         return false;
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
-    int rc = tjCompress2(tj, rgb.data(), spec.width, 0, spec.height, TJPF_RGB, &jpeg, &size, TJSAMP_444,
-                         spec.quality, TJFLAG_ACCURATEDCT);
+    int rc = tjCompress2(tj, rgb.data(), recipe.width, 0, recipe.height, TJPF_RGB, &jpeg, &size, TJSAMP_444,
+                         recipe.quality, TJFLAG_ACCURATEDCT);
     bool ok = rc == 0 && writeFile(path, std::vector<uint8_t>(jpeg, jpeg + size));
     tjFree(jpeg);
     tjDestroy(tj);
     if (!ok)
         return false;
-    if (spec.orientation == 0 && spec.dateTimeOriginal.empty() && spec.dateTime.empty())
+    if (recipe.orientation == 0 && recipe.dateTimeOriginal.empty() && recipe.dateTime.empty())
         return true;
     try {
         auto image = Exiv2::ImageFactory::open(path);
         image->readMetadata();
         Exiv2::ExifData &exif = image->exifData();
-        if (spec.orientation)
-            exif["Exif.Image.Orientation"] = uint16_t(spec.orientation);
-        if (!spec.dateTime.empty())
-            exif["Exif.Image.DateTime"] = spec.dateTime;
-        if (!spec.dateTimeOriginal.empty())
-            exif["Exif.Photo.DateTimeOriginal"] = spec.dateTimeOriginal;
+        if (recipe.orientation)
+            exif["Exif.Image.Orientation"] = uint16_t(recipe.orientation);
+        if (!recipe.dateTime.empty())
+            exif["Exif.Image.DateTime"] = recipe.dateTime;
+        if (!recipe.dateTimeOriginal.empty())
+            exif["Exif.Photo.DateTimeOriginal"] = recipe.dateTimeOriginal;
         image->writeMetadata();
     } catch (const std::exception &) {
         return false;
@@ -92,14 +92,14 @@ namespace tv::testing {
 
 namespace {
 
-JpegFixture asJpegFixture(const ImageFixture &spec)
+JpegFixture asJpegFixture(const ImageFixture &recipe)
 {
     JpegFixture jpeg;
-    jpeg.width = spec.width;
-    jpeg.height = spec.height;
-    jpeg.solid = spec.solid;
-    jpeg.colour = spec.colour;
-    jpeg.quality = spec.quality;
+    jpeg.width = recipe.width;
+    jpeg.height = recipe.height;
+    jpeg.solid = recipe.solid;
+    jpeg.colour = recipe.colour;
+    jpeg.quality = recipe.quality;
     return jpeg;
 }
 
@@ -153,22 +153,22 @@ std::vector<uint8_t> withIccSegments(const std::vector<uint8_t> &jpeg, const std
     return out;
 }
 
-bool writeJpeg(const std::string &path, const ImageFixture &spec)
+bool writeJpeg(const std::string &path, const ImageFixture &recipe)
 {
-    if (spec.transparentQuadrant)
+    if (recipe.transparentQuadrant)
         return false;
-    JpegFixture jpeg = asJpegFixture(spec);
-    jpeg.orientation = spec.orientation;
+    JpegFixture jpeg = asJpegFixture(recipe);
+    jpeg.orientation = recipe.orientation;
     if (!writeJpegFixture(path, jpeg))
         return false;
-    if (spec.exifColourSpace || spec.exifThumbnail) {
+    if (recipe.exifColourSpace || recipe.exifThumbnail) {
         try {
             auto image = Exiv2::ImageFactory::open(path);
             image->readMetadata();
             Exiv2::ExifData &exif = image->exifData();
-            if (spec.exifColourSpace)
-                exif["Exif.Photo.ColorSpace"] = uint16_t(spec.exifColourSpace);
-            if (spec.exifThumbnail) {
+            if (recipe.exifColourSpace)
+                exif["Exif.Photo.ColorSpace"] = uint16_t(recipe.exifColourSpace);
+            if (recipe.exifThumbnail) {
                 JpegFixture small = jpeg;
                 small.width = 16;
                 small.height = 12;
@@ -180,9 +180,9 @@ bool writeJpeg(const std::string &path, const ImageFixture &spec)
             return false;
         }
     }
-    if (spec.iccProfile.empty())
+    if (recipe.iccProfile.empty())
         return true;
-    return writeFile(path, withIccSegments(readFile(path), spec.iccProfile));
+    return writeFile(path, withIccSegments(readFile(path), recipe.iccProfile));
 }
 
 void pngFail(png_structp png, png_const_charp)
@@ -190,28 +190,28 @@ void pngFail(png_structp png, png_const_charp)
     png_longjmp(png, 1);
 }
 
-bool writePngRows(png_structp png, png_infop info, FILE *file, const ImageFixture &spec,
+bool writePngRows(png_structp png, png_infop info, FILE *file, const ImageFixture &recipe,
                   const std::vector<uint8_t> *rgba, const std::vector<uint8_t> *exif)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, uint32_t(spec.width), uint32_t(spec.height), 8,
-                 spec.transparentQuadrant ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, uint32_t(recipe.width), uint32_t(recipe.height), 8,
+                 recipe.transparentQuadrant ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.iccProfile.empty())
-        png_set_iCCP(png, info, "icc", 0, spec.iccProfile.data(), png_uint_32(spec.iccProfile.size()));
+    if (!recipe.iccProfile.empty())
+        png_set_iCCP(png, info, "icc", 0, recipe.iccProfile.data(), png_uint_32(recipe.iccProfile.size()));
     if (!exif->empty())
         png_set_eXIf_1(png, info, png_uint_32(exif->size()), const_cast<png_bytep>(exif->data()));
     png_write_info(png, info);
-    std::vector<uint8_t> row(size_t(spec.width) * 4);
-    for (int y = 0; y < spec.height; ++y) {
-        const uint8_t *src = rgba->data() + size_t(y) * spec.width * 4;
-        if (spec.transparentQuadrant) {
+    std::vector<uint8_t> row(size_t(recipe.width) * 4);
+    for (int y = 0; y < recipe.height; ++y) {
+        const uint8_t *src = rgba->data() + size_t(y) * recipe.width * 4;
+        if (recipe.transparentQuadrant) {
             png_write_row(png, const_cast<png_bytep>(src));
             continue;
         }
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < recipe.width; ++x)
             std::memcpy(&row[size_t(x) * 3], src + size_t(x) * 4, 3);
         png_write_row(png, row.data());
     }
@@ -219,53 +219,53 @@ bool writePngRows(png_structp png, png_infop info, FILE *file, const ImageFixtur
     return true;
 }
 
-bool writePng(const std::string &path, const ImageFixture &spec)
+bool writePng(const std::string &path, const ImageFixture &recipe)
 {
-    std::vector<uint8_t> rgba = fixtureRgba(spec);
+    std::vector<uint8_t> rgba = fixtureRgba(recipe);
     std::vector<uint8_t> exif;
-    if (spec.orientation || spec.exifColourSpace)
-        exif = exifBlock(spec.orientation, spec.exifColourSpace);
+    if (recipe.orientation || recipe.exifColourSpace)
+        exif = exifBlock(recipe.orientation, recipe.exifColourSpace);
     FILE *file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = info && writePngRows(png, info, file, spec, &rgba, &exif);
+    bool ok = info && writePngRows(png, info, file, recipe, &rgba, &exif);
     png_destroy_write_struct(&png, info ? &info : nullptr);
     ok = std::fclose(file) == 0 && ok;
     return ok;
 }
 
-bool writeTiff(const std::string &path, const ImageFixture &spec)
+bool writeTiff(const std::string &path, const ImageFixture &recipe)
 {
-    if (spec.exifColourSpace)
+    if (recipe.exifColourSpace)
         return false;
-    std::vector<uint8_t> rgba = fixtureRgba(spec);
+    std::vector<uint8_t> rgba = fixtureRgba(recipe);
     TIFF *tif = TIFFOpen(path.c_str(), "w");
     if (!tif)
         return false;
-    int channels = spec.transparentQuadrant ? 4 : 3;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(spec.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(spec.height));
+    int channels = recipe.transparentQuadrant ? 4 : 3;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(recipe.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(recipe.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
-    if (spec.transparentQuadrant) {
+    if (recipe.transparentQuadrant) {
         uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    if (spec.orientation)
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(spec.orientation));
-    if (!spec.iccProfile.empty())
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(spec.iccProfile.size()), spec.iccProfile.data());
-    std::vector<uint8_t> row(size_t(spec.width) * channels);
+    if (recipe.orientation)
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(recipe.orientation));
+    if (!recipe.iccProfile.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(recipe.iccProfile.size()), recipe.iccProfile.data());
+    std::vector<uint8_t> row(size_t(recipe.width) * channels);
     bool ok = true;
-    for (int y = 0; y < spec.height && ok; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
-            const uint8_t *src = &rgba[(size_t(y) * spec.width + x) * 4];
+    for (int y = 0; y < recipe.height && ok; ++y) {
+        for (int x = 0; x < recipe.width; ++x) {
+            const uint8_t *src = &rgba[(size_t(y) * recipe.width + x) * 4];
             uint8_t *dst = &row[size_t(x) * channels];
             std::memcpy(dst, src, size_t(channels));
             if (channels == 4 && src[3] == 0)
@@ -289,13 +289,13 @@ void put32(std::vector<uint8_t> &out, uint32_t v)
     put16(out, v >> 16);
 }
 
-bool writeBmp(const std::string &path, const ImageFixture &spec)
+bool writeBmp(const std::string &path, const ImageFixture &recipe)
 {
-    if (spec.orientation || !spec.iccProfile.empty() || spec.exifColourSpace || spec.transparentQuadrant)
+    if (recipe.orientation || !recipe.iccProfile.empty() || recipe.exifColourSpace || recipe.transparentQuadrant)
         return false;
-    std::vector<uint8_t> rgba = fixtureRgba(spec);
-    uint32_t stride = (uint32_t(spec.width) * 3 + 3) & ~3u;
-    uint32_t dataSize = stride * uint32_t(spec.height);
+    std::vector<uint8_t> rgba = fixtureRgba(recipe);
+    uint32_t stride = (uint32_t(recipe.width) * 3 + 3) & ~3u;
+    uint32_t dataSize = stride * uint32_t(recipe.height);
     std::vector<uint8_t> out;
     out.push_back('B');
     out.push_back('M');
@@ -303,8 +303,8 @@ bool writeBmp(const std::string &path, const ImageFixture &spec)
     put32(out, 0);
     put32(out, 54);
     put32(out, 40);
-    put32(out, uint32_t(spec.width));
-    put32(out, uint32_t(spec.height)); // bottom-up
+    put32(out, uint32_t(recipe.width));
+    put32(out, uint32_t(recipe.height)); // bottom-up
     put16(out, 1);
     put16(out, 24);
     put32(out, 0);
@@ -313,45 +313,45 @@ bool writeBmp(const std::string &path, const ImageFixture &spec)
     put32(out, 2835);
     put32(out, 0);
     put32(out, 0);
-    for (int y = spec.height - 1; y >= 0; --y) {
-        for (int x = 0; x < spec.width; ++x) {
-            const uint8_t *p = &rgba[(size_t(y) * spec.width + x) * 4];
+    for (int y = recipe.height - 1; y >= 0; --y) {
+        for (int x = 0; x < recipe.width; ++x) {
+            const uint8_t *p = &rgba[(size_t(y) * recipe.width + x) * 4];
             out.push_back(p[2]);
             out.push_back(p[1]);
             out.push_back(p[0]);
         }
-        for (uint32_t pad = uint32_t(spec.width) * 3; pad < stride; ++pad)
+        for (uint32_t pad = uint32_t(recipe.width) * 3; pad < stride; ++pad)
             out.push_back(0);
     }
     return writeFile(path, out);
 }
 
-bool writeWebp(const std::string &path, const ImageFixture &spec)
+bool writeWebp(const std::string &path, const ImageFixture &recipe)
 {
-    std::vector<uint8_t> rgba = fixtureRgba(spec);
+    std::vector<uint8_t> rgba = fixtureRgba(recipe);
     uint8_t *encoded = nullptr;
-    size_t size = spec.transparentQuadrant
-        ? WebPEncodeLosslessRGBA(rgba.data(), spec.width, spec.height, spec.width * 4, &encoded)
-        : WebPEncodeLosslessRGB(fixturePixels(asJpegFixture(spec)).data(), spec.width, spec.height, spec.width * 3,
+    size_t size = recipe.transparentQuadrant
+        ? WebPEncodeLosslessRGBA(rgba.data(), recipe.width, recipe.height, recipe.width * 4, &encoded)
+        : WebPEncodeLosslessRGB(fixturePixels(asJpegFixture(recipe)).data(), recipe.width, recipe.height, recipe.width * 3,
                                 &encoded);
     if (!size)
         return false;
     std::vector<uint8_t> bytes(encoded, encoded + size);
     WebPFree(encoded);
-    if (spec.iccProfile.empty() && !spec.orientation && !spec.exifColourSpace)
+    if (recipe.iccProfile.empty() && !recipe.orientation && !recipe.exifColourSpace)
         return writeFile(path, bytes);
     WebPData image{bytes.data(), bytes.size()};
     WebPMux *mux = WebPMuxCreate(&image, 1);
     if (!mux)
         return false;
     bool ok = true;
-    if (!spec.iccProfile.empty()) {
-        WebPData icc{spec.iccProfile.data(), spec.iccProfile.size()};
+    if (!recipe.iccProfile.empty()) {
+        WebPData icc{recipe.iccProfile.data(), recipe.iccProfile.size()};
         ok = WebPMuxSetChunk(mux, "ICCP", &icc, 1) == WEBP_MUX_OK;
     }
     std::vector<uint8_t> exif;
-    if (ok && (spec.orientation || spec.exifColourSpace)) {
-        exif = exifBlock(spec.orientation, spec.exifColourSpace);
+    if (ok && (recipe.orientation || recipe.exifColourSpace)) {
+        exif = exifBlock(recipe.orientation, recipe.exifColourSpace);
         WebPData chunk{exif.data(), exif.size()};
         ok = WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK;
     }
@@ -364,46 +364,46 @@ bool writeWebp(const std::string &path, const ImageFixture &spec)
     return ok;
 }
 
-bool writeHeic(const std::string &path, const ImageFixture &spec)
+bool writeHeic(const std::string &path, const ImageFixture &recipe)
 {
     if (!heicEncoderAvailable())
         return false;
-    std::vector<uint8_t> rgba = fixtureRgba(spec);
+    std::vector<uint8_t> rgba = fixtureRgba(recipe);
     heif_context *ctx = heif_context_alloc();
     heif_encoder *encoder = nullptr;
     heif_image *image = nullptr;
     heif_encoding_options *options = heif_encoding_options_alloc();
     bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok;
     if (ok) {
-        heif_encoder_set_lossy_quality(encoder, spec.quality);
-        ok = heif_image_create(spec.width, spec.height, heif_colorspace_RGB,
-                               spec.transparentQuadrant ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+        heif_encoder_set_lossy_quality(encoder, recipe.quality);
+        ok = heif_image_create(recipe.width, recipe.height, heif_colorspace_RGB,
+                               recipe.transparentQuadrant ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                                &image)
                  .code
             == heif_error_Ok;
     }
     if (ok)
-        ok = heif_image_add_plane(image, heif_channel_interleaved, spec.width, spec.height, 8).code == heif_error_Ok;
+        ok = heif_image_add_plane(image, heif_channel_interleaved, recipe.width, recipe.height, 8).code == heif_error_Ok;
     if (ok) {
         int stride = 0;
         uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        int channels = spec.transparentQuadrant ? 4 : 3;
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x)
-                std::memcpy(plane + size_t(y) * stride + size_t(x) * channels, &rgba[(size_t(y) * spec.width + x) * 4],
+        int channels = recipe.transparentQuadrant ? 4 : 3;
+        for (int y = 0; y < recipe.height; ++y) {
+            for (int x = 0; x < recipe.width; ++x)
+                std::memcpy(plane + size_t(y) * stride + size_t(x) * channels, &rgba[(size_t(y) * recipe.width + x) * 4],
                             size_t(channels));
         }
-        if (!spec.iccProfile.empty())
-            ok = heif_image_set_raw_color_profile(image, "prof", spec.iccProfile.data(), spec.iccProfile.size()).code
+        if (!recipe.iccProfile.empty())
+            ok = heif_image_set_raw_color_profile(image, "prof", recipe.iccProfile.data(), recipe.iccProfile.size()).code
                 == heif_error_Ok;
     }
-    if (ok && spec.orientation && !spec.heicOrientationInExif)
-        options->image_orientation = heif_orientation(spec.orientation);
+    if (ok && recipe.orientation && !recipe.heicOrientationInExif)
+        options->image_orientation = heif_orientation(recipe.orientation);
     heif_image_handle *handle = nullptr;
     if (ok)
         ok = heif_context_encode_image(ctx, image, encoder, options, &handle).code == heif_error_Ok;
-    if (ok && ((spec.orientation && spec.heicOrientationInExif) || spec.exifColourSpace)) {
-        std::vector<uint8_t> exif = exifBlock(spec.heicOrientationInExif ? spec.orientation : 0, spec.exifColourSpace);
+    if (ok && ((recipe.orientation && recipe.heicOrientationInExif) || recipe.exifColourSpace)) {
+        std::vector<uint8_t> exif = exifBlock(recipe.heicOrientationInExif ? recipe.orientation : 0, recipe.exifColourSpace);
         ok = heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size())).code == heif_error_Ok;
     }
     if (ok)
@@ -421,15 +421,15 @@ bool writeHeic(const std::string &path, const ImageFixture &spec)
 
 } // namespace
 
-std::vector<uint8_t> fixtureRgba(const ImageFixture &spec)
+std::vector<uint8_t> fixtureRgba(const ImageFixture &recipe)
 {
-    std::vector<uint8_t> rgb = fixturePixels(asJpegFixture(spec));
-    std::vector<uint8_t> rgba(size_t(spec.width) * spec.height * 4);
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
-            size_t i = size_t(y) * spec.width + x;
+    std::vector<uint8_t> rgb = fixturePixels(asJpegFixture(recipe));
+    std::vector<uint8_t> rgba(size_t(recipe.width) * recipe.height * 4);
+    for (int y = 0; y < recipe.height; ++y) {
+        for (int x = 0; x < recipe.width; ++x) {
+            size_t i = size_t(y) * recipe.width + x;
             std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
-            bool hidden = spec.transparentQuadrant && x >= spec.width / 2 && y >= spec.height / 2;
+            bool hidden = recipe.transparentQuadrant && x >= recipe.width / 2 && y >= recipe.height / 2;
             rgba[i * 4 + 3] = hidden ? 0 : 255;
         }
     }
@@ -484,21 +484,21 @@ std::vector<uint8_t> systemIccProfile(const std::string &relativePath)
     return readFile("/usr/share/color/icc/" + relativePath);
 }
 
-bool writeImageFixture(const std::string &path, const ImageFixture &spec)
+bool writeImageFixture(const std::string &path, const ImageFixture &recipe)
 {
-    switch (spec.format) {
+    switch (recipe.format) {
     case FixtureFormat::Jpeg:
-        return writeJpeg(path, spec);
+        return writeJpeg(path, recipe);
     case FixtureFormat::Png:
-        return writePng(path, spec);
+        return writePng(path, recipe);
     case FixtureFormat::Tiff:
-        return writeTiff(path, spec);
+        return writeTiff(path, recipe);
     case FixtureFormat::Bmp:
-        return writeBmp(path, spec);
+        return writeBmp(path, recipe);
     case FixtureFormat::Webp:
-        return writeWebp(path, spec);
+        return writeWebp(path, recipe);
     case FixtureFormat::Heic:
-        return writeHeic(path, spec);
+        return writeHeic(path, recipe);
     }
     return false;
 }

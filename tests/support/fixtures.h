@@ -32,10 +32,10 @@ struct JpegFixture
 };
 
 // The stored RGB pixels of a fixture, row by row.
-std::vector<uint8_t> fixturePixels(const JpegFixture &spec);
+std::vector<uint8_t> fixturePixels(const JpegFixture &recipe);
 
 // Writes the JPEG (4:4:4, so colours stay clean) and its EXIF block.
-bool writeJpegFixture(const std::string &path, const JpegFixture &spec);
+bool writeJpegFixture(const std::string &path, const JpegFixture &recipe);
 
 enum class FixtureFormat { Jpeg, Png, Tiff, Bmp, Webp, Heic };
 
@@ -68,10 +68,10 @@ struct ImageFixture
     int quality = 95; // JPEG and HEIC; PNG, TIFF, BMP and WEBP are lossless
 };
 
-bool writeImageFixture(const std::string &path, const ImageFixture &spec);
+bool writeImageFixture(const std::string &path, const ImageFixture &recipe);
 
 // The stored RGBA pixels of a fixture, row by row.
-std::vector<uint8_t> fixtureRgba(const ImageFixture &spec);
+std::vector<uint8_t> fixtureRgba(const ImageFixture &recipe);
 
 const char *fixtureFormatName(FixtureFormat format);
 // ".jpg", ".png", ...
