@@ -6,7 +6,10 @@
 // pages, on all cores. Targets: cold within 1.5x of the floor, warm at least
 // 4x faster than cold.
 //
-// Usage: loomcell_bench [data folder]   (photos are generated once and kept)
+// Usage: loomcell_bench [data folder [runs]]   (photos are generated once and
+// kept). Each figure is the best of `runs` (default 3), each run with a new
+// server: on a machine shared with other work a single run measures the
+// neighbours as much as the composer.
 
 #include "composer_process.h"
 #include "grid_config_writer.h"
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -126,6 +130,7 @@ tjscalingfactor scaleFor(int cellW, int cellH)
 int main(int argc, char **argv)
 {
     std::string dir = argc > 1 ? argv[1] : (std::filesystem::temp_directory_path() / "loomcell-bench").string();
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::filesystem::create_directories(dir);
     std::printf("generating photos in %s ...\n", dir.c_str());
     std::vector<std::string> photos = ensurePhotos(dir);
@@ -161,20 +166,29 @@ int main(int argc, char **argv)
         std::string config = dir + "/job_" + std::to_string(dpi) + ".txt";
         writeGridConfig(config, fixture);
 
-        ComposerServer server;
-        std::string reply;
-        auto t0 = Clock::now();
-        server.send(config + "\n");
-        bool coldOk = server.readReply(reply) && reply == "DONE 1";
-        auto t1 = Clock::now();
-        server.send(config + "\n");
-        bool warmOk = server.readReply(reply) && reply == "DONE 1";
-        auto t2 = Clock::now();
-        server.finish();
-        if (!coldOk || !warmOk) {
-            std::fprintf(stderr, "composer failed:\n%s\n", server.errorText().c_str());
+        // One cold and one warm job in a new server.
+        auto composeOnce = [&](double &cold, double &warm) {
+            ComposerServer server;
+            std::string reply;
+            auto t0 = Clock::now();
+            server.send(config + "\n");
+            bool coldOk = server.readReply(reply) && reply == "DONE 1";
+            auto t1 = Clock::now();
+            server.send(config + "\n");
+            bool warmOk = server.readReply(reply) && reply == "DONE 1";
+            auto t2 = Clock::now();
+            server.finish();
+            if (!coldOk || !warmOk) {
+                std::fprintf(stderr, "composer failed:\n%s\n", server.errorText().c_str());
+                return false;
+            }
+            cold = seconds(t0, t1);
+            warm = seconds(t1, t2);
+            return true;
+        };
+        double cold = 0, warm = 0;
+        if (!composeOnce(cold, warm))
             return 1;
-        }
 
         // The floor: the same photos decoded at the cells' scale, the same
         // pages encoded; nothing else.
@@ -209,12 +223,19 @@ int main(int argc, char **argv)
                 tjDestroy(tj);
             });
         double floor = runOnAllCores(tasks);
+        for (int run = 1; run < runs; ++run) {
+            double c = 0, w = 0;
+            if (!composeOnce(c, w))
+                return 1;
+            cold = std::min(cold, c);
+            warm = std::min(warm, w);
+            floor = std::min(floor, runOnAllCores(tasks));
+        }
 
-        double cold = seconds(t0, t1), warm = seconds(t1, t2);
         std::printf("%4d %6d | %8.3f %7.2f | %8.3f %7.2f | %8.3f %7.2f | %9.2fx %9.2fx   (decode 1/%d)\n", dpi, pages,
                     cold, pages / cold, warm, pages / warm, floor, pages / floor, cold / floor, cold / warm,
                     sf.denom);
     }
-    std::printf("\ntargets: cold/floor <= 1.5, cold/warm >= 4\n");
+    std::printf("\nbest of %d runs; targets: cold/floor <= 1.5, cold/warm >= 4\n", runs);
     return 0;
 }

@@ -46,6 +46,20 @@ PixelSize coverSize(int width, int height, int targetWidth, int targetHeight)
     return {int(width * s), int(height * s)};
 }
 
+// Turns (when asked) and scales in one pass; the turn happens even where
+// the scaling is refused, as it did when the two were separate steps.
+void turnAndScale(RgbaBitmap &image, bool turn, int width, int height)
+{
+    if (!turn) {
+        ResizeRgba(image, width, height);
+        return;
+    }
+    if (!ResizeRgbaTurned(image, width, height)) {
+        RotateClockwise(image);
+        ResizeRgba(image, width, height);
+    }
+}
+
 void strokeOutside(RgbaBitmap &image, const StrokeGeometry &g, Rgb colour)
 {
     RgbaBitmap framed;
@@ -108,20 +122,23 @@ StrokeGeometry strokeGeometry(const ImageEffects *e, int cellWidth, int cellHeig
     return g;
 }
 
+CropWindow centreWindow(int width, int height, int targetWidth, int targetHeight)
+{
+    return {std::max(0, (width - targetWidth) / 2), std::max(0, (height - targetHeight) / 2),
+            std::min(width, targetWidth), std::min(height, targetHeight)};
+}
+
 void centreCrop(RgbaBitmap &image, int targetWidth, int targetHeight)
 {
     const int w = image.width(), h = image.height();
-    int x0 = std::max(0, (w - targetWidth) / 2);
-    int y0 = std::max(0, (h - targetHeight) / 2);
-    int cw = std::min(w, targetWidth);
-    int ch = std::min(h, targetHeight);
-    if (image.empty() || (cw == w && ch == h))
+    const CropWindow keep = centreWindow(w, h, targetWidth, targetHeight);
+    if (image.empty() || (keep.width == w && keep.height == h))
         return;
     RgbaBitmap cropped;
-    if (!cropped.allocate(cw, ch))
+    if (!cropped.allocate(keep.width, keep.height))
         return;
-    for (int y = 0; y < ch; ++y)
-        std::memcpy(cropped.pixel(0, y), image.pixel(x0, y0 + y), size_t(cw) * 4);
+    for (int y = 0; y < keep.height; ++y)
+        std::memcpy(cropped.pixel(0, y), image.pixel(keep.x, keep.y + y), size_t(keep.width) * 4);
     image = std::move(cropped);
 }
 
@@ -212,8 +229,6 @@ bool RenderCell(CellRenderContext &ctx, size_t index, CellResult &cell)
 
     const int loadedW = cell.image.width(), loadedH = cell.image.height();
     const bool turned = shouldTurnToCell(loadedW, loadedH, ctx.cellLandscape, ctx.cellPortrait);
-    if (turned)
-        RotateClockwise(cell.image);
     if (composerState().imageTrace.load(std::memory_order_relaxed)) {
         const char *shape = loadedH > loadedW ? " portrait" : loadedW > loadedH ? " landscape" : " square";
         logLine("Image " + std::to_string(index) + " " + std::to_string(loadedW) + "x" + std::to_string(loadedH)
@@ -222,14 +237,23 @@ bool RenderCell(CellRenderContext &ctx, size_t index, CellResult &cell)
     }
 
     start = Clock::now();
-    PixelSize cover = coverSize(cell.image.width(), cell.image.height(), tW, tH);
-    ResizeRgba(cell.image, cover.width, cover.height);
-    addElapsed(ctx.resizeMs, start);
-
-    if (hasViewportTransform(record))
+    PixelSize cover = turned ? coverSize(loadedH, loadedW, tW, tH) : coverSize(loadedW, loadedH, tW, tH);
+    if (hasViewportTransform(record)) {
+        turnAndScale(cell.image, turned, cover.width, cover.height);
+        addElapsed(ctx.resizeMs, start);
         CellTransform(cell.image, *record, tW, tH, turned);
-    else
-        centreCrop(cell.image, tW, tH);
+    } else {
+        // Only the centre that the crop keeps is worked out; where that is
+        // refused, the steps run one after the other as before.
+        const CropWindow keep = centreWindow(cover.width, cover.height, tW, tH);
+        const bool cropped = ResizeRgbaPart(cell.image, turned, cover.width, cover.height, keep.x, keep.y,
+                                            keep.width, keep.height);
+        if (!cropped)
+            turnAndScale(cell.image, turned, cover.width, cover.height);
+        addElapsed(ctx.resizeMs, start);
+        if (!cropped)
+            centreCrop(cell.image, tW, tH);
+    }
 
     if (index < config.frames.size() && !config.frames[index].empty()) {
         const int cw = ctx.cellWidth, ch = ctx.cellHeight;
@@ -241,10 +265,10 @@ bool RenderCell(CellRenderContext &ctx, size_t index, CellResult &cell)
         bool frameLoaded = LoadImageRgba(cell.frame, config.frames[index], frameHint);
         addElapsed(ctx.loadMs, start);
         if (frameLoaded) {
-            if (shouldTurnToCell(cell.frame.width(), cell.frame.height(), ctx.cellLandscape, ctx.cellPortrait))
-                RotateClockwise(cell.frame);
             start = Clock::now();
-            ResizeRgba(cell.frame, cw, ch);
+            turnAndScale(cell.frame,
+                         shouldTurnToCell(cell.frame.width(), cell.frame.height(), ctx.cellLandscape, ctx.cellPortrait),
+                         cw, ch);
             addElapsed(ctx.resizeMs, start);
             cell.hasFrame = cell.frame.width() == cw && cell.frame.height() == ch;
         }

@@ -54,7 +54,16 @@ bool RenderCell(CellRenderContext &context, size_t index, CellResult &cell);
 void CellTransform(RgbaBitmap &image, const ImageEffects &effects, int targetWidth, int targetHeight,
                    bool wasRotated);
 
-// The centre tW x tH of the image (or less, where the image is smaller).
+// The centre tW x tH of a width x height image (or less, where the image is
+// smaller).
+struct CropWindow
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+CropWindow centreWindow(int width, int height, int targetWidth, int targetHeight);
 void centreCrop(RgbaBitmap &image, int targetWidth, int targetHeight);
 
 } // namespace loomcell

@@ -6,22 +6,53 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace loomcell {
 
 namespace {
 
-void drawCellImage(RgbaBitmap &page, const RgbaBitmap &image, int x0, int y0, const GridGeometry &g)
+struct Rect
+{
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Returns the part of the page it covered.
+Rect drawCellImage(RgbaBitmap &page, const RgbaBitmap &image, int x0, int y0, const GridGeometry &g)
 {
     // Only a cell one pixel short of its size (the cover step truncates) is
     // centred; a narrowed cell keeps the slot's top-left corner.
     int x = std::max(0, x0 + (g.cellWidth - image.width()) / 2);
     int y = std::max(0, y0 + (g.cellHeight - image.height()) / 2);
     if (int64_t(x) + image.width() > page.width())
-        return;
+        return {};
     const size_t rowBytes = size_t(image.width()) * 4;
-    for (int j = 0; j < image.height() && y + j < page.height(); ++j)
+    int j = 0;
+    for (; j < image.height() && y + j < page.height(); ++j)
         std::memcpy(page.pixel(x, y + j), image.pixel(0, j), rowBytes);
+    return {x, y, x + image.width(), y + j};
+}
+
+// White wherever no cell image was drawn: the page is written once, not
+// filled first and then mostly overwritten (at 600 dpi that fill alone was a
+// large part of a page's time besides encoding).
+void whiteOutside(RgbaBitmap &page, std::vector<Rect> covered)
+{
+    std::sort(covered.begin(), covered.end(), [](const Rect &a, const Rect &b) { return a.x0 < b.x0; });
+    const size_t w = size_t(page.width());
+    for (int y = 0; y < page.height(); ++y) {
+        uint8_t *row = page.pixel(0, y);
+        size_t x = 0;
+        for (const Rect &r : covered) {
+            if (y < r.y0 || y >= r.y1 || r.x1 <= r.x0)
+                continue;
+            if (size_t(r.x0) > x)
+                std::memset(row + x * 4, 255, (size_t(r.x0) - x) * 4);
+            x = std::max(x, size_t(r.x1));
+        }
+        if (x < w)
+            std::memset(row + x * 4, 255, (w - x) * 4);
+    }
 }
 
 void blendFrame(RgbaBitmap &page, const RgbaBitmap &frame, int x0, int y0, const GridGeometry &g)
@@ -83,7 +114,13 @@ bool ComposePage(GridJob &job, int pageIndex)
         logLine("Failed to allocate page " + std::to_string(pageIndex + 1) + ": " + output);
         return false;
     }
-    page.fill(255, 255, 255, 255);
+    std::vector<Rect> covered;
+    struct Framed
+    {
+        CellHandle cell;
+        int x0, y0;
+    };
+    std::vector<Framed> framed;
 
     size_t index = size_t(pageIndex) * size_t(s.rows) * size_t(s.cols);
     for (int row = 0; row < s.rows && index < images; ++row) {
@@ -93,9 +130,10 @@ bool ComposePage(GridJob &job, int pageIndex)
             CellHandle cell = GetOrBuildCell(job, index);
             const bool ready = cell->ready;
             if (ready) {
-                drawCellImage(page, cell->image, x0, y0, g);
+                covered.push_back(drawCellImage(page, cell->image, x0, y0, g));
+                // Frames blend over the finished page beneath them, white included.
                 if (cell->hasFrame)
-                    blendFrame(page, cell->frame, x0, y0, g);
+                    framed.push_back({cell, x0, y0});
             }
             const std::string &key = job.keys[index];
             auto uses = job.useCounts.find(key);
@@ -111,6 +149,11 @@ bool ComposePage(GridJob &job, int pageIndex)
                 logLine("[" + std::to_string(done) + "/" + std::to_string(images) + "]");
         }
     }
+
+    whiteOutside(page, std::move(covered));
+    for (const Framed &f : framed)
+        blendFrame(page, f.cell->frame, f.x0, f.y0, g);
+    framed.clear();
 
     if (s.showCutGrid)
         drawCutGrid(page, s, g);

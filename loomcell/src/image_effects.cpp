@@ -90,60 +90,120 @@ ByteTable gammaTable(float gamma)
     return table;
 }
 
-void ColorEffectsKernel(RgbaBitmap &image, const ColorEffectsParams &p, int64_t first, int64_t last)
+namespace {
+
+// Four pixels at a time, one vector per channel: each lane does the very
+// single-precision operations one channel of one pixel did alone, so the
+// results are the same to the bit.
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = int32_t __attribute__((vector_size(16)));
+
+inline Lanes splat(float v)
 {
-    uint8_t *px = image.pixels();
-    for (int64_t i = first; i < last; ++i) {
-        uint8_t *q = px + i * 4;
-        float r, g, b;
-        if (p.useTable) {
-            r = p.toneTable[q[0]];
-            g = p.toneTable[q[1]];
-            b = p.toneTable[q[2]];
-        } else {
-            r = float(q[0]) * p.gain + p.offset;
-            g = float(q[1]) * p.gain + p.offset;
-            b = float(q[2]) * p.gain + p.offset;
+    return Lanes {v, v, v, v};
+}
+
+// storeChannel, lane by lane: NaN and negatives give 0.
+inline IntLanes storeLanes(Lanes v)
+{
+    const Lanes zero = splat(0.0f), top = splat(255.0f);
+    const Lanes limited = top < v ? top : v;
+    return __builtin_convertvector(v >= zero ? limited : zero, IntLanes);
+}
+
+// The passes that are switched on, decided once per image rather than per
+// pixel.
+template<bool Table, bool Saturation, bool Grayscale, bool Temperature, bool Tint, bool Shadow, bool Highlight>
+void colorEffectsPixels(uint8_t *px, const ColorEffectsParams &p, int64_t first, int64_t last)
+{
+    const Lanes gain = splat(p.gain), offset = splat(p.offset), brightness = splat(p.brightnessOffset);
+    const Lanes contrast = splat(p.contrastFactor), c128 = splat(128.0f);
+    const Lanes saturation = splat(p.saturationFactor), keep = splat(p.grayscaleKeep),
+                amount = splat(p.grayscaleAmount);
+    const Lanes shadowGain = splat(p.shadowGain), shadowOffset = splat(p.shadowOffset);
+    const Lanes highlight = splat(p.highlightGain);
+    auto pass = [&](Lanes r, Lanes g, Lanes b, uint8_t *q, int n) {
+        r = (r + brightness - c128) * contrast + c128;
+        g = (g + brightness - c128) * contrast + c128;
+        b = (b + brightness - c128) * contrast + c128;
+        if constexpr (Saturation) {
+            const Lanes l = splat(0.3086f) * r + splat(0.6094f) * g + splat(0.082f) * b;
+            r = (r - l) * saturation + l;
+            g = (g - l) * saturation + l;
+            b = (b - l) * saturation + l;
         }
-        r = (r + p.brightnessOffset - 128.0f) * p.contrastFactor + 128.0f;
-        g = (g + p.brightnessOffset - 128.0f) * p.contrastFactor + 128.0f;
-        b = (b + p.brightnessOffset - 128.0f) * p.contrastFactor + 128.0f;
-        if (p.saturationOn) {
-            float l = 0.3086f * r + 0.6094f * g + 0.082f * b;
-            r = (r - l) * p.saturationFactor + l;
-            g = (g - l) * p.saturationFactor + l;
-            b = (b - l) * p.saturationFactor + l;
+        if constexpr (Grayscale) {
+            const Lanes l2 = (splat(0.299f) * r + splat(0.587f) * g + splat(0.114f) * b) * amount;
+            r = keep * r + l2;
+            g = keep * g + l2;
+            b = keep * b + l2;
         }
-        if (p.grayscaleOn) {
-            float l2 = (0.299f * r + 0.587f * g + 0.114f * b) * p.grayscaleAmount;
-            r = p.grayscaleKeep * r + l2;
-            g = p.grayscaleKeep * g + l2;
-            b = p.grayscaleKeep * b + l2;
-        }
-        if (p.temperatureOn) {
+        if constexpr (Temperature) {
             r *= p.tR;
             g *= p.tG;
             b *= p.tB;
         }
-        if (p.tintOn) {
+        if constexpr (Tint) {
             r *= p.wR;
             g *= p.wG;
             b *= p.wB;
         }
-        if (p.shadowOn) {
-            r = p.shadowGain * r + p.shadowOffset;
-            g = p.shadowGain * g + p.shadowOffset;
-            b = p.shadowGain * b + p.shadowOffset;
+        if constexpr (Shadow) {
+            r = shadowGain * r + shadowOffset;
+            g = shadowGain * g + shadowOffset;
+            b = shadowGain * b + shadowOffset;
         }
-        if (p.highlightOn) {
-            r = r * p.highlightGain;
-            g = g * p.highlightGain;
-            b = b * p.highlightGain;
+        if constexpr (Highlight) {
+            r = r * highlight;
+            g = g * highlight;
+            b = b * highlight;
         }
-        q[0] = storeChannel(r);
-        q[1] = storeChannel(g);
-        q[2] = storeChannel(b);
+        const IntLanes R = storeLanes(r), G = storeLanes(g), B = storeLanes(b);
+        for (int k = 0; k < n; ++k) {
+            q[k * 4] = uint8_t(R[k]);
+            q[k * 4 + 1] = uint8_t(G[k]);
+            q[k * 4 + 2] = uint8_t(B[k]);
+        }
+    };
+    auto channel = [&](const uint8_t *q, int n, int c) {
+        Lanes v = splat(0.0f);
+        for (int k = 0; k < n; ++k)
+            v[k] = Table ? p.toneTable[q[k * 4 + c]] : float(q[k * 4 + c]);
+        if constexpr (!Table)
+            v = v * gain + offset;
+        return v;
+    };
+    int64_t i = first;
+    for (; i + 4 <= last; i += 4) {
+        uint8_t *q = px + i * 4;
+        pass(channel(q, 4, 0), channel(q, 4, 1), channel(q, 4, 2), q, 4);
     }
+    if (i < last) {
+        uint8_t *q = px + i * 4;
+        const int n = int(last - i);
+        pass(channel(q, n, 0), channel(q, n, 1), channel(q, n, 2), q, n);
+    }
+}
+
+using PixelsFunction = void (*)(uint8_t *, const ColorEffectsParams &, int64_t, int64_t);
+
+template<bool... Flags> PixelsFunction pickPixels(const ColorEffectsParams &p)
+{
+    constexpr size_t chosen = sizeof...(Flags);
+    if constexpr (chosen == 7) {
+        return &colorEffectsPixels<Flags...>;
+    } else {
+        const bool next[]
+            = {p.useTable, p.saturationOn, p.grayscaleOn, p.temperatureOn, p.tintOn, p.shadowOn, p.highlightOn};
+        return next[chosen] ? pickPixels<Flags..., true>(p) : pickPixels<Flags..., false>(p);
+    }
+}
+
+} // namespace
+
+void ColorEffectsKernel(RgbaBitmap &image, const ColorEffectsParams &p, int64_t first, int64_t last)
+{
+    pickPixels<>(p)(image.pixels(), p, first, last);
 }
 
 void LutKernel(RgbaBitmap &image, const ByteTable &table, int64_t first, int64_t last)

@@ -1,34 +1,684 @@
 #include "image_resize.h"
 
 #include "common/image_limits.h"
+#include "parallel_for.h"
 
-#include <stb/stb_image_resize.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace loomcell {
 
-bool ResizeRgba(RgbaBitmap &image, int newWidth, int newHeight)
+// The filter is the one of the first generation of stb's resizer (Mitchell,
+// B = C = 1/3, when an axis shrinks or keeps its size, Catmull-Rom when it
+// grows; clamped edges; colour weighted by alpha while filtering). Its
+// weights are worked out here with the same single-precision steps, and every
+// sum is taken in the same order, so the pixels are stb's; what differs is how
+// the work is laid out: weights gathered per output pixel, four channels in
+// one vector, one horizontal pass per source row, and output rows that can be
+// split across threads. stb's own loops run one channel at a time through
+// scattered scalar updates and were most of a job's time.
+
+namespace {
+
+using Vec4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// stb adds this to every alpha before it weighs the colours, so that a
+// transparent pixel keeps its colour through the division afterwards.
+constexpr float kAlphaEpsilon = (float)1 / (1 << 20) / (1 << 20) / (1 << 20) / (1 << 20);
+
+float catmullRom(float x)
+{
+    x = (float)std::fabs(x);
+    if (x < 1.0f)
+        return 1 - x * x * (2.5f - 1.5f * x);
+    if (x < 2.0f)
+        return 2 - x * (4 + x * (0.5f * x - 2.5f));
+    return 0.0f;
+}
+
+float mitchell(float x)
+{
+    x = (float)std::fabs(x);
+    if (x < 1.0f)
+        return (16 + x * x * (21 * x - 36)) / 18;
+    if (x < 2.0f)
+        return (32 + x * (-60 + x * (36 - 7 * x))) / 18;
+    return 0.0f;
+}
+
+// For every output pixel along one axis: the run of source pixels it reads,
+// which may reach past either edge (the edge pixel stands in there), and
+// their weights in the order stb adds them up.
+struct AxisTaps
+{
+    std::vector<int32_t> start; // first source index of each output
+    std::vector<int32_t> counts; // length of each output's run
+    // `width` weights per output: its run, then zeros. A zero weight adds
+    // nothing (every value is finite and not negative), and a fixed width
+    // lets the loops be unrolled without a branch per pixel.
+    std::vector<float> weight;
+    int width = 1;
+    int before = 0; // source pixels the runs reach before index 0
+    int after = 0; // and past the last, counting the zero-weighted tail
+
+    int count(int out) const { return counts[size_t(out)]; }
+    const float *weights(int out) const { return weight.data() + size_t(out) * size_t(width); }
+};
+
+int clampIndex(int n, int size)
+{
+    return n < 0 ? 0 : (n >= size ? size - 1 : n);
+}
+
+// Collects runs of varying length, then lays them out at the longest width.
+struct RunCollector
+{
+    std::vector<int32_t> start, counts;
+    std::vector<float> weights;
+
+    void add(int first, const float *w, int n)
+    {
+        start.push_back(first);
+        counts.push_back(n);
+        weights.insert(weights.end(), w, w + n);
+    }
+
+    AxisTaps finish(int inSize)
+    {
+        AxisTaps taps;
+        for (int n : counts)
+            taps.width = std::max(taps.width, n);
+        taps.weight.assign(counts.size() * size_t(taps.width), 0.0f);
+        size_t from = 0;
+        for (size_t o = 0; o < counts.size(); ++o) {
+            std::copy_n(weights.begin() + std::ptrdiff_t(from), counts[o],
+                        taps.weight.begin() + std::ptrdiff_t(o * size_t(taps.width)));
+            from += size_t(counts[o]);
+            if (counts[o] == 0)
+                start[o] = 0;
+            taps.before = std::max(taps.before, -start[o]);
+            taps.after = std::max(taps.after, start[o] + taps.width - inSize);
+        }
+        taps.start = std::move(start);
+        taps.counts = std::move(counts);
+        return taps;
+    }
+};
+
+// Growing axis: each output pixel gathers the source pixels under the
+// Catmull-Rom kernel centred on it, normalised to a sum of 1.
+AxisTaps growingTaps(int inSize, int outSize, float scale)
+{
+    RunCollector runs;
+    const float outRadius = 2.0f * scale;
+    std::vector<float> coeffs;
+    for (int n = 0; n < outSize; ++n) {
+        const float centre = (float)n + 0.5f;
+        const float lower = centre - outRadius;
+        const float upper = centre + outRadius;
+        const float inLower = lower / scale;
+        const float inUpper = upper / scale;
+        const float inCentre = centre / scale;
+        int inFirst = (int)std::floor(inLower + 0.5);
+        const int inLast = (int)std::floor(inUpper - 0.5);
+
+        coeffs.assign(size_t(std::max(0, inLast - inFirst + 1)), 0.0f);
+        int n0 = inFirst;
+        float total = 0;
+        for (int i = 0; i <= inLast - inFirst; i++) {
+            const float inPixelCentre = (float)(i + inFirst) + 0.5f;
+            const float c = catmullRom(inCentre - inPixelCentre);
+            // A leading zero weight moves the window's start (and shortens it).
+            if (i == 0 && !c) {
+                n0 = ++inFirst;
+                i--;
+                continue;
+            }
+            coeffs[size_t(i)] = c;
+            total += c;
+        }
+        const float filterScale = 1 / total;
+        int n1 = inLast;
+        for (int i = 0; i <= inLast - inFirst; i++)
+            coeffs[size_t(i)] *= filterScale;
+        for (int i = inLast - inFirst; i >= 0; i--) {
+            if (coeffs[size_t(i)])
+                break;
+            n1 = n0 + i - 1;
+        }
+        runs.add(n0, coeffs.data(), std::max(0, n1 - n0 + 1));
+    }
+    return runs.finish(inSize);
+}
+
+// Shrinking (or same-size) axis: each source pixel, the clamped margin
+// included, spreads over the output pixels under the widened Mitchell
+// kernel; the weights arriving at each output are then normalised to 1. The
+// weights sit four to a source pixel, and a fifth spills into the next
+// pixel's first slot exactly as in stb's table; keeping that layout keeps
+// its results.
+AxisTaps shrinkingTaps(int inSize, int outSize, float scale)
+{
+    constexpr int kWidth = 4; // ceil(support 2 * 2)
+    const int filterPixels = (int)std::ceil(2.0f * 2 / scale);
+    const int margin = filterPixels / 2;
+    const int contributors = inSize + 2 * margin;
+    const float inRadius = 2.0f / scale;
+
+    std::vector<int32_t> n0(static_cast<size_t>(contributors)), n1(static_cast<size_t>(contributors));
+    // One spare slot past the end for the last pixel's spill.
+    std::vector<float> coeff(size_t(contributors) * kWidth + kWidth + 1, 0.0f);
+    auto at = [&](int j, int i) -> float & { return coeff[size_t(j) * kWidth + size_t(i)]; };
+
+    for (int j = 0; j < contributors; ++j) {
+        const int n = j - margin;
+        const float centre = (float)n + 0.5f;
+        const float lower = centre - inRadius;
+        const float upper = centre + inRadius;
+        const float outLower = lower * scale;
+        const float outUpper = upper * scale;
+        const float outCentre = centre * scale;
+        const int outFirst = (int)std::floor(outLower + 0.5);
+        const int outLast = (int)std::floor(outUpper - 0.5);
+        n0[size_t(j)] = outFirst;
+        n1[size_t(j)] = outLast;
+        for (int i = 0; i <= outLast - outFirst && i <= kWidth; i++) {
+            const float outPixelCentre = (float)(i + outFirst) + 0.5f;
+            const float x = outPixelCentre - outCentre;
+            at(j, i) = mitchell(x) * scale;
+        }
+        for (int i = std::min(outLast - outFirst, kWidth); i >= 0; i--) {
+            if (at(j, i))
+                break;
+            n1[size_t(j)] = n0[size_t(j)] + i - 1;
+        }
+    }
+
+    // The sources of one output are a run of contributors: their first
+    // outputs never decrease, and none reaches more than kWidth past its first.
+    int runStart = 0;
+    for (int i = 0; i < outSize; ++i) {
+        while (runStart < contributors && n0[size_t(runStart)] < i - kWidth)
+            ++runStart;
+        float total = 0;
+        for (int j = runStart; j < contributors && n0[size_t(j)] <= i; ++j)
+            if (i <= n1[size_t(j)])
+                total += at(j, i - n0[size_t(j)]);
+        const float s = 1 / total;
+        for (int j = runStart; j < contributors && n0[size_t(j)] <= i; ++j)
+            if (i <= n1[size_t(j)])
+                at(j, i - n0[size_t(j)]) *= s;
+    }
+
+    // Leading zero weights and outputs before the first are dropped, after
+    // normalising (which counted them).
+    const std::vector<int32_t> unshifted = n0;
+    for (int j = 0; j < contributors; ++j) {
+        int skip = 0;
+        while (size_t(j) * kWidth + size_t(skip) + 1 < coeff.size() && at(j, skip) == 0)
+            skip++;
+        n0[size_t(j)] += skip;
+        while (n0[size_t(j)] < 0) {
+            n0[size_t(j)]++;
+            skip++;
+        }
+        const int range = n1[size_t(j)] - n0[size_t(j)] + 1;
+        const int max = std::min(kWidth, range);
+        for (int i = 0; i < max; i++) {
+            if (i + skip >= kWidth)
+                break;
+            at(j, i) = at(j, i + skip);
+        }
+    }
+    for (int j = 0; j < contributors; ++j)
+        n1[size_t(j)] = std::min(n1[size_t(j)], outSize - 1);
+
+    // Turned around: per output, the run of contributors from the first to
+    // the last that reach it, in ascending order as stb adds them; one that
+    // does not reach it inside the run weighs 0, which adds nothing. The
+    // candidates are those whose unshifted first output lies at most kWidth
+    // before it.
+    RunCollector runs;
+    std::vector<float> run;
+    int lowJ = 0;
+    for (int i = 0; i < outSize; ++i) {
+        while (lowJ < contributors && unshifted[size_t(lowJ)] < i - kWidth)
+            ++lowJ;
+        int firstJ = -1, lastJ = -1;
+        for (int j = lowJ; j < contributors && unshifted[size_t(j)] <= i; ++j)
+            if (n0[size_t(j)] <= i && i <= n1[size_t(j)]) {
+                if (firstJ < 0)
+                    firstJ = j;
+                lastJ = j;
+            }
+        run.clear();
+        if (firstJ >= 0)
+            for (int j = firstJ; j <= lastJ; ++j)
+                run.push_back(n0[size_t(j)] <= i && i <= n1[size_t(j)] ? at(j, i - n0[size_t(j)]) : 0.0f);
+        runs.add(firstJ < 0 ? 0 : firstJ - margin, run.data(), int(run.size()));
+    }
+    return runs.finish(inSize);
+}
+
+AxisTaps axisTaps(int inSize, int outSize)
+{
+    const float scale = (float)outSize / inSize;
+    return scale > 1 ? growingTaps(inSize, outSize, scale) : shrinkingTaps(inSize, outSize, scale);
+}
+
+// The hot loops are kept apart, each with nothing but local pointers, so
+// the compiler keeps their indices in registers.
+
+struct ByteToFloat
+{
+    float value[256];
+    ByteToFloat()
+    {
+        for (int i = 0; i < 256; ++i)
+            value[i] = ((float)i) / 255.0f;
+    }
+};
+
+const ByteToFloat &byteToFloat()
+{
+    static const ByteToFloat table;
+    return table;
+}
+
+// One source row as alpha-weighted floats.
+[[gnu::noinline]] void weighRow(const uint8_t *__restrict src, int width, Vec4 *__restrict weighted)
+{
+    const float *__restrict toFloat = byteToFloat().value;
+    for (int x = 0; x < width; ++x, src += 4) {
+        const float alpha = toFloat[src[3]] + kAlphaEpsilon;
+        weighted[x] = Vec4 {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
+    }
+}
+
+// Repeats the first and last pixel of line[0, width) into the reach of the
+// taps on either side.
+void padEdges(Vec4 *line, int width, const AxisTaps &taps)
+{
+    std::fill(line - taps.before, line, line[0]);
+    std::fill(line + width, line + width + taps.after, line[width - 1]);
+}
+
+// Each output pixel [first, first + outputs) from its run of neighbours in
+// one (edge-padded) line.
+template<int N>
+void filterLineN(const Vec4 *__restrict line, const int32_t *__restrict start, const float *__restrict weight,
+                 int width, int outputs, Vec4 *__restrict out)
+{
+    const int w = N > 0 ? N : width;
+    for (int o = 0; o < outputs; ++o, weight += w) {
+        const Vec4 *p = line + start[o];
+        Vec4 acc = {0, 0, 0, 0};
+#pragma GCC unroll 16
+        for (int k = 0; k < w; ++k)
+            acc += p[k] * weight[k];
+        out[o] = acc;
+    }
+}
+
+[[gnu::noinline]] void filterLine(const Vec4 *line, const AxisTaps &taps, int first, int outputs, Vec4 *out)
+{
+    const int32_t *start = taps.start.data() + first;
+    const float *weight = taps.weights(first);
+    switch (taps.width) {
+    case 4:
+        return filterLineN<4>(line, start, weight, 4, outputs, out);
+    case 5:
+        return filterLineN<5>(line, start, weight, 5, outputs, out);
+    case 6:
+        return filterLineN<6>(line, start, weight, 6, outputs, out);
+    case 7:
+        return filterLineN<7>(line, start, weight, 7, outputs, out);
+    case 8:
+        return filterLineN<8>(line, start, weight, 8, outputs, out);
+    case 9:
+        return filterLineN<9>(line, start, weight, 9, outputs, out);
+    case 10:
+        return filterLineN<10>(line, start, weight, 10, outputs, out);
+    default:
+        return filterLineN<0>(line, start, weight, taps.width, outputs, out);
+    }
+}
+
+// Whole lines added up with one weight each, in order.
+template<int N>
+void combineLinesN(const Vec4 *const *__restrict lines, const float *__restrict weight, int count, int width,
+                   Vec4 *__restrict out)
+{
+    const int n = N > 0 ? N : count;
+    const Vec4 *line[N > 0 ? N : 1];
+    float w[N > 0 ? N : 1];
+    if constexpr (N > 0) {
+        for (int k = 0; k < N; ++k) {
+            line[k] = lines[k];
+            w[k] = weight[k];
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        Vec4 acc = {0, 0, 0, 0};
+        if constexpr (N > 0) {
+#pragma GCC unroll 16
+            for (int k = 0; k < N; ++k)
+                acc += line[k][x] * w[k];
+        } else {
+            for (int k = 0; k < n; ++k)
+                acc += lines[k][x] * weight[k];
+        }
+        out[x] = acc;
+    }
+}
+
+[[gnu::noinline]] void combineLines(const Vec4 *const *lines, const float *weight, int count, int width, Vec4 *out)
+{
+    switch (count) {
+    case 4:
+        return combineLinesN<4>(lines, weight, 4, width, out);
+    case 5:
+        return combineLinesN<5>(lines, weight, 5, width, out);
+    case 6:
+        return combineLinesN<6>(lines, weight, 6, width, out);
+    case 7:
+        return combineLinesN<7>(lines, weight, 7, width, out);
+    case 8:
+        return combineLinesN<8>(lines, weight, 8, width, out);
+    case 9:
+        return combineLinesN<9>(lines, weight, 9, width, out);
+    case 10:
+        return combineLinesN<10>(lines, weight, 10, width, out);
+    default:
+        return combineLinesN<0>(lines, weight, count, width, out);
+    }
+}
+
+// stb's store of a channel: limited to [0, 1], times 255, plus a half in
+// double precision, truncated. For 0 <= v <= 255 that is the whole part plus
+// one when the (exactly computed) fraction is at least a half.
+Int4 roundLikeStb(Vec4 v)
+{
+    const Vec4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+    v = v < zero ? zero : v;
+    v = v > one ? one : v;
+    v = v * 255.0f;
+    const Int4 whole = __builtin_convertvector(v, Int4);
+    const Vec4 fraction = v - __builtin_convertvector(whole, Vec4);
+    return whole - (fraction >= half); // a true comparison is -1
+}
+
+Int4 unweighAndRound(Vec4 p, float reciprocal)
+{
+    const Vec4 unweigh = {reciprocal, reciprocal, reciprocal, 1.0f};
+    return roundLikeStb(p * unweigh);
+}
+
+// Four pixels of channel values 0..255 to 16 bytes.
+void storeFour(uint8_t *dst, Int4 a, Int4 b, Int4 c, Int4 d)
+{
+#ifdef __SSE2__
+    const __m128i low = _mm_packs_epi32(__m128i(a), __m128i(b));
+    const __m128i high = _mm_packs_epi32(__m128i(c), __m128i(d));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(low, high));
+#else
+    for (const Int4 &q : {a, b, c, d})
+        for (int i = 0; i < 4; ++i)
+            *dst++ = uint8_t(q[i]);
+#endif
+}
+
+// Undoes the alpha weighting and rounds as stb does; four pixels at a time
+// share one vector division.
+[[gnu::noinline]] void encodePixels(const Vec4 *__restrict p, int count, uint8_t *__restrict dst)
+{
+    const Vec4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    int x = 0;
+    for (; x + 4 <= count; x += 4, p += 4, dst += 16) {
+        const Vec4 alpha = {p[0][3], p[1][3], p[2][3], p[3][3]};
+        const Vec4 safe = alpha == zero ? one : alpha;
+        const Vec4 r = alpha == zero ? zero : one / safe;
+        storeFour(dst, unweighAndRound(p[0], r[0]), unweighAndRound(p[1], r[1]), unweighAndRound(p[2], r[2]),
+                  unweighAndRound(p[3], r[3]));
+    }
+    for (; x < count; ++x, ++p, dst += 4) {
+        const Int4 q = unweighAndRound(*p, (*p)[3] ? 1.0f / (*p)[3] : 0);
+        for (int i = 0; i < 4; ++i)
+            dst[i] = uint8_t(q[i]);
+    }
+}
+
+template<typename T> std::unique_ptr<T[]> tryArray(size_t n)
+{
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
+}
+
+// Lines that later outputs read again, each kept until the runs have moved
+// past it; a run never covers more lines than the ring holds.
+class LineRing
+{
+public:
+    bool allocate(int lines, int width)
+    {
+        m_lines = lines;
+        m_width = size_t(width);
+        m_data = tryArray<Vec4>(size_t(lines) * m_width);
+        m_held = tryArray<int32_t>(size_t(lines));
+        if (!m_data || !m_held)
+            return false;
+        std::fill(m_held.get(), m_held.get() + lines, -1);
+        return true;
+    }
+    // The slot of line n, and whether it still has to be filled.
+    Vec4 *slot(int n, bool &fill)
+    {
+        const int s = n % m_lines;
+        fill = m_held[size_t(s)] != n;
+        m_held[size_t(s)] = n;
+        return m_data.get() + size_t(s) * m_width;
+    }
+
+private:
+    int m_lines = 0;
+    size_t m_width = 0;
+    std::unique_ptr<Vec4[]> m_data;
+    std::unique_ptr<int32_t[]> m_held;
+};
+
+// The part of the full-size result that is kept: the full result would be
+// fullWidth x fullHeight, the bitmap written holds the window at (x0, y0).
+struct Window
+{
+    int fullWidth = 0;
+    int fullHeight = 0;
+    int x0 = 0;
+    int y0 = 0;
+};
+
+// Output rows [rowFirst, rowLast) of the plain resize: each source row is
+// filtered across once into the ring, then rows are combined down.
+bool resizeRows(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &across, const AxisTaps &down,
+                const Window &window, int rowFirst, int rowLast)
+{
+    const int inW = in.width(), inH = in.height(), outW = out.width();
+    auto padded = tryArray<Vec4>(size_t(inW) + size_t(across.before) + size_t(across.after));
+    auto lines = tryArray<const Vec4 *>(size_t(down.width));
+    auto sum = tryArray<Vec4>(size_t(outW));
+    LineRing ring;
+    if (!padded || !lines || !sum || !ring.allocate(down.width, outW))
+        return false;
+    Vec4 *weighted = padded.get() + across.before;
+
+    for (int y = rowFirst; y < rowLast; ++y) {
+        const int fy = window.y0 + y;
+        const int n = down.count(fy);
+        for (int k = 0; k < n; ++k) {
+            const int src = clampIndex(down.start[size_t(fy)] + k, inH);
+            bool fill = false;
+            Vec4 *line = ring.slot(src, fill);
+            if (fill) {
+                weighRow(in.pixel(0, src), inW, weighted);
+                padEdges(weighted, inW, across);
+                filterLine(weighted, across, window.x0, outW, line);
+            }
+            lines[size_t(k)] = line;
+        }
+        combineLines(lines.get(), down.weights(fy), n, outW, sum.get());
+        encodePixels(sum.get(), outW, out.pixel(0, y));
+    }
+    return true;
+}
+
+// Copies a tile of pixel columns (each column contiguous) into the rows of
+// the output: 4 x 4 blocks are turned in registers.
+void writeTile(const uint32_t *tile, int columns, int rows, RgbaBitmap &out, int x0)
+{
+    int y = 0;
+#ifdef __SSE2__
+    if (columns % 4 == 0) {
+        for (; y + 4 <= rows; y += 4) {
+            for (int c = 0; c < columns; c += 4) {
+                __m128 r0 = _mm_castsi128_ps(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(tile + size_t(c) * size_t(rows) + size_t(y))));
+                __m128 r1 = _mm_castsi128_ps(_mm_loadu_si128(
+                    reinterpret_cast<const __m128i *>(tile + size_t(c + 1) * size_t(rows) + size_t(y))));
+                __m128 r2 = _mm_castsi128_ps(_mm_loadu_si128(
+                    reinterpret_cast<const __m128i *>(tile + size_t(c + 2) * size_t(rows) + size_t(y))));
+                __m128 r3 = _mm_castsi128_ps(_mm_loadu_si128(
+                    reinterpret_cast<const __m128i *>(tile + size_t(c + 3) * size_t(rows) + size_t(y))));
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out.pixel(x0 + c, y)), _mm_castps_si128(r0));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out.pixel(x0 + c, y + 1)), _mm_castps_si128(r1));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out.pixel(x0 + c, y + 2)), _mm_castps_si128(r2));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out.pixel(x0 + c, y + 3)), _mm_castps_si128(r3));
+            }
+        }
+    }
+#endif
+    for (; y < rows; ++y) {
+        uint8_t *dst = out.pixel(x0, y);
+        for (int c = 0; c < columns; ++c)
+            std::memcpy(dst + size_t(c) * 4, tile + size_t(c) * size_t(rows) + size_t(y), 4);
+    }
+}
+
+// Output columns [colFirst, colLast) of the resize of the picture turned a
+// quarter clockwise, read straight from the unturned one. Turned pixel (X, Y)
+// is source pixel (Y, h-1-X): a turned row is a source column, so the pass
+// across the turned picture combines whole source rows, and its result for
+// one output column is a line along the source's width that the pass down
+// then filters.
+bool resizeTurnedColumns(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &across, const AxisTaps &down,
+                         const Window &window, int colFirst, int colLast)
+{
+    // Output columns are finished a few at a time into a tile and written
+    // out row by row: stored straight down a column, every pixel would land
+    // on its own cache line.
+    constexpr int kTile = 16;
+    const int inW = in.width(), inH = in.height(), outH = out.height();
+    auto padded = tryArray<Vec4>(size_t(inW) + size_t(down.before) + size_t(down.after));
+    auto lines = tryArray<const Vec4 *>(size_t(across.width));
+    auto column = tryArray<Vec4>(size_t(outH));
+    auto tile = tryArray<uint32_t>(size_t(kTile) * size_t(outH));
+    LineRing ring;
+    if (!padded || !lines || !column || !tile || !ring.allocate(across.width, inW))
+        return false;
+    Vec4 *turnedColumn = padded.get() + down.before;
+
+    for (int tileFirst = colFirst; tileFirst < colLast; tileFirst += kTile) {
+        const int tileCols = std::min(kTile, colLast - tileFirst);
+        for (int i = 0; i < tileCols; ++i) {
+            const int fx = window.x0 + tileFirst + i;
+            const int n = across.count(fx);
+            for (int k = 0; k < n; ++k) {
+                const int src = inH - 1 - clampIndex(across.start[size_t(fx)] + k, inH);
+                bool fill = false;
+                Vec4 *line = ring.slot(src, fill);
+                if (fill)
+                    weighRow(in.pixel(0, src), inW, line);
+                lines[size_t(k)] = line;
+            }
+            combineLines(lines.get(), across.weights(fx), n, inW, turnedColumn);
+            padEdges(turnedColumn, inW, down);
+            filterLine(turnedColumn, down, window.y0, outH, column.get());
+            encodePixels(column.get(), outH, reinterpret_cast<uint8_t *>(tile.get() + size_t(i) * size_t(outH)));
+        }
+        writeTile(tile.get(), tileCols, outH, out, tileFirst);
+    }
+    return true;
+}
+
+bool resize(RgbaBitmap &image, bool turn, const Window &window, int width, int height)
 {
     if (image.empty())
         return false;
     // Cover scaling of a sliver-shaped photo asks for absurd sizes (a 1 x 30000
     // strip covering a 1000-pixel cell would need 120 GB); such a size is
     // refused like an allocation that failed.
-    if (!tv::imageDimensionsAcceptable(newWidth, newHeight))
+    if (!tv::imageDimensionsAcceptable(window.fullWidth, window.fullHeight))
+        return false;
+    if (window.x0 < 0 || window.y0 < 0 || width < 1 || height < 1 || window.x0 + width > window.fullWidth
+        || window.y0 + height > window.fullHeight)
         return false;
     RgbaBitmap out;
-    if (!out.allocate(newWidth, newHeight))
+    if (!out.allocate(width, height))
         return false;
-    // Debian packages the first generation of stb's resizer only; its generic
-    // call with the alpha channel named does the same job as the newer one's
-    // non-premultiplied RGBA layout: colour is weighted by alpha while
-    // filtering, so transparent frame pixels do not bleed their colour.
-    int ok = stbir_resize_uint8_generic(image.pixels(), image.width(), image.height(), image.width() * 4,
-                                        out.pixels(), newWidth, newHeight, newWidth * 4, 4, 3, 0,
-                                        STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr);
+    const int w = turn ? image.height() : image.width();
+    const int h = turn ? image.width() : image.height();
+    std::atomic<bool> ok {true};
+    try {
+        const AxisTaps across = axisTaps(w, window.fullWidth);
+        const AxisTaps down = axisTaps(h, window.fullHeight);
+        // Slices are independent; each refilters the few source lines its
+        // neighbour also reads, which is why they are not made thin.
+        if (turn) {
+            ParallelFor(0, width, 64, [&](int32_t first, int32_t last) {
+                if (!resizeTurnedColumns(image, out, across, down, window, first, last))
+                    ok = false;
+            });
+        } else {
+            ParallelFor(0, height, 64, [&](int32_t first, int32_t last) {
+                if (!resizeRows(image, out, across, down, window, first, last))
+                    ok = false;
+            });
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (const std::system_error &) {
+        return false; // no thread for a slice: as short of resources as memory
+    }
     if (!ok)
         return false;
     image = std::move(out);
     return true;
+}
+
+} // namespace
+
+bool ResizeRgba(RgbaBitmap &image, int newWidth, int newHeight)
+{
+    return resize(image, false, Window {newWidth, newHeight, 0, 0}, newWidth, newHeight);
+}
+
+bool ResizeRgbaTurned(RgbaBitmap &image, int newWidth, int newHeight)
+{
+    return resize(image, true, Window {newWidth, newHeight, 0, 0}, newWidth, newHeight);
+}
+
+bool ResizeRgbaPart(RgbaBitmap &image, bool turn, int fullWidth, int fullHeight, int x0, int y0, int width, int height)
+{
+    return resize(image, turn, Window {fullWidth, fullHeight, x0, y0}, width, height);
 }
 
 } // namespace loomcell
