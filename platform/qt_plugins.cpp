@@ -181,8 +181,15 @@ public:
                 m_window->move(frame.topLeft());
             }
         }
-        // A frameless window comes with the app's own title bar; until then
-        // the native frame stays, so hiddenTitleBar is not applied here.
+        // The app draws its own title bar (minimise, maximise, close, move),
+        // so the system frame goes. Changing the flags of a shown window
+        // hides it; start-up shows it once it is ready.
+        if (o.hiddenTitleBar && !(m_window->windowFlags() & Qt::FramelessWindowHint)) {
+            const bool wasVisible = m_window->isVisible();
+            m_window->setWindowFlag(Qt::FramelessWindowHint, true);
+            if (wasVisible)
+                m_window->show();
+        }
         QTimer::singleShot(0, m_window, [ready = std::move(ready)] {
             if (ready)
                 ready();
@@ -193,9 +200,11 @@ public:
         if (m_window)
             m_window->show();
     }
+    // From minimised (start-up) and from maximised (the title bar's
+    // maximise button and double click).
     void restore() override
     {
-        if (m_window && m_window->isMinimized())
+        if (m_window && (m_window->isMinimized() || m_window->isMaximized()))
             m_window->showNormal();
     }
     void focus() override

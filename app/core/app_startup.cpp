@@ -68,8 +68,7 @@ platform::WindowOptions mainWindowOptions()
     options.minWidth = 800;
     options.minHeight = 600;
     options.center = true;
-    // Asked for, but the window manager keeps the native frame until the
-    // app has its own title bar.
+    // The app draws its own title bar (MainTopBar on the home screen).
     options.hiddenTitleBar = true;
     options.title = QStringLiteral("Tessavora");
     return options;

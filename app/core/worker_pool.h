@@ -5,7 +5,11 @@
 // call that resumes the awaiting coroutine there; a job that throws ends as
 // a failure. Await these only from the GUI thread.
 //
-//   Result<qint64> size = co_await runInWorker([root] { return folderSize(root); });
+//   auto job = [root] { return folderSize(root); };
+//   Result<qint64> size = co_await runInWorker(job);
+//
+// Name the job first: GCC 12 corrupts the heap when a capturing lambda is
+// passed to a co_awaited call as a temporary.
 
 #include "app/core/result.h"
 

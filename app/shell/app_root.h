@@ -1,28 +1,41 @@
 #pragma once
 
 // The root screen: the page navigator, whose first page is the home screen
-// (route "/home"), and the wrapper every page is shown in. The wrapper lays
-// its page out in the language's direction, right to left in Hebrew and left
-// to right in English, and follows a language switch at once while the page
-// stack stays.
+// (route "/home"), the light and dark themes, and the wrapper every page is
+// shown in. The wrapper lays its page out in the language's direction, right
+// to left in Hebrew and left to right in English, and floats the AI jobs
+// indicator over it at the bottom left. A language switch, a theme-mode
+// change or a change of the desktop's colour scheme applies at once while
+// the page stack stays.
 
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+#include <QCoroTask>
+
 class QStackedWidget;
+class QDBusVariant;
 
 namespace tv {
+
+class ThemeSettingsStore;
 
 class AppRoot : public QWidget
 {
     Q_OBJECT
 public:
     explicit AppRoot(QWidget *parent = nullptr);
+    ~AppRoot() override;
 
     static QString homeRoute() { return QStringLiteral("/home"); }
 
-    // Wraps page (taking it) in the language's direction.
+    // The navigator for code above the pages (the AI jobs indicator): the
+    // root that is on screen, or null.
+    static AppRoot *navigator();
+
+    // Wraps page (taking it) in the language's direction, with the AI jobs
+    // indicator above it.
     QWidget *wrapPage(QWidget *page);
 
     // The navigator: push a page on top, pop back to the one below (the home
@@ -35,12 +48,27 @@ public:
     // The page on top, unwrapped.
     QWidget *currentPage() const;
 
+    // True while the dark theme is applied.
+    bool isDark() const { return m_dark; }
+
+signals:
+    // After the theme was (re)applied.
+    void themeApplied();
+
+private slots:
+    void onPortalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+
 private:
     QWidget *buildRoute(const QString &route);
     void applyLanguage();
+    void applyTheme();
+    QCoro::Task<> readSystemScheme();
 
     QStackedWidget *m_stack;
     QList<QPointer<QWidget>> m_wrappers;
+    QPointer<ThemeSettingsStore> m_themeSettings;
+    bool m_systemDark = false;
+    bool m_dark = false;
 };
 
 } // namespace tv

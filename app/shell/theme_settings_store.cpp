@@ -1,8 +1,11 @@
 #include "app/shell/theme_settings_store.h"
 
 #include "app/core/preferences.h"
+#include "app/core/texts.h"
 
 namespace tv {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 const QString kThemeModeKey = QStringLiteral("theme_mode");
@@ -24,6 +27,45 @@ QString storedText(ThemeModeSetting mode)
 QString toString(ThemeModeSetting mode)
 {
     return QStringLiteral("ThemeModeSetting.") + storedText(mode);
+}
+
+QString themeModeTitle(ThemeModeSetting mode)
+{
+    switch (mode) {
+    case ThemeModeSetting::light:
+        return tv::tr(u"בהיר"_s);
+    case ThemeModeSetting::dark:
+        return tv::tr(u"כהה"_s);
+    case ThemeModeSetting::system:
+        break;
+    }
+    return tv::tr(u"אוטומטי"_s);
+}
+
+QString themeModeDescription(ThemeModeSetting mode)
+{
+    switch (mode) {
+    case ThemeModeSetting::light:
+        return tv::tr(u"מצב בהיר תמיד"_s);
+    case ThemeModeSetting::dark:
+        return tv::tr(u"מצב כהה תמיד"_s);
+    case ThemeModeSetting::system:
+        break;
+    }
+    return tv::tr(u"עוקב אחרי הגדרות המערכת"_s);
+}
+
+ThemeMode ThemeSettingsStore::themeMode() const
+{
+    switch (m_mode) {
+    case ThemeModeSetting::light:
+        return ThemeMode::alwaysLight;
+    case ThemeModeSetting::dark:
+        return ThemeMode::alwaysDark;
+    case ThemeModeSetting::system:
+        break;
+    }
+    return ThemeMode::followSystem;
 }
 
 QCoro::Task<> ThemeSettingsStore::load(Preferences *prefs)

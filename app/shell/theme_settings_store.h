@@ -13,11 +13,17 @@ class Preferences;
 
 enum class ThemeModeSetting { system, light, dark };
 
+// How the root picks between the light and the dark theme.
+enum class ThemeMode { followSystem, alwaysLight, alwaysDark };
+
 // What is stored: "light", "dark", and "system" (any other text also reads
 // as system).
 QString storedText(ThemeModeSetting mode);
 // "ThemeModeSetting.system": the text form of the value.
 QString toString(ThemeModeSetting mode);
+// The mode's title and description, translated now.
+QString themeModeTitle(ThemeModeSetting mode);
+QString themeModeDescription(ThemeModeSetting mode);
 
 class ThemeSettingsStore : public QObject
 {
@@ -26,6 +32,7 @@ public:
     using QObject::QObject;
 
     ThemeModeSetting mode() const { return m_mode; }
+    ThemeMode themeMode() const;
 
     // Keeps the preferences instance, then reads the stored mode.
     QCoro::Task<> load(Preferences *prefs);

@@ -1,0 +1,24 @@
+#pragma once
+
+// The floating indicator of running AI jobs that the root lays over every
+// page. The AI job queue is not built yet and never has jobs, so the
+// indicator shows nothing; it listens to the queue so it appears once jobs
+// exist.
+
+#include <QWidget>
+
+namespace tv {
+
+class AiJobsIndicator : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AiJobsIndicator(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+private:
+    void refresh();
+};
+
+} // namespace tv
