@@ -1,18 +1,117 @@
 #pragma once
 
-// Stand-in until the event photo store is built: start-up registers it and
-// sets its crop-lock default. Replaced in place by the real ImageStore.
+// The event's photos in memory, in capture-time order, with the photo lists
+// of the last 15 earlier events of this run, the face analyses by file
+// path, the crop-lock default of new photos and the frame type new photos
+// take. Nothing of it is saved, and it tells nobody when it changes: every
+// caller that changes it rebuilds its own screen. GUI thread only.
+
+#include "app/core/clock.h"
+#include "app/core/result.h"
+#include "app/faces/face_detection_result.h"
+#include "app/photos/image_item.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSizeF>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace tv {
+
+struct RecentPrintEntry
+{
+    QDateTime time; // local time when the event was archived
+    QList<ImageItem> images;
+};
 
 class ImageStore
 {
 public:
+    // What the store asks of the frame store and the print-source cache.
+    // By default both are the registered services, looked up at each use
+    // (nothing when one is not registered).
+    struct Links
+    {
+        std::function<bool(FrameType)> hasFrameFile;
+        std::function<std::optional<AppliedFrame>(ImageOrientation)> firstAppliedFrameFor;
+        std::function<int(FrameOrientation)> designedFrameCount;
+        std::function<void(const QStringList &paths)> prefetch;
+    };
+
+    static constexpr int kMaxRecentPrints = 15;
+
+    explicit ImageStore(Clock &clock = systemClock());
+    ImageStore(Links links, Clock &clock = systemClock());
+
+    // Reading.
+    QList<ImageItem> images() const { return m_images; }
+    std::optional<ImageItem> findById(const QString &id) const;
+    QList<RecentPrintEntry> recentPrints() const { return m_recentPrints; }
+    int totalCopies() const;
+    int framedCount() const;
+    QList<ImageItem> imagesWithOrientation(ImageOrientation orientation) const;
+    QVariantMap statistics() const;
+    std::optional<FrameType> commonFrameType() const;
+
     bool cropLockDefault() const { return m_cropLockDefault; }
     void setCropLockDefault(bool locked) { m_cropLockDefault = locked; }
+    std::optional<FrameType> currentFrameType() const { return m_currentFrameType; }
+    void setCurrentFrameType(std::optional<FrameType> type) { m_currentFrameType = type; }
+
+    // One photo, found by id.
+    bool replaceImage(const ImageItem &item);
+    bool removeById(const QString &id);
+    Result<ImageItem> setDuplicateCount(const QString &id, int count);
+    std::optional<ImageItem> setOrientation(const QString &id, ImageOrientation orientation);
+    std::optional<ImageItem> toggleOrientation(const QString &id);
+
+    // Many photos.
+    void setAllDuplicateCounts(int count);
+    void applyFrameType(FrameType type);
+    int clearFrameType(FrameType type);
+    void clearSmartCountResults(const QStringList &ids);
+    // Before an import that replaces the event.
+    void archiveAndClear();
+    void sortImages();
+
+    // Adding photos.
+    QCoro::Task<Result<ImageItem>> addImageFile(QString path);
+    ImageItem addCopyOf(const ImageItem &item, int copies);
+    std::optional<ImageItem> addAiResult(const QString &sourceId, const QString &resultPath, const QSizeF &size,
+                                         const QString &suffix);
+
+    // Face analyses: (modification time in ms, or -1; the result) by path.
+    void storeFaceResult(const QString &path, const FaceDetectionResult &result);
+    const QHash<QString, std::pair<qint64, FaceDetectionResult>> &faceResults() const { return m_faceResults; }
+
+    // The event order: photos with a capture time first, oldest first, then
+    // by file name; exposed for the import's own sorting.
+    static bool eventOrderLess(const ImageItem &a, const ImageItem &b);
+
+    // The frame a new photo takes from the current frame type and the frame
+    // files that are set.
+    ImageItem withDefaultFrame(const ImageItem &item) const;
+
+    static QString newId();
 
 private:
+    qsizetype indexOf(const QString &id) const;
+    bool hasFrameFile(FrameType type) const;
+
+    Links m_links;
+    Clock &m_clock;
+    QList<ImageItem> m_images;
+    QList<RecentPrintEntry> m_recentPrints;
     bool m_cropLockDefault = false;
+    std::optional<FrameType> m_currentFrameType;
+    QHash<QString, std::pair<qint64, FaceDetectionResult>> m_faceResults;
 };
 
 } // namespace tv

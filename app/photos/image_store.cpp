@@ -1,0 +1,451 @@
+#include "app/photos/image_store.h"
+
+#include "app/core/service_locator.h"
+#include "app/core/worker_pool.h"
+#include "app/frames/frame_store.h"
+#include "app/photos/capture_time.h"
+#include "app/photos/image_info.h"
+#include "app/printprep/print_source_cache.h"
+#include "platform/codecs/image_metadata.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace tv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ImageStore::Links registeredServices()
+{
+    ImageStore::Links links;
+    links.hasFrameFile = [](FrameType type) {
+        auto *frames = serviceLocator().find<FrameStore>();
+        return frames && frames->hasFrameFile(type);
+    };
+    links.firstAppliedFrameFor = [](ImageOrientation orientation) -> std::optional<AppliedFrame> {
+        auto *frames = serviceLocator().find<FrameStore>();
+        return frames ? frames->firstAppliedFrameFor(orientation) : std::nullopt;
+    };
+    links.designedFrameCount = [](FrameOrientation orientation) {
+        auto *frames = serviceLocator().find<FrameStore>();
+        if (!frames)
+            return 0;
+        return int(orientation == FrameOrientation::portrait ? frames->portraitFrames().size()
+                                                             : frames->landscapeFrames().size());
+    };
+    links.prefetch = [](const QStringList &paths) {
+        if (auto *cache = serviceLocator().find<PrintSourceCache>())
+            cache->prefetch(paths);
+    };
+    return links;
+}
+
+ImageOrientation orientationOf(double width, double height)
+{
+    return width > height ? ImageOrientation::landscape : ImageOrientation::portrait;
+}
+
+FrameType frameTypeMatching(ImageOrientation orientation)
+{
+    return orientation == ImageOrientation::portrait ? FrameType::portrait : FrameType::landscape;
+}
+
+QString sortName(const ImageItem &item)
+{
+    const QString &text = item.name() ? *item.name() : item.path();
+    const qsizetype cut = std::max(text.lastIndexOf(u'\\'), text.lastIndexOf(u'/'));
+    return text.mid(cut + 1).toLower();
+}
+
+void requestPrefetch(const ImageStore::Links &links, const QStringList &paths)
+{
+    if (paths.isEmpty() || !links.prefetch)
+        return;
+    try {
+        links.prefetch(paths);
+    } catch (...) {
+        // Preparing print-size copies early only saves time later.
+    }
+}
+
+// What the worker finds out about a file for addImageFile.
+struct FileFacts
+{
+    bool decoded = false;
+    int width = 0;
+    int height = 0;
+    std::optional<qint64> capturedAtMillis;
+};
+
+FileFacts readFileFacts(const std::string &path)
+{
+    FileFacts facts;
+    codecs::DecodedImage image;
+    if (!decodeUpright(path, image))
+        return facts;
+    facts.decoded = true;
+    facts.width = int(image.width);
+    facts.height = int(image.height);
+    std::optional<QDateTime> taken = exifCaptureTime(path);
+    if (!taken)
+        taken = fileModificationCaptureTime(path);
+    if (taken)
+        facts.capturedAtMillis = captureTimeMillis(*taken);
+    return facts;
+}
+
+} // namespace
+
+ImageStore::ImageStore(Clock &clock)
+    : ImageStore(registeredServices(), clock)
+{
+}
+
+ImageStore::ImageStore(Links links, Clock &clock)
+    : m_links(std::move(links))
+    , m_clock(clock)
+{
+}
+
+QString ImageStore::newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+qsizetype ImageStore::indexOf(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_images.size(); ++i) {
+        if (m_images[i].id() == id)
+            return i;
+    }
+    return -1;
+}
+
+bool ImageStore::hasFrameFile(FrameType type) const
+{
+    return m_links.hasFrameFile && m_links.hasFrameFile(type);
+}
+
+std::optional<ImageItem> ImageStore::findById(const QString &id) const
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return std::nullopt;
+    return m_images[i];
+}
+
+int ImageStore::totalCopies() const
+{
+    int sum = 0;
+    for (const ImageItem &item : m_images)
+        sum += item.duplicateCount();
+    return sum;
+}
+
+int ImageStore::framedCount() const
+{
+    return int(std::count_if(m_images.begin(), m_images.end(), [](const ImageItem &item) {
+        return item.appliedFrame().has_value() || item.frameType() != FrameType::none;
+    }));
+}
+
+QList<ImageItem> ImageStore::imagesWithOrientation(ImageOrientation orientation) const
+{
+    QList<ImageItem> out;
+    for (const ImageItem &item : m_images) {
+        if (item.orientation() == orientation)
+            out.append(item);
+    }
+    return out;
+}
+
+QVariantMap ImageStore::statistics() const
+{
+    const int total = int(m_images.size());
+    const int framed = framedCount();
+    const auto frames = [this](FrameOrientation orientation) {
+        return m_links.designedFrameCount ? m_links.designedFrameCount(orientation) : 0;
+    };
+    return {
+        {u"totalImages"_s, total},
+        {u"imagesWithFrames"_s, framed},
+        {u"imagesWithoutFrames"_s, total - framed},
+        {u"landscapeImages"_s, int(imagesWithOrientation(ImageOrientation::landscape).size())},
+        {u"portraitImages"_s, int(imagesWithOrientation(ImageOrientation::portrait).size())},
+        {u"landscapeFrames"_s, frames(FrameOrientation::landscape)},
+        {u"portraitFrames"_s, frames(FrameOrientation::portrait)},
+        {u"totalCopies"_s, totalCopies()},
+    };
+}
+
+std::optional<FrameType> ImageStore::commonFrameType() const
+{
+    if (m_images.isEmpty())
+        return std::nullopt;
+    const FrameType first = m_images.first().frameType();
+    for (const ImageItem &item : m_images) {
+        if (item.frameType() != first)
+            return std::nullopt;
+    }
+    return first;
+}
+
+bool ImageStore::replaceImage(const ImageItem &item)
+{
+    const qsizetype i = indexOf(item.id());
+    if (i < 0)
+        return false;
+    m_images[i] = item;
+    return true;
+}
+
+bool ImageStore::removeById(const QString &id)
+{
+    return m_images.removeIf([&id](const ImageItem &item) { return item.id() == id; }) > 0;
+}
+
+Result<ImageItem> ImageStore::setDuplicateCount(const QString &id, int count)
+{
+    if (count < 0)
+        return ResultFailure(GeneralFailure(u"Duplicate count must be at least 0"_s));
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return ResultFailure(GeneralFailure(u"Image not found: "_s + id));
+    const ImageItem old = m_images[i];
+    ImageItem::Changes changes;
+    changes.duplicateCount = count;
+    // A count set by hand replaces what the smart count decided.
+    changes.clearSmartCount = count != old.duplicateCount();
+    const ImageItem updated = old.copyWith(changes);
+    m_images[i] = updated;
+    if (old.duplicateCount() == 0 && count > 0 && !updated.path().isEmpty())
+        requestPrefetch(m_links, {updated.path()});
+    return ResultSuccess(updated);
+}
+
+std::optional<ImageItem> ImageStore::setOrientation(const QString &id, ImageOrientation orientation)
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return std::nullopt;
+    const ImageItem &old = m_images[i];
+    if (old.orientation() == orientation)
+        return old;
+    ImageItem::Changes changes;
+    changes.orientation = orientation;
+    if (old.frameType() == FrameType::portrait || old.frameType() == FrameType::landscape) {
+        const FrameType matching = frameTypeMatching(orientation);
+        if (hasFrameFile(matching)) {
+            changes.frameType = matching;
+            changes.clearAppliedFrame = true;
+        }
+    }
+    m_images[i] = old.copyWith(changes);
+    return m_images[i];
+}
+
+std::optional<ImageItem> ImageStore::toggleOrientation(const QString &id)
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return std::nullopt;
+    const ImageOrientation other = m_images[i].orientation() == ImageOrientation::landscape
+        ? ImageOrientation::portrait
+        : ImageOrientation::landscape;
+    return setOrientation(id, other);
+}
+
+void ImageStore::setAllDuplicateCounts(int count)
+{
+    if (count < 0)
+        return;
+    QStringList wereEmpty;
+    for (ImageItem &item : m_images) {
+        if (count > 0 && item.duplicateCount() == 0 && !item.path().isEmpty())
+            wereEmpty.append(item.path());
+        item = item.copyWith({.duplicateCount = count});
+    }
+    requestPrefetch(m_links, wereEmpty);
+}
+
+void ImageStore::applyFrameType(FrameType type)
+{
+    for (ImageItem &item : m_images) {
+        const bool applies = (type == FrameType::portrait && item.orientation() == ImageOrientation::portrait)
+            || (type == FrameType::landscape && item.orientation() == ImageOrientation::landscape)
+            || type == FrameType::none || type == FrameType::polaroid || type == FrameType::strips;
+        if (applies)
+            item = item.copyWith({.frameType = type, .clearAppliedFrame = true});
+    }
+}
+
+int ImageStore::clearFrameType(FrameType type)
+{
+    int changed = 0;
+    for (ImageItem &item : m_images) {
+        if (item.frameType() == type) {
+            item = item.copyWith({.frameType = FrameType::none, .clearAppliedFrame = true});
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+void ImageStore::clearSmartCountResults(const QStringList &ids)
+{
+    for (ImageItem &item : m_images) {
+        if (item.smartCount() && ids.contains(item.id()))
+            item = item.copyWith({.clearSmartCount = true});
+    }
+}
+
+void ImageStore::archiveAndClear()
+{
+    if (!m_images.isEmpty()) {
+        const auto millis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.wallNow().time_since_epoch()).count();
+        m_recentPrints.prepend(RecentPrintEntry {QDateTime::fromMSecsSinceEpoch(millis), m_images});
+        while (m_recentPrints.size() > kMaxRecentPrints)
+            m_recentPrints.removeLast();
+    }
+    m_images.clear();
+}
+
+bool ImageStore::eventOrderLess(const ImageItem &a, const ImageItem &b)
+{
+    const auto &ta = a.capturedAt();
+    const auto &tb = b.capturedAt();
+    if (ta && tb && *ta != *tb)
+        return *ta < *tb;
+    if (ta.has_value() != tb.has_value())
+        return ta.has_value();
+    return QString::compare(sortName(a), sortName(b), Qt::CaseSensitive) < 0;
+}
+
+void ImageStore::sortImages()
+{
+    std::stable_sort(m_images.begin(), m_images.end(), &ImageStore::eventOrderLess);
+}
+
+ImageItem ImageStore::withDefaultFrame(const ImageItem &item) const
+{
+    const std::optional<FrameType> current = m_currentFrameType;
+    const bool portraitFile = hasFrameFile(FrameType::portrait);
+    const bool landscapeFile = hasFrameFile(FrameType::landscape);
+    const FrameType matching = frameTypeMatching(item.orientation());
+
+    std::optional<FrameType> chosen;
+    if (current == FrameType::polaroid || current == FrameType::strips) {
+        chosen = *current;
+    } else if (portraitFile && landscapeFile) {
+        chosen = matching;
+    } else if (!current || *current == FrameType::none) {
+        if (hasFrameFile(matching))
+            chosen = matching;
+    } else if (*current == matching) {
+        chosen = *current;
+    }
+
+    ImageItem out = item;
+    if (chosen)
+        out = out.copyWith({.frameType = *chosen, .clearAppliedFrame = true});
+    if (out.frameType() == FrameType::none && m_links.firstAppliedFrameFor) {
+        if (std::optional<AppliedFrame> frame = m_links.firstAppliedFrameFor(out.orientation()))
+            out = out.copyWith({.appliedFrame = *frame});
+    }
+    return out;
+}
+
+QCoro::Task<Result<ImageItem>> ImageStore::addImageFile(QString path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        co_return ResultFailure(FileMissingFailure(u"Image file does not exist: "_s + path));
+
+    // Before the worker: the metadata library's set-up is not thread-safe.
+    codecs::initializeMetadataLibrary();
+    const std::string localPath = path.toStdString();
+    auto readFacts = [localPath] { return readFileFacts(localPath); };
+    Result<FileFacts> read = co_await runInWorker(readFacts);
+    if (!read.isSuccess())
+        co_return ResultFailure(GeneralFailure(u"Failed to add image: "_s + read.failure().message));
+    const FileFacts &facts = read.value();
+    if (!facts.decoded)
+        co_return ResultFailure(ImageDecodeFailure(u"Could not decode image: "_s + path));
+
+    ImageItem::Fields fields;
+    fields.id = newId();
+    fields.path = path;
+    fields.name = fileNameAfterSlash(path);
+    fields.dimensions = QSizeF(facts.width, facts.height);
+    fields.orientation = orientationOf(facts.width, facts.height);
+    if (facts.capturedAtMillis)
+        fields.capturedAt = captureTimeFromMillis(*facts.capturedAtMillis);
+    fields.frameType = FrameType::none;
+    fields.duplicateCount = 1;
+    fields.cropLocked = m_cropLockDefault;
+    const ImageItem item = withDefaultFrame(ImageItem(std::move(fields)));
+    m_images.append(item);
+    sortImages();
+    co_return ResultSuccess(item);
+}
+
+ImageItem ImageStore::addCopyOf(const ImageItem &item, int copies)
+{
+    ImageItem::Changes changes;
+    changes.id = newId();
+    changes.duplicateCount = copies;
+    changes.cellEditing = false;
+    changes.facesCounted = false;
+    changes.frameType = FrameType::none;
+    changes.clearAppliedFrame = true;
+    changes.clearSmartCount = true;
+    const ImageItem copy = withDefaultFrame(item.copyWith(changes));
+    m_images.append(copy);
+    return copy;
+}
+
+std::optional<ImageItem> ImageStore::addAiResult(const QString &sourceId, const QString &resultPath, const QSizeF &size,
+                                                 const QString &suffix)
+{
+    const std::optional<ImageItem> source = findById(sourceId);
+    if (!source)
+        return std::nullopt;
+    const ImageOrientation orientation = orientationOf(size.width(), size.height());
+    const QString display = source->displayName();
+    const qsizetype dot = display.lastIndexOf(u'.');
+    const QString stem = dot < 0 ? display : display.left(dot);
+
+    ImageItem::Fields fields;
+    fields.id = newId();
+    fields.path = resultPath;
+    fields.name = stem + u'_' + suffix + u".jpg"_s;
+    fields.orientation = orientation;
+    fields.dimensions = size;
+    fields.capturedAt = source->capturedAt();
+    fields.duplicateCount = 1;
+    fields.cropLocked = m_cropLockDefault;
+    if (orientation == source->orientation()) {
+        fields.frameType = source->frameType();
+        fields.appliedFrame = source->appliedFrame();
+    }
+    const ImageItem item(std::move(fields));
+    m_images.append(item);
+    sortImages();
+    return item;
+}
+
+void ImageStore::storeFaceResult(const QString &path, const FaceDetectionResult &result)
+{
+    if (!result.imageWidth)
+        return;
+    const QFileInfo info(path);
+    const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+    m_faceResults.insert(path, {modified, result});
+}
+
+} // namespace tv
