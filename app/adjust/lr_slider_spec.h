@@ -58,11 +58,11 @@ struct LrSliderGroup
 // effects, calibration. Built once, on first use.
 const QList<LrSliderGroup> &lrSliderSpecs();
 
-// Key -> spec, walking the sections in order (a section's tabs in place of
+// Key -> slider description, walking the sections in order (a section's tabs in place of
 // its plain list), so the HSL keys come with their labels and track colours.
 const QHash<QString, LrSliderSpec> &lrSliderSpecsByKey();
 
-// The default of the key's spec, 0 for a key outside the catalogue.
+// The default of the key's slider, 0 for a key outside the catalogue.
 double lrNeutralValue(const QString &key);
 
 } // namespace tv

@@ -1,7 +1,7 @@
 #include "app/adjust/auto_fix_analyzer.h"
 #include "app/adjust/photo_edit_store.h"
 
-#include "adjust_test_support.h"
+#include "support/await_task.h"
 #include "app/core/texts.h"
 #include "support/test_env.h"
 
@@ -238,7 +238,7 @@ TEST_F(AutoFixStore, GeneratedPhotosGetTheFixTheyNeed)
         SCOPED_TRACE(row.tag);
         // 400 x 300: the analysis works on its own 100 x 100 copy.
         const QString path = writePng(u"photo.png"_s, 400, 300, row.colour);
-        const auto suggestion = tv::testing::awaitResult(store.analyzeForAutoFix(path, 1.0));
+        const auto suggestion = tv::testing::awaitTask(store.analyzeForAutoFix(path, 1.0));
         ASSERT_TRUE(suggestion.has_value());
         ASSERT_TRUE(suggestion->has_value());
         for (const auto &[type, sign] : row.signs) {
@@ -260,11 +260,11 @@ TEST_F(AutoFixStore, MissingOrUndecodableFilesGiveNothing)
     junk.close();
     for (const QString &path : {dir + u"/missing.png"_s, junk.fileName(), dir}) {
         SCOPED_TRACE(path.toStdString());
-        const auto suggestion = tv::testing::awaitResult(store.analyzeForAutoFix(path, 1.0));
+        const auto suggestion = tv::testing::awaitTask(store.analyzeForAutoFix(path, 1.0));
         ASSERT_TRUE(suggestion.has_value());
         EXPECT_FALSE(suggestion->has_value());
     }
-    const auto one = tv::testing::awaitResult(store.autoFixPhoto(u"a"_s, dir + u"/missing.png"_s, {}, 1.0));
+    const auto one = tv::testing::awaitTask(store.autoFixPhoto(u"a"_s, dir + u"/missing.png"_s, {}, 1.0));
     ASSERT_TRUE(one.has_value());
     EXPECT_FALSE(one->has_value());
     EXPECT_TRUE(store.effects().isEmpty());
@@ -281,7 +281,7 @@ TEST_F(AutoFixStore, BatchMergesIntoCurrentEditsAndCountsWhatItFixed)
 
     std::vector<std::pair<int, int>> progress;
     const QList<tv::AutoFixTarget> photos = {{u"a"_s, dark}, {u"gone"_s, dark}, {u"c"_s, dark + u"x"_s}};
-    const auto text = tv::testing::awaitResult(store.autoFixPhotos(
+    const auto text = tv::testing::awaitTask(store.autoFixPhotos(
         photos, [] { return false; }, [&](int done, int total) { progress.emplace_back(done, total); }, 1.0,
         [](const QString &id) { return id != u"gone"_s; }));
     ASSERT_TRUE(text.has_value());
@@ -303,7 +303,7 @@ TEST_F(AutoFixStore, CancelStopsBeforeApplyingTheResultInFlight)
     bool cancelled = false;
     int calls = 0;
     const QList<tv::AutoFixTarget> photos = {{u"a"_s, dark}, {u"b"_s, dark}};
-    const auto text = tv::testing::awaitResult(store.autoFixPhotos(
+    const auto text = tv::testing::awaitTask(store.autoFixPhotos(
         photos, [&] { return cancelled; },
         [&](int, int) {
             ++calls;
@@ -316,7 +316,7 @@ TEST_F(AutoFixStore, CancelStopsBeforeApplyingTheResultInFlight)
     EXPECT_TRUE(store.effects().isEmpty());
 
     int emptyCalls = 0;
-    const auto none = tv::testing::awaitResult(store.autoFixPhotos(
+    const auto none = tv::testing::awaitTask(store.autoFixPhotos(
         {}, {}, [&](int, int) { ++emptyCalls; }, 1.0));
     ASSERT_TRUE(none.has_value());
     EXPECT_EQ(*none, u"אין תמונות לתיקון"_s);
@@ -327,13 +327,13 @@ TEST_F(AutoFixStore, OnePhotoReturnsTheMessageAndStoresTheMergedRecord)
 {
     const QString bright = writePng(u"bright.png"_s, 20, 20, [](int, int) { return qRgb(240, 240, 240); });
     tv::IntNotifier &border = store.borderRevisionOf(u"a"_s);
-    const auto message = tv::testing::awaitResult(store.autoFixPhoto(u"a"_s, bright, {}, 0.5));
+    const auto message = tv::testing::awaitTask(store.autoFixPhoto(u"a"_s, bright, {}, 0.5));
     ASSERT_TRUE(message.has_value() && message->has_value());
     EXPECT_TRUE((*message)->startsWith(u"הכהיית חשיפה"_s));
     EXPECT_LT(*store.effectsFor(u"a"_s).storedValue(EffectType::exposure), 0);
     EXPECT_EQ(border.value(), 1);
 
-    const auto cancelled = tv::testing::awaitResult(store.autoFixPhoto(
+    const auto cancelled = tv::testing::awaitTask(store.autoFixPhoto(
         u"b"_s, bright, [] { return true; }, 1.0));
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_FALSE(cancelled->has_value());

@@ -3,6 +3,7 @@
 // Helpers for tests that await the app's coroutines from plain test code.
 
 #include "app/core/log.h"
+#include "support/await_task.h"
 #include "support/host_harness.h"
 
 #include <QCoroTask>
@@ -12,22 +13,6 @@
 #include <optional>
 
 namespace tv::testing {
-
-// Runs the task to its end on the event loop; nullopt when it did not finish
-// in time.
-template<typename T> std::optional<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 20000)
-{
-    std::optional<T> out;
-    bool done = false;
-    auto waiter = [&]() -> QCoro::Task<> {
-        out.emplace(co_await task);
-        done = true;
-    };
-    auto running = waiter();
-    if (!spinUntil([&] { return done; }, timeoutMs))
-        return std::nullopt;
-    return out;
-}
 
 inline bool awaitVoidTask(QCoro::Task<> task, int timeoutMs = 20000)
 {

@@ -1,7 +1,7 @@
 #include "app/frames/frame_file_kind.h"
 
 #include "app/core/texts.h"
-#include "frames_test_support.h"
+#include "support/await_task.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ QString writeJunk()
 
 FrameTypeGuess infer(const QString &path, const QString &name)
 {
-    return tv::testing::awaitResult(tv::inferFrameType(path, name)).value_or(FrameTypeGuess {});
+    return tv::testing::awaitTask(tv::inferFrameType(path, name)).value_or(FrameTypeGuess {});
 }
 
 const FrameTypeGuess kPortraitCertain {InferredFrameType::portrait, false};
@@ -136,7 +136,7 @@ TEST(TransparentWindowBox, BoundsTheVisibleSamples)
     // 100 x 100 samples every second pixel: the box ends on the last sample
     // inside the artwork.
     const QString tall = writeFrame(u"tall.png"_s, 100, 100, [](int x, int) { return x >= 20 && x < 60; });
-    const auto box = tv::testing::awaitResult(tv::transparentWindowBox(tall));
+    const auto box = tv::testing::awaitTask(tv::transparentWindowBox(tall));
     ASSERT_TRUE(box.has_value() && box->has_value());
     EXPECT_EQ(**box, (FrameBox {20, 0, 58, 98}));
 
@@ -146,14 +146,14 @@ TEST(TransparentWindowBox, BoundsTheVisibleSamples)
     faint.setPixel(10, 30, qRgba(255, 255, 255, 11));
     const QString faintPath = QString::fromStdString(tv::testing::makeTempDir("faint")) + u"/f.png"_s;
     ASSERT_TRUE(faint.save(faintPath, "PNG"));
-    const auto one = tv::testing::awaitResult(tv::transparentWindowBox(faintPath));
+    const auto one = tv::testing::awaitTask(tv::transparentWindowBox(faintPath));
     ASSERT_TRUE(one.has_value() && one->has_value());
     EXPECT_EQ(**one, (FrameBox {10, 30, 10, 30}));
 
     for (const QString &path : {writeJunk(), writeFrame(u"line.png"_s, 1, 50, all),
                                 writeFrame(u"empty.png"_s, 40, 40, [](int, int) { return false; })}) {
         SCOPED_TRACE(path.toStdString());
-        const auto none = tv::testing::awaitResult(tv::transparentWindowBox(path));
+        const auto none = tv::testing::awaitTask(tv::transparentWindowBox(path));
         ASSERT_TRUE(none.has_value());
         EXPECT_FALSE(none->has_value());
     }
@@ -162,7 +162,7 @@ TEST(TransparentWindowBox, BoundsTheVisibleSamples)
 TEST(LooksLikeFrameImage, TrueOnlyForSampledTransparency)
 {
     auto looks
-        = [](const QString &path) { return tv::testing::awaitResult(tv::looksLikeFrameImage(path)).value_or(false); };
+        = [](const QString &path) { return tv::testing::awaitTask(tv::looksLikeFrameImage(path)).value_or(false); };
     EXPECT_FALSE(looks(writeOpaque(u"rgb.png"_s, 40, 30, QImage::Format_RGB32)));
     EXPECT_FALSE(looks(writeOpaque(u"rgba.png"_s, 40, 30, QImage::Format_ARGB32)));
     EXPECT_FALSE(looks(writeJunk()));

@@ -1,6 +1,6 @@
 #include "app/frames/frame_store.h"
 
-#include "frames_test_support.h"
+#include "support/await_task.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ struct FrameStoreFixture : ::testing::Test
 
     tv::Result<> set(FrameType type, const QString &path)
     {
-        auto result = tv::testing::awaitResult(store.setFrameFile(type, path));
+        auto result = tv::testing::awaitTask(store.setFrameFile(type, path));
         EXPECT_TRUE(result.has_value()) << "setFrameFile did not finish";
         return result.value_or(tv::ResultFailure(tv::GeneralFailure(u"timeout"_s)));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Awaiting the store's coroutines from plain test code.
+// Awaiting the app's coroutines from plain test code.
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -10,10 +10,14 @@
 
 namespace tv::testing {
 
-template<typename T> std::optional<T> awaitResult(QCoro::Task<T> task, int timeoutMs = 20000)
+// Runs the task to its end on the event loop; nullopt when it did not finish
+// in time.
+template<typename T> std::optional<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 20000)
 {
     std::optional<T> out;
     bool done = false;
+    // Kept in a named variable: a coroutine lambda called as a temporary is
+    // destroyed while it is suspended.
     auto waiter = [&]() -> QCoro::Task<> {
         out.emplace(co_await task);
         done = true;
