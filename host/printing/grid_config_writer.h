@@ -5,6 +5,8 @@
 // is written here, so the format (sections, key order, field order of the
 // effects lines, "%g" numbers with a full stop) must not drift.
 
+#include "common/image_effects.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,32 +14,7 @@
 
 namespace tv::host {
 
-// One photo's effects as the composer applies them. Every default is the
-// value at which the field changes nothing.
-struct ImageEffects
-{
-    float brightness = 0.5f;
-    float contrast = 0;
-    float saturation = 0.5f;
-    float exposure = 0.5f;
-    float grayscale = 0;
-    float temperature = 0;
-    float sharpness = 0;
-    float wbTint = 0;
-    float shadow = 0;
-    float highlight = 0;
-    float scale = 1;
-    float offsetX = 0;
-    float offsetY = 0;
-    float viewportWidth = 0;
-    float viewportHeight = 0;
-    float stroke = 0;
-    float strokeScale = 1;
-    uint32_t strokeColor = 0xFFFFFFFFu;
-    uint8_t strokeExternal = 1;
-    uint8_t strokeFit = 1;
-    float gamma = 1;
-};
+using ImageEffects = tv::ImageEffects;
 
 // Everything one grid-page job needs, as read from the channel.
 struct GridJobParams

@@ -206,12 +206,12 @@ ImageEffects readImageEffects(const EncodableValue &value, bool acceptInt)
                 e.strokeColor = uint32_t(uint64_t(*t));
         }
     }
-    auto flag = [&](const char *key, uint8_t &field) {
+    auto flag = [&](const char *key, bool &field) {
         const EncodableValue *v = argument(*map, key);
         if (!v)
             return;
         if (const auto *d = v->getIf<double>())
-            field = *d >= 0.5 ? 1 : 0;
+            field = *d >= 0.5;
     };
     flag("strokeExternal", e.strokeExternal);
     flag("strokeFit", e.strokeFit);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/image_effects.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -28,32 +30,7 @@ struct GridSettings
     int32_t threads = 0;
 };
 
-// The per-image record the host writes into "[effects]"; every default is
-// the value at which the field does nothing.
-struct ImageEffects
-{
-    float brightness = 0.5f;
-    float contrast = 0;
-    float saturation = 0.5f;
-    float exposure = 0.5f;
-    float grayscale = 0;
-    float temperature = 0;
-    float sharpness = 0;
-    float wbTint = 0;
-    float shadow = 0;
-    float highlight = 0;
-    float scale = 1;
-    float offsetX = 0;
-    float offsetY = 0;
-    float viewportWidth = 0;
-    float viewportHeight = 0;
-    float stroke = 0;
-    float strokeScale = 1;
-    uint32_t strokeColor = 0xFFFFFFFFu;
-    bool strokeExternal = true;
-    bool strokeFit = true;
-    float gamma = 1;
-};
+using ImageEffects = tv::ImageEffects;
 
 // Paths are kept as the bytes the file holds (UTF-8 on this platform), so a
 // file name that is not valid UTF-8 still reaches the file system unchanged.
