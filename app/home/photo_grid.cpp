@@ -32,4 +32,50 @@ double PhotoGrid::cellAspect(std::optional<double> publishedAspect, const Magnet
     return std::isfinite(aspect) ? aspect : 1.0;
 }
 
+PhotoGrid::PhotoGrid(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+PhotoGrid::~PhotoGrid() = default;
+
+void PhotoGrid::setInputs(PhotoGridInputs inputs)
+{
+    m_inputs = std::move(inputs);
+}
+
+GalleryPhotoCard *PhotoGrid::cardFor(const QString &) const
+{
+    return nullptr;
+}
+
+std::optional<QRect> PhotoGrid::cardRectInWindow(const QString &) const
+{
+    return std::nullopt;
+}
+
+int PhotoGrid::liveCardCount() const
+{
+    return 0;
+}
+
+double PhotoGrid::scrollOffset() const
+{
+    return 0;
+}
+
+double PhotoGrid::maxScrollExtent() const
+{
+    return 0;
+}
+
+void PhotoGrid::jumpTo(double) {}
+
+void PhotoGrid::animateTo(double, std::chrono::milliseconds) {}
+
+bool PhotoGrid::centreCard(const QString &, std::chrono::milliseconds)
+{
+    return false;
+}
+
 } // namespace tv

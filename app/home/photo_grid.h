@@ -1,26 +1,87 @@
 #pragma once
 
-// The rule for the shape of a photo's cell on screen. Every view that shows
-// a photo in its magnet cell asks here, so the grid, the card's aspect box
-// and the editors never disagree about a cell's shape.
+// The scrolling grid of the event's photos, one GalleryPhotoCard per photo,
+// each cell shaped like the magnet that will be printed. Only the rows near
+// the visible area have live cards; they are reused as the grid scrolls.
+// The hosting screen hands new inputs on every rebuild; the grid keeps only
+// its scroll position and its cards.
+//
+// cellAspect is the one rule for the shape of a photo's cell on screen:
+// every view that shows a photo in its magnet cell asks here, so the grid,
+// the card's aspect box and the editors never disagree about a cell's shape.
 
+#include "app/photos/image_item.h"
 #include "app/printprep/magnet_size.h"
 
+#include <QList>
+#include <QRect>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tv {
 
+class GalleryPhotoCard;
 class MagnetSizeManager;
 
-class PhotoGrid
+struct PhotoGridInputs
 {
+    QList<ImageItem> images;
+    double zoom = 5; // columns asked for, 2..6
+    std::optional<QString> selectedId;
+    std::optional<QString> highlightedId;
+
+    std::function<void(const ImageItem &)> onTap;
+    std::function<void(const ImageItem &)> onItemChanged;
+    std::function<void(const QString &id, int copies)> onCopiesChanged;
+    std::function<void(const ImageItem &)> onEdit;
+    std::function<void(const ImageItem &)> onCountFaces;
+    std::function<void(const ImageItem &)> onToggleStar;
+    std::function<void(const ImageItem &)> onRotate;
+    std::function<void(const ImageItem &)> onSmartCountDetails;
+    // The photo menu, opened by a right click (or a long press) on a card.
+    std::function<void(const ImageItem &)> onPhotoMenu;
+    // A click on the grid's background, outside every card.
+    std::function<void()> onBackgroundTap;
+};
+
+class PhotoGrid : public QWidget
+{
+    Q_OBJECT
 public:
+    explicit PhotoGrid(QWidget *parent = nullptr);
+    ~PhotoGrid() override;
+
+    void setInputs(PhotoGridInputs inputs);
+    const PhotoGridInputs &inputs() const { return m_inputs; }
+
+    // The live card of a photo, or null when its row is not built.
+    GalleryPhotoCard *cardFor(const QString &id) const;
+    // The rectangle of a photo's live card in the window's coordinates.
+    std::optional<QRect> cardRectInWindow(const QString &id) const;
+    int liveCardCount() const;
+
+    // The vertical scroll position, in logical units.
+    double scrollOffset() const;
+    double maxScrollExtent() const;
+    void jumpTo(double offset);
+    // Eased (in and out) over the duration.
+    void animateTo(double offset, std::chrono::milliseconds duration);
+    // Scrolls so that the photo's live card is centred; false when the card
+    // is not built.
+    bool centreCard(const QString &id, std::chrono::milliseconds duration);
+
     // Width divided by height of the print cell for a photo of the given
     // orientation, from the aspect the print sidebar published, else from
     // the current magnet size.
     static double cellAspect(const MagnetSizeManager &manager, bool landscape);
     static double cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize,
                              bool landscape);
+
+private:
+    PhotoGridInputs m_inputs;
 };
 
 } // namespace tv

@@ -448,4 +448,19 @@ void ImageStore::storeFaceResult(const QString &path, const FaceDetectionResult 
     m_faceResults.insert(path, {modified, result});
 }
 
+QCoro::Task<Result<QList<ImageItem>>> ImageStore::addImages(QStringList, int, IsCancelled, OnImportProgress)
+{
+    co_return ResultFailure(notAvailableFailure());
+}
+
+QCoro::Task<Result<ImageItem>> ImageStore::createImageItem(QString, int)
+{
+    co_return ResultFailure(notAvailableFailure());
+}
+
+int ImageStore::importLoopCount(int processors, int n)
+{
+    return std::max(1, std::min({processors - 1, 6, n}));
+}
+
 } // namespace tv

@@ -83,6 +83,23 @@ public:
 
     // Adding photos.
     QCoro::Task<Result<ImageItem>> addImageFile(QString path);
+
+    // An import: every path becomes a photo with this many copies, made by
+    // a few loops at once (RAW files developed first), appended in input
+    // order and sorted into the event once at the end. isCancelled is asked
+    // before every file and once at the end (a cancelled import adds
+    // nothing); onProgress follows every file with (done, total, the path as
+    // given). A partial import keeps what was made and fails with the count
+    // of what was not.
+    using IsCancelled = std::function<bool()>;
+    using OnImportProgress = std::function<void(int done, int total, const QString &path)>;
+    QCoro::Task<Result<QList<ImageItem>>> addImages(QStringList paths, int copies, IsCancelled isCancelled = {},
+                                                    OnImportProgress onProgress = {});
+    // One new photo for the file, not yet added: its size and capture time
+    // from the cheapest source that knows them.
+    QCoro::Task<Result<ImageItem>> createImageItem(QString path, int copies);
+    // How many import loops run at once for n files.
+    static int importLoopCount(int processors, int n);
     ImageItem addCopyOf(const ImageItem &item, int copies);
     std::optional<ImageItem> addAiResult(const QString &sourceId, const QString &resultPath, const QSizeF &size,
                                          const QString &suffix);
