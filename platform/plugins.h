@@ -25,8 +25,10 @@ class PLATFORM_EXPORT FileDrop
 {
 public:
     virtual ~FileDrop() = default;
-    // Calls onDrop with local paths dropped on target, until the target goes.
-    virtual void watch(QWidget *target, std::function<void(const QStringList &paths)> onDrop) = 0;
+    // Calls onDrop with local paths dropped on target, until the target goes;
+    // onEnter and onExit (when given) as files are dragged over it and away.
+    virtual void watch(QWidget *target, std::function<void(const QStringList &paths)> onDrop,
+                       std::function<void()> onEnter = {}, std::function<void()> onExit = {}) = 0;
 };
 
 struct FilePickerOptions

@@ -26,9 +26,12 @@ namespace {
 class DropFilter : public QObject
 {
 public:
-    DropFilter(QWidget *target, std::function<void(const QStringList &)> onDrop)
+    DropFilter(QWidget *target, std::function<void(const QStringList &)> onDrop, std::function<void()> onEnter,
+               std::function<void()> onExit)
         : QObject(target)
         , m_onDrop(std::move(onDrop))
+        , m_onEnter(std::move(onEnter))
+        , m_onExit(std::move(onExit))
     {
         target->setAcceptDrops(true);
         target->installEventFilter(this);
@@ -41,8 +44,14 @@ protected:
             auto *e = static_cast<QDropEvent *>(event);
             if (e->mimeData()->hasUrls()) {
                 e->acceptProposedAction();
+                if (event->type() == QEvent::DragEnter && m_onEnter)
+                    m_onEnter();
                 return true;
             }
+        } else if (event->type() == QEvent::DragLeave) {
+            if (m_onExit)
+                m_onExit();
+            return true;
         } else if (event->type() == QEvent::Drop) {
             auto *e = static_cast<QDropEvent *>(event);
             QStringList paths;
@@ -60,14 +69,17 @@ protected:
 
 private:
     std::function<void(const QStringList &)> m_onDrop;
+    std::function<void()> m_onEnter;
+    std::function<void()> m_onExit;
 };
 
 class QtFileDrop : public FileDrop
 {
 public:
-    void watch(QWidget *target, std::function<void(const QStringList &)> onDrop) override
+    void watch(QWidget *target, std::function<void(const QStringList &)> onDrop, std::function<void()> onEnter,
+               std::function<void()> onExit) override
     {
-        new DropFilter(target, std::move(onDrop));
+        new DropFilter(target, std::move(onDrop), std::move(onEnter), std::move(onExit));
     }
 };
 

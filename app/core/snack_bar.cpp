@@ -17,7 +17,7 @@ constexpr int kBottomMargin = 16;
 class SnackBar : public QFrame
 {
 public:
-    SnackBar(QWidget *host, const QString &text, SnackStyle style, Clock &clock)
+    SnackBar(QWidget *host, const QString &text, SnackStyle style, Clock &clock, std::chrono::milliseconds duration)
         : QFrame(host)
         , m_timer(clock.createTimer())
     {
@@ -39,7 +39,7 @@ public:
         raise();
         show();
         QPointer<SnackBar> self(this);
-        m_timer->startSingleShot(kAppSnackDuration, [self] {
+        m_timer->startSingleShot(duration, [self] {
             if (self)
                 self->deleteLater();
         });
@@ -51,7 +51,8 @@ private:
 
 } // namespace
 
-QWidget *showAppSnackBar(QWidget *context, const QString &text, SnackStyle style, Clock &clock)
+QWidget *showAppSnackBar(QWidget *context, const QString &text, SnackStyle style, Clock &clock,
+                         std::chrono::milliseconds duration)
 {
     if (!context || !context->isVisible())
         return nullptr;
@@ -59,7 +60,7 @@ QWidget *showAppSnackBar(QWidget *context, const QString &text, SnackStyle style
     // One message at a time: the newest replaces what is showing.
     for (QWidget *old : host->findChildren<QWidget *>(QString::fromLatin1(kSnackName), Qt::FindDirectChildrenOnly))
         old->deleteLater();
-    return new SnackBar(host, text, style, clock);
+    return new SnackBar(host, text, style, clock, duration);
 }
 
 } // namespace tv

@@ -20,6 +20,6 @@ inline constexpr std::chrono::milliseconds kAppSnackDuration {4000};
 // context: any widget of the calling screen; nothing is shown when it is
 // gone or not on screen. Returns the bar, for tests.
 QWidget *showAppSnackBar(QWidget *context, const QString &text, SnackStyle style = SnackStyle::normal,
-                         Clock &clock = systemClock());
+                         Clock &clock = systemClock(), std::chrono::milliseconds duration = kAppSnackDuration);
 
 } // namespace tv

@@ -1,44 +1,498 @@
 #include "app/home/home_screen.h"
 
-#include "app/core/result.h"
+#include "app/adjust/edit_side_panel.h"
+#include "app/core/host_link.h"
 #include "app/core/snack_bar.h"
+#include "app/core/text_label.h"
 #include "app/core/texts.h"
+#include "app/home/drop_zone.h"
+#include "app/home/home_rules.h"
+#include "app/home/home_screen_state.h"
+#include "app/home/photo_grid.h"
+#include "app/home/side_toolbar.h"
+#include "app/home/upload_progress_dialog.h"
+#include "app/frames/frame_store.h"
+#include "app/photos/image_store.h"
+#include "app/printui/print_sidebar.h"
+#include "app/shell/app_root.h"
+#include "app/shell/app_theme.h"
 #include "app/shell/main_top_bar.h"
+#include "app/shell/material_icons.h"
 #include "app/shell/placeholder_page.h"
 
-#include <QPointer>
+#include "platform/plugins.h"
+
+#include <QCoroSignal>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace tv {
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds kHomeSnackDuration{3000};
+
+// The photo area draws the drop target's border while files are dragged
+// over the window.
+class PhotoArea : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    void setDragging(bool dragging)
+    {
+        if (dragging == m_dragging)
+            return;
+        m_dragging = dragging;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_dragging)
+            return;
+        QPainter painter(this);
+        painter.setPen(QPen(currentAppTheme().colors.primary, 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+
+private:
+    bool m_dragging = false;
+};
+
+QCoro::Task<> pushOverHome(QWidget *page)
+{
+    AppRoot *root = AppRoot::navigator();
+    if (!root) {
+        delete page;
+        co_return;
+    }
+    if (auto *placeholder = qobject_cast<PlaceholderPage *>(page))
+        placeholder->addBackBar();
+    QPointer<QWidget> guard(page);
+    root->push(page);
+    if (guard)
+        co_await qCoro(page, &QObject::destroyed);
+}
+
+} // namespace
 
 HomeScreen::HomeScreen(QWidget *parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("homeScreen"));
-    // The bar's tools lead to screens that are not built yet; each says so
-    // rather than doing nothing.
+    setObjectName(u"homeScreen"_s);
+    // The shortcuts work while focus is anywhere in the screen; the screen
+    // takes focus when a card is chosen, not by tabbing onto it.
+    setFocusPolicy(Qt::ClickFocus);
+
     QPointer<HomeScreen> self(this);
-    auto notYet = [self] {
+    HomeScreenState::View view;
+    view.widget = [self]() -> QWidget * { return self; };
+    view.grid = [self]() -> PhotoGrid * { return self ? self->m_grid : nullptr; };
+    view.rebuild = [self] {
         if (self)
-            showAppSnackBar(self, notAvailableFailure().message);
+            self->rebuild();
     };
-    MainTopBarInputs inputs;
-    inputs.title = QStringLiteral("Tessavora");
-    inputs.onSettings = notYet;
-    inputs.onAbout = notYet;
-    inputs.onCreateFrame = notYet;
-    inputs.onZoomIn = notYet;
-    inputs.onZoomOut = notYet;
+    view.requestFocus = [self] {
+        if (self)
+            self->setFocus(Qt::OtherFocusReason);
+    };
+    view.showSnack = [self](const QString &text) {
+        if (self)
+            showAppSnackBar(self, text, SnackStyle::normal, systemClock(), kHomeSnackDuration);
+    };
+    view.pushPage = &pushOverHome;
+    m_state = new HomeScreenState(std::move(view), systemClock(), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_topBar = new MainTopBar(std::move(inputs), this);
+    m_topBar = new MainTopBar(MainTopBarInputs{}, this);
     layout->addWidget(m_topBar);
-    m_page = new PlaceholderPage([] { return tv::tr(u"מסך הבית"_s); }, this);
-    layout->addWidget(m_page, 1);
+    m_body = new QWidget(this);
+    m_body->setObjectName(u"homeBody"_s);
+    // The work area reads left to right in both languages: the grid, the
+    // bars and the side panels keep their places when the language changes.
+    m_body->setLayoutDirection(Qt::LeftToRight);
+    layout->addWidget(m_body, 1);
+    buildBody();
+
+    m_state->start();
+    rebuild();
+}
+
+HomeScreen::~HomeScreen() = default;
+
+void HomeScreen::buildBody()
+{
+    m_bottom = new QWidget(m_body);
+    auto *column = new QVBoxLayout(m_bottom);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_toolbarBox = new QWidget(m_bottom);
+    m_toolbarBox->setObjectName(u"controlBar"_s);
+    auto *toolbarLayout = new QVBoxLayout(m_toolbarBox);
+    toolbarLayout->setContentsMargins(0, 0, 0, 0);
+    m_toolbar = new SideToolbar(SideToolbarInputs{}, m_toolbarBox);
+    toolbarLayout->addWidget(m_toolbar);
+    m_toolbarBox->installEventFilter(this);
+    column->addWidget(m_toolbarBox);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    column->addLayout(row, 1);
+
+    auto *area = new PhotoArea(m_bottom);
+    m_photoArea = area;
+    m_photoArea->setObjectName(u"photoArea"_s);
+    auto *areaLayout = new QVBoxLayout(m_photoArea);
+    areaLayout->setContentsMargins(2, 2, 2, 0);
+    areaLayout->setSpacing(0);
+    m_mainStack = new QStackedWidget(m_photoArea);
+    m_dropZone = new DropZone(DropZoneInputs{}, m_mainStack);
+    m_noCopies = buildNoCopiesView();
+    m_grid = new PhotoGrid(m_mainStack);
+    m_mainStack->addWidget(m_dropZone);
+    m_mainStack->addWidget(m_noCopies);
+    m_mainStack->addWidget(m_grid);
+    areaLayout->addWidget(m_mainStack, 1);
+    m_statusBar = new PrintStatusBar(PrintStatusBarInputs{}, m_photoArea);
+    areaLayout->addWidget(m_statusBar);
+    row->addWidget(m_photoArea, 1);
+
+    m_sidebarBox = new QWidget(m_bottom);
+    m_sidebarBox->setObjectName(u"printSidebarBox"_s);
+    auto *sidebarLayout = new QVBoxLayout(m_sidebarBox);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    m_sidebar = new PrintSidebar(PrintSidebarInputs{}, m_sidebarBox);
+    sidebarLayout->addWidget(m_sidebar);
+    m_sidebarBox->setFixedWidth(kSidebarWidth);
+    row->addWidget(m_sidebarBox);
+
+    m_sidebarAnimation = new QVariantAnimation(this);
+    m_sidebarAnimation->setDuration(220);
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_sidebarAnimation->setEasingCurve(curve);
+    connect(m_sidebarAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { m_sidebarBox->setFixedWidth(value.toInt()); });
+
+    m_editPanel = new EditSidePanel(EditSidePanelInputs{}, m_body);
+    m_badge = new BeforeEditBadge(m_body);
+    m_upload = new UploadProgressDialog(UploadProgressInputs{}, systemClock(), m_body);
+    m_upload->hide();
+
+    // The grid's background: a click outside the cards clears the cursor.
+    if (platform::PluginRegistry *plugins = hostLink().plugins) {
+        if (platform::FileDrop *drop = plugins->fileDrop()) {
+            QPointer<HomeScreenState> state(m_state);
+            drop->watch(
+                m_photoArea,
+                [state](const QStringList &paths) {
+                    if (state)
+                        state->onDropDone(paths);
+                },
+                [state] {
+                    if (state)
+                        state->onDragEntered();
+                },
+                [state] {
+                    if (state)
+                        state->onDragExited();
+                });
+        }
+    }
+}
+
+QWidget *HomeScreen::buildNoCopiesView()
+{
+    auto *view = new QWidget(m_mainStack);
+    view->setObjectName(u"noCopiesView"_s);
+    auto *layout = new QVBoxLayout(view);
+    layout->addStretch(1);
+    const QColor text = currentAppTheme().colors.onSurface;
+    auto *icon = new QLabel(materialIcon(0xF05FA), view);
+    icon->setFont(materialIconFont(48));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    layout->addSpacing(12);
+    auto *title = new TextLabel(view);
+    title->setObjectName(u"noCopiesTitle"_s);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(u"color: %1"_s.arg(withOpacity(text, 0.7).name(QColor::HexArgb)));
+    layout->addWidget(title);
+    layout->addSpacing(4);
+    auto *hint = new TextLabel(view);
+    hint->setObjectName(u"noCopiesHint"_s);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setStyleSheet(u"color: %1"_s.arg(withOpacity(text, 0.5).name(QColor::HexArgb)));
+    layout->addWidget(hint);
+    layout->addSpacing(16);
+    auto *showAll = new QPushButton(view);
+    showAll->setObjectName(u"showAllPhotos"_s);
+    showAll->setFlat(true);
+    showAll->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(showAll, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    connect(showAll, &QPushButton::clicked, this, [this] {
+        m_state->copiesOnlyFilter = false;
+        rebuild();
+    });
+    return view;
+}
+
+QWidget *HomeScreen::mainAreaView() const
+{
+    return m_mainStack->currentWidget();
+}
+
+void HomeScreen::rebuild()
+{
+    ++m_rebuilds;
+    HomeScreenState &s = *m_state;
+    QPointer<HomeScreenState> state(m_state);
+    auto act = [state](void (HomeScreenState::*op)()) {
+        return [state, op] {
+            if (state)
+                (state.data()->*op)();
+        };
+    };
+    ImageStore *store = s.imageStore();
+    const QList<ImageItem> all = store ? store->images() : QList<ImageItem>{};
+
+    MainTopBarInputs top;
+    top.title = u"Tessavora"_s;
+    top.pagesPrinted = s.pagesPrinted();
+    top.currencySymbol = s.currency;
+    top.costText = s.costText();
+    top.showPagesPrinted = true;
+    top.showCost = true;
+    top.showResetEvent = true;
+    top.showCreateCollage = true;
+    top.zoomValue = int(s.gridColumns);
+    top.recentPrintsCount = store ? int(store->recentPrints().size()) : 0;
+    top.onSettings = [state] {
+        if (state)
+            state->openSettings();
+    };
+    top.onAbout = act(&HomeScreenState::showAbout);
+    top.onCostTap = [state] {
+        if (state)
+            state->editPricePerPage();
+    };
+    top.onResetEvent = [state] {
+        if (state)
+            state->confirmAndResetEvent();
+    };
+    top.onCreateFrame = act(&HomeScreenState::openFrameDesigner);
+    top.onCreateCollage = [state] {
+        if (state)
+            state->openCollageWhenReady();
+    };
+    top.onStatistics = act(&HomeScreenState::openStatistics);
+    top.onZoomOut = act(&HomeScreenState::addGridColumn);
+    top.onZoomIn = act(&HomeScreenState::removeGridColumn);
+    top.onRecentPrints = [state] {
+        if (state)
+            state->openRecentPrints();
+    };
+    m_topBar->setInputs(std::move(top));
+
+    SideToolbarInputs bar;
+    FrameStore *frames = s.frameStore();
+    bar.frameTypeButtons = frameTypeButtons(store ? store->commonFrameType() : std::nullopt,
+                                            [frames](FrameType type) { return frames && frames->hasFrameFile(type); });
+    bar.onFrameType = [state](FrameType type) {
+        if (state)
+            state->applyFrameType(type);
+    };
+    bar.onFrameFileBadge = [state](FrameType type) {
+        if (state)
+            state->showFrameFileSheet(type);
+    };
+    bar.onUpload = [state] {
+        if (state)
+            state->pickAndImport();
+    };
+    bar.onCountCopies = act(&HomeScreenState::countCopies);
+    bar.effectsPanelOpen = s.editPanelOpen;
+    bar.onToggleEffects = act(&HomeScreenState::toggleEditPanel);
+    bar.magnetSizeLabel = s.magnetSizeLabel();
+    bar.onMagnetSize = act(&HomeScreenState::openMagnetSizeDialog);
+    bar.hasPhotos = !all.isEmpty();
+    bar.onResetCopies = act(&HomeScreenState::resetAllCopies);
+    bar.starredCount = s.starredCount;
+    bar.onEnlargements = [state] {
+        if (state)
+            state->openEnlargements();
+    };
+    bar.onAi = act(&HomeScreenState::openAiStudioFromHome);
+    m_toolbar->setInputs(std::move(bar));
+
+    // The main area.
+    const QList<ImageItem> visible = s.visibleImages();
+    if (all.isEmpty()) {
+        m_dropZone->setInputs(DropZoneInputs{s.dragOver, [state] {
+                                                 if (state)
+                                                     state->pickAndImport();
+                                             }});
+        m_mainStack->setCurrentWidget(m_dropZone);
+    } else if (visible.isEmpty()) {
+        findChild<TextLabel *>(u"noCopiesTitle"_s)->setText(tv::tr(u"אין תמונות עם עותקים להדפסה"_s));
+        findChild<TextLabel *>(u"noCopiesHint"_s)->setText(tv::tr(u"הוסף עותקים לתמונות או בטל את הסינון"_s));
+        auto *showAll = findChild<QPushButton *>(u"showAllPhotos"_s);
+        showAll->setText(materialIcon(0xF4A1) + u"  "_s + tv::tr(u"הצג את כל התמונות"_s));
+        m_mainStack->setCurrentWidget(m_noCopies);
+    } else {
+        PhotoGridInputs grid;
+        grid.images = visible;
+        grid.zoom = s.gridColumns;
+        grid.selectedId = s.editPanelOpen ? s.selectedImageId : std::nullopt;
+        grid.highlightedId = s.highlightedImageId;
+        grid.onTap = [state](const ImageItem &photo) {
+            if (state)
+                state->toggleHighlight(photo);
+        };
+        grid.onItemChanged = [state](const ImageItem &photo) {
+            if (state)
+                state->updateImage(photo);
+        };
+        grid.onCopiesChanged = [state](const QString &id, int copies) {
+            if (state)
+                state->setCopies(id, copies);
+        };
+        grid.onEdit = [state](const ImageItem &photo) {
+            if (state)
+                state->selectForEdit(photo);
+        };
+        grid.onCountFaces = [state](const ImageItem &photo) {
+            if (state)
+                state->countFacesForImage(photo);
+        };
+        grid.onToggleStar = [state](const ImageItem &photo) {
+            if (state)
+                state->toggleStar(photo);
+        };
+        grid.onRotate = [state](const ImageItem &photo) {
+            if (state)
+                state->toggleOrientation(photo);
+        };
+        grid.onSmartCountDetails = [state](const ImageItem &photo) {
+            if (state)
+                state->reviewSmartCount({photo.id()});
+        };
+        grid.onPhotoMenu = [state](const ImageItem &photo) {
+            if (state)
+                state->showPhotoMenu(photo);
+        };
+        grid.onBackgroundTap = act(&HomeScreenState::clearHighlight);
+        m_grid->setInputs(std::move(grid));
+        m_mainStack->setCurrentWidget(m_grid);
+    }
+    static_cast<PhotoArea *>(m_photoArea)->setDragging(s.dragOver);
+
+    m_statusBar->setInputs(PrintStatusBarInputs{store ? store->statistics() : QVariantMap{}, u"v4.0 Ostra Edition"_s,
+                                                s.selectedImageId, act(&HomeScreenState::scheduleRefresh)});
+    m_sidebar->setInputs(PrintSidebarInputs{all, s.copiesOnlyFilter, act(&HomeScreenState::toggleCopiesOnlyFilter)});
+    setSidebarWidth(s.editPanelOpen ? kSidebarWidthWithPanel : kSidebarWidth);
+
+    EditSidePanelInputs panel;
+    panel.shown = s.editPanelOpen;
+    panel.onClose = act(&HomeScreenState::closeEditPanel);
+    panel.photoId = s.selectedImageId;
+    panel.importCounter = s.importCounter;
+    panel.onChange = act(&HomeScreenState::scheduleRefresh);
+    if (s.selectedImageId)
+        panel.onFullScreen = act(&HomeScreenState::openSelectedInFullScreen);
+    m_editPanel->setInputs(std::move(panel));
+
+    UploadProgressInputs upload;
+    upload.done = s.uploadDone;
+    upload.total = s.uploadTotal;
+    upload.startedAt = s.uploadStartedAt;
+    if (s.uploadHasRaw) {
+        upload.title = tv::tr(u"מכין קבצי RAW"_s);
+        upload.onCancel = act(&HomeScreenState::cancelUpload);
+    }
+    m_upload->setInputs(std::move(upload));
+    m_upload->setVisible(s.uploading);
+    placeOverlays();
+}
+
+void HomeScreen::setSidebarWidth(int width)
+{
+    if (width == m_sidebarTarget)
+        return;
+    m_sidebarTarget = width;
+    m_sidebarAnimation->stop();
+    m_sidebarAnimation->setStartValue(m_sidebarBox->width());
+    m_sidebarAnimation->setEndValue(width);
+    m_sidebarAnimation->start();
+}
+
+void HomeScreen::placeOverlays()
+{
+    const QRect area = m_body->rect();
+    m_bottom->setGeometry(area);
+    const int barHeight = int(m_state->controlBarHeight);
+    m_editPanel->setGeometry(area.width() - EditSidePanel::kWidth, barHeight, EditSidePanel::kWidth,
+                             std::max(0, area.height() - barHeight));
+    m_editPanel->raise();
+    const QSize badge = m_badge->sizeHint();
+    m_badge->setGeometry((area.width() - badge.width()) / 2, barHeight + 8, badge.width(), badge.height());
+    m_badge->raise();
+    const QSize card = m_upload->sizeHint();
+    m_upload->setGeometry((area.width() - card.width()) / 2, (area.height() - card.height()) / 2, card.width(),
+                          card.height());
+    m_upload->raise();
+}
+
+void HomeScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void HomeScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placeOverlays();
+}
+
+bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_toolbarBox && event->type() == QEvent::Resize) {
+        // One frame late, as the bar's own layout settles first.
+        QPointer<HomeScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->m_state->trackHeaderHeight(self->m_toolbarBox->height());
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (m_state->handleKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace tv

@@ -1,27 +1,87 @@
 #pragma once
 
-// Stand-in until the home screen is built: the app's own title bar (the
-// window has no system frame, so the bar is how it is moved, minimised and
-// closed) above a page that says the home screen is not available yet.
+// The main screen of the application: the event's photos with their
+// copies, and the place where import, frames, edits, the magnet size and
+// the print road meet. All its state and actions live in HomeScreenState;
+// this widget lays out the bars, the photo area, the side panels and the
+// overlays, and shows the state again on every rebuild.
 
+#include <QPointer>
 #include <QWidget>
+
+class QStackedWidget;
+class QVariantAnimation;
 
 namespace tv {
 
+class BeforeEditBadge;
+class DropZone;
+class EditSidePanel;
+class HomeScreenState;
 class MainTopBar;
-class PlaceholderPage;
+class PhotoGrid;
+class PrintSidebar;
+class PrintStatusBar;
+class SideToolbar;
+class UploadProgressDialog;
 
 class HomeScreen : public QWidget
 {
     Q_OBJECT
 public:
-    explicit HomeScreen(QWidget *parent = nullptr);
+    static constexpr int kSidebarWidth = 260;
+    static constexpr int kSidebarWidthWithPanel = 290;
 
+    explicit HomeScreen(QWidget *parent = nullptr);
+    ~HomeScreen() override;
+
+    HomeScreenState *state() const { return m_state; }
     MainTopBar *topBar() const { return m_topBar; }
+    SideToolbar *toolbar() const { return m_toolbar; }
+    PhotoGrid *grid() const { return m_grid; }
+    DropZone *dropZone() const { return m_dropZone; }
+    UploadProgressDialog *uploadDialog() const { return m_upload; }
+    QWidget *photoArea() const { return m_photoArea; }
+    // The view of the main area now on show: the drop zone, the no-copies
+    // view or the grid.
+    QWidget *mainAreaView() const;
+    int rebuildCount() const { return m_rebuilds; }
+
+    void rebuild();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
-    MainTopBar *m_topBar;
-    PlaceholderPage *m_page;
+    void buildBody();
+    QWidget *buildNoCopiesView();
+    void placeOverlays();
+    void setSidebarWidth(int width);
+
+    HomeScreenState *m_state = nullptr;
+    MainTopBar *m_topBar = nullptr;
+    QWidget *m_body = nullptr;
+    QWidget *m_bottom = nullptr;
+    QWidget *m_toolbarBox = nullptr;
+    SideToolbar *m_toolbar = nullptr;
+    QWidget *m_photoArea = nullptr;
+    QStackedWidget *m_mainStack = nullptr;
+    DropZone *m_dropZone = nullptr;
+    QWidget *m_noCopies = nullptr;
+    PhotoGrid *m_grid = nullptr;
+    PrintStatusBar *m_statusBar = nullptr;
+    QWidget *m_sidebarBox = nullptr;
+    PrintSidebar *m_sidebar = nullptr;
+    EditSidePanel *m_editPanel = nullptr;
+    BeforeEditBadge *m_badge = nullptr;
+    UploadProgressDialog *m_upload = nullptr;
+    QVariantAnimation *m_sidebarAnimation = nullptr;
+    int m_sidebarTarget = kSidebarWidth;
+    int m_rebuilds = 0;
+    bool m_started = false;
 };
 
 } // namespace tv

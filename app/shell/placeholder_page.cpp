@@ -2,6 +2,8 @@
 
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
+#include "app/shell/app_root.h"
+#include "app/shell/main_top_bar.h"
 
 #include <QVBoxLayout>
 
@@ -30,6 +32,23 @@ PlaceholderPage::PlaceholderPage(std::function<QString()> title, QWidget *parent
     layout->addStretch(1);
     connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &PlaceholderPage::retranslate);
     retranslate();
+}
+
+void PlaceholderPage::addBackBar()
+{
+    auto *layout = qobject_cast<QVBoxLayout *>(this->layout());
+    if (!layout || findChild<MainTopBar *>())
+        return;
+    MainTopBarInputs inputs;
+    inputs.title = QStringLiteral("Tessavora");
+    inputs.onBack = [] {
+        if (AppRoot *root = AppRoot::navigator())
+            root->pop();
+    };
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->insertWidget(0, new MainTopBar(std::move(inputs), this));
+    for (TextLabel *label : {m_title, m_note})
+        label->setContentsMargins(32, 16, 32, 0);
 }
 
 void PlaceholderPage::retranslate()

@@ -20,6 +20,11 @@ public:
 
     TextLabel *titleLabel() const { return m_title; }
 
+    // A page pushed over another gets the app's title bar with a back
+    // button (the window has no system frame to leave it by); back pops
+    // the page.
+    void addBackBar();
+
 private:
     void retranslate();
 

@@ -1,0 +1,213 @@
+#pragma once
+
+// Everything the home screen knows and does: the event's photos on screen,
+// the grid zoom and cursor, the edit panel's selection, the import in
+// progress and its progress card, the frame actions, the keyboard flows and
+// the dialogs opened from the bars. The screen's widgets only show what this
+// holds and forward their actions here; each action that changes what is
+// shown ends with rebuild(). GUI thread only.
+
+#include "app/core/clock.h"
+#include "app/photos/image_item.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace tv {
+
+class FrameStore;
+class ImageStore;
+class MagnetSizeManager;
+class PhotoEditStore;
+class PhotoGrid;
+class Preferences;
+class PrintStatistics;
+class RefreshThrottle;
+
+class HomeScreenState : public QObject
+{
+    Q_OBJECT
+public:
+    // What the state needs of its screen: the widget dialogs open over, the
+    // grid (for cards on screen and scrolling), the rebuild itself, and the
+    // snack. The screen gives all of them; tests may give fewer.
+    struct View
+    {
+        std::function<QWidget *()> widget;
+        std::function<PhotoGrid *()> grid;
+        std::function<void()> rebuild;
+        std::function<void()> requestFocus;
+        std::function<void(const QString &)> showSnack;
+        // Pushes a page over the home screen and completes when it is
+        // closed.
+        std::function<QCoro::Task<>(QWidget *page)> pushPage;
+    };
+
+    explicit HomeScreenState(View view, Clock &clock = systemClock(), QObject *parent = nullptr);
+    ~HomeScreenState() override;
+
+    // Start-up when the screen is first shown: services, listeners, the
+    // preference reads.
+    void start();
+
+    // Fields, in the screen's terms.
+    bool dragOver = false;
+    bool routeOpen = false;
+    double gridColumns = 5;
+    bool editPanelOpen = false;
+    std::optional<QString> selectedImageId;
+    std::optional<QString> highlightedImageId;
+    bool autoAdvanceOnCopy = true;
+    bool dropAddsImages = false;
+    bool startFromZero = true;
+    double controlBarHeight = 52;
+    bool copiesOnlyFilter = false;
+    int starredCount = 0;
+    int importCounter = 0;
+    bool uploading = false;
+    int uploadDone = 0;
+    int uploadTotal = 0;
+    bool uploadHasRaw = false;
+    std::optional<Clock::SteadyTime> uploadStartedAt;
+    int importGeneration = 0;
+    int cancelledGeneration = -1;
+    std::optional<Clock::SteadyTime> lastProgressAt;
+    double pricePerPage = 0;
+    QString currency = QStringLiteral("₪");
+    int addedAiJobCount = 0;
+    qint64 lastLookRevision = 0;
+    QHash<QString, int> pendingDropCounts;
+
+    ImageStore *imageStore() const { return m_imageStore; }
+    FrameStore *frameStore() const { return m_frameStore; }
+    PhotoEditStore *photoEditStore() const { return m_photoEditStore; }
+    PrintStatistics *printStatistics() const { return m_printStatistics; }
+    MagnetSizeManager *magnetSizeManager() const { return m_magnetSizeManager; }
+
+    // The photos on screen: the store's, only those with copies while the
+    // copies-only filter is on.
+    QList<ImageItem> visibleImages() const;
+    int pagesPrinted() const;
+    QString costText() const;
+    QString magnetSizeLabel() const;
+
+    // Photo cards.
+    void setCopies(const QString &id, int count);
+    void updateImage(const ImageItem &photo);
+    void scheduleRefresh();
+    void selectForEdit(const ImageItem &photo);
+    void toggleHighlight(const ImageItem &photo);
+    void clearHighlight();
+    void scrollToHighlighted();
+    void toggleStar(const ImageItem &photo);
+    void toggleOrientation(const ImageItem &photo);
+    void reviewSmartCount(const QStringList &ids);
+    void countFacesForImage(const ImageItem &photo);
+    void toggleEditPanel();
+    void closeEditPanel();
+    void openSelectedInFullScreen();
+    void toggleCopiesOnlyFilter();
+
+    // Photo menu.
+    QCoro::Task<> showPhotoMenu(ImageItem photo);
+    QCoro::Task<> showPhotoDetails(ImageItem photo);
+    void deletePhoto(const ImageItem &photo);
+
+    // Control bar.
+    QCoro::Task<> applyFrameType(FrameType type);
+    QCoro::Task<> uploadFrameFile(FrameType type);
+    QCoro::Task<> replaceFrameFile(FrameType type);
+    void deleteFrameFile(FrameType type);
+    QCoro::Task<> showFrameFileSheet(FrameType type);
+    QCoro::Task<> confirmDeleteFrameFile(FrameType type);
+    void openMagnetSizeDialog();
+    void resetAllCopies();
+    QCoro::Task<> openEnlargements();
+    QCoro::Task<> openCollageWhenReady();
+    void countCopies();
+    void openAiStudioFromHome();
+
+    // Import.
+    QCoro::Task<> pickAndImport();
+    QCoro::Task<> importFiles(QStringList paths);
+    QCoro::Task<> addDroppedImages(QStringList paths);
+    void cancelUpload();
+    void onDragEntered();
+    void onDragExited();
+    void onDropDone(const QStringList &paths);
+
+    // Top bar.
+    void addGridColumn();
+    void removeGridColumn();
+    QCoro::Task<> openRecentPrints();
+    bool addCopyFromHistory(const ImageItem &photo);
+    QCoro::Task<> editPricePerPage();
+    QCoro::Task<> confirmAndResetEvent();
+    void openStatistics();
+    void openFrameDesigner();
+    QCoro::Task<> openSettings();
+    void showAbout();
+
+    // Keyboard: true when the key is one of the screen's shortcuts.
+    bool handleKey(QKeyEvent *event);
+    void moveHighlight(int delta);
+    void moveHighlightRow(bool down);
+    void setCopiesFromKey(int digit);
+    void stepExposureFromKeys(bool up);
+
+    // The control bar's box was measured (after a frame).
+    void trackHeaderHeight(double height);
+
+    // The last message shown, for tests.
+    const QString &lastSnack() const { return m_lastSnack; }
+
+    inline static const QString kLastFrameDirKey = QStringLiteral("last_frame_dir");
+    static constexpr std::chrono::milliseconds kProgressInterval{80};
+
+private:
+    void rebuild();
+    void showSnack(const QString &text);
+    void focusGrid();
+    bool shownAfterWait(const QPointer<HomeScreenState> &guard) const { return !guard.isNull(); }
+    QCoro::Task<> loadGridSettings();
+    QCoro::Task<> loadBilling();
+    QCoro::Task<> loadStarredCount();
+    void reloadCopySettings();
+    void reloadStartFromZero();
+    void onAiJobsChanged();
+    void onLookEngineChanged();
+    // Starts a replacing import of paths (their order kept); the picker and
+    // the replacing drop share it.
+    QCoro::Task<> runReplacingImport(QStringList paths, bool hasRaw);
+    void onImportProgress(int done, int total);
+    QCoro::Task<std::optional<QString>> pickFrameFile(QString title);
+    // The photos' source files: the RAW file a developed photo came from,
+    // else its own path.
+    QHash<QString, QString> sourcePathToId() const;
+    QString sourcePathOf(const ImageItem &photo) const;
+    QWidget *dialogParent() const;
+
+    View m_view;
+    Clock &m_clock;
+    Preferences *m_prefs = nullptr;
+    ImageStore *m_imageStore = nullptr;
+    FrameStore *m_frameStore = nullptr;
+    PhotoEditStore *m_photoEditStore = nullptr;
+    PrintStatistics *m_printStatistics = nullptr;
+    MagnetSizeManager *m_magnetSizeManager = nullptr;
+    std::unique_ptr<RefreshThrottle> m_refresh;
+    QString m_lastSnack;
+    bool m_started = false;
+};
+
+} // namespace tv

@@ -1,0 +1,104 @@
+#pragma once
+
+// What the home screen's tests share: the services the screen looks up,
+// registered fresh for each test, a file picker that answers what the test
+// says, and photos made without files.
+
+#include "app/adjust/photo_edit_store.h"
+#include "app/core/host_link.h"
+#include "app/core/preferences.h"
+#include "app/core/service_locator.h"
+#include "app/frames/frame_store.h"
+#include "app/photos/image_store.h"
+#include "app/printprep/magnet_size_manager.h"
+#include "app/printui/print_statistics.h"
+#include "platform/plugins.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QSizeF>
+
+#include <memory>
+
+namespace tv::testing {
+
+class ScriptedFilePicker : public platform::FilePicker
+{
+public:
+    QStringList pickFiles(QWidget *, const platform::FilePickerOptions &options) override
+    {
+        lastOptions = options;
+        ++calls;
+        return answer;
+    }
+    QString pickFolder(QWidget *, const platform::FilePickerOptions &) override { return {}; }
+    QString pickSaveFile(QWidget *, const platform::FilePickerOptions &, const QString &) override { return {}; }
+
+    QStringList answer;
+    platform::FilePickerOptions lastOptions;
+    int calls = 0;
+};
+
+class HomeServices
+{
+public:
+    HomeServices()
+    {
+        serviceLocator().resetForTesting();
+        const QString folder = QString::fromStdString(makeTempDir("home"));
+        auto prefs = std::make_unique<Preferences>(folder + QStringLiteral("/prefs.json"));
+        preferences = prefs.get();
+        serviceLocator().registerSingleton(std::move(prefs));
+        auto frames = std::make_unique<FrameStore>();
+        frameStore = frames.get();
+        serviceLocator().registerSingleton(std::move(frames));
+        auto images = std::make_unique<ImageStore>();
+        imageStore = images.get();
+        serviceLocator().registerSingleton(std::move(images));
+        auto edits = std::make_unique<PhotoEditStore>(preferences);
+        editStore = edits.get();
+        serviceLocator().registerSingleton(std::move(edits));
+        auto stats = std::make_unique<PrintStatistics>(preferences);
+        statistics = stats.get();
+        serviceLocator().registerSingleton(std::move(stats));
+        auto sizes = std::make_unique<MagnetSizeManager>(preferences);
+        magnetSizes = sizes.get();
+        serviceLocator().registerSingleton(std::move(sizes));
+
+        auto picker = std::make_unique<ScriptedFilePicker>();
+        filePicker = picker.get();
+        m_plugins.setFilePicker(std::move(picker));
+        setHostLink(HostLink{nullptr, &m_plugins, nullptr});
+    }
+    ~HomeServices()
+    {
+        setHostLink(HostLink{});
+        serviceLocator().resetForTesting();
+    }
+
+    // A photo without a file: enough for everything but decoding.
+    ImageItem addPhoto(const QString &name, int copies = 1, QSizeF size = {3000, 2000})
+    {
+        ImageItem::Fields fields;
+        fields.id = ImageStore::newId();
+        fields.path = QStringLiteral("/photos/") + name;
+        fields.name = name;
+        fields.dimensions = size;
+        fields.orientation = size.width() > size.height() ? ImageOrientation::landscape : ImageOrientation::portrait;
+        fields.duplicateCount = copies;
+        return imageStore->addCopyOf(ImageItem(fields), copies);
+    }
+
+    Preferences *preferences = nullptr;
+    FrameStore *frameStore = nullptr;
+    ImageStore *imageStore = nullptr;
+    PhotoEditStore *editStore = nullptr;
+    PrintStatistics *statistics = nullptr;
+    MagnetSizeManager *magnetSizes = nullptr;
+    ScriptedFilePicker *filePicker = nullptr;
+
+private:
+    platform::PluginRegistry m_plugins;
+};
+
+} // namespace tv::testing
