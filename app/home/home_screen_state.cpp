@@ -28,6 +28,7 @@
 #include "app/printui/billing.h"
 #include "app/printui/print_statistics.h"
 #include "app/printui/print_statistics_screen.h"
+#include "app/printui/recent_prints_dialog.h"
 #include "app/shell/settings_screen.h"
 
 #include "platform/plugins.h"
@@ -885,9 +886,26 @@ void HomeScreenState::removeGridColumn()
 
 QCoro::Task<> HomeScreenState::openRecentPrints()
 {
-    // The recent-prints dialog comes with the print screens.
-    showSnack(notAvailableFailure().message);
-    co_return;
+    if (!m_imageStore)
+        co_return;
+    RecentPrintsInputs inputs;
+    inputs.entries = m_imageStore->recentPrints();
+    if (inputs.entries.isEmpty()) {
+        showSnack(tv::tr(u"אין הדפסות אחרונות"_s));
+        co_return;
+    }
+    QPointer<HomeScreenState> guard(this);
+    ImageStore *store = m_imageStore;
+    inputs.isOnScreen = [guard, store](const QString &path) {
+        if (!guard)
+            return false;
+        const QList<ImageItem> images = store->images();
+        return std::any_of(images.begin(), images.end(), [&](const ImageItem &p) { return p.path() == path; });
+    };
+    inputs.onAddCopy = [guard](const ImageItem &photo) { return guard && guard->addCopyFromHistory(photo); };
+    co_await showRecentPrintsDialog(dialogParent(), std::move(inputs));
+    if (guard)
+        rebuild();
 }
 
 bool HomeScreenState::addCopyFromHistory(const ImageItem &photo)

@@ -345,6 +345,63 @@ TEST_F(HomeScreenTest, TakingAPhotoBackFromAnEarlierEvent)
     EXPECT_FALSE(state().addCopyFromHistory(ImageItem(kept))) << "already on screen";
 }
 
+TEST_F(HomeScreenTest, RecentPrintsPageThroughEarlierEventsAndBringAPhotoBack)
+{
+    const QString folder = QString::fromStdString(testing::makeTempDir("recent"));
+    auto photoFile = [&](const QString &name) {
+        QFile file(folder + u'/' + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        return file.fileName();
+    };
+    auto addAt = [&](const QString &path) {
+        ImageItem::Fields fields;
+        fields.id = ImageStore::newId();
+        fields.path = path;
+        services.imageStore->addCopyOf(ImageItem(fields), 1);
+    };
+    addAt(photoFile(u"oldest.jpg"_s));
+    services.imageStore->archiveAndClear();
+    addAt(photoFile(u"older.jpg"_s));
+    services.imageStore->archiveAndClear();
+    const QString back = photoFile(u"back.jpg"_s);
+    addAt(back);
+    addAt(photoFile(u"stays.jpg"_s));
+    services.imageStore->archiveAndClear();
+    services.imageStore->addCopyOf(services.imageStore->recentPrints().front().images[1], 1);
+    screen();
+    state().startFromZero = false;
+
+    auto running = state().openRecentPrints();
+    QDialog *dialog = waitForDialog(u"recentPrintsDialog"_s);
+    ASSERT_NE(dialog, nullptr);
+    auto position = [&] { return dialog->findChild<QLabel *>(u"printPosition"_s)->text(); };
+    auto *older = dialog->findChild<QPushButton *>(u"olderPrint"_s);
+    auto *newer = dialog->findChild<QPushButton *>(u"newerPrint"_s);
+    EXPECT_EQ(position(), tv::tr(u"הדפסה {0} מתוך {1}"_s, {u"3"_s, u"3"_s}));
+    EXPECT_FALSE(newer->isEnabled());
+    older->click();
+    older->click();
+    EXPECT_EQ(position(), tv::tr(u"הדפסה {0} מתוך {1}"_s, {u"1"_s, u"3"_s}));
+    EXPECT_FALSE(older->isEnabled());
+    EXPECT_TRUE(newer->isEnabled());
+    newer->click();
+    newer->click();
+
+    auto tile = [&](int i) { return dialog->findChild<QPushButton *>(u"recentPhoto%1"_s.arg(i)); };
+    ASSERT_NE(tile(1), nullptr);
+    EXPECT_FALSE(tile(1)->isEnabled()) << "already on screen";
+    ASSERT_TRUE(tile(0)->isEnabled());
+    tile(0)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(tile(0)->isEnabled()) << "added, so now on screen";
+    EXPECT_EQ(services.imageStore->images().size(), 2);
+    EXPECT_EQ(services.imageStore->images().back().path(), back);
+    EXPECT_EQ(services.imageStore->images().back().duplicateCount(), 1);
+    click(dialog, "recentPrintsClose");
+    ASSERT_TRUE(testing::awaitVoidTask(std::move(running)));
+}
+
 TEST(HomeRules, FrameChipsFollowTheCommonFrameType)
 {
     auto hasFile = [](FrameType type) { return type == FrameType::portrait; };
