@@ -70,6 +70,10 @@ public:
         m_plugins.setFilePicker(std::move(picker));
         setHostLink(HostLink{nullptr, &m_plugins, nullptr});
     }
+    // The host's channels for the services that call it (thumbnails,
+    // quick metadata, RAW development).
+    void connectHost(channels::Messenger *messenger) { setHostLink(HostLink{messenger, &m_plugins, nullptr}); }
+
     ~HomeServices()
     {
         setHostLink(HostLink{});

@@ -1,0 +1,95 @@
+#include "app/core/texts.h"
+#include "app/home/home_screen.h"
+#include "app/home/home_screen_state.h"
+#include "app/home/photo_grid.h"
+#include "app/photos/photo_thumbnails.h"
+#include "home_test_support.h"
+#include "support/fixtures.h"
+#include "support/host_harness.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace Qt::StringLiterals;
+
+namespace tv {
+namespace {
+
+QString screenshotPath(const QString &name)
+{
+    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+                                                                       : QDir::tempPath() + u"/screenshots"_s;
+    QDir().mkpath(dir);
+    return dir + u'/' + name;
+}
+
+// The road a photographer takes: pick a folder's photos, see them as cards
+// with their pictures, set copies. The screenshots are the home screen as
+// it looks with an event on it.
+TEST(HomeScreenshot, AnImportedEventShowsItsCardsWithPictures)
+{
+    testing::HomeServices services;
+    testing::HostHarness host;
+    services.connectHost(host.messenger());
+
+    const std::string folder = testing::makeTempDir("event");
+    QStringList paths;
+    const testing::Rgb colours[] = {{200, 80, 60}, {60, 140, 200}, {90, 170, 90}, {220, 190, 70}, {150, 90, 180}};
+    for (int i = 0; i < 14; ++i) {
+        testing::JpegFixture recipe;
+        const bool portrait = i % 3 == 1;
+        recipe.width = portrait ? 400 : 600;
+        recipe.height = portrait ? 600 : 400;
+        recipe.solid = i % 2 == 0;
+        recipe.colour = colours[i % 5];
+        recipe.dateTimeOriginal = "2026:06:01 18:" + std::to_string(10 + i) + ":00";
+        const std::string path = folder + "/IMG_" + std::to_string(1000 + i) + ".jpg";
+        ASSERT_TRUE(testing::writeJpegFixture(path, recipe));
+        paths << QString::fromStdString(path);
+    }
+    services.filePicker->answer = paths;
+
+    isEnglishNotifier().setValue(false);
+    HomeScreen home;
+    home.resize(1280, 720);
+    home.show();
+    ASSERT_TRUE(testing::spinUntil([&] { return services.imageStore->images().size() == 0; }));
+    auto importing = home.state()->pickAndImport();
+    ASSERT_TRUE(testing::spinUntil([&] { return services.imageStore->images().size() == paths.size(); }, 30000))
+        << home.state()->lastSnack().toStdString();
+    ASSERT_TRUE(testing::spinUntil(
+        [&] {
+            return std::all_of(paths.begin(), paths.end(),
+                               [](const QString &p) { return PhotoThumbnails::instance().isReady(p); });
+        },
+        30000));
+    EXPECT_EQ(home.mainAreaView(), home.grid());
+    EXPECT_GT(home.grid()->liveCardCount(), 0);
+
+    const QList<ImageItem> photos = services.imageStore->images();
+    home.state()->setCopies(photos[0].id(), 2);
+    home.state()->setCopies(photos[3].id(), 1);
+    home.state()->toggleStar(services.imageStore->findById(photos[1].id()).value());
+    home.state()->highlightedImageId = photos[2].id();
+    home.rebuild();
+    testing::spinUntil([] { return false; }, 300);
+
+    const QImage hebrew = home.grab().toImage();
+    const QString hebrewPath = screenshotPath(u"home_with_photos_hebrew.png"_s);
+    EXPECT_TRUE(hebrew.save(hebrewPath));
+    std::cout << "screenshot: " << hebrewPath.toStdString() << std::endl;
+
+    isEnglishNotifier().setValue(true);
+    home.rebuild();
+    testing::spinUntil([] { return false; }, 200);
+    const QString englishPath = screenshotPath(u"home_with_photos_english.png"_s);
+    EXPECT_TRUE(home.grab().toImage().save(englishPath));
+    std::cout << "screenshot: " << englishPath.toStdString() << std::endl;
+    isEnglishNotifier().setValue(false);
+}
+
+} // namespace
+} // namespace tv
