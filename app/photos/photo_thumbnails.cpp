@@ -36,12 +36,12 @@ PhotoThumbnails &PhotoThumbnails::instance()
 int PhotoThumbnails::maxRequestsInFlight()
 {
     // The host's first pool has max(2, half the hardware threads), at most
-    // 8, threads (TaskPools::sizesFor, which the app cannot link). Two more
-    // than that keep every thread busy while an answer travels back and
-    // the next request goes out.
+    // 8, threads (TaskPools::sizesFor, which the app cannot link). As many
+    // requests as threads keep it busy (the import benchmark measured no
+    // gain from more), and a card's request never waits behind a queue of
+    // warm-ups on the host's side.
     const unsigned hardware = std::thread::hardware_concurrency();
-    const int pool = std::clamp(int((hardware ? hardware : 4) / 2), 2, 8);
-    return pool + 2;
+    return std::clamp(int((hardware ? hardware : 4) / 2), 2, 8);
 }
 
 channels::Messenger *PhotoThumbnails::messenger() const

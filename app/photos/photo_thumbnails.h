@@ -44,8 +44,8 @@ public:
     // Requests sent or queued and not answered yet.
     int pendingCount() const;
 
-    // How many requests are with the host at once: about its thumbnail
-    // pool's size, so cards never wait behind a long queue of warm-ups.
+    // How many requests are with the host at once: the size of its
+    // thumbnail pool, so cards never wait behind a queue of warm-ups.
     static int maxRequestsInFlight();
 
     // Tests: the messenger to ask; none means the host link's.
