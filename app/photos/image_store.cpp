@@ -501,9 +501,18 @@ std::optional<qint64> jsonInteger(const nlohmann::json &object, const char *key)
         return std::nullopt;
     if (it->is_number_integer())
         return it->get<qint64>();
-    if (it->is_number_float() && std::isfinite(it->get<double>()))
-        return qint64(it->get<double>());
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        if (std::isfinite(value) && std::fabs(value) < 9e18)
+            return qint64(value);
+    }
     return std::nullopt;
+}
+
+// Sizes from a file or a reply: both sides present, above 0 and in range.
+bool usableSize(std::optional<qint64> width, std::optional<qint64> height)
+{
+    return width && height && *width > 0 && *height > 0 && *width <= INT_MAX && *height <= INT_MAX;
 }
 
 std::optional<PhotoFacts> readLegacyCache(const QString &path, qint64 modifiedMillis)
@@ -524,7 +533,7 @@ std::optional<PhotoFacts> readLegacyCache(const QString &path, qint64 modifiedMi
     const std::optional<qint64> height = jsonInteger(json, "height");
     // A stored zero size would make a photo nothing can print; let the
     // file itself be measured instead.
-    if (!width || !height || *width <= 0 || *height <= 0 || *width > INT_MAX || *height > INT_MAX)
+    if (!usableSize(width, height))
         return std::nullopt;
     PhotoFacts facts;
     facts.width = int(*width);
@@ -552,7 +561,7 @@ QCoro::Task<std::optional<PhotoFacts>> quickFacts(QString path)
         co_return std::nullopt;
     const std::optional<qint64> width = variantInteger(*meta, u"width"_s);
     const std::optional<qint64> height = variantInteger(*meta, u"height"_s);
-    if (!width || !height || *width <= 0 || *height <= 0 || *width > INT_MAX || *height > INT_MAX)
+    if (!usableSize(width, height))
         co_return std::nullopt;
     PhotoFacts facts;
     facts.width = int(*width);
@@ -583,7 +592,7 @@ QCoro::Task<std::optional<PhotoFacts>> workerFacts(QString path)
     const channels::EncodableMap reply = co_await ThumbnailWorkerPool::instance().run(std::move(request));
     const std::optional<int64_t> width = replyInteger(reply, "width");
     const std::optional<int64_t> height = replyInteger(reply, "height");
-    if (!width || !height || *width <= 0 || *height <= 0 || *width > INT_MAX || *height > INT_MAX)
+    if (!usableSize(width, height))
         co_return std::nullopt;
     PhotoFacts facts;
     facts.width = int(*width);
@@ -595,9 +604,7 @@ QCoro::Task<std::optional<PhotoFacts>> workerFacts(QString path)
 
 std::optional<qint64> modificationMillis(const QString &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
