@@ -128,6 +128,12 @@ bool PhotoThumbnails::takeNext(QString &path)
 void PhotoThumbnails::pump()
 {
     QString path;
+    // The host went away (the app is closing) while paths waited.
+    if (!messenger()) {
+        while (takeNext(path))
+            failWithoutHost(path);
+        return;
+    }
     while (m_inFlight < maxRequestsInFlight() && takeNext(path)) {
         m_busy.insert(path);
         ++m_inFlight;
