@@ -1,17 +1,32 @@
 #include "app/photos/image_store.h"
 
+#include "app/core/device_tier.h"
 #include "app/core/service_locator.h"
 #include "app/core/worker_pool.h"
 #include "app/frames/frame_store.h"
 #include "app/photos/capture_time.h"
 #include "app/photos/image_info.h"
+#include "app/photos/quick_meta.h"
+#include "app/photos/raw_develop_service.h"
+#include "app/photos/thumbnail_worker_pool.h"
 #include "app/printprep/print_source_cache.h"
+#include "platform/app_folders.h"
 #include "platform/codecs/image_metadata.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <vector>
 
 namespace tv {
 
@@ -448,19 +463,306 @@ void ImageStore::storeFaceResult(const QString &path, const FaceDetectionResult 
     m_faceResults.insert(path, {modified, result});
 }
 
-QCoro::Task<Result<QList<ImageItem>>> ImageStore::addImages(QStringList, int, IsCancelled, OnImportProgress)
+namespace {
+
+// What an import needs to know of a file before it is a photo.
+struct PhotoFacts
 {
-    co_return ResultFailure(notAvailableFailure());
+    int width = 0;
+    int height = 0;
+    std::optional<qint64> capturedAtMillis;
+    std::optional<QString> thumbnailPath;
+};
+
+// The legacy thumbnail cache of the Windows design sat in the shared system
+// temporary folder, where another user could plant a size, a date or a
+// picture for any of our photos. Here it is only read from our private
+// temporary root, and only while that root is really ours. Nothing writes
+// it, so it is never created.
+QString legacyCacheFolder()
+{
+    const QString root = platform::appFolderPath(platform::AppFolder::Temporary);
+    if (!platform::checkPrivateFolder(root).ok())
+        return {};
+    return root + u"/tessavora_thumb_cache"_s;
 }
 
-QCoro::Task<Result<ImageItem>> ImageStore::createImageItem(QString, int)
+// The cache names its files by the padded base64url form of the key, so
+// any path becomes one flat file name.
+QString legacyCacheFile(const QString &folder, const QString &key, QLatin1StringView extension)
 {
-    co_return ResultFailure(notAvailableFailure());
+    return folder + u'/' + QString::fromLatin1(key.toUtf8().toBase64(QByteArray::Base64UrlEncoding)) + extension;
+}
+
+std::optional<qint64> jsonInteger(const nlohmann::json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        if (std::isfinite(value) && std::fabs(value) < 9e18)
+            return qint64(value);
+    }
+    return std::nullopt;
+}
+
+// Sizes from a file or a reply: both sides present, above 0 and in range.
+bool usableSize(std::optional<qint64> width, std::optional<qint64> height)
+{
+    return width && height && *width > 0 && *height > 0 && *width <= INT_MAX && *height <= INT_MAX;
+}
+
+std::optional<PhotoFacts> readLegacyCache(const QString &path, qint64 modifiedMillis)
+{
+    const QString folder = legacyCacheFolder();
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QString stamp = path + u'|' + QString::number(modifiedMillis);
+    QFile meta(legacyCacheFile(folder, stamp + u"|meta"_s, ".json"_L1));
+    if (!meta.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A few numbers: anything larger is not one of these files.
+    const QByteArray bytes = meta.read(64 * 1024);
+    const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
+    const std::optional<qint64> width = jsonInteger(json, "width");
+    const std::optional<qint64> height = jsonInteger(json, "height");
+    // A stored zero size would make a photo nothing can print; let the
+    // file itself be measured instead.
+    if (!usableSize(width, height))
+        return std::nullopt;
+    PhotoFacts facts;
+    facts.width = int(*width);
+    facts.height = int(*height);
+    facts.capturedAtMillis = jsonInteger(json, "capturedAtMillis");
+    const QString thumbnail = legacyCacheFile(folder, stamp + u"|256|60"_s, ".jpg"_L1);
+    if (QFileInfo::exists(thumbnail))
+        facts.thumbnailPath = thumbnail;
+    return facts;
+}
+
+std::optional<qint64> variantInteger(const QVariantMap &map, const QString &key)
+{
+    const QVariant value = map.value(key);
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    return value.isValid() && ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+// The host's header read: no pixels decoded.
+QCoro::Task<std::optional<PhotoFacts>> quickFacts(QString path)
+{
+    const std::optional<QVariantMap> meta = co_await fetchQuickMeta(path);
+    if (!meta)
+        co_return std::nullopt;
+    const std::optional<qint64> width = variantInteger(*meta, u"width"_s);
+    const std::optional<qint64> height = variantInteger(*meta, u"height"_s);
+    if (!usableSize(width, height))
+        co_return std::nullopt;
+    PhotoFacts facts;
+    facts.width = int(*width);
+    facts.height = int(*height);
+    facts.capturedAtMillis = variantInteger(*meta, u"capturedAtMillis"_s);
+    co_return facts;
+}
+
+std::optional<int64_t> replyInteger(const channels::EncodableMap &reply, const char *key)
+{
+    const auto it = reply.find(channels::EncodableValue(key));
+    if (it == reply.end() || !it->second.isInteger())
+        return std::nullopt;
+    return it->second.longValue();
+}
+
+// A full decode in an image-info worker, measuring only. The worker
+// answers zero sizes for a file it cannot read; that is no photo.
+QCoro::Task<std::optional<PhotoFacts>> workerFacts(QString path)
+{
+    channels::EncodableMap request {
+        {channels::EncodableValue("path"), channels::EncodableValue(path.toStdString())},
+        {channels::EncodableValue("thumb"), channels::EncodableValue(false)},
+        {channels::EncodableValue("longEdge"), channels::EncodableValue(int32_t(256))},
+        {channels::EncodableValue("quality"), channels::EncodableValue(int32_t(60))},
+        {channels::EncodableValue("skipExif"), channels::EncodableValue(true)},
+    };
+    const channels::EncodableMap reply = co_await ThumbnailWorkerPool::instance().run(std::move(request));
+    const std::optional<int64_t> width = replyInteger(reply, "width");
+    const std::optional<int64_t> height = replyInteger(reply, "height");
+    if (!usableSize(width, height))
+        co_return std::nullopt;
+    PhotoFacts facts;
+    facts.width = int(*width);
+    facts.height = int(*height);
+    if (const std::optional<int64_t> millis = replyInteger(reply, "capturedAtMillis"))
+        facts.capturedAtMillis = *millis;
+    co_return facts;
+}
+
+std::optional<qint64> modificationMillis(const QString &path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"unknown error"_s;
+    }
+}
+
+// One import as its loops share it. The loops run on the GUI thread and
+// touch it only between their waits.
+struct ImportRun
+{
+    QStringList paths;
+    int copies = 1;
+    ImageStore::IsCancelled isCancelled;
+    ImageStore::OnImportProgress onProgress;
+    std::vector<std::optional<ImageItem>> made; // one slot per path, input order
+    qsizetype next = 0;
+    int done = 0;
+    std::optional<QString> error; // the first unexpected error stops every loop
+
+    bool cancelled() const { return isCancelled && isCancelled(); }
+
+    void countDone(const QString &path)
+    {
+        ++done;
+        if (onProgress)
+            onProgress(done, int(paths.size()), path);
+    }
+};
+
+QCoro::Task<> runImportLoop(ImageStore *store, std::shared_ptr<ImportRun> run)
+{
+    try {
+        while (!run->error && run->next < run->paths.size() && !run->cancelled()) {
+            const qsizetype index = run->next++;
+            const QString path = run->paths[index];
+            QString source = path;
+            if (RawDevelopService::isRawPath(path)) {
+                const std::optional<QString> developed = co_await RawDevelopService::develop(path);
+                if (!developed) {
+                    run->countDone(path);
+                    continue;
+                }
+                source = *developed;
+            }
+            Result<ImageItem> item = co_await store->createImageItem(source, run->copies);
+            if (item.isSuccess())
+                run->made[size_t(index)] = std::move(item.value());
+            run->countDone(path);
+        }
+    } catch (...) {
+        if (!run->error)
+            run->error = errorText(std::current_exception());
+    }
+}
+
+} // namespace
+
+QCoro::Task<Result<QList<ImageItem>>> ImageStore::addImages(QStringList paths, int copies, IsCancelled isCancelled,
+                                                            OnImportProgress onProgress)
+{
+    try {
+        auto run = std::make_shared<ImportRun>();
+        run->paths = paths;
+        run->copies = copies;
+        run->isCancelled = std::move(isCancelled);
+        run->onProgress = std::move(onProgress);
+        run->made.resize(size_t(paths.size()));
+
+        // Every loop starts at once and runs to its first wait; awaiting
+        // them one after another then waits for the slowest.
+        const int loopCount = importLoopCount(processorCount(), int(paths.size()));
+        std::vector<QCoro::Task<>> loops;
+        loops.reserve(size_t(loopCount));
+        for (int i = 0; i < loopCount; ++i)
+            loops.push_back(runImportLoop(this, run));
+        for (QCoro::Task<> &loop : loops)
+            co_await loop;
+
+        if (run->cancelled())
+            co_return ResultSuccess(QList<ImageItem> {});
+        if (run->error)
+            co_return ResultFailure(GeneralFailure(u"Batch add failed: "_s + *run->error));
+
+        QList<ImageItem> added;
+        for (std::optional<ImageItem> &item : run->made) {
+            if (item)
+                added.append(std::move(*item));
+        }
+        m_images.append(added);
+        sortImages();
+        const qsizetype missing = paths.size() - added.size();
+        if (missing > 0)
+            co_return ResultFailure(GeneralFailure(u"Failed to add "_s + QString::number(missing) + u" images"_s));
+        co_return ResultSuccess(added);
+    } catch (...) {
+        co_return ResultFailure(GeneralFailure(u"Batch add failed: "_s + errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<Result<ImageItem>> ImageStore::createImageItem(QString path, int copies)
+{
+    try {
+        for (const ImageItem &item : m_images) {
+            if (item.path() == path)
+                co_return ResultFailure(GeneralFailure(u"Image already exists"_s));
+        }
+        const std::optional<qint64> modified = modificationMillis(path);
+        if (!modified)
+            co_return ResultFailure(FileMissingFailure(u"Image file does not exist: "_s + path));
+
+        // The cheapest source first: a cached record, then the host's header
+        // read, and only then a full decode in a worker.
+        std::optional<PhotoFacts> facts = readLegacyCache(path, *modified);
+        if (!facts)
+            facts = co_await quickFacts(path);
+        if (!facts)
+            facts = co_await workerFacts(path);
+        // A photo of 0 by 0 pixels would only fail later, in print
+        // preparation, far from the file that caused it.
+        if (!facts) {
+            if (!modificationMillis(path))
+                co_return ResultFailure(FileMissingFailure(u"Image file does not exist: "_s + path));
+            co_return ResultFailure(ImageDecodeFailure(u"Could not decode image: "_s + path));
+        }
+
+        ImageItem::Fields fields;
+        fields.id = newId();
+        fields.path = path;
+        fields.name = fileNameAfterSlash(path);
+        fields.thumbnailPath = facts->thumbnailPath;
+        fields.dimensions = QSizeF(facts->width, facts->height);
+        fields.orientation = orientationOf(facts->width, facts->height);
+        if (facts->capturedAtMillis)
+            fields.capturedAt = captureTimeFromMillis(*facts->capturedAtMillis);
+        fields.frameType = FrameType::none;
+        fields.duplicateCount = copies;
+        fields.cropLocked = m_cropLockDefault;
+        co_return ResultSuccess(withDefaultFrame(ImageItem(std::move(fields))));
+    } catch (...) {
+        co_return ResultFailure(
+            GeneralFailure(u"Failed to create image item: "_s + errorText(std::current_exception())));
+    }
 }
 
 int ImageStore::importLoopCount(int processors, int n)
 {
-    return std::max(1, std::min({processors - 1, 6, n}));
+    // The image-info workers' rule: one processor stays with the GUI thread.
+    return std::min(ThumbnailWorkerPool::sizeFor(processors), std::max(0, n));
 }
 
 } // namespace tv

@@ -1,10 +1,40 @@
 #include "app/photos/photo_import.h"
 
+#include "app/core/preferences.h"
+#include "app/core/service_locator.h"
+#include "app/core/texts.h"
+#include "app/frames/frame_file_kind.h"
+
 namespace tv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Preferences *preferencesOr(Preferences *prefs)
+{
+    return prefs ? prefs : serviceLocator().find<Preferences>();
+}
+
+// "מסגרת" counts in Hebrew and as the current language shows it, so a file
+// named in either language is a frame whatever the interface shows.
+bool nameSaysFrame(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1).toLower();
+    return name.contains(u"frame"_s) || name.contains(u"מסגרת"_s) || name.contains(tv::tr(u"מסגרת"_s).toLower());
+}
+
+} // namespace
 
 const QStringList &importExtensions()
 {
-    static const QStringList extensions;
+    // The RAW kinds are RawDevelopService's; the import test checks that
+    // both lists agree.
+    static const QStringList extensions {
+        u"jpg"_s, u"jpeg"_s, u"png"_s, u"tiff"_s, u"tif"_s, u"bmp"_s, u"webp"_s, u"heic"_s, u"arw"_s, u"srf"_s,
+        u"sr2"_s, u"nef"_s,  u"nrw"_s, u"cr2"_s,  u"cr3"_s, u"crw"_s, u"raf"_s,  u"orf"_s,  u"rw2"_s, u"rwl"_s,
+        u"pef"_s, u"srw"_s,  u"dng"_s, u"3fr"_s,  u"iiq"_s, u"erf"_s, u"mrw"_s,  u"dcr"_s,  u"mos"_s,
+    };
     return extensions;
 }
 
@@ -19,19 +49,36 @@ bool isImportablePath(const QString &path)
     return importExtensions().contains(importExtensionOf(path));
 }
 
-QCoro::Task<DroppedFiles> classifyDroppedFiles(QStringList)
+QCoro::Task<DroppedFiles> classifyDroppedFiles(QStringList paths)
 {
-    co_return DroppedFiles{};
+    DroppedFiles out;
+    for (const QString &path : paths) {
+        const QString extension = importExtensionOf(path);
+        if (!importExtensions().contains(extension)) {
+            ++out.skipped;
+            continue;
+        }
+        // The name first: it settles most frames without decoding anything.
+        bool frame = nameSaysFrame(path);
+        if (!frame && extension == u"png"_s && !path.isEmpty())
+            frame = co_await looksLikeFrameImage(path);
+        (frame ? out.frames : out.photos).append(path);
+    }
+    co_return out;
 }
 
-QString loadLastImportDir(Preferences *)
+QString loadLastImportDir(Preferences *prefs)
 {
-    return {};
+    Preferences *store = preferencesOr(prefs);
+    if (!store)
+        return {};
+    return store->getString(QString::fromLatin1(kLastImportDirKey)).value_or(QString());
 }
 
-bool saveLastImportDir(const QString &, Preferences *)
+bool saveLastImportDir(const QString &folder, Preferences *prefs)
 {
-    return false;
+    Preferences *store = preferencesOr(prefs);
+    return store && store->setString(QString::fromLatin1(kLastImportDirKey), folder);
 }
 
 } // namespace tv

@@ -6,12 +6,20 @@
 // time. Cards ask for what they show; an import warms the rest in the
 // background so that scrolling finds them ready. GUI thread only.
 
+#include <QCoroTask>
+#include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <optional>
+
+namespace tv::channels {
+class Messenger;
+}
 
 namespace tv {
 
@@ -36,6 +44,13 @@ public:
     // Requests sent or queued and not answered yet.
     int pendingCount() const;
 
+    // How many requests are with the host at once: the size of its
+    // thumbnail pool, so cards never wait behind a queue of warm-ups.
+    static int maxRequestsInFlight();
+
+    // Tests: the messenger to ask; none means the host link's.
+    void setMessenger(channels::Messenger *messenger) { m_messenger = messenger; }
+
 signals:
     // The thumbnail of path is in memory now (or its file gave none: failed
     // is true and it is not asked for again in this run).
@@ -43,6 +58,25 @@ signals:
 
 protected:
     using QObject::QObject;
+
+private:
+    void enqueue(const QString &path, bool forCard);
+    void pump();
+    bool takeNext(QString &path);
+    QCoro::Task<> fetch(QString path);
+    void finish(const QString &path, const QImage &image);
+    void failWithoutHost(const QString &path);
+    channels::Messenger *messenger() const;
+
+    channels::Messenger *m_messenger = nullptr;
+    // Waiting paths; a path moved up to the cards' queue leaves a stale
+    // entry behind in the warm-up queue, skipped when it comes up.
+    std::deque<QString> m_cardQueue;
+    std::deque<QString> m_prefetchQueue;
+    QHash<QString, bool> m_queued; // path -> asked for by a card
+    QSet<QString> m_busy; // with the host or being decoded
+    QSet<QString> m_failed;
+    int m_inFlight = 0; // host requests not answered yet
 };
 
 } // namespace tv
