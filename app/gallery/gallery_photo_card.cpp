@@ -262,8 +262,8 @@ void GalleryPhotoCard::apply(bool itemChanged)
 void GalleryPhotoCard::place()
 {
     const int w = width();
-    const int imageHeight =
-        showsCopiesRow(m_inputs.item) ? std::max(0, height() - int(CardSize::kCopiesRowHeight)) : height();
+    const int imageHeight
+        = showsCopiesRow(m_inputs.item) ? std::max(0, height() - int(CardSize::kCopiesRowHeight)) : height();
     const QRect imageArea(0, 0, w, imageHeight);
 
     m_cell->setGeometry(imageArea);
@@ -277,8 +277,8 @@ void GalleryPhotoCard::place()
 
     const QSize stepper = m_copies->sizeHint();
     m_copies->setGeometry((w - stepper.width()) / 2,
-                          imageHeight + (int(CardSize::kCopiesRowHeight) - stepper.height()) / 2,
-                          stepper.width(), stepper.height());
+                          imageHeight + (int(CardSize::kCopiesRowHeight) - stepper.height()) / 2, stepper.width(),
+                          stepper.height());
 }
 
 void GalleryPhotoCard::resizeEvent(QResizeEvent *)

@@ -21,8 +21,7 @@ double PhotoGrid::cellAspect(const MagnetSizeManager &manager, bool landscape)
     return cellAspect(manager.cellAspect(), manager.currentSize(), landscape);
 }
 
-double PhotoGrid::cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize,
-                             bool landscape)
+double PhotoGrid::cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize, bool landscape)
 {
     if (publishedAspect && std::isfinite(*publishedAspect) && *publishedAspect > 0) {
         const double r = *publishedAspect;
@@ -32,8 +31,8 @@ double PhotoGrid::cellAspect(std::optional<double> publishedAspect, const Magnet
             return r;
         return (r > 1.0) == landscape ? r : 1.0 / r;
     }
-    const MagnetSize oriented =
-        currentSize.oriented(landscape ? MagnetOrientation::Landscape : MagnetOrientation::Portrait);
+    const MagnetSize oriented
+        = currentSize.oriented(landscape ? MagnetOrientation::Landscape : MagnetOrientation::Portrait);
     // A size without area would make every cell infinitely thin or wide;
     // a square cell keeps the grid usable.
     if (!(oriented.widthCm > 0) || !(oriented.heightCm > 0))
@@ -90,8 +89,9 @@ PhotoGrid::PhotoGrid(QWidget *parent)
     // The home screen lays its body out left to right in both languages.
     setLayoutDirection(Qt::LeftToRight);
     m_animation->setEasingCurve(QEasingCurve::InOutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { m_area->verticalScrollBar()->setValue(int(std::lround(value.toDouble()))); });
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_area->verticalScrollBar()->setValue(int(std::lround(value.toDouble())));
+    });
     // A new magnet size reshapes every cell.
     if (m_manager)
         connect(m_manager, &MagnetSizeManager::changed, this, &PhotoGrid::relayout);
@@ -145,10 +145,10 @@ void PhotoGrid::relayout()
     m_layout = PhotoGridLayout::compute(m_inputs.zoom, m_laidOutScreenWidth, m_laidOutWidth, count);
 
     const MagnetSizeManager *manager = m_manager.data();
-    const double landscapeAspect = manager ? cellAspect(*manager, true)
-                                           : cellAspect(std::nullopt, defaultMagnetSize(), true);
-    const double portraitAspect = manager ? cellAspect(*manager, false)
-                                          : cellAspect(std::nullopt, defaultMagnetSize(), false);
+    const double landscapeAspect
+        = manager ? cellAspect(*manager, true) : cellAspect(std::nullopt, defaultMagnetSize(), true);
+    const double portraitAspect
+        = manager ? cellAspect(*manager, false) : cellAspect(std::nullopt, defaultMagnetSize(), false);
 
     std::vector<CardSize> sizes;
     sizes.reserve(count);
@@ -239,8 +239,7 @@ GalleryPhotoCardInputs PhotoGrid::cardInputs(int index, GalleryPhotoCard *card) 
 void PhotoGrid::refreshWindow(bool rebind)
 {
     const int count = int(m_inputs.images.size());
-    const RowWindow window =
-        m_rows.visibleWindow(scrollOffset(), m_area->viewport()->height());
+    const RowWindow window = m_rows.visibleWindow(scrollOffset(), m_area->viewport()->height());
     const int firstIndex = std::min(count, m_layout.firstIndexOfRow(window.first));
     const int endIndex = std::min(count, m_layout.firstIndexOfRow(window.end));
 

@@ -87,8 +87,7 @@ public:
     // orientation, from the aspect the print sidebar published, else from
     // the current magnet size.
     static double cellAspect(const MagnetSizeManager &manager, bool landscape);
-    static double cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize,
-                             bool landscape);
+    static double cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize, bool landscape);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -122,7 +121,7 @@ private:
     double m_laidOutScreenWidth = -1;
 
     std::map<int, GalleryPhotoCard *> m_live; // by photo index
-    std::vector<GalleryPhotoCard *> m_spare;  // hidden, ready for the next row
+    std::vector<GalleryPhotoCard *> m_spare; // hidden, ready for the next row
 };
 
 } // namespace tv

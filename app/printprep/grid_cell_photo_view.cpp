@@ -22,13 +22,12 @@ public:
         : QWidget(parent)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        connect(&PhotoThumbnails::instance(), &PhotoThumbnails::ready, this,
-                [this](const QString &path, bool) {
-                    if (!m_path.isEmpty() && path == m_path) {
-                        m_scaled = QPixmap();
-                        update();
-                    }
-                });
+        connect(&PhotoThumbnails::instance(), &PhotoThumbnails::ready, this, [this](const QString &path, bool) {
+            if (!m_path.isEmpty() && path == m_path) {
+                m_scaled = QPixmap();
+                update();
+            }
+        });
     }
 
     void setSource(const QString &path, bool turned)
@@ -75,8 +74,7 @@ private:
             image = image.transformed(QTransform().rotate(90));
         const QRectF source = coverSource(QSizeF(image.size()), QSizeF(pixels));
         QImage cropped = image.copy(source.toAlignedRect());
-        QPixmap out = QPixmap::fromImage(
-            cropped.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        QPixmap out = QPixmap::fromImage(cropped.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         out.setDevicePixelRatio(devicePixelRatioF());
         return out;
     }

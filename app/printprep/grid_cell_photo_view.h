@@ -23,8 +23,8 @@ class GridCellPhotoView : public QWidget
 {
     Q_OBJECT
 public:
-    GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged,
-                      std::function<void()> onTap, QWidget *parent = nullptr);
+    GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged, std::function<void()> onTap,
+                      QWidget *parent = nullptr);
 
     // A rebuild: repaints only when the photo looks different.
     void setInputs(ImageItem photo, std::function<void(const ImageItem &)> onChanged, std::function<void()> onTap);

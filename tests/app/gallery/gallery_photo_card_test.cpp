@@ -110,11 +110,11 @@ TEST(GalleryPhotoCard, LayoutFollowsThePhotoTheFlagsAndTheGivenActions)
         bool greenEdit;
     };
     const Row rows[] = {
-        {"plain photo", photo({.path = u"/a.jpg"_s, .dimensions = square}), true, false, false, true, true, false,
-         true, kDark, kDark, 0xE5FA, false},
+        {"plain photo", photo({.path = u"/a.jpg"_s, .dimensions = square}), true, false, false, true, true, false, true,
+         kDark, kDark, 0xE5FA, false},
         {"edited in its cell: the cell view alone",
-         photo({.path = u"/a.jpg"_s, .dimensions = square, .cellEditing = true}), true, true, true, false, false,
-         false, false, kDark, kDark, 0xE5FA, true},
+         photo({.path = u"/a.jpg"_s, .dimensions = square, .cellEditing = true}), true, true, true, false, false, false,
+         false, kDark, kDark, 0xE5FA, true},
         {"empty path: buttons, no copies", photo({.dimensions = square}), true, false, false, true, true, false, false,
          kDark, kDark, 0xE5FA, false},
         {"no optional actions: star and edit only", photo({.path = u"/a.jpg"_s, .dimensions = square}), false, false,
@@ -128,8 +128,8 @@ TEST(GalleryPhotoCard, LayoutFollowsThePhotoTheFlagsAndTheGivenActions)
         {"wide photo set to portrait is rotated",
          photo({.path = u"/a.jpg"_s, .orientation = ImageOrientation::portrait, .dimensions = {3000, 2000}}), true,
          false, false, true, true, false, true, kAmber, kDark, 0xE5FA, false},
-        {"starred", photo({.path = u"/a.jpg"_s, .dimensions = square, .starred = true}), true, false, false, true,
-         true, false, true, kDark, kAmber, 0xE5F9, false},
+        {"starred", photo({.path = u"/a.jpg"_s, .dimensions = square, .starred = true}), true, false, false, true, true,
+         false, true, kDark, kAmber, 0xE5F9, false},
         {"selected and highlighted: green edit and outline", photo({.path = u"/a.jpg"_s, .dimensions = square}), true,
          true, true, true, true, true, true, kDark, kDark, 0xE5FA, true},
     };

@@ -180,9 +180,8 @@ TEST_F(ShownGrid, CardsGetTheFlagsAndActionsOfTheirPhoto)
     QStringList calls;
     inputs.selectedId = u"p1"_s;
     inputs.highlightedId = u"p1"_s;
-    inputs.onCopiesChanged = [&](const QString &id, int copies) {
-        calls << u"copies:"_s + id + u'=' + QString::number(copies);
-    };
+    inputs.onCopiesChanged
+        = [&](const QString &id, int copies) { calls << u"copies:"_s + id + u'=' + QString::number(copies); };
     inputs.onEdit = [&](const ImageItem &p) { calls << u"edit:"_s + p.id(); };
     show(6, 4, QSize(1000, 800));
 
