@@ -290,7 +290,7 @@ void GalleryPhotoCard::changeEvent(QEvent *event)
 {
     // The root sends a palette change when the theme switches: the button
     // colours come from the theme.
-    if (event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::PaletteChange && m_copies) {
         m_outline->themeChanged();
         apply(false);
     }

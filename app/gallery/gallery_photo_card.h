@@ -61,13 +61,13 @@ private:
     void call(const std::function<void(const ImageItem &)> GalleryPhotoCardInputs::*action);
 
     GalleryPhotoCardInputs m_inputs;
-    GridCellPhotoView *m_cell;
-    IconButton *m_star;
-    IconButton *m_rotate;
-    IconButton *m_faces;
-    IconButton *m_edit;
-    HighlightOutline *m_outline;
-    CopiesStepper *m_copies;
+    GridCellPhotoView *m_cell = nullptr;
+    IconButton *m_star = nullptr;
+    IconButton *m_rotate = nullptr;
+    IconButton *m_faces = nullptr;
+    IconButton *m_edit = nullptr;
+    HighlightOutline *m_outline = nullptr;
+    CopiesStepper *m_copies = nullptr;
 };
 
 } // namespace tv

@@ -8,6 +8,7 @@
 #include "app/gallery/cell_stroke_preview.h"
 #include "app/gallery/gallery_photo_card.h"
 #include "app/gallery/magnet_aspect_box.h"
+#include "app/photos/photo_thumbnails.h"
 #include "app/printprep/grid_cell_photo_view.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/shell/app_theme.h"
@@ -441,4 +442,15 @@ TEST(GridCellPhotoView, CoverKeepsTheMiddleAndALeftClickIsATap)
     const QImage shot = view.grab().toImage();
     EXPECT_EQ(shot.pixelColor(50, 50), currentAppTheme().colors.surfaceVariant)
         << "a neutral cell until the thumbnail arrives";
+
+    // The picture is painted by the cell's surface, under the border.
+    QWidget *surface = view.aspectBox()->content();
+    PaintCounter counter;
+    surface->installEventFilter(&counter);
+    emit PhotoThumbnails::instance().ready(u"/other.jpg"_s, false);
+    settle();
+    EXPECT_EQ(counter.paints, 0) << "another photo's thumbnail";
+    emit PhotoThumbnails::instance().ready(u"/missing.jpg"_s, false);
+    settle();
+    EXPECT_GE(counter.paints, 1) << "its own thumbnail is drawn when it arrives";
 }

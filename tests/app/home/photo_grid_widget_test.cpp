@@ -2,10 +2,13 @@
 // the viewport have cards while it scrolls, what its clicks and card
 // buttons call, and its scrolling operations.
 
+#include "app/core/preferences.h"
 #include "app/faces/copies_stepper.h"
 #include "app/gallery/gallery_photo_card.h"
 #include "app/home/photo_grid.h"
+#include "app/printprep/magnet_size_manager.h"
 #include "app/shell/chrome_button.h"
+#include "support/test_env.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -234,6 +237,29 @@ TEST_F(ShownGrid, JumpAnimateAndCentre)
     EXPECT_FALSE(grid.centreCard(idOf(199), std::chrono::milliseconds(0))) << "its row is not built";
     ASSERT_TRUE(grid.centreCard(idOf(17), std::chrono::milliseconds(0)));
     EXPECT_NEAR(rectOf(grid, 17).center().y(), 300, 1);
+}
+
+TEST(PhotoGridMagnetSize, CardsTakeTheNewCellShapeWhenTheManagerChanges)
+{
+    const QString dir = QString::fromStdString(tv::testing::makeTempDir("grid-magnet"));
+    Preferences prefs(dir + u"/preferences.json"_s);
+    MagnetSizeManager manager(&prefs);
+    PhotoGrid grid;
+    PhotoGridInputs inputs;
+    inputs.images = photos(8);
+    inputs.zoom = 4;
+    grid.resize(1000, 800);
+    grid.setInputs(inputs);
+    grid.show();
+    settle();
+    const QRect before = rectOf(grid, 0);
+    EXPECT_NEAR(before.height(), before.width() / 0.75 + 50, 1.5);
+
+    manager.publishCellAspect(1.0);
+    const QRect square = rectOf(grid, 0);
+    EXPECT_EQ(square.width(), before.width());
+    EXPECT_NEAR(square.height(), square.width() + 50, 1.5);
+    EXPECT_NEAR(rectOf(grid, 4).top(), 16 + square.height() + 16, 1.5) << "the rows move up with it";
 }
 
 } // namespace
