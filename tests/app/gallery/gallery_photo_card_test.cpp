@@ -394,6 +394,14 @@ TEST_F(WithEditStore, StrokePreviewRedrawsForBorderChangesOnly)
     EXPECT_GE(counter.paints, 1);
     EXPECT_EQ(preview->color(), QColor(0, 0, 255));
 
+    // A 0.5 stroke with fit on takes 5 % of each side: 6 px left and right,
+    // 4.5 px top and bottom of this 120 x 90 cell.
+    const QImage shot = preview->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(3, 45), QColor(0, 0, 255));
+    EXPECT_EQ(shot.pixelColor(60, 2), QColor(0, 0, 255));
+    EXPECT_NE(shot.pixelColor(8, 45), QColor(0, 0, 255));
+    EXPECT_NE(shot.pixelColor(60, 45), QColor(0, 0, 255));
+
     m_store->setEffect(u"p1"_s, EffectType::stroke, 0);
     EXPECT_TRUE(preview->isHidden());
 }
