@@ -1,22 +1,300 @@
 #include "app/gallery/gallery_photo_card.h"
 
+#include "app/core/texts.h"
+#include "app/faces/copies_stepper.h"
+#include "app/home/card_size.h"
+#include "app/printprep/grid_cell_photo_view.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/material_icons.h"
+#include "app/shell/soft_blur.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
 namespace tv {
+
+namespace {
+
+constexpr char32_t kStarFilledGlyph = 0xE5F9;
+constexpr char32_t kStarOutlineGlyph = 0xE5FA;
+constexpr char32_t kRotateGlyph = 0xE1AD;
+constexpr char32_t kFaceCountGlyph = 0xE252;
+constexpr char32_t kEditGlyph = 0xE0B7;
+constexpr int kGlyphSize = 16;
+
+// Star and rotate sit side by side from the top-left corner: 6 px in, and
+// the rotate button starts at 34 px, right after a 28 px star.
+constexpr int kCornerButtonSide = 28;
+constexpr int kCornerInset = 6;
+constexpr int kRotateLeft = 34;
+// The action row at the top-right corner.
+constexpr int kActionButtonSide = 30;
+constexpr int kActionInset = 8;
+constexpr int kActionGap = 4;
+
+const QColor kAmber(0xFF, 0xB3, 0x00);
+const QColor kSelectedGreen(0x2E, 0x7D, 0x32);
+
+QColor blackAt(double opacity)
+{
+    return QColor(0, 0, 0, int(std::lround(255 * opacity)));
+}
+
+} // namespace
+
+// A square glyph button; the action-row kind darkens while pressed in place
+// of a ripple.
+class GalleryPhotoCard::IconButton : public QAbstractButton
+{
+public:
+    IconButton(const QString &name, int side, double radius, bool pressedShade, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_radius(radius)
+        , m_pressedShade(pressedShade)
+    {
+        setObjectName(name);
+        setFixedSize(side, side);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    // Repaints only when the look changed; the colours are kept as
+    // properties so that a reader (or a test) can see the state.
+    void setLook(char32_t glyph, const QColor &fill, const QColor &glyphColor)
+    {
+        const QString text = materialIcon(glyph);
+        if (text == this->text() && fill == property("fill").value<QColor>()
+            && glyphColor == property("glyphColor").value<QColor>())
+            return;
+        setText(text);
+        setProperty("glyph", uint(glyph));
+        setProperty("fill", fill);
+        setProperty("glyphColor", glyphColor);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = property("fill").value<QColor>();
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+        if (m_pressedShade && isDown()) {
+            p.setBrush(blackAt(0.18));
+            p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+        }
+        p.setPen(property("glyphColor").value<QColor>());
+        p.setFont(materialIconFont(kGlyphSize));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    double m_radius;
+    bool m_pressedShade;
+};
+
+// The outline of the highlighted card: a frame 2 px inside the image area
+// with a glow of its own colour. Clicks pass through it to the photo.
+class GalleryPhotoCard::HighlightOutline : public QWidget
+{
+public:
+    explicit HighlightOutline(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(u"highlightOutline"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    void themeChanged()
+    {
+        m_glow = QImage();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        static constexpr double kInset = 2;
+        static constexpr double kRadius = 8;
+        static constexpr double kBorder = 3.5;
+        static constexpr double kGlowSpread = 1.5;
+        static constexpr double kGlowBlur = 12;
+
+        const QColor primary = currentAppTheme().colors.primary;
+        const QRectF frame = QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+
+        // The blur is the one costly step; only one card is highlighted at
+        // a time, and its glow is kept until the card changes size.
+        const qreal dpr = devicePixelRatioF();
+        if (m_glow.isNull() || m_glow.size() != size() * dpr) {
+            m_glow = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            m_glow.setDevicePixelRatio(dpr);
+            m_glow.fill(Qt::transparent);
+            QPainter g(&m_glow);
+            g.setRenderHint(QPainter::Antialiasing);
+            g.setPen(QPen(withOpacity(primary, 0.55), kBorder + 2 * kGlowSpread));
+            g.setBrush(Qt::NoBrush);
+            g.drawRoundedRect(frame, kRadius, kRadius);
+            g.end();
+            // A blur radius is about twice the Gaussian's sigma.
+            softBlur(m_glow, kGlowBlur / 2 * dpr);
+        }
+        p.drawImage(QPointF(0, 0), m_glow);
+
+        const double half = kBorder / 2;
+        p.setPen(QPen(primary, kBorder));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(frame.adjusted(half, half, -half, -half), kRadius - half, kRadius - half);
+    }
+
+private:
+    QImage m_glow;
+};
 
 GalleryPhotoCard::GalleryPhotoCard(GalleryPhotoCardInputs inputs, QWidget *parent)
     : QWidget(parent)
     , m_inputs(std::move(inputs))
 {
+    m_cell = new GridCellPhotoView(m_inputs.item, {}, {}, this);
+    m_star = new IconButton(u"starButton"_s, kCornerButtonSide, 10, false, this);
+    m_rotate = new IconButton(u"rotateButton"_s, kCornerButtonSide, 10, false, this);
+    m_faces = new IconButton(u"faceCountButton"_s, kActionButtonSide, 12, true, this);
+    m_edit = new IconButton(u"editButton"_s, kActionButtonSide, 12, true, this);
+    m_outline = new HighlightOutline(this);
+    m_copies = new CopiesStepper(m_inputs.item, {}, {}, this);
+
+    connect(m_star, &QAbstractButton::clicked, this, [this] { call(&GalleryPhotoCardInputs::onToggleStar); });
+    connect(m_rotate, &QAbstractButton::clicked, this, [this] { call(&GalleryPhotoCardInputs::onRotate); });
+    connect(m_faces, &QAbstractButton::clicked, this, [this] { call(&GalleryPhotoCardInputs::onCountFaces); });
+    connect(m_edit, &QAbstractButton::clicked, this, [this] { call(&GalleryPhotoCardInputs::onEdit); });
+
+    apply(true);
 }
 
 void GalleryPhotoCard::setInputs(GalleryPhotoCardInputs inputs)
 {
+    const bool itemChanged = !(inputs.item == m_inputs.item);
     m_inputs = std::move(inputs);
-    update();
+    apply(itemChanged);
 }
 
 bool GalleryPhotoCard::showsCopiesRow(const ImageItem &item)
 {
     return !item.cellEditing() && !item.path().isEmpty();
+}
+
+void GalleryPhotoCard::call(const std::function<void(const ImageItem &)> GalleryPhotoCardInputs::*action)
+{
+    const std::function<void(const ImageItem &)> callback = m_inputs.*action;
+    const ImageItem item = m_inputs.item;
+    if (callback)
+        callback(item);
+}
+
+void GalleryPhotoCard::apply(bool itemChanged)
+{
+    const GalleryPhotoCardInputs &in = m_inputs;
+    const ImageItem &item = in.item;
+    const AppColorScheme &colors = currentAppTheme().colors;
+
+    // The cell view and the stepper keep the card's actions behind a
+    // forwarding call, so a rebuild never leaves them holding stale ones.
+    auto onTap = [this] {
+        if (const std::function<void()> tap = m_inputs.onTap)
+            tap();
+    };
+    auto onChanged = [this](const ImageItem &changed) {
+        if (const std::function<void(const ImageItem &)> cb = m_inputs.onItemChanged)
+            cb(changed);
+    };
+    if (itemChanged)
+        m_cell->setInputs(item, onChanged, onTap);
+
+    std::function<void()> onBadge;
+    if (in.onSmartCountDetails)
+        onBadge = [this] { call(&GalleryPhotoCardInputs::onSmartCountDetails); };
+    m_copies->setInputs(
+        item,
+        [this](int copies) {
+            if (const std::function<void(int)> cb = m_inputs.onCopiesChanged)
+                cb(copies);
+        },
+        std::move(onBadge));
+
+    const bool editing = item.cellEditing();
+    const bool copiesRow = showsCopiesRow(item);
+
+    m_star->setLook(item.starred() ? kStarFilledGlyph : kStarOutlineGlyph, item.starred() ? kAmber : blackAt(0.45),
+                    Qt::white);
+    m_rotate->setLook(kRotateGlyph, item.isRotated() ? kAmber : blackAt(0.45), Qt::white);
+    const QString rotateHint = tv::tr(u"סיבוב תמונה לאורך/רוחב"_s);
+    if (m_rotate->toolTip() != rotateHint)
+        m_rotate->setToolTip(rotateHint);
+    m_faces->setLook(kFaceCountGlyph, withOpacity(colors.primary, 0.72), colors.onPrimary);
+    if (in.isSelected)
+        m_edit->setLook(kEditGlyph, kSelectedGreen, Qt::white);
+    else
+        m_edit->setLook(kEditGlyph, colors.surfaceContainerHigh, colors.onSurface);
+
+    m_star->setVisible(!editing);
+    m_edit->setVisible(!editing);
+    m_rotate->setVisible(!editing && bool(in.onRotate));
+    m_faces->setVisible(!editing && bool(in.onCountFaces));
+    m_outline->setVisible(!editing && in.isHighlighted);
+    m_copies->setVisible(copiesRow);
+
+    place();
+}
+
+void GalleryPhotoCard::place()
+{
+    const int w = width();
+    const int imageHeight
+        = showsCopiesRow(m_inputs.item) ? std::max(0, height() - int(CardSize::kCopiesRowHeight)) : height();
+    const QRect imageArea(0, 0, w, imageHeight);
+
+    m_cell->setGeometry(imageArea);
+    m_outline->setGeometry(imageArea);
+
+    const int editX = w - kActionInset - kActionButtonSide;
+    m_edit->move(editX, kActionInset);
+    m_faces->move(editX - kActionGap - kActionButtonSide, kActionInset);
+    m_star->move(kCornerInset, kCornerInset);
+    m_rotate->move(kRotateLeft, kCornerInset);
+
+    const QSize stepper = m_copies->sizeHint();
+    m_copies->setGeometry((w - stepper.width()) / 2,
+                          imageHeight + (int(CardSize::kCopiesRowHeight) - stepper.height()) / 2, stepper.width(),
+                          stepper.height());
+}
+
+void GalleryPhotoCard::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+void GalleryPhotoCard::changeEvent(QEvent *event)
+{
+    // The root sends a palette change when the theme switches: the button
+    // colours come from the theme.
+    if (event->type() == QEvent::PaletteChange && m_copies) {
+        m_outline->themeChanged();
+        apply(false);
+    }
+    QWidget::changeEvent(event);
 }
 
 } // namespace tv

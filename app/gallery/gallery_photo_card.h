@@ -14,6 +14,9 @@
 
 namespace tv {
 
+class CopiesStepper;
+class GridCellPhotoView;
+
 struct GalleryPhotoCardInputs
 {
     ImageItem item;
@@ -43,8 +46,28 @@ public:
     // is edited in its cell, and not for a photo without a file.
     static bool showsCopiesRow(const ImageItem &item);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    class IconButton;
+    class HighlightOutline;
+
+    void apply(bool itemChanged);
+    void place();
+    // The button's action with the photo of now: the action may rebuild the
+    // card, so both are copied before the call.
+    void call(const std::function<void(const ImageItem &)> GalleryPhotoCardInputs::*action);
+
     GalleryPhotoCardInputs m_inputs;
+    GridCellPhotoView *m_cell = nullptr;
+    IconButton *m_star = nullptr;
+    IconButton *m_rotate = nullptr;
+    IconButton *m_faces = nullptr;
+    IconButton *m_edit = nullptr;
+    HighlightOutline *m_outline = nullptr;
+    CopiesStepper *m_copies = nullptr;
 };
 
 } // namespace tv

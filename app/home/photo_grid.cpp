@@ -1,7 +1,17 @@
 #include "app/home/photo_grid.h"
 
+#include "app/gallery/gallery_photo_card.h"
+#include "app/home/card_size.h"
 #include "app/printprep/magnet_size_manager.h"
 
+#include <QAbstractScrollArea>
+#include <QEasingCurve>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVariantAnimation>
+
+#include <algorithm>
 #include <cmath>
 
 namespace tv {
@@ -11,8 +21,7 @@ double PhotoGrid::cellAspect(const MagnetSizeManager &manager, bool landscape)
     return cellAspect(manager.cellAspect(), manager.currentSize(), landscape);
 }
 
-double PhotoGrid::cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize,
-                             bool landscape)
+double PhotoGrid::cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize, bool landscape)
 {
     if (publishedAspect && std::isfinite(*publishedAspect) && *publishedAspect > 0) {
         const double r = *publishedAspect;
@@ -22,8 +31,8 @@ double PhotoGrid::cellAspect(std::optional<double> publishedAspect, const Magnet
             return r;
         return (r > 1.0) == landscape ? r : 1.0 / r;
     }
-    const MagnetSize oriented =
-        currentSize.oriented(landscape ? MagnetOrientation::Landscape : MagnetOrientation::Portrait);
+    const MagnetSize oriented
+        = currentSize.oriented(landscape ? MagnetOrientation::Landscape : MagnetOrientation::Portrait);
     // A size without area would make every cell infinitely thin or wide;
     // a square cell keeps the grid usable.
     if (!(oriented.widthCm > 0) || !(oriented.heightCm > 0))
@@ -32,50 +41,349 @@ double PhotoGrid::cellAspect(std::optional<double> publishedAspect, const Magnet
     return std::isfinite(aspect) ? aspect : 1.0;
 }
 
+// The scrolling part: its viewport holds the live cards, its bar the
+// offset. Clicks that no card takes arrive here in viewport coordinates.
+class PhotoGrid::Area : public QAbstractScrollArea
+{
+public:
+    explicit Area(PhotoGrid *grid)
+        : QAbstractScrollArea(grid)
+        , m_grid(grid)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        verticalScrollBar()->setSingleStep(40);
+    }
+
+protected:
+    void scrollContentsBy(int, int) override { m_grid->refreshWindow(false); }
+    void mousePressEvent(QMouseEvent *event) override { m_grid->viewportPressed(event); }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QAbstractScrollArea::resizeEvent(event);
+        m_grid->updateScrollRange();
+        m_grid->refreshWindow(false);
+    }
+
+private:
+    PhotoGrid *m_grid;
+};
+
+namespace {
+
+bool sameCardShape(const ImageItem &a, const ImageItem &b)
+{
+    return a.id() == b.id() && a.orientation() == b.orientation()
+        && GalleryPhotoCard::showsCopiesRow(a) == GalleryPhotoCard::showsCopiesRow(b);
+}
+
+} // namespace
+
 PhotoGrid::PhotoGrid(QWidget *parent)
     : QWidget(parent)
+    , m_area(new Area(this))
+    , m_animation(new QVariantAnimation(this))
+    , m_manager(MagnetSizeManager::instance())
 {
+    // The home screen lays its body out left to right in both languages.
+    setLayoutDirection(Qt::LeftToRight);
+    m_animation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_area->verticalScrollBar()->setValue(int(std::lround(value.toDouble())));
+    });
+    // A new magnet size reshapes every cell.
+    if (m_manager)
+        connect(m_manager, &MagnetSizeManager::changed, this, &PhotoGrid::relayout);
+    relayout();
 }
 
 PhotoGrid::~PhotoGrid() = default;
 
 void PhotoGrid::setInputs(PhotoGridInputs inputs)
 {
+    const bool relayoutNeeded = needsRelayout(inputs);
     m_inputs = std::move(inputs);
+    if (relayoutNeeded)
+        relayout();
+    else
+        refreshWindow(true);
 }
 
-GalleryPhotoCard *PhotoGrid::cardFor(const QString &) const
+bool PhotoGrid::needsRelayout(const PhotoGridInputs &next) const
 {
-    return nullptr;
+    if (next.zoom != m_inputs.zoom || next.images.size() != m_inputs.images.size())
+        return true;
+    if (layoutWidth() != m_laidOutWidth || screenWidth() != m_laidOutScreenWidth)
+        return true;
+    for (qsizetype i = 0; i < next.images.size(); ++i) {
+        if (!sameCardShape(next.images[i], m_inputs.images[i]))
+            return true;
+    }
+    return false;
 }
 
-std::optional<QRect> PhotoGrid::cardRectInWindow(const QString &) const
+double PhotoGrid::layoutWidth() const
 {
-    return std::nullopt;
+    // The bar's width is kept free whether it shows or not: a bar that
+    // appears would narrow the cards, which can shorten the content enough
+    // to hide the bar again.
+    return m_area->width() - m_area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_area);
+}
+
+double PhotoGrid::screenWidth() const
+{
+    return window()->width();
+}
+
+void PhotoGrid::relayout()
+{
+    const QList<ImageItem> &images = m_inputs.images;
+    const int count = int(images.size());
+    m_laidOutWidth = layoutWidth();
+    m_laidOutScreenWidth = screenWidth();
+    m_layout = PhotoGridLayout::compute(m_inputs.zoom, m_laidOutScreenWidth, m_laidOutWidth, count);
+
+    const MagnetSizeManager *manager = m_manager.data();
+    const double landscapeAspect
+        = manager ? cellAspect(*manager, true) : cellAspect(std::nullopt, defaultMagnetSize(), true);
+    const double portraitAspect
+        = manager ? cellAspect(*manager, false) : cellAspect(std::nullopt, defaultMagnetSize(), false);
+
+    std::vector<CardSize> sizes;
+    sizes.reserve(count);
+    std::vector<double> heights;
+    heights.reserve(count);
+    m_indexOfId.clear();
+    m_indexOfId.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const ImageItem &item = images[i];
+        const bool landscape = item.orientation() == ImageOrientation::landscape;
+        sizes.push_back(CardSize::forCell(m_layout.cardWidth, landscape ? landscapeAspect : portraitAspect,
+                                          GalleryPhotoCard::showsCopiesRow(item)));
+        heights.push_back(sizes.back().height);
+        m_indexOfId.insert(item.id(), i);
+    }
+    m_rows = PhotoGridRows::compute(m_layout, heights);
+
+    // Cards run from the left edge with the spacing between them, each
+    // centred in the height of its row.
+    m_cardRects.assign(count, QRect());
+    for (int row = 0; row < m_rows.rowCount(); ++row) {
+        double x = PhotoGridLayout::kPadding;
+        const int first = m_layout.firstIndexOfRow(row);
+        const int last = std::min(first + m_layout.perRow, count);
+        for (int i = first; i < last; ++i) {
+            const double y = m_rows.tops[row] + (m_rows.heights[row] - sizes[i].height) / 2;
+            m_cardRects[i] = QRect(int(std::lround(x)), int(std::lround(y)), int(std::lround(sizes[i].width)),
+                                   int(std::lround(sizes[i].height)));
+            x += sizes[i].width + PhotoGridLayout::kSpacing;
+        }
+    }
+
+    updateScrollRange();
+    refreshWindow(true);
+}
+
+void PhotoGrid::updateScrollRange()
+{
+    QScrollBar *bar = m_area->verticalScrollBar();
+    const int viewportHeight = m_area->viewport()->height();
+    const QSignalBlocker blocker(bar);
+    bar->setRange(0, int(std::ceil(std::max(0.0, m_rows.contentHeight - viewportHeight))));
+    bar->setPageStep(std::max(1, viewportHeight));
+}
+
+GalleryPhotoCardInputs PhotoGrid::cardInputs(int index, GalleryPhotoCard *card) const
+{
+    // Each action reads the grid's action when it runs, so a card keeps
+    // working between rebinds, and copies it first: the action may hand
+    // the grid new inputs, which replaces the one running.
+    auto *self = const_cast<PhotoGrid *>(this);
+    const ImageItem &item = m_inputs.images[index];
+    GalleryPhotoCardInputs in;
+    in.item = item;
+    in.onTap = [self, card] {
+        if (const auto action = self->m_inputs.onTap)
+            action(card->inputs().item);
+    };
+    in.onItemChanged = [self](const ImageItem &changed) {
+        if (const auto action = self->m_inputs.onItemChanged)
+            action(changed);
+    };
+    in.onCopiesChanged = [self, card](int copies) {
+        if (const auto action = self->m_inputs.onCopiesChanged)
+            action(card->inputs().item.id(), copies);
+    };
+    auto forward = [self](std::function<void(const ImageItem &)> PhotoGridInputs::*member) {
+        return [self, member](const ImageItem &photo) {
+            if (const auto action = self->m_inputs.*member)
+                action(photo);
+        };
+    };
+    in.onEdit = forward(&PhotoGridInputs::onEdit);
+    in.onToggleStar = forward(&PhotoGridInputs::onToggleStar);
+    if (m_inputs.onCountFaces)
+        in.onCountFaces = forward(&PhotoGridInputs::onCountFaces);
+    if (m_inputs.onRotate)
+        in.onRotate = forward(&PhotoGridInputs::onRotate);
+    if (m_inputs.onSmartCountDetails)
+        in.onSmartCountDetails = forward(&PhotoGridInputs::onSmartCountDetails);
+    in.isSelected = m_inputs.selectedId && *m_inputs.selectedId == item.id();
+    // The edit panel's photo is marked by its edit button; the outline is
+    // for the keyboard cursor alone.
+    in.isHighlighted = !in.isSelected && m_inputs.highlightedId && *m_inputs.highlightedId == item.id();
+    return in;
+}
+
+void PhotoGrid::refreshWindow(bool rebind)
+{
+    const int count = int(m_inputs.images.size());
+    const RowWindow window = m_rows.visibleWindow(scrollOffset(), m_area->viewport()->height());
+    const int firstIndex = std::min(count, m_layout.firstIndexOfRow(window.first));
+    const int endIndex = std::min(count, m_layout.firstIndexOfRow(window.end));
+
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        if (it->first < firstIndex || it->first >= endIndex || it->first >= count) {
+            it->second->hide();
+            m_spare.push_back(it->second);
+            it = m_live.erase(it);
+        } else {
+            if (rebind)
+                it->second->setInputs(cardInputs(it->first, it->second));
+            ++it;
+        }
+    }
+
+    std::vector<GalleryPhotoCard *> shown;
+    for (int i = firstIndex; i < endIndex; ++i) {
+        if (m_live.count(i))
+            continue;
+        GalleryPhotoCard *card = nullptr;
+        if (!m_spare.empty()) {
+            card = m_spare.back();
+            m_spare.pop_back();
+        } else {
+            card = new GalleryPhotoCard(GalleryPhotoCardInputs {}, m_area->viewport());
+        }
+        card->setInputs(cardInputs(i, card));
+        m_live.emplace(i, card);
+        shown.push_back(card);
+    }
+
+    // Spare cards beyond two rows' worth only cost memory. Later, not now:
+    // the card whose action led here may be among them.
+    const size_t keep = size_t(2 * m_layout.perRow);
+    while (m_spare.size() > keep) {
+        m_spare.back()->deleteLater();
+        m_spare.pop_back();
+    }
+
+    placeLiveCards();
+    for (GalleryPhotoCard *card : shown)
+        card->show();
+}
+
+void PhotoGrid::placeLiveCards()
+{
+    const int offset = int(std::lround(scrollOffset()));
+    for (const auto &[index, card] : m_live)
+        card->setGeometry(m_cardRects[index].translated(0, -offset));
+}
+
+void PhotoGrid::viewportPressed(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    for (const auto &[index, card] : m_live) {
+        if (!card->geometry().contains(pos))
+            continue;
+        event->accept();
+        if (event->button() == Qt::RightButton) {
+            const ImageItem photo = card->inputs().item;
+            if (const auto action = m_inputs.onPhotoMenu)
+                action(photo);
+        }
+        return;
+    }
+    event->accept();
+    if (event->button() == Qt::LeftButton) {
+        if (const auto action = m_inputs.onBackgroundTap)
+            action();
+    }
+}
+
+void PhotoGrid::resizeEvent(QResizeEvent *)
+{
+    m_area->setGeometry(rect());
+    if (layoutWidth() != m_laidOutWidth || screenWidth() != m_laidOutScreenWidth)
+        relayout();
+}
+
+GalleryPhotoCard *PhotoGrid::cardFor(const QString &id) const
+{
+    const auto index = m_indexOfId.find(id);
+    if (index == m_indexOfId.end())
+        return nullptr;
+    const auto live = m_live.find(*index);
+    return live == m_live.end() ? nullptr : live->second;
+}
+
+std::optional<QRect> PhotoGrid::cardRectInWindow(const QString &id) const
+{
+    const GalleryPhotoCard *card = cardFor(id);
+    if (!card)
+        return std::nullopt;
+    return QRect(card->mapTo(card->window(), QPoint(0, 0)), card->size());
 }
 
 int PhotoGrid::liveCardCount() const
 {
-    return 0;
+    return int(m_live.size());
 }
 
 double PhotoGrid::scrollOffset() const
 {
-    return 0;
+    return m_area->verticalScrollBar()->value();
 }
 
 double PhotoGrid::maxScrollExtent() const
 {
-    return 0;
+    return m_area->verticalScrollBar()->maximum();
 }
 
-void PhotoGrid::jumpTo(double) {}
-
-void PhotoGrid::animateTo(double, std::chrono::milliseconds) {}
-
-bool PhotoGrid::centreCard(const QString &, std::chrono::milliseconds)
+void PhotoGrid::jumpTo(double offset)
 {
-    return false;
+    m_animation->stop();
+    if (!std::isfinite(offset))
+        return;
+    m_area->verticalScrollBar()->setValue(int(std::lround(std::clamp(offset, 0.0, maxScrollExtent()))));
+}
+
+void PhotoGrid::animateTo(double offset, std::chrono::milliseconds duration)
+{
+    if (!std::isfinite(offset))
+        return;
+    const double target = std::clamp(offset, 0.0, maxScrollExtent());
+    if (duration.count() <= 0) {
+        jumpTo(target);
+        return;
+    }
+    m_animation->stop();
+    m_animation->setStartValue(scrollOffset());
+    m_animation->setEndValue(target);
+    m_animation->setDuration(int(std::min<std::chrono::milliseconds::rep>(duration.count(), 60'000)));
+    m_animation->start();
+}
+
+bool PhotoGrid::centreCard(const QString &id, std::chrono::milliseconds duration)
+{
+    const auto index = m_indexOfId.find(id);
+    if (index == m_indexOfId.end() || !m_live.count(*index))
+        return false;
+    const QRect rect = m_cardRects[*index];
+    const double target = rect.top() + rect.height() / 2.0 - m_area->viewport()->height() / 2.0;
+    animateTo(target, duration);
+    return true;
 }
 
 } // namespace tv

@@ -13,17 +13,27 @@
 #include "app/photos/image_item.h"
 #include "app/printprep/magnet_size.h"
 
+#include "app/home/photo_grid_layout.h"
+
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
+
+class QMouseEvent;
+class QVariantAnimation;
 
 namespace tv {
 
 class GalleryPhotoCard;
+struct GalleryPhotoCardInputs;
 class MagnetSizeManager;
 
 struct PhotoGridInputs
@@ -77,11 +87,41 @@ public:
     // orientation, from the aspect the print sidebar published, else from
     // the current magnet size.
     static double cellAspect(const MagnetSizeManager &manager, bool landscape);
-    static double cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize,
-                             bool landscape);
+    static double cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize, bool landscape);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    class Area;
+
+    bool needsRelayout(const PhotoGridInputs &next) const;
+    // Card sizes and places for the photos, the width and the zoom of now.
+    void relayout();
+    void updateScrollRange();
+    // Builds the cards of the rows near the viewport, reusing the cards of
+    // rows that left it; rebind gives every live card its inputs again.
+    void refreshWindow(bool rebind);
+    void placeLiveCards();
+    GalleryPhotoCardInputs cardInputs(int index, GalleryPhotoCard *card) const;
+    void viewportPressed(QMouseEvent *event);
+    double layoutWidth() const;
+    double screenWidth() const;
+
     PhotoGridInputs m_inputs;
+    Area *m_area;
+    QVariantAnimation *m_animation;
+    QPointer<MagnetSizeManager> m_manager;
+
+    PhotoGridLayout m_layout;
+    PhotoGridRows m_rows;
+    std::vector<QRect> m_cardRects; // in content coordinates
+    QHash<QString, int> m_indexOfId;
+    double m_laidOutWidth = -1;
+    double m_laidOutScreenWidth = -1;
+
+    std::map<int, GalleryPhotoCard *> m_live; // by photo index
+    std::vector<GalleryPhotoCard *> m_spare; // hidden, ready for the next row
 };
 
 } // namespace tv

@@ -1,0 +1,67 @@
+#pragma once
+
+// A photo's magnet border (the stroke effect of its edits) drawn over the
+// photo in its cell. It reads the edits only when the photo's border
+// revision moves, so a brightness change never repaints it, and it lets
+// every click through to the photo under it.
+
+#include "app/photos/image_item.h"
+
+#include <QColor>
+#include <QMarginsF>
+#include <QPointer>
+#include <QSizeF>
+#include <QWidget>
+
+namespace tv {
+
+class IntNotifier;
+
+// The share of the cell's side that a border of this width takes, 0..0.45;
+// 0 for a width that is not positive.
+double strokeFraction(double stroke);
+
+// The size left inside the border. With fit on, both sides shrink by the
+// same share; with it off, both lose the same length (a share of the
+// shorter side), so the border is equally thick all round.
+QSizeF innerSizeForStroke(const QSizeF &size, double stroke, bool strokeFit);
+// As above with the fit switch of the registered edit store (on when there
+// is no store).
+QSizeF innerSizeForStroke(const QSizeF &size, double stroke);
+
+// The border colour stored as an ARGB integer; 0 means opaque white, the
+// value an unedited border colour slider leaves behind.
+QColor strokeColorFromValue(double value);
+
+// The widths of the four sides of the border for a space of this size.
+QMarginsF strokeBorderWidths(const QSizeF &space, double stroke, bool strokeFit);
+
+class CellStrokePreview : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CellStrokePreview(ImageItem photo, QWidget *parent = nullptr);
+
+    // Follows another photo's border; the same photo is a no-op.
+    void setPhoto(const ImageItem &photo);
+
+    bool hasStroke() const { return strokeFraction(m_stroke) > 0; }
+    double stroke() const { return m_stroke; }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void listen();
+    void rebuild();
+
+    QString m_photoId;
+    QPointer<IntNotifier> m_revision;
+    QMetaObject::Connection m_revisionConnection;
+    double m_stroke = 0;
+    bool m_strokeFit = true;
+    QColor m_color = Qt::white;
+};
+
+} // namespace tv
