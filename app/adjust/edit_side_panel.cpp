@@ -24,7 +24,7 @@ namespace {
 constexpr int kSlideMs = 300;
 // No screen names a code point for these two; the installed font's glyphs.
 constexpr char32_t kFullScreenGlyph = 0xE5D0; // fullscreen
-constexpr char32_t kBeforeGlyph = 0xE8F5;     // visibility off: the looks are hidden
+constexpr char32_t kBeforeGlyph = 0xE8F5; // visibility off: the looks are hidden
 
 // The standard ease-in-out, cubic (0.42, 0) (0.58, 1).
 QEasingCurve easeInOut()
@@ -231,10 +231,10 @@ void BeforeEditBadge::paintEvent(QPaintEvent *)
                     box.height());
     p.setFont(materialIconFont(kBadgeIcon));
     p.drawText(iconRect, Qt::AlignCenter, materialIcon(kBeforeGlyph));
-    QRectF textRect = rtl ? QRectF(box.left() + kBadgePaddingX, 0, iconRect.left() - kBadgeGap - kBadgePaddingX,
-                                   box.height())
-                          : QRectF(iconRect.right() + kBadgeGap, 0,
-                                   box.right() - kBadgePaddingX - iconRect.right() - kBadgeGap, box.height());
+    QRectF textRect = rtl
+        ? QRectF(box.left() + kBadgePaddingX, 0, iconRect.left() - kBadgeGap - kBadgePaddingX, box.height())
+        : QRectF(iconRect.right() + kBadgeGap, 0, box.right() - kBadgePaddingX - iconRect.right() - kBadgeGap,
+                 box.height());
     p.setFont(textFont());
     p.drawText(textRect, Qt::AlignCenter | (rtl ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight), text());
 }

@@ -5,8 +5,8 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/material_icons.h"
 
-#include <QPainter>
 #include <QEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>

@@ -122,8 +122,7 @@ public:
         titlePalette.setColor(QPalette::WindowText, dragging ? theme.colors.primary : theme.colors.onSurface);
         m_title->setPalette(titlePalette);
         QPalette subtitlePalette = m_subtitle->palette();
-        subtitlePalette.setColor(QPalette::WindowText,
-                                 dragging ? theme.colors.primary : theme.colors.onSurfaceVariant);
+        subtitlePalette.setColor(QPalette::WindowText, dragging ? theme.colors.primary : theme.colors.onSurfaceVariant);
         m_subtitle->setPalette(subtitlePalette);
         update();
     }

@@ -340,7 +340,13 @@ SideToolbar::SideToolbar(SideToolbarInputs inputs, QWidget *parent)
     setLayoutDirection(Qt::LeftToRight);
     setFixedHeight(kBarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_aiButton = new AiEntryButton([this] { call(m_inputs.onAi); }, this);
+    m_aiButton = new AiEntryButton(
+        [this] {
+            // Copied: the action may hand this toolbar new inputs.
+            const auto action = m_inputs.onAi;
+            call(action);
+        },
+        this);
     rebuild();
 }
 
@@ -398,7 +404,6 @@ void SideToolbar::rebuild()
         if (spec.hasFrameFile && spec.type != FrameType::none) {
             auto *badge = new FrameBadge(m_row);
             badge->setObjectName(u"frameBadge_"_s + name);
-            badge->setToolTip(frameTypeLabel(type));
             connect(badge, &QAbstractButton::clicked, this, [this, type] {
                 const auto action = m_inputs.onFrameFileBadge;
                 if (action)
@@ -518,8 +523,8 @@ void SideToolbar::relayout()
         const QSize size = scaled(naturalSizeOf(slot.widget), scale);
         const int overhang = int(std::round(kBadgeOverhang * scale));
         applyScale(slot.widget, scale);
-        slot.widget->setGeometry(QRect(chip.right() + 1 + overhang - size.width(), chip.top() - overhang,
-                                       size.width(), size.height()));
+        slot.widget->setGeometry(
+            QRect(chip.right() + 1 + overhang - size.width(), chip.top() - overhang, size.width(), size.height()));
     }
 }
 

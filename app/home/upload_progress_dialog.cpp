@@ -192,7 +192,8 @@ void UploadProgressDialog::refreshEstimate()
 {
     QString text;
     if (m_inputs.startedAt) {
-        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(m_clock.steadyNow() - *m_inputs.startedAt);
+        const auto since
+            = std::chrono::duration_cast<std::chrono::microseconds>(m_clock.steadyNow() - *m_inputs.startedAt);
         text = remainingTimeText(m_inputs.done, m_inputs.total, since.count() / 1000);
     }
     m_estimate->setText(text);
@@ -236,8 +237,8 @@ void UploadProgressDialog::paintEvent(QPaintEvent *)
     // The shadow: fading rings, a little below the card as if lit from above.
     p.setPen(Qt::NoPen);
     for (int i = kElevation; i >= 1; --i) {
-        p.setBrush(QColor(0, 0, 0, 4));
-        p.drawRoundedRect(card.adjusted(-i, -i + 4, i, i + 4), kCardRadius + i, kCardRadius + i);
+        p.setBrush(QColor(0, 0, 0, 3));
+        p.drawRoundedRect(card.adjusted(-i, -i + 3, i, i + 3), kCardRadius + i, kCardRadius + i);
     }
     p.setBrush(c.surfaceContainerHigh);
     p.drawRoundedRect(card, kCardRadius, kCardRadius);
