@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -80,11 +81,18 @@ void EditSidePanel::setInputs(EditSidePanelInputs inputs)
 
 void EditSidePanel::slideTo(bool shown)
 {
-    // From wherever a slide under way has got to.
-    m_slide->stop();
-    m_slide->setStartValue(m_progress);
-    m_slide->setEndValue(shown ? 1.0 : 0.0);
-    m_slide->setDuration(int(kSlideMs * (shown ? 1.0 - m_progress : m_progress)));
+    // From wherever a slide under way has got to, in the time the rest of
+    // the way takes. Quiet while it is set up: a stopped animation reports
+    // its value at the old time for the new end points, which is not where
+    // the panel is.
+    const double from = m_progress;
+    {
+        const QSignalBlocker quiet(m_slide);
+        m_slide->stop();
+        m_slide->setDuration(int(kSlideMs * (shown ? 1.0 - from : from)));
+        m_slide->setStartValue(from);
+        m_slide->setEndValue(shown ? 1.0 : 0.0);
+    }
     if (shown)
         show();
     m_slide->start();
