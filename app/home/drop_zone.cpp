@@ -81,10 +81,10 @@ private:
 
 // The box files are dropped on; the home screen handles the drop itself and
 // only tells whether files are being dragged over the window.
-class DropArea : public QWidget
+class DropZoneArea : public QWidget
 {
 public:
-    explicit DropArea(QWidget *parent = nullptr)
+    explicit DropZoneArea(QWidget *parent = nullptr)
         : QWidget(parent)
     {
         setObjectName(u"dropArea"_s);
@@ -188,7 +188,7 @@ DropZone::DropZone(DropZoneInputs inputs, QWidget *parent)
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(24);
     items->addWidget(new WelcomeCard);
-    m_dropArea = new DropArea;
+    m_dropArea = new DropZoneArea;
     items->addWidget(m_dropArea);
 
     const AppTheme &theme = currentAppTheme();

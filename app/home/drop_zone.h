@@ -28,7 +28,7 @@ private:
     void applyLook();
 
     DropZoneInputs m_inputs;
-    class DropArea *m_dropArea = nullptr;
+    class DropZoneArea *m_dropArea = nullptr;
 };
 
 } // namespace tv

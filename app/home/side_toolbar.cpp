@@ -190,17 +190,17 @@ private:
 class FrameChip : public ScaledItem
 {
 public:
-    FrameChip(const FrameTypeButtonSpec &spec, QWidget *parent)
+    FrameChip(const FrameTypeButtonSpec &entry, QWidget *parent)
         : ScaledItem(parent)
-        , m_spec(spec)
+        , m_entry(entry)
     {
-        setText(frameTypeLabel(spec.type));
+        setText(frameTypeLabel(entry.type));
     }
 
     QSize naturalSize() const override
     {
         int width = kPadding + QFontMetrics(toolbarFont(font(), 500)).horizontalAdvance(text()) + kPadding;
-        if (m_spec.hasFrameFile)
+        if (m_entry.hasFrameFile)
             width += kCheckGap + kCheckSize;
         return QSize(width, kChipHeight);
     }
@@ -211,7 +211,7 @@ protected:
         const AppColorScheme &c = currentAppTheme().colors;
         const QRectF body = box.adjusted(0.5, 0.5, -0.5, -0.5);
         QColor content;
-        if (m_spec.selected) {
+        if (m_entry.selected) {
             p.setPen(Qt::NoPen);
             p.setBrush(c.secondaryContainer);
             content = c.onSecondaryContainer;
@@ -228,7 +228,7 @@ protected:
         const int direction
             = appTextDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
         p.drawText(textRect, Qt::AlignCenter | direction, text());
-        if (m_spec.hasFrameFile) {
+        if (m_entry.hasFrameFile) {
             p.setFont(materialIconFont(kCheckSize));
             p.drawText(QRectF(textRect.right() + kCheckGap, 0, kCheckSize, box.height()), Qt::AlignCenter,
                        materialIcon(homeIcon(0xE159)));
@@ -240,7 +240,7 @@ private:
     static constexpr int kCheckGap = 4;
     static constexpr int kCheckSize = 14;
 
-    FrameTypeButtonSpec m_spec;
+    FrameTypeButtonSpec m_entry;
 };
 
 // The round badge on a chip's corner that opens the type's frame file sheet.
@@ -390,18 +390,18 @@ void SideToolbar::rebuild()
     add(new Separator(m_row), kSeparatorSpace);
 
     add(new GroupLabel(tv::tr(u"מסגרות:"_s), m_row), kSeparatorSpace);
-    for (const FrameTypeButtonSpec &spec : m_inputs.frameTypeButtons) {
-        auto *chip = new FrameChip(spec, m_row);
-        const QString name = frameTypeName(spec.type);
+    for (const FrameTypeButtonSpec &entry : m_inputs.frameTypeButtons) {
+        auto *chip = new FrameChip(entry, m_row);
+        const QString name = frameTypeName(entry.type);
         chip->setObjectName(u"frameChip_"_s + name);
-        const FrameType type = spec.type;
+        const FrameType type = entry.type;
         connect(chip, &QAbstractButton::clicked, this, [this, type] {
             const auto action = m_inputs.onFrameType;
             if (action)
                 action(type);
         });
         add(chip, kChipGap);
-        if (spec.hasFrameFile && spec.type != FrameType::none) {
+        if (entry.hasFrameFile && entry.type != FrameType::none) {
             auto *badge = new FrameBadge(m_row);
             badge->setObjectName(u"frameBadge_"_s + name);
             connect(badge, &QAbstractButton::clicked, this, [this, type] {
