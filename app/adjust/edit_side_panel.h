@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QVariantAnimation;
+
 namespace tv {
 
 struct EditSidePanelInputs
@@ -33,8 +35,22 @@ public:
     void setInputs(EditSidePanelInputs inputs);
     const EditSidePanelInputs &inputs() const { return m_inputs; }
 
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    void rebuild();
+    void slideTo(bool shown);
+    void placeContent();
+
     EditSidePanelInputs m_inputs;
+    QWidget *m_content = nullptr;
+    QVariantAnimation *m_slide = nullptr;
+    // How far the panel is in: 0 out of sight, 1 fully in.
+    double m_progress = 0.0;
 };
 
 // A dark pill "before editing" that shows while the looks are hidden; a
@@ -44,6 +60,16 @@ class BeforeEditBadge : public QWidget
     Q_OBJECT
 public:
     explicit BeforeEditBadge(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QString text() const;
+    QFont textFont() const;
 };
 
 } // namespace tv

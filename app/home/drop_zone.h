@@ -25,7 +25,10 @@ public:
     const DropZoneInputs &inputs() const { return m_inputs; }
 
 private:
+    void applyLook();
+
     DropZoneInputs m_inputs;
+    class DropZoneArea *m_dropArea = nullptr;
 };
 
 } // namespace tv

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace tv {
 
@@ -53,6 +54,7 @@ class SideToolbar : public QWidget
     Q_OBJECT
 public:
     explicit SideToolbar(SideToolbarInputs inputs, QWidget *parent = nullptr);
+    ~SideToolbar() override;
 
     void setInputs(SideToolbarInputs inputs);
     const SideToolbarInputs &inputs() const { return m_inputs; }
@@ -60,9 +62,26 @@ public:
     // The AI pill; its object name "aiButton" is what the AI tour looks for.
     AiEntryButton *aiButton() const { return m_aiButton; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    struct Slot;
+
+    void rebuild();
+    void relayout();
+    int naturalWidth() const;
+
     SideToolbarInputs m_inputs;
     AiEntryButton *m_aiButton = nullptr;
+    // Everything but the AI pill, built anew from every set of inputs; the
+    // pill stays, so the AI tour's pointer to it stays good.
+    QWidget *m_row = nullptr;
+    std::vector<Slot> m_slots;
 };
 
 } // namespace tv

@@ -10,7 +10,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QLabel;
+class QPushButton;
 
 namespace tv {
 
@@ -37,9 +41,25 @@ public:
     // while there is nothing sensible to say (too few files done, or done).
     static QString remainingTimeText(int done, int total, qint64 elapsedMs);
 
+    ~UploadProgressDialog() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    void applyInputs();
+    void refreshEstimate();
+
     UploadProgressInputs m_inputs;
     Clock &m_clock;
+    // Moves the estimate on between progress reports while the card shows.
+    std::unique_ptr<ClockTimer> m_ticker;
+    QLabel *m_title = nullptr;
+    class UploadProgressBar *m_bar = nullptr;
+    QLabel *m_estimate = nullptr;
+    QPushButton *m_cancel = nullptr;
 };
 
 } // namespace tv

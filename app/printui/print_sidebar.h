@@ -2,6 +2,7 @@
 
 // The print side panel beside the photo area, and the status bar under it.
 
+#include "app/core/ui_stall_monitor.h"
 #include "app/photos/image_item.h"
 
 #include <QList>
@@ -10,7 +11,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QLabel;
 
 namespace tv {
 
@@ -32,7 +36,13 @@ public:
     const PrintSidebarInputs &inputs() const { return m_inputs; }
 
 private:
+    void applyInputs();
+
     PrintSidebarInputs m_inputs;
+    std::unique_ptr<UiStallMonitor> m_stallMonitor;
+    class CopiesOnlySwitch *m_switch = nullptr;
+    QLabel *m_photoCount = nullptr;
+    QLabel *m_copyCount = nullptr;
 };
 
 struct PrintStatusBarInputs
@@ -52,8 +62,16 @@ public:
     void setInputs(PrintStatusBarInputs inputs);
     const PrintStatusBarInputs &inputs() const { return m_inputs; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    void applyInputs();
+
     PrintStatusBarInputs m_inputs;
+    QLabel *m_version = nullptr;
+    QLabel *m_photoCount = nullptr;
+    QLabel *m_copyCount = nullptr;
 };
 
 } // namespace tv

@@ -1,0 +1,43 @@
+#pragma once
+
+// The "AI" pill at the end of the home toolbar, which opens the AI studio.
+// Its object name "aiButton" is what the AI tour looks for on screen.
+
+#include <QAbstractButton>
+
+#include <functional>
+
+namespace tv {
+
+class AiEntryButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit AiEntryButton(std::function<void()> onOpen, QWidget *parent = nullptr);
+
+    void setOnOpen(std::function<void()> onOpen) { m_onOpen = std::move(onOpen); }
+
+    // The toolbar draws its row smaller on a narrow window: the pill keeps
+    // its natural layout and is painted at this scale (at most 1).
+    void setContentScale(double scale);
+    double contentScale() const { return m_scale; }
+    QSize naturalSize() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QFont labelFont() const;
+
+    std::function<void()> m_onOpen;
+    double m_scale = 1.0;
+    bool m_hovered = false;
+};
+
+} // namespace tv

@@ -1,0 +1,62 @@
+// The print side panel's copies-only switch and counts, and the status
+// bar's counts from the photo store's statistics.
+
+#include "app/core/texts.h"
+#include "app/printui/print_sidebar.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace tv {
+namespace {
+
+ImageItem photo(const QString &id, int copies)
+{
+    ImageItem::Fields fields;
+    fields.id = id;
+    fields.path = u"/photos/"_s + id + u".jpg"_s;
+    fields.duplicateCount = copies;
+    return ImageItem(fields);
+}
+
+TEST(PrintSidebar, SwitchShowsTheGivenStateAndAsksToFlipIt)
+{
+    isEnglishNotifier().setValue(false);
+    int flips = 0;
+    PrintSidebarInputs in;
+    in.photos = {photo(u"a"_s, 2), photo(u"b"_s, 0), photo(u"c"_s, 3)};
+    in.copiesOnly = false;
+    in.onToggleCopiesOnly = [&flips] { ++flips; };
+    PrintSidebar sidebar(in);
+    auto *toggle = sidebar.findChild<QAbstractButton *>(u"copiesOnlySwitch"_s);
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(sidebar.findChild<QLabel *>(u"printPhotoCount"_s)->text(), u"תמונות: 3"_s);
+    EXPECT_EQ(sidebar.findChild<QLabel *>(u"printCopyCount"_s)->text(), u"עותקים: 5"_s);
+
+    toggle->click();
+    EXPECT_EQ(flips, 1);
+    EXPECT_FALSE(sidebar.inputs().copiesOnly) << "the owner decides the new state";
+    in.copiesOnly = true;
+    sidebar.setInputs(in);
+    toggle->click();
+    EXPECT_EQ(flips, 2);
+}
+
+TEST(PrintStatusBar, CountsComeFromTheStatistics)
+{
+    isEnglishNotifier().setValue(false);
+    PrintStatusBarInputs in;
+    in.statistics = {{u"totalImages"_s, 12}, {u"totalCopies"_s, 30}, {u"imagesWithFrames"_s, 4}};
+    in.versionLabel = u"4.0.1"_s;
+    PrintStatusBar bar(in);
+    EXPECT_EQ(bar.findChild<QLabel *>(u"statusPhotoCount"_s)->text(), u"תמונות: 12"_s);
+    EXPECT_EQ(bar.findChild<QLabel *>(u"statusCopyCount"_s)->text(), u"עותקים: 30"_s);
+    EXPECT_EQ(bar.findChild<QLabel *>(u"statusVersion"_s)->text(), u"4.0.1"_s);
+}
+
+} // namespace
+} // namespace tv
