@@ -1,7 +1,6 @@
 #include "app/home/ai_entry_button.h"
 
 #include "app/core/texts.h"
-#include "app/home/home_icons.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/material_icons.h"
 
@@ -87,7 +86,7 @@ void AiEntryButton::paintEvent(QPaintEvent *)
     p.setPen(c.onPrimary);
     p.setFont(materialIconFont(kIconSize));
     const QRectF iconRect(kPadding, 0, kIconSize, natural.height());
-    p.drawText(iconRect, Qt::AlignCenter, materialIcon(homeIcon(0xE0B7)));
+    p.drawText(iconRect, Qt::AlignCenter, materialIcon(0xE0B7));
     p.setFont(labelFont());
     const QRectF textRect(iconRect.right() + kGap, 0, box.right() - kPadding - iconRect.right() - kGap,
                           natural.height());

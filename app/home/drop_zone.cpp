@@ -2,7 +2,6 @@
 
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
-#include "app/home/home_icons.h"
 #include "app/home/welcome_card.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/material_icons.h"
@@ -111,7 +110,7 @@ public:
         m_dragging = dragging;
         setProperty("dragging", dragging);
         const AppTheme &theme = currentAppTheme();
-        m_icon->setLook(homeIcon(dragging ? 0xE175 : 0xE057), dragging);
+        m_icon->setLook(dragging ? 0xE175 : 0xE057, dragging);
         m_title->setText(dragging ? tv::tr(u"שחררו את הקבצים כאן"_s) : tv::tr(u"גררו תמונות לכאן"_s));
         m_subtitle->setText(dragging ? tv::tr(u"תמונות ומסגרות"_s) : tv::tr(u"או לחצו על הכפתור למטה"_s));
         QFont titleFont = theme.text.titleLarge.font(font());
@@ -194,7 +193,7 @@ DropZone::DropZone(DropZoneInputs inputs, QWidget *parent)
     const AppTheme &theme = currentAppTheme();
     auto *upload = new QPushButton(tv::tr(u"העלאת תמונות"_s));
     upload->setObjectName(u"dropZoneUploadButton"_s);
-    upload->setIcon(glyphIcon(homeIcon(0xE057), theme.colors.onPrimary, 20));
+    upload->setIcon(glyphIcon(0xE057, theme.colors.onPrimary, 20));
     upload->setIconSize(QSize(20, 20));
     upload->setCursor(Qt::PointingHandCursor);
     upload->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

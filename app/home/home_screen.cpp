@@ -131,6 +131,29 @@ HomeScreen::HomeScreen(QWidget *parent)
 
     m_state->start();
     rebuild();
+    // A language switch makes the screen's widgets anew in the new language
+    // (many of their texts are set once, when they are made); the state and
+    // so everything the user did stays.
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &HomeScreen::remakeBody);
+}
+
+void HomeScreen::remakeBody()
+{
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    QWidget *old = m_body;
+    layout->removeWidget(old);
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+    m_body = new QWidget(this);
+    m_body->setObjectName(u"homeBody"_s);
+    m_body->setLayoutDirection(Qt::LeftToRight);
+    layout->addWidget(m_body, 1);
+    buildBody();
+    m_sidebarTarget = kSidebarWidth;
+    rebuild();
+    m_body->show();
+    placeOverlays();
 }
 
 HomeScreen::~HomeScreen() = default;
@@ -183,7 +206,7 @@ void HomeScreen::buildBody()
     m_sidebarBox->setFixedWidth(kSidebarWidth);
     row->addWidget(m_sidebarBox);
 
-    m_sidebarAnimation = new QVariantAnimation(this);
+    m_sidebarAnimation = new QVariantAnimation(m_body);
     m_sidebarAnimation->setDuration(220);
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
@@ -430,6 +453,13 @@ void HomeScreen::rebuild()
     }
     m_upload->setInputs(std::move(upload));
     m_upload->setVisible(s.uploading);
+    // The work area runs left to right in both languages; the texts inside
+    // its panels read in the language's direction.
+    const Qt::LayoutDirection textDirection = appTextDirection();
+    for (QWidget *panel : {static_cast<QWidget *>(m_sidebarBox), static_cast<QWidget *>(m_statusBar),
+                           static_cast<QWidget *>(m_editPanel), static_cast<QWidget *>(m_badge),
+                           static_cast<QWidget *>(m_upload), static_cast<QWidget *>(m_dropZone), m_noCopies})
+        panel->setLayoutDirection(textDirection);
     placeOverlays();
 }
 

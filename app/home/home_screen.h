@@ -57,6 +57,7 @@ protected:
 
 private:
     void buildBody();
+    void remakeBody();
     QWidget *buildNoCopiesView();
     void placeOverlays();
     void setSidebarWidth(int width);

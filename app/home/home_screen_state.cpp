@@ -534,7 +534,7 @@ QCoro::Task<> HomeScreenState::showFrameFileSheet(FrameType type)
 {
     QPointer<HomeScreenState> guard(this);
     QList<SheetRow> rows;
-    rows << SheetRow{0xE3B3, tv::tr(u"החלף מסגרת"_s), tv::tr(u"בחר קובץ מסגרת חדש"_s), false};
+    rows << SheetRow{0xE8D4, tv::tr(u"החלף מסגרת"_s), tv::tr(u"בחר קובץ מסגרת חדש"_s), false};
     rows << SheetRow{0xE872, tv::tr(u"מחק מסגרת"_s), tv::tr(u"הסר את המסגרת מכל התמונות"_s), true};
     rows << SheetRow{0xE5CD, tv::tr(u"ביטול"_s), {}, false};
     const QString header = tv::tr(u"מסגרת {0}"_s, {frameTypeLabel(type)});

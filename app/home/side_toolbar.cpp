@@ -2,7 +2,6 @@
 
 #include "app/core/texts.h"
 #include "app/home/ai_entry_button.h"
-#include "app/home/home_icons.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/material_icons.h"
 
@@ -231,7 +230,7 @@ protected:
         if (m_entry.hasFrameFile) {
             p.setFont(materialIconFont(kCheckSize));
             p.drawText(QRectF(textRect.right() + kCheckGap, 0, kCheckSize, box.height()), Qt::AlignCenter,
-                       materialIcon(homeIcon(0xE159)));
+                       materialIcon(0xE159));
         }
     }
 
@@ -384,7 +383,7 @@ void SideToolbar::rebuild()
         return b;
     };
 
-    add(button(homeIcon(0xE057), tv::tr(u"העלאת תמונות"_s), ToolbarButton::Tone::plain, u"uploadButton"_s,
+    add(button(0xE057, tv::tr(u"העלאת תמונות"_s), ToolbarButton::Tone::plain, u"uploadButton"_s,
                &SideToolbarInputs::onUpload),
         0);
     add(new Separator(m_row), kSeparatorSpace);
@@ -414,15 +413,15 @@ void SideToolbar::rebuild()
     }
     add(new Separator(m_row), kSeparatorSpace);
 
-    add(button(homeIcon(0xE252), tv::tr(u"פרצופים"_s), ToolbarButton::Tone::plain, u"countCopiesButton"_s,
+    add(button(0xE252, tv::tr(u"פרצופים"_s), ToolbarButton::Tone::plain, u"countCopiesButton"_s,
                &SideToolbarInputs::onCountCopies),
         kSeparatorSpace);
     const bool effectsOpen = m_inputs.effectsPanelOpen;
-    add(button(homeIcon(effectsOpen ? 0xF466 : 0xE683), tv::tr(u"אפקטים"_s),
+    add(button(effectsOpen ? 0xF466 : 0xE683, tv::tr(u"אפקטים"_s),
                effectsOpen ? ToolbarButton::Tone::active : ToolbarButton::Tone::plain, u"effectsButton"_s,
                &SideToolbarInputs::onToggleEffects),
         kButtonGap);
-    add(button(homeIcon(0xE1A9), m_inputs.magnetSizeLabel, ToolbarButton::Tone::plain, u"magnetSizeButton"_s,
+    add(button(0xE1A9, m_inputs.magnetSizeLabel, ToolbarButton::Tone::plain, u"magnetSizeButton"_s,
                &SideToolbarInputs::onMagnetSize),
         kButtonGap);
     auto *reset = button(0xE531, tv::tr(u"איפוס עותקים"_s), ToolbarButton::Tone::plain, u"resetCopiesButton"_s,
@@ -434,7 +433,7 @@ void SideToolbar::rebuild()
     const QString enlargements = m_inputs.starredCount < 1
         ? tv::tr(u"הגדלות"_s)
         : tv::tr(u"הגדלות ({0})"_s, {QString::number(m_inputs.starredCount)});
-    add(button(homeIcon(0xE5FD), enlargements, ToolbarButton::Tone::amber, u"enlargementsButton"_s,
+    add(button(0xE5FD, enlargements, ToolbarButton::Tone::amber, u"enlargementsButton"_s,
                &SideToolbarInputs::onEnlargements),
         kSeparatorSpaceBeforeEnlargements);
     m_slots.push_back({m_aiButton, kAiGap, nullptr});

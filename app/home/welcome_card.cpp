@@ -1,6 +1,5 @@
 #include "app/home/welcome_card.h"
 
-#include "app/home/home_icons.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/laptop_icon.h"
 #include "app/shell/pulsing_icon.h"
@@ -54,7 +53,7 @@ WelcomeCard::WelcomeCard(QWidget *parent)
     lines->addWidget(welcomeLine(u"TessaVora 4.0 Ostra Edition"_s, 13, 600, u"editionLine"_s));
     row->addLayout(lines);
     row->addStretch(1);
-    auto *sparkle = new PulsingIcon(homeIcon(0xE0B7), currentAppTheme().colors.primary, 20);
+    auto *sparkle = new PulsingIcon(0xE0B7, currentAppTheme().colors.primary, 20);
     sparkle->setObjectName(u"welcomeSparkle"_s);
     row->addWidget(sparkle, 0, Qt::AlignVCenter);
 }

@@ -28,7 +28,23 @@ const QHash<char32_t, char32_t> &installedCodePoints()
         {0xE21A, 0xEF63}, // cost: payments
         {0xE531, 0xF053}, // reset event: restart
         {0xF635, 0xE86C}, // done: check circle
-        {0xE0B7, 0xE913}, // welcome card: touch
+        {0xE0B7, 0xE65F}, // auto awesome: the AI sparkle, and the card's edit button
+        {0xE057, 0xE43E}, // upload: add photo
+        {0xE159, 0xE86C}, // the frame type has a frame file: check circle
+        {0xE252, 0xE87C}, // copies by faces: face
+        {0xF466, 0xE429}, // effects panel open: tune (the font has one tune glyph)
+        {0xE683, 0xE429}, // effects: tune
+        {0xE1A9, 0xE3C2}, // magnet size: crop free
+        {0xE5FD, 0xF06F}, // enlargements: star outline
+        {0xE175, 0xE2C3}, // drop the files here: cloud upload
+        {0xE5F9, 0xE838}, // starred
+        {0xE5FA, 0xE83A}, // not starred: star outline
+        {0xE1AD, 0xE1C1}, // rotate to portrait or landscape: screen rotation
+        {0xE33C, 0xE88F}, // photo details: information
+        {0xE1B9, 0xE872}, // delete photo
+        {0xF05FA, 0xE413}, // no photos with copies: photo library
+        {0xF4A1, 0xE8F4}, // show all photos: visibility
+        {0xE0B2, 0xE227}, // price per page: money
     };
     return map;
 }

@@ -125,12 +125,20 @@ TEST(AppRoot, PagesFollowTheLanguageDirection)
     EXPECT_LT(inEnglish.left, labelRect.left() + 40) << "left-aligned in English";
     EXPECT_LT(inEnglish.right, labelRect.center().x());
 
-    // Back on the home page its own title is translated and left-aligned.
+    // Back on the home page the print panel's title is translated and
+    // leading-aligned (the panel's texts follow the language even though
+    // the work area keeps its left-to-right layout).
     root->pop();
     QApplication::processEvents();
-    auto *title = home->findChild<TextLabel *>(u"placeholderTitle"_s);
+    auto labelWithText = [&](const QString &text) -> TextLabel * {
+        for (TextLabel *label : home->findChildren<TextLabel *>()) {
+            if (label->text() == text && label->isVisible())
+                return label;
+        }
+        return nullptr;
+    };
+    TextLabel *title = labelWithText(u"Print"_s);
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), u"Home screen"_s);
     const QImage homeEnglish = grabAndSave(window, u"app_root_home_english.png"_s);
     const QRect titleRect = rectIn(window, title);
     const InkSpan homeInk = inkSpan(homeEnglish, titleRect);
@@ -138,7 +146,9 @@ TEST(AppRoot, PagesFollowTheLanguageDirection)
     EXPECT_LT(homeInk.left, titleRect.left() + 40);
 
     isEnglishNotifier().setValue(false);
-    EXPECT_EQ(title->text(), u"מסך הבית"_s);
+    QApplication::processEvents();
+    title = labelWithText(u"הדפסה"_s);
+    ASSERT_NE(title, nullptr);
     const QImage homeHebrew = grabAndSave(window, u"app_root_home_hebrew.png"_s);
     const InkSpan homeHebrewInk = inkSpan(homeHebrew, rectIn(window, title));
     ASSERT_TRUE(homeHebrewInk.found());

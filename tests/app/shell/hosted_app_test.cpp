@@ -86,9 +86,14 @@ void runHosted(const Expected &expected)
     EXPECT_EQ(window.size(), QSize(1200, 800)) << "the app's window set-up";
     EXPECT_EQ(window.minimumSize(), QSize(800, 600));
     EXPECT_EQ(root->layoutDirection(), expected.direction);
-    auto *title = root->findChild<QLabel *>(QStringLiteral("placeholderTitle"));
+    // The print panel's title: its text in the language, drawn at the
+    // panel's leading edge.
+    QLabel *title = nullptr;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->text() == expected.title && label->isVisible())
+            title = label;
+    }
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), expected.title);
 
     QApplication::processEvents();
     const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -126,10 +131,10 @@ void runHosted(const Expected &expected)
 
 TEST(HostedApp, ShowsTheRootScreenInHebrewRightToLeft)
 {
-    runHosted({nullptr, Qt::RightToLeft, QStringLiteral("מסך הבית"), true, QStringLiteral("hosted_hebrew.png")});
+    runHosted({nullptr, Qt::RightToLeft, QStringLiteral("הדפסה"), true, QStringLiteral("hosted_hebrew.png")});
 }
 
 TEST(HostedApp, ShowsTheRootScreenInEnglishLeftToRight)
 {
-    runHosted({"en", Qt::LeftToRight, QStringLiteral("Home screen"), false, QStringLiteral("hosted_english.png")});
+    runHosted({"en", Qt::LeftToRight, QStringLiteral("Print"), false, QStringLiteral("hosted_english.png")});
 }
