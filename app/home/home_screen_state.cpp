@@ -136,6 +136,7 @@ void HomeScreenState::rebuild()
 void HomeScreenState::showSnack(const QString &text)
 {
     m_lastSnack = text;
+    m_snacks << text;
     if (m_view.showSnack)
         m_view.showSnack(text);
 }

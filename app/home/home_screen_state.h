@@ -168,8 +168,10 @@ public:
     // The control bar's box was measured (after a frame).
     void trackHeaderHeight(double height);
 
-    // The last message shown, for tests.
+    // The messages shown, the last one and all of this screen's life, for
+    // tests.
     const QString &lastSnack() const { return m_lastSnack; }
+    const QStringList &snacks() const { return m_snacks; }
 
     inline static const QString kLastFrameDirKey = QStringLiteral("last_frame_dir");
     static constexpr std::chrono::milliseconds kProgressInterval{80};
@@ -207,6 +209,7 @@ private:
     MagnetSizeManager *m_magnetSizeManager = nullptr;
     std::unique_ptr<RefreshThrottle> m_refresh;
     QString m_lastSnack;
+    QStringList m_snacks;
     bool m_started = false;
 };
 

@@ -4,6 +4,7 @@
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
 #include "app/frames/frame_file_kind.h"
+#include "app/photos/raw_develop_service.h"
 
 namespace tv {
 
@@ -28,13 +29,9 @@ bool nameSaysFrame(const QString &path)
 
 const QStringList &importExtensions()
 {
-    // The RAW kinds are RawDevelopService's; the import test checks that
-    // both lists agree.
-    static const QStringList extensions {
-        u"jpg"_s, u"jpeg"_s, u"png"_s, u"tiff"_s, u"tif"_s, u"bmp"_s, u"webp"_s, u"heic"_s, u"arw"_s, u"srf"_s,
-        u"sr2"_s, u"nef"_s,  u"nrw"_s, u"cr2"_s,  u"cr3"_s, u"crw"_s, u"raf"_s,  u"orf"_s,  u"rw2"_s, u"rwl"_s,
-        u"pef"_s, u"srw"_s,  u"dng"_s, u"3fr"_s,  u"iiq"_s, u"erf"_s, u"mrw"_s,  u"dcr"_s,  u"mos"_s,
-    };
+    static const QStringList extensions = QStringList {u"jpg"_s, u"jpeg"_s, u"png"_s, u"tiff"_s, u"tif"_s,
+                                                       u"bmp"_s, u"webp"_s, u"heic"_s}
+        + RawDevelopService::rawExtensions();
     return extensions;
 }
 

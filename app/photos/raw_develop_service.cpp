@@ -32,8 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char *const kRawExtensions[] = {"arw", "srf", "sr2", "nef", "nrw", "cr2", "cr3", "crw", "raf", "orf", "rw2",
-                                      "rwl", "pef", "srw", "dng", "3fr", "iiq", "erf", "mrw", "dcr", "mos"};
 
 constexpr auto kCleanupDelay = 30s;
 constexpr auto kCleanupMinimumAge = 72h;
@@ -149,9 +147,15 @@ bool RawDevelopService::isRawPath(const QString &path)
     const qsizetype dot = path.lastIndexOf(u'.');
     if (dot < 0)
         return false;
-    const QString extension = path.mid(dot + 1).toLower();
-    return std::any_of(std::begin(kRawExtensions), std::end(kRawExtensions),
-                       [&](const char *known) { return extension == QLatin1String(known); });
+    return rawExtensions().contains(path.mid(dot + 1).toLower());
+}
+
+const QStringList &RawDevelopService::rawExtensions()
+{
+    static const QStringList extensions {u"arw"_s, u"srf"_s, u"sr2"_s, u"nef"_s, u"nrw"_s, u"cr2"_s, u"cr3"_s,
+                                         u"crw"_s, u"raf"_s, u"orf"_s, u"rw2"_s, u"rwl"_s, u"pef"_s, u"srw"_s,
+                                         u"dng"_s, u"3fr"_s, u"iiq"_s, u"erf"_s, u"mrw"_s, u"dcr"_s, u"mos"_s};
+    return extensions;
 }
 
 std::optional<QString> RawDevelopService::cacheKey(const QString &rawPath)

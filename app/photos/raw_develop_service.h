@@ -30,6 +30,8 @@ public:
     static constexpr qint64 kCleanupBudgetBytes = 6LL * 1024 * 1024 * 1024;
 
     static bool isRawPath(const QString &path);
+    // The RAW kinds, lower case, without the dot.
+    static const QStringList &rawExtensions();
 
     // The developed JPEG, or none when the file is missing or the host
     // could not develop it. One host call per output however many callers
