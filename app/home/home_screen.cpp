@@ -345,7 +345,7 @@ void HomeScreen::rebuild()
     };
     bar.onFrameFileBadge = [state](FrameType type) {
         if (state)
-            state->showFrameFileSheet(type);
+            state->openFrameOptions(type);
     };
     bar.onUpload = [state] {
         if (state)

@@ -11,6 +11,7 @@
 #include "app/core/texts.h"
 #include "app/frames/frame_designer_page.h"
 #include "app/frames/frame_file_kind.h"
+#include "app/frames/frame_options_sheet.h"
 #include "app/frames/frame_store.h"
 #include "app/gallery/enlargements_screen.h"
 #include "app/home/home_dialogs.h"
@@ -531,24 +532,23 @@ void HomeScreenState::deleteFrameFile(FrameType type)
     showSnack(tv::tr(u"מסגרת {0} נמחקה • הוסרה מ-{1} תמונות"_s, {frameTypeLabel(type), QString::number(cleared)}));
 }
 
-QCoro::Task<> HomeScreenState::showFrameFileSheet(FrameType type)
+QCoro::Task<> HomeScreenState::openFrameOptions(FrameType type)
 {
     QPointer<HomeScreenState> guard(this);
-    QList<SheetRow> rows;
-    rows << SheetRow{0xE8D4, tv::tr(u"החלף מסגרת"_s), tv::tr(u"בחר קובץ מסגרת חדש"_s), false};
-    rows << SheetRow{0xE872, tv::tr(u"מחק מסגרת"_s), tv::tr(u"הסר את המסגרת מכל התמונות"_s), true};
-    rows << SheetRow{0xE5CD, tv::tr(u"ביטול"_s), {}, false};
-    const QString header = tv::tr(u"מסגרת {0}"_s, {frameTypeLabel(type)});
-    const std::optional<int> chosen = co_await showBottomSheet(dialogParent(), rows, header, 0xE3C2);
-    if (!guard || !chosen)
-        co_return;
-    if (*chosen == 0)
-        co_await replaceFrameFile(type);
-    else if (*chosen == 1)
-        co_await confirmDeleteFrameFile(type);
+    FrameOptionsSheet sheet;
+    sheet.type = type;
+    sheet.onReplace = [guard, type] {
+        if (guard)
+            guard->replaceFrameFile(type);
+    };
+    sheet.onDelete = [guard, type] {
+        if (guard)
+            guard->confirmDeleteFrame(type);
+    };
+    co_await showFrameOptionsSheet(dialogParent(), std::move(sheet));
 }
 
-QCoro::Task<> HomeScreenState::confirmDeleteFrameFile(FrameType type)
+QCoro::Task<> HomeScreenState::confirmDeleteFrame(FrameType type)
 {
     QPointer<HomeScreenState> guard(this);
     const QString text = tv::tr(u"האם אתה בטוח שברצונך למחוק את מסגרת {0}?"_s, {frameTypeLabel(type)}) + u"\n\n"_s

@@ -128,8 +128,8 @@ public:
     QCoro::Task<> uploadFrameFile(FrameType type);
     QCoro::Task<> replaceFrameFile(FrameType type);
     void deleteFrameFile(FrameType type);
-    QCoro::Task<> showFrameFileSheet(FrameType type);
-    QCoro::Task<> confirmDeleteFrameFile(FrameType type);
+    QCoro::Task<> openFrameOptions(FrameType type);
+    QCoro::Task<> confirmDeleteFrame(FrameType type);
     void openMagnetSizeDialog();
     void resetAllCopies();
     QCoro::Task<> openEnlargements();

@@ -1,14 +1,12 @@
 #include "app/printui/recent_prints_dialog.h"
 
 #include "app/core/texts.h"
-#include "app/shell/app_theme.h"
+#include "app/shell/app_dialogs.h"
 
-#include <QCoroSignal>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -117,12 +115,7 @@ private:
 
 QCoro::Task<> showRecentPrintsDialog(QWidget *parent, RecentPrintsInputs inputs)
 {
-    auto *dialog = new RecentPrintsDialog(parent ? parent->window() : nullptr, std::move(inputs));
-    QPointer<QDialog> guard(dialog);
-    dialog->open();
-    co_await qCoro(static_cast<QDialog *>(dialog), &QDialog::finished);
-    if (guard)
-        guard->deleteLater();
+    co_await runDialog(new RecentPrintsDialog(parent ? parent->window() : nullptr, std::move(inputs)));
 }
 
 } // namespace tv

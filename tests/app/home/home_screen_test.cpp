@@ -284,19 +284,23 @@ TEST_F(HomeScreenTest, DeletingAFrameAsksFirstThenClearsItFromThePhotos)
     services.imageStore->applyFrameType(FrameType::strips);
     services.imageStore->setCurrentFrameType(FrameType::strips);
 
-    auto declined = state().confirmDeleteFrameFile(FrameType::strips);
+    auto declined = state().confirmDeleteFrame(FrameType::strips);
     QDialog *dialog = waitForDialog(u"confirmDialog"_s);
     ASSERT_NE(dialog, nullptr);
     click(dialog, kDialogCancelButton);
     ASSERT_TRUE(testing::awaitVoidTask(std::move(declined)));
     EXPECT_EQ(services.imageStore->findById(a.id())->frameType(), FrameType::strips);
 
-    auto confirmed = state().confirmDeleteFrameFile(FrameType::strips);
+    // The badge's sheet leads to the same question.
+    auto sheetDone = state().openFrameOptions(FrameType::strips);
+    QDialog *sheet = waitForDialog(u"bottomSheet"_s);
+    ASSERT_NE(sheet, nullptr);
+    click(sheet, "sheetRow1");
+    ASSERT_TRUE(testing::awaitVoidTask(std::move(sheetDone)));
     dialog = waitForDialog(u"confirmDialog"_s);
     ASSERT_NE(dialog, nullptr);
     click(dialog, kDialogActionButton);
-    ASSERT_TRUE(testing::awaitVoidTask(std::move(confirmed)));
-    EXPECT_EQ(services.imageStore->findById(a.id())->frameType(), FrameType::none);
+    ASSERT_TRUE(testing::spinUntil([&] { return services.imageStore->findById(a.id())->frameType() == FrameType::none; }));
     EXPECT_FALSE(services.imageStore->currentFrameType());
     EXPECT_EQ(state().lastSnack(),
               tv::tr(u"מסגרת {0} נמחקה • הוסרה מ-{1} תמונות"_s, {frameTypeLabel(FrameType::strips), u"1"_s}));
