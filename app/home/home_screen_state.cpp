@@ -117,7 +117,6 @@ void HomeScreenState::start()
         m_frameStore->resetTweaks();
     loadStarredCount();
     reloadCopySettings();
-    QPointer<HomeScreenState> guard(this);
     QTimer::singleShot(0, this, [this] { loadGridSettings(); });
     m_printStatistics = services.find<PrintStatistics>();
     if (m_printStatistics)
@@ -460,10 +459,10 @@ QCoro::Task<> HomeScreenState::applyFrameType(FrameType type)
         showSnack(tv::tr(u"הוחלה מסגרת: {0}"_s, {frameTypeLabel(type)}));
 }
 
-QCoro::Task<std::optional<QString>> HomeScreenState::pickFrameFile(QString title)
+QCoro::Task<std::optional<Result<>>> HomeScreenState::pickAndSetFrameFile(FrameType type, QString title)
 {
     platform::FilePicker *picker = plugins() ? plugins()->filePicker() : nullptr;
-    if (!picker)
+    if (!picker || !m_frameStore || !m_imageStore)
         co_return std::nullopt;
     platform::FilePickerOptions options;
     options.title = title;
@@ -477,21 +476,21 @@ QCoro::Task<std::optional<QString>> HomeScreenState::pickFrameFile(QString title
         co_return std::nullopt;
     if (m_prefs)
         m_prefs->setString(kLastFrameDirKey, QFileInfo(chosen.front()).absolutePath());
-    co_return chosen.front();
+    QPointer<HomeScreenState> guard(this);
+    Result<> set = co_await m_frameStore->setFrameFile(type, chosen.front());
+    if (!guard)
+        co_return std::nullopt;
+    co_return set;
 }
 
 QCoro::Task<> HomeScreenState::uploadFrameFile(FrameType type)
 {
-    QPointer<HomeScreenState> guard(this);
     const QString title = tv::tr(u"בחר מסגרת {0}"_s, {frameTypeLabel(type)});
-    const std::optional<QString> path = co_await pickFrameFile(title);
-    if (!guard || !path || !m_frameStore || !m_imageStore)
+    const std::optional<Result<>> set = co_await pickAndSetFrameFile(type, title);
+    if (!set)
         co_return;
-    const Result<> set = co_await m_frameStore->setFrameFile(type, *path);
-    if (!guard)
-        co_return;
-    if (!set.isSuccess()) {
-        showSnack(tv::tr(u"שגיאה בהעלאת מסגרת: {0}"_s, {set.failure().message}));
+    if (!set->isSuccess()) {
+        showSnack(tv::tr(u"שגיאה בהעלאת מסגרת: {0}"_s, {set->failure().message}));
         co_return;
     }
     m_imageStore->setCurrentFrameType(type);
@@ -502,18 +501,16 @@ QCoro::Task<> HomeScreenState::uploadFrameFile(FrameType type)
 
 QCoro::Task<> HomeScreenState::replaceFrameFile(FrameType type)
 {
-    QPointer<HomeScreenState> guard(this);
     const QString title = tv::tr(u"בחר מסגרת חדשה עבור {0}"_s, {frameTypeLabel(type)});
-    const std::optional<QString> path = co_await pickFrameFile(title);
-    if (!guard || !path || !m_frameStore || !m_imageStore)
+    const std::optional<Result<>> set = co_await pickAndSetFrameFile(type, title);
+    if (!set)
         co_return;
-    const Result<> set = co_await m_frameStore->setFrameFile(type, *path);
-    if (!guard)
-        co_return;
-    if (!set.isSuccess()) {
-        showSnack(tv::tr(u"שגיאה בהחלפת מסגרת: {0}"_s, {set.failure().message}));
+    if (!set->isSuccess()) {
+        showSnack(tv::tr(u"שגיאה בהחלפת מסגרת: {0}"_s, {set->failure().message}));
         co_return;
     }
+    // Photos of mixed kinds keep their kinds: only an event that is all of
+    // this kind takes the new file at once.
     if (m_imageStore->commonFrameType() == type)
         m_imageStore->applyFrameType(type);
     rebuild();

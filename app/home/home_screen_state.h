@@ -8,6 +8,7 @@
 // shown ends with rebuild(). GUI thread only.
 
 #include "app/core/clock.h"
+#include "app/core/result.h"
 #include "app/photos/image_item.h"
 
 #include <QCoroTask>
@@ -192,7 +193,9 @@ private:
     // the replacing drop share it.
     QCoro::Task<> runReplacingImport(QStringList paths, bool hasRaw);
     void onImportProgress(int done, int total);
-    QCoro::Task<std::optional<QString>> pickFrameFile(QString title);
+    // The picker for a frame type's PNG and its registration; none when the
+    // picker was cancelled (or the screen went away meanwhile).
+    QCoro::Task<std::optional<Result<>>> pickAndSetFrameFile(FrameType type, QString title);
     // The photos' source files: the RAW file a developed photo came from,
     // else its own path.
     QHash<QString, QString> sourcePathToId() const;
