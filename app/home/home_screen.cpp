@@ -22,14 +22,19 @@
 
 #include "platform/plugins.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCoroSignal>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -110,8 +115,11 @@ HomeScreen::HomeScreen(QWidget *parent)
             self->setFocus(Qt::OtherFocusReason);
     };
     view.showSnack = [self](const QString &text) {
+        // A page pushed over the home screen hides it; an import that ends
+        // meanwhile still says how it went, over that page.
         if (self)
-            showAppSnackBar(self, text, SnackStyle::normal, systemClock(), kHomeSnackDuration);
+            showAppSnackBar(self->isVisible() ? self.data() : self->window(), text, SnackStyle::normal,
+                            systemClock(), kHomeSnackDuration);
     };
     view.pushPage = &pushOverHome;
     m_state = new HomeScreenState(std::move(view), systemClock(), this);
@@ -135,6 +143,10 @@ HomeScreen::HomeScreen(QWidget *parent)
     // (many of their texts are set once, when they are made); the state and
     // so everything the user did stays.
     connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &HomeScreen::remakeBody);
+    // The shortcuts hold while focus is anywhere inside the screen: a button
+    // or the grid's scroll area that took focus with a click must not take
+    // the arrows, the space or the digits for itself.
+    qApp->installEventFilter(this);
 }
 
 void HomeScreen::remakeBody()
@@ -505,6 +517,14 @@ void HomeScreen::showEvent(QShowEvent *event)
 
 bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        QWidget *focus = QApplication::focusWidget();
+        const bool typing = qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus)
+            || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus);
+        if (focus && focus != this && watched == focus && isAncestorOf(focus) && !typing
+            && m_state->handleKey(static_cast<QKeyEvent *>(event)))
+            return true;
+    }
     if (watched == m_toolbarBox && event->type() == QEvent::Resize) {
         // One frame late, as the bar's own layout settles first.
         QPointer<HomeScreen> self(this);

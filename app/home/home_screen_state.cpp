@@ -34,6 +34,7 @@
 
 #include "platform/plugins.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -79,6 +80,14 @@ QStringList expandDroppedPaths(const QStringList &paths)
 platform::PluginRegistry *plugins()
 {
     return hostLink().plugins;
+}
+
+// The native pickers run an event loop of their own. Opened from inside a
+// button's click, a rebuild during that loop would delete the button whose
+// handler is still running; opened a moment later, the click is over.
+QCoro::Task<> afterThisEvent()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 } // namespace
@@ -461,8 +470,10 @@ QCoro::Task<> HomeScreenState::applyFrameType(FrameType type)
 
 QCoro::Task<std::optional<Result<>>> HomeScreenState::pickAndSetFrameFile(FrameType type, QString title)
 {
+    QPointer<HomeScreenState> guard(this);
+    co_await afterThisEvent();
     platform::FilePicker *picker = plugins() ? plugins()->filePicker() : nullptr;
-    if (!picker || !m_frameStore || !m_imageStore)
+    if (!guard || !picker || !m_frameStore || !m_imageStore)
         co_return std::nullopt;
     platform::FilePickerOptions options;
     options.title = title;
@@ -474,9 +485,10 @@ QCoro::Task<std::optional<Result<>>> HomeScreenState::pickAndSetFrameFile(FrameT
     const QStringList chosen = picker->pickFiles(dialogParent(), options);
     if (chosen.isEmpty() || chosen.front().isEmpty())
         co_return std::nullopt;
+    if (!guard)
+        co_return std::nullopt;
     if (m_prefs)
         m_prefs->setString(kLastFrameDirKey, QFileInfo(chosen.front()).absolutePath());
-    QPointer<HomeScreenState> guard(this);
     Result<> set = co_await m_frameStore->setFrameFile(type, chosen.front());
     if (!guard)
         co_return std::nullopt;
@@ -618,8 +630,10 @@ void HomeScreenState::openAiStudioFromHome()
 
 QCoro::Task<> HomeScreenState::pickAndImport()
 {
+    QPointer<HomeScreenState> guard(this);
+    co_await afterThisEvent();
     platform::FilePicker *picker = plugins() ? plugins()->filePicker() : nullptr;
-    if (!picker)
+    if (!guard || !picker)
         co_return;
     platform::FilePickerOptions options;
     options.title = tv::tr(u"בחר תמונות"_s);
@@ -628,7 +642,7 @@ QCoro::Task<> HomeScreenState::pickAndImport()
     options.extensions = importExtensions();
     QStringList chosen = picker->pickFiles(dialogParent(), options);
     chosen.removeAll(QString());
-    if (chosen.isEmpty())
+    if (!guard || chosen.isEmpty())
         co_return;
     saveLastImportDir(QFileInfo(chosen.front()).absolutePath(), m_prefs);
     const bool hasRaw = std::any_of(chosen.begin(), chosen.end(), &RawDevelopService::isRawPath);
@@ -727,11 +741,11 @@ void HomeScreenState::onDragExited()
     rebuild();
 }
 
-void HomeScreenState::onDropDone(const QStringList &paths)
+QCoro::Task<> HomeScreenState::onDropDone(QStringList paths)
 {
     dragOver = false;
     rebuild();
-    importFiles(expandDroppedPaths(paths));
+    co_await importFiles(expandDroppedPaths(paths));
 }
 
 QCoro::Task<> HomeScreenState::importFiles(QStringList paths)

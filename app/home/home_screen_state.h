@@ -145,7 +145,7 @@ public:
     void cancelUpload();
     void onDragEntered();
     void onDragExited();
-    void onDropDone(const QStringList &paths);
+    QCoro::Task<> onDropDone(QStringList paths);
 
     // Top bar.
     void addGridColumn();

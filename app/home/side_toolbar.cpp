@@ -353,8 +353,16 @@ SideToolbar::~SideToolbar() = default;
 
 void SideToolbar::setInputs(SideToolbarInputs inputs)
 {
+    // The home screen hands new inputs on every rebuild (each key press,
+    // each progress report); the row is made again only when something it
+    // shows changed. The buttons read their actions from the inputs when
+    // clicked, so new actions need no new row.
+    const bool sameLook = inputs.frameTypeButtons == m_inputs.frameTypeButtons
+        && inputs.effectsPanelOpen == m_inputs.effectsPanelOpen && inputs.magnetSizeLabel == m_inputs.magnetSizeLabel
+        && inputs.hasPhotos == m_inputs.hasPhotos && inputs.starredCount == m_inputs.starredCount;
     m_inputs = std::move(inputs);
-    rebuild();
+    if (!sameLook || !m_row)
+        rebuild();
 }
 
 void SideToolbar::rebuild()

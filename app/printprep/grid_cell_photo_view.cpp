@@ -7,6 +7,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QTransform>
 
 #include <cmath>
@@ -22,6 +23,12 @@ public:
         : QWidget(parent)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(120);
+        connect(&m_settle, &QTimer::timeout, this, [this] {
+            m_scaled = QPixmap();
+            update();
+        });
         connect(&PhotoThumbnails::instance(), &PhotoThumbnails::ready, this, [this](const QString &path, bool) {
             if (!m_path.isEmpty() && path == m_path) {
                 m_scaled = QPixmap();
@@ -52,7 +59,15 @@ protected:
     {
         QPainter p(this);
         const QSize pixels = size() * devicePixelRatioF();
-        if (m_scaled.isNull() || m_scaled.size() != pixels)
+        if (!m_scaled.isNull() && m_scaled.size() != pixels) {
+            // While the cell is being resized (the side panel's width
+            // animates) the last picture is stretched, which is cheap; the
+            // smooth rescale waits until the size has settled.
+            p.drawPixmap(rect(), m_scaled);
+            m_settle.start();
+            return;
+        }
+        if (m_scaled.isNull())
             m_scaled = scaledThumbnail(pixels);
         if (m_scaled.isNull()) {
             p.fillRect(rect(), currentAppTheme().colors.surfaceVariant);
@@ -82,6 +97,7 @@ private:
     QString m_path;
     bool m_turned = false;
     mutable QPixmap m_scaled;
+    QTimer m_settle;
 };
 
 GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged,

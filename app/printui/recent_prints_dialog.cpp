@@ -80,8 +80,12 @@ private:
         m_position->setText(
             tv::tr(u"הדפסה {0} מתוך {1}"_s, {QString::number(count - m_index), QString::number(count)}));
         delete m_tiles->layout();
-        for (QWidget *old : m_tiles->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-            delete old;
+        // A tile's own click leads here: the old tiles go once it is over.
+        for (QWidget *old : m_tiles->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->setObjectName(QString());
+            old->deleteLater();
+        }
         auto *grid = new QGridLayout(m_tiles);
         grid->setSpacing(14);
         const QList<ImageItem> &photos = m_inputs.entries[m_index].images;

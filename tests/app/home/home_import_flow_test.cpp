@@ -10,6 +10,7 @@
 #include "support/host_harness.h"
 
 #include <QDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -145,13 +146,20 @@ TEST_F(HomeImportFlow, CancellingARawImportLeavesTheEventEmpty)
     }
     services.addPhoto(u"earlier.jpg"_s);
     services.filePicker->answer = raws;
+    // Cancelled from the progress card as soon as the import has started.
+    bool sawProgressCard = false;
+    services.filePicker->onPick = [&] {
+        QTimer::singleShot(0, [&] {
+            sawProgressCard = state().uploading && state().uploadHasRaw
+                && state().lastSnack() == tv::tr(u"מפתח קבצי RAW ברקע... אפשר להמשיך לעבוד"_s);
+            state().cancelUpload();
+            EXPECT_FALSE(state().uploading);
+        });
+    };
     auto importing = state().pickAndImport();
-    EXPECT_TRUE(state().uploading) << "the progress card stays while RAW files develop";
-    EXPECT_TRUE(state().uploadHasRaw);
-    EXPECT_EQ(state().lastSnack(), tv::tr(u"מפתח קבצי RAW ברקע... אפשר להמשיך לעבוד"_s));
-    state().cancelUpload();
-    EXPECT_FALSE(state().uploading);
     ASSERT_TRUE(testing::awaitVoidTask(std::move(importing), 60000));
+    EXPECT_TRUE(sawProgressCard) << "the progress card stays while RAW files develop";
+    services.filePicker->onPick = {};
     EXPECT_TRUE(services.imageStore->images().isEmpty());
     EXPECT_EQ(services.imageStore->recentPrints().size(), 1);
     EXPECT_EQ(state().lastSnack(), tv::tr(u"הטעינה בוטלה"_s));
@@ -159,9 +167,8 @@ TEST_F(HomeImportFlow, CancellingARawImportLeavesTheEventEmpty)
     EXPECT_EQ(services.preferences->getString(u"last_import_dir"_s), folder);
 
     // The same files again, not cancelled: developed through the host.
-    auto again = state().pickAndImport();
+    ASSERT_TRUE(testing::awaitVoidTask(state().pickAndImport(), 60000));
     EXPECT_EQ(services.filePicker->lastOptions.initialFolder, folder);
-    ASSERT_TRUE(testing::awaitVoidTask(std::move(again), 60000));
     EXPECT_EQ(services.imageStore->images().size(), 4);
     EXPECT_FALSE(state().uploading);
     EXPECT_EQ(state().lastSnack(), tv::tr(u"הועלו {0} תמונות"_s, {u"4"_s}));

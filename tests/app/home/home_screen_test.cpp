@@ -9,6 +9,8 @@
 #include "home_test_support.h"
 #include "app/core/core_test_support.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -102,6 +104,27 @@ TEST_F(HomeScreenTest, ArrowsSpaceAndDigitsMoveTheCursorAndSetCopies)
     QTest::keyClick(&home, Qt::Key_0);
     EXPECT_EQ(copiesOf(c), 0);
     EXPECT_EQ(state().highlightedImageId, c.id()) << "without auto-advance the cursor stays";
+}
+
+TEST_F(HomeScreenTest, TheKeysStayTheScreensWhileAButtonOrTheGridHasFocus)
+{
+    const ImageItem a = services.addPhoto(u"a.jpg"_s);
+    const ImageItem b = services.addPhoto(u"b.jpg"_s);
+    HomeScreen &home = screen();
+    QApplication::setActiveWindow(&home);
+    for (QWidget *focused : {static_cast<QWidget *>(home.grid()->findChild<QAbstractScrollArea *>()),
+                             static_cast<QWidget *>(home.toolbar()->findChild<QAbstractButton *>())}) {
+        ASSERT_NE(focused, nullptr);
+        SCOPED_TRACE(focused->metaObject()->className());
+        state().highlightedImageId = a.id();
+        focused->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        QTest::keyClick(focused, Qt::Key_Right);
+        EXPECT_EQ(state().highlightedImageId, b.id());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_4);
+        EXPECT_EQ(copiesOf(b), 4);
+    }
 }
 
 TEST_F(HomeScreenTest, ADigitThatHidesThePhotoMovesTheCursorToTheFirstVisible)

@@ -78,6 +78,13 @@ TEST(HomeScreenshot, AnImportedEventShowsItsCardsWithPictures)
     testing::spinUntil([] { return false; }, 300);
 
     const QImage hebrew = home.grab().toImage();
+    // The first card shows its photo (a solid colour), not the placeholder.
+    const std::optional<QRect> first = home.grid()->cardRectInWindow(photos[0].id());
+    ASSERT_TRUE(first);
+    const QColor centre = hebrew.pixelColor(home.mapFromGlobal(home.window()->mapToGlobal(first->center())));
+    EXPECT_NEAR(centre.red(), 200, 12);
+    EXPECT_NEAR(centre.green(), 80, 12);
+    EXPECT_NEAR(centre.blue(), 60, 12);
     const QString hebrewPath = screenshotPath(u"home_with_photos_hebrew.png"_s);
     EXPECT_TRUE(hebrew.save(hebrewPath));
     std::cout << "screenshot: " << hebrewPath.toStdString() << std::endl;

@@ -29,12 +29,16 @@ public:
     {
         lastOptions = options;
         ++calls;
+        if (onPick)
+            onPick();
         return answer;
     }
     QString pickFolder(QWidget *, const platform::FilePickerOptions &) override { return {}; }
     QString pickSaveFile(QWidget *, const platform::FilePickerOptions &, const QString &) override { return {}; }
 
     QStringList answer;
+    // Called as the picker closes, before its choice is used.
+    std::function<void()> onPick;
     platform::FilePickerOptions lastOptions;
     int calls = 0;
 };
