@@ -64,12 +64,36 @@ MainTopBar::MainTopBar(MainTopBarInputs inputs, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();
+    // Its texts and tooltips are set when it is made.
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &MainTopBar::rebuild);
 }
+
+namespace {
+
+// What the bar shows, as opposed to what its buttons do.
+bool sameLook(const MainTopBarInputs &a, const MainTopBarInputs &b)
+{
+    auto has = [](const std::function<void()> &f) { return bool(f); };
+    return a.title == b.title && a.pagesPrinted == b.pagesPrinted && a.currencySymbol == b.currencySymbol
+        && a.costText == b.costText && a.zoomValue == b.zoomValue && a.zoomLabel == b.zoomLabel
+        && a.recentPrintsCount == b.recentPrintsCount && a.showPagesPrinted == b.showPagesPrinted
+        && a.showCost == b.showCost && a.showResetEvent == b.showResetEvent && a.backFilled == b.backFilled
+        && a.showCreateCollage == b.showCreateCollage && has(a.onBack) == has(b.onBack)
+        && has(a.onRecentPrints) == has(b.onRecentPrints) && has(a.onStatistics) == has(b.onStatistics)
+        && has(a.onCostTap) == has(b.onCostTap) && has(a.onResetEvent) == has(b.onResetEvent);
+}
+
+} // namespace
 
 void MainTopBar::setInputs(MainTopBarInputs inputs)
 {
+    // The hosting screen hands new inputs on every rebuild; the bar is made
+    // again only when what it shows changed. Its buttons read their actions
+    // from the inputs when clicked, so new actions need no new bar.
+    const bool unchanged = sameLook(inputs, m_inputs);
     m_inputs = std::move(inputs);
-    rebuild();
+    if (!unchanged)
+        rebuild();
 }
 
 QString MainTopBar::zoomText() const
@@ -83,7 +107,13 @@ QString MainTopBar::zoomText() const
 void MainTopBar::rebuild()
 {
     m_pressed = false;
-    delete m_content;
+    if (m_content) {
+        // The old content may hold the button whose click led here: out of
+        // the tree now, deleted once that click has unwound.
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
     m_content = new QWidget(this);
     m_content->setObjectName(u"mainTopBarContent"_s);
     layout()->addWidget(m_content);
@@ -91,21 +121,29 @@ void MainTopBar::rebuild()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto iconButton = [&](char32_t icon, int size, const QString &tooltip, const std::function<void()> &action,
-                          const QString &name, ChromeButton::Kind kind = ChromeButton::Kind::icon) {
+    using Action = std::function<void()> MainTopBarInputs::*;
+    // Copied before it is called: the action may hand this bar new inputs.
+    auto current = [this](Action action) {
+        return [this, action] {
+            const std::function<void()> copy = m_inputs.*action;
+            call(copy);
+        };
+    };
+    auto iconButton = [&](char32_t icon, int size, const QString &tooltip, Action action, const QString &name,
+                          ChromeButton::Kind kind = ChromeButton::Kind::icon) {
         auto *button = new ChromeButton(kind, icon, size);
         button->setObjectName(name);
         if (!tooltip.isEmpty())
             button->setToolTip(tooltip);
-        connect(button, &QAbstractButton::clicked, this, [action] { call(action); });
+        connect(button, &QAbstractButton::clicked, this, current(action));
         return button;
     };
 
     if (m_inputs.onBack) {
         auto *back = m_inputs.backFilled
-            ? iconButton(0xE092, 24, tv::tr(u"חזרה"_s), m_inputs.onBack, u"backButton"_s,
+            ? iconButton(0xE092, 24, tv::tr(u"חזרה"_s), &MainTopBarInputs::onBack, u"backButton"_s,
                          ChromeButton::Kind::filledIcon)
-            : iconButton(0xE092, 24, tv::tr(u"חזרה"_s), m_inputs.onBack, u"backButton"_s);
+            : iconButton(0xE092, 24, tv::tr(u"חזרה"_s), &MainTopBarInputs::onBack, u"backButton"_s);
         row->addSpacing(4);
         row->addWidget(back);
     }
@@ -115,8 +153,10 @@ void MainTopBar::rebuild()
     counters.pagesPrinted = m_inputs.pagesPrinted;
     counters.currencySymbol = m_inputs.currencySymbol;
     counters.costText = m_inputs.costText;
-    counters.onCostTap = m_inputs.onCostTap;
-    counters.onResetEvent = m_inputs.onResetEvent;
+    if (m_inputs.onCostTap)
+        counters.onCostTap = current(&MainTopBarInputs::onCostTap);
+    if (m_inputs.onResetEvent)
+        counters.onResetEvent = current(&MainTopBarInputs::onResetEvent);
     counters.showPagesPrinted = m_inputs.showPagesPrinted;
     counters.showCost = m_inputs.showCost;
     counters.showResetEvent = m_inputs.showResetEvent;
@@ -128,7 +168,7 @@ void MainTopBar::rebuild()
     auto *zoomRow = new QHBoxLayout(zoom);
     zoomRow->setContentsMargins(2, 0, 2, 0);
     zoomRow->setSpacing(0);
-    auto *zoomOut = iconButton(0xE6FE, 18, tv::tr(u"זום אאוט"_s), m_inputs.onZoomOut, u"zoomOutButton"_s);
+    auto *zoomOut = iconButton(0xE6FE, 18, tv::tr(u"זום אאוט"_s), &MainTopBarInputs::onZoomOut, u"zoomOutButton"_s);
     zoomOut->setMinimumSide(32);
     zoomOut->setEnabled(m_inputs.zoomValue < kZoomMax);
     auto *zoomLabel = new QLabel(zoomText());
@@ -139,7 +179,7 @@ void MainTopBar::rebuild()
     labelFont.setWeight(QFont::Medium);
     zoomLabel->setFont(labelFont);
     zoomLabel->setAlignment(Qt::AlignCenter);
-    auto *zoomIn = iconButton(0xE6FD, 18, tv::tr(u"זום אין"_s), m_inputs.onZoomIn, u"zoomInButton"_s);
+    auto *zoomIn = iconButton(0xE6FD, 18, tv::tr(u"זום אין"_s), &MainTopBarInputs::onZoomIn, u"zoomInButton"_s);
     zoomIn->setMinimumSide(32);
     zoomIn->setEnabled(m_inputs.zoomValue > kZoomMin);
     zoomRow->addWidget(zoomOut);
@@ -153,23 +193,24 @@ void MainTopBar::rebuild()
         auto *recent = iconButton(0xE314, 24,
                                   any ? tv::tr(u"הדפסות אחרונות ({0})"_s, {QString::number(m_inputs.recentPrintsCount)})
                                       : tv::tr(u"אין הדפסות אחרונות"_s),
-                                  m_inputs.onRecentPrints, u"recentPrintsButton"_s);
+                                  &MainTopBarInputs::onRecentPrints, u"recentPrintsButton"_s);
         recent->setEnabled(any);
         // A disabled button shows no tooltip in Qt unless told to.
         recent->setAttribute(Qt::WA_AlwaysShowToolTips);
         row->addWidget(recent);
     }
-    row->addWidget(iconButton(0xEFA0, 24, tv::tr(u"יצירת מסגרת"_s), m_inputs.onCreateFrame, u"createFrameButton"_s));
+    row->addWidget(iconButton(0xEFA0, 24, tv::tr(u"יצירת מסגרת"_s), &MainTopBarInputs::onCreateFrame, u"createFrameButton"_s));
     if (m_inputs.showCreateCollage)
         row->addWidget(
-            iconButton(0xF298, 24, tv::tr(u"יצירת קולאז׳"_s), m_inputs.onCreateCollage, u"createCollageButton"_s));
+            iconButton(0xF298, 24, tv::tr(u"יצירת קולאז׳"_s), &MainTopBarInputs::onCreateCollage, u"createCollageButton"_s));
     if (m_inputs.onStatistics)
-        row->addWidget(iconButton(0xE0CC, 24, tv::tr(u"סטטיסטיקות"_s), m_inputs.onStatistics, u"statisticsButton"_s));
-    row->addWidget(iconButton(0xE57F, 24, QString(), m_inputs.onSettings, u"settingsButton"_s));
-    row->addWidget(iconButton(0xE33D, 24, QString(), m_inputs.onAbout, u"aboutButton"_s));
+        row->addWidget(iconButton(0xE0CC, 24, tv::tr(u"סטטיסטיקות"_s), &MainTopBarInputs::onStatistics, u"statisticsButton"_s));
+    row->addWidget(iconButton(0xE57F, 24, QString(), &MainTopBarInputs::onSettings, u"settingsButton"_s));
+    row->addWidget(iconButton(0xE33D, 24, QString(), &MainTopBarInputs::onAbout, u"aboutButton"_s));
     row->addSpacing(4);
     row->addWidget(new WindowButtons);
     row->addSpacing(4);
+    m_content->show();
 
     // Texts follow the language even though the bar itself does not.
     for (QWidget *child : m_content->findChildren<QWidget *>()) {

@@ -1,4 +1,5 @@
 #include "app/core/texts.h"
+#include "app/home/drop_zone.h"
 #include "app/home/home_screen.h"
 #include "app/home/home_screen_state.h"
 #include "app/home/photo_grid.h"
@@ -56,7 +57,10 @@ TEST(HomeScreenshot, AnImportedEventShowsItsCardsWithPictures)
     HomeScreen home;
     home.resize(1280, 720);
     home.show();
-    ASSERT_TRUE(testing::spinUntil([&] { return services.imageStore->images().size() == 0; }));
+    EXPECT_EQ(home.mainAreaView(), home.dropZone()) << "an empty event starts at the drop zone";
+    const QString emptyPath = screenshotPath(u"home_empty_hebrew.png"_s);
+    EXPECT_TRUE(home.grab().toImage().save(emptyPath));
+    std::cout << "screenshot: " << emptyPath.toStdString() << std::endl;
     auto importing = home.state()->pickAndImport();
     ASSERT_TRUE(testing::spinUntil([&] { return services.imageStore->images().size() == paths.size(); }, 30000))
         << home.state()->lastSnack().toStdString();

@@ -77,6 +77,42 @@ TEST(MainTopBar, ZoomButtonsAndLabel)
     EXPECT_EQ(child<QLabel>(bar, u"zoomLabel"_s)->text(), u"100%"_s);
 }
 
+TEST(MainTopBar, AButtonWhoseActionHandsNewInputsKeepsWorking)
+{
+    // The home screen rebuilds from inside the zoom button's click: the bar
+    // must survive its own button's action and call the newest action next.
+    MainTopBar *bar = nullptr;
+    int zoom = 4;
+    int oldActionCalls = 0;
+    std::function<MainTopBarInputs()> next;
+    next = [&] {
+        MainTopBarInputs in = homeInputs();
+        in.zoomValue = zoom;
+        in.onZoomOut = [&] {
+            ++zoom;
+            bar->setInputs(next());
+        };
+        return in;
+    };
+    MainTopBarInputs first = next();
+    first.onZoomOut = [&] {
+        ++oldActionCalls;
+        ++zoom;
+        bar->setInputs(next());
+    };
+    MainTopBar owner(first);
+    bar = &owner;
+    owner.show();
+    child<ChromeButton>(owner, u"zoomOutButton"_s)->click();
+    QApplication::processEvents();
+    child<ChromeButton>(owner, u"zoomOutButton"_s)->click();
+    QApplication::processEvents();
+    EXPECT_EQ(oldActionCalls, 1);
+    EXPECT_EQ(zoom, 6);
+    EXPECT_EQ(owner.findChildren<ChromeButton *>(u"zoomOutButton"_s).size(), 1) << "the old bar is gone";
+    EXPECT_FALSE(child<ChromeButton>(owner, u"zoomOutButton"_s)->isEnabled()) << "6 is the widest zoom";
+}
+
 TEST(MainTopBar, OptionalButtonsFollowTheirInputs)
 {
     isEnglishNotifier().setValue(false);
