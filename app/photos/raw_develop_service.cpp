@@ -2,7 +2,7 @@
 
 #include "app/core/host_link.h"
 #include "app/core/log.h"
-#include "app/photos/completion.h"
+#include "app/core/completion.h"
 #include "app/photos/starred_store.h"
 #include "channels/channel_client.h"
 #include "platform/app_folders.h"

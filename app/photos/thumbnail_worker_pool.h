@@ -6,7 +6,7 @@
 // values; a worker shares nothing else with the GUI thread. One app-wide
 // pool, started at the first request and kept for the run.
 
-#include "app/photos/completion.h"
+#include "app/core/completion.h"
 
 #include "channels/encodable_value.h"
 

@@ -1,10 +1,10 @@
 #include "app/shell/app_dialogs.h"
 
+#include "app/core/completion.h"
 #include "app/core/texts.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/material_icons.h"
 
-#include <QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,13 +37,20 @@ QLabel *plainDialogLabel(const QString &text, QWidget *parent)
 
 QCoro::Task<int> runDialog(QDialog *dialog)
 {
+    // Closed by the user, or gone with its window: either way the wait ends.
+    Completion<int> result;
+    // Queued: the waiting screen goes on after the click that closed the
+    // dialog, not inside it.
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [result](int code) mutable { result.complete(code); },
+        Qt::QueuedConnection);
+    QObject::connect(dialog, &QObject::destroyed, [result]() mutable { result.complete(QDialog::Rejected); });
     QPointer<QDialog> guard(dialog);
     dialog->open();
-    const auto finished = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard)
-        co_return int(QDialog::Rejected);
-    guard->deleteLater();
-    co_return finished;
+    const int code = co_await result;
+    if (guard)
+        guard->deleteLater();
+    co_return code;
 }
 
 QPushButton *dialogButton(const QString &text, const char *name, bool emphasised, QWidget *parent)

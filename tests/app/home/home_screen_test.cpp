@@ -300,6 +300,18 @@ TEST_F(HomeScreenTest, ThePhotoMenuShowsDetailsAndDeletesWithoutAsking)
     EXPECT_EQ(state().lastSnack(), u"התמונה נמחקה"_s);
 }
 
+TEST(HomeDialogs, ADialogWhoseWindowGoesEndsItsWait)
+{
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    ImageItem::Fields fields;
+    fields.dimensions = {10, 10};
+    auto waiting = showPhotoDetailsDialog(window.get(), ImageItem(fields));
+    ASSERT_NE(waitForDialog(u"photoDetailsDialog"_s), nullptr);
+    window.reset();
+    EXPECT_TRUE(testing::awaitVoidTask(std::move(waiting), 2000));
+}
+
 TEST_F(HomeScreenTest, DeletingAFrameAsksFirstThenClearsItFromThePhotos)
 {
     const ImageItem a = services.addPhoto(u"a.jpg"_s);
