@@ -145,6 +145,9 @@ void HomeScreenState::rebuild()
 void HomeScreenState::showSnack(const QString &text)
 {
     m_lastSnack = text;
+    // A day's event shows many messages; the recent ones are enough.
+    if (m_snacks.size() >= 50)
+        m_snacks.removeFirst();
     m_snacks << text;
     if (m_view.showSnack)
         m_view.showSnack(text);

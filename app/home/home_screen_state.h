@@ -169,8 +169,7 @@ public:
     // The control bar's box was measured (after a frame).
     void trackHeaderHeight(double height);
 
-    // The messages shown, the last one and all of this screen's life, for
-    // tests.
+    // The messages shown: the last one and the 50 most recent, for tests.
     const QString &lastSnack() const { return m_lastSnack; }
     const QStringList &snacks() const { return m_snacks; }
 
