@@ -5,6 +5,8 @@
 // markers) before it reaches the console, whichever module or thread wrote
 // it.
 
+#include "app/core/result.h"
+
 #include <QString>
 
 #include <functional>
@@ -21,6 +23,14 @@ void filterZonePrint(const QString &line);
 
 // What modules call. Safe from any thread.
 void logLine(const QString &line);
+
+// Where a failed result needs nothing more than a line in the log ("ERROR: "
+// and its message): the caller has nothing to undo and nobody to tell.
+template<typename T> void logIfFailed(const Result<T> &result)
+{
+    if (!result.isSuccess())
+        logLine(QStringLiteral("ERROR: ") + result.failure().message);
+}
 
 // Where passed lines go; an empty sink means standard error. Returns the
 // previous sink, so a test can capture lines and put it back.

@@ -79,7 +79,7 @@ inline ResultFailureValue ResultFailure(AppFailure failure)
     return {std::move(failure)};
 }
 
-template<typename T = void> class Result
+template<typename T = void> class [[nodiscard]] Result
 {
 public:
     using ValueType = std::conditional_t<std::is_void_v<T>, VoidValue, T>;

@@ -76,6 +76,15 @@ private:
 // The application's one registry, made at first use.
 ServiceLocator &serviceLocator();
 
+// Registers instance with the registry, which keeps it, and hands back the
+// reference the composition root passes on to what needs it.
+template<typename T> T &registerOwned(ServiceLocator &locator, std::unique_ptr<T> instance)
+{
+    T *raw = instance.get();
+    locator.registerSingleton<T>(std::move(instance));
+    return *raw;
+}
+
 // The registered instance of T; a StateError when there is none.
 template<typename T> T &locate()
 {

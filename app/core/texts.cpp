@@ -1,7 +1,12 @@
 #include "app/core/texts.h"
 
 #include "app/core/preferences.h"
+#include "app/core/log.h"
 #include "app/core/service_locator.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace tv {
 
@@ -51,6 +56,24 @@ void setAppLanguage(bool english)
     isEnglishNotifier().setValue(english);
     if (auto *prefs = serviceLocator().find<Preferences>())
         prefs->setString(QString::fromLatin1(kAppLanguageKey), english ? QStringLiteral("en") : QStringLiteral("he"));
+}
+
+void followLanguageInQtTexts()
+{
+    static QTranslator *hebrew = nullptr;
+    if (hebrew)
+        return;
+    hebrew = new QTranslator(QCoreApplication::instance());
+    if (!hebrew->load(QStringLiteral("qt_he"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        logLine(QStringLiteral("Qt's Hebrew texts were not found; its dialogs speak English"));
+    const auto apply = [] {
+        if (isEnglishNotifier().value())
+            QCoreApplication::removeTranslator(hebrew);
+        else if (!hebrew->isEmpty())
+            QCoreApplication::installTranslator(hebrew);
+    };
+    QObject::connect(&isEnglishNotifier(), &BoolNotifier::changed, hebrew, apply);
+    apply();
 }
 
 void loadLanguagePreference()

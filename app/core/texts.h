@@ -44,6 +44,11 @@ void setAppLanguage(bool english);
 // Start-up: English exactly when the stored "app_language" is "en".
 void loadLanguagePreference();
 
+// Qt's own texts (the file dialog's buttons and labels, the standard
+// buttons) follow the app's language from now on: Qt's Hebrew catalogue is
+// installed while the app is in Hebrew and removed in English. Once per run.
+void followLanguageInQtTexts();
+
 inline constexpr const char *kAppLanguageKey = "app_language";
 
 namespace detail {

@@ -6,7 +6,7 @@
 // number it shows moves at once so that quick clicks count from what the
 // user sees, and the next rebuild brings it back in line with the store.
 
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 // Each reads and decodes the file itself and never fails outward: an
 // unreadable file gives the neutral answer.
 
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QCoroTask>
 #include <QImage>

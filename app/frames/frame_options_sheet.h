@@ -4,7 +4,7 @@
 // (after the caller's confirmation), or cancel. The sheet closes before the
 // chosen action runs, so the action works on the screen below.
 
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QCoroTask>
 

@@ -8,7 +8,7 @@
 
 #include "app/core/notifiers.h"
 #include "app/core/result.h"
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -5,7 +5,7 @@
 // revision moves, so a brightness change never repaints it, and it lets
 // every click through to the photo under it.
 
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QColor>
 #include <QMarginsF>

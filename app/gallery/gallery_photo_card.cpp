@@ -2,8 +2,8 @@
 
 #include "app/core/texts.h"
 #include "app/faces/copies_stepper.h"
-#include "app/home/card_size.h"
-#include "app/printprep/grid_cell_photo_view.h"
+#include "app/gallery/card_size.h"
+#include "app/gallery/grid_cell_photo_view.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/material_icons.h"
 #include "app/shell/soft_blur.h"

@@ -6,7 +6,7 @@
 // the photo, two flags and one action per button, and an action that is
 // absent has no button. Both photo grids use it.
 
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "app/gallery/magnet_aspect_box.h"
 
-#include "app/home/photo_grid.h"
+#include "app/gallery/cell_aspect.h"
 #include "app/printprep/magnet_size_manager.h"
 
 #include <cmath>
@@ -32,8 +32,8 @@ void MagnetAspectBox::setLandscape(bool landscape)
 double MagnetAspectBox::aspect() const
 {
     if (m_manager)
-        return PhotoGrid::cellAspect(*m_manager, m_landscape);
-    return PhotoGrid::cellAspect(std::nullopt, defaultMagnetSize(), m_landscape);
+        return magnetCellAspect(*m_manager, m_landscape);
+    return magnetCellAspect(std::nullopt, defaultMagnetSize(), m_landscape);
 }
 
 QRect MagnetAspectBox::contentRect(const QSize &box, double aspect)

@@ -3,7 +3,7 @@
 // The home screen's own dialogs: the price per page and the photo details.
 // Like the app's other dialogs they complete when they close.
 
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 #include "app/shell/app_dialogs.h"
 
 #include <QCoroTask>

@@ -7,8 +7,8 @@
 // from the widgets so that each rule is checked on its own.
 
 #include "app/home/side_toolbar.h"
-#include "app/photos/image_item.h"
-#include "app/printprep/magnet_size.h"
+#include "app/model/image_item.h"
+#include "app/model/magnet_size.h"
 
 #include <QList>
 #include <QRectF>

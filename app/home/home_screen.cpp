@@ -18,7 +18,6 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/main_top_bar.h"
 #include "app/shell/material_icons.h"
-#include "app/shell/placeholder_page.h"
 
 #include "platform/plugins.h"
 
@@ -77,19 +76,14 @@ private:
     bool m_dragging = false;
 };
 
-QCoro::Task<> pushOverHome(QWidget *page)
+QCoro::Task<> openOverHome(QString route)
 {
     AppRoot *root = AppRoot::navigator();
-    if (!root) {
-        delete page;
+    if (!root)
         co_return;
-    }
-    if (auto *placeholder = qobject_cast<PlaceholderPage *>(page))
-        placeholder->addBackBar();
-    QPointer<QWidget> guard(page);
-    root->push(page);
-    if (guard)
-        co_await qCoro(page, &QObject::destroyed);
+    QPointer<QWidget> page = root->pushNamed(route);
+    if (page)
+        co_await qCoro(page.data(), &QObject::destroyed);
 }
 
 } // namespace
@@ -121,7 +115,7 @@ HomeScreen::HomeScreen(QWidget *parent)
             showAppSnackBar(self->isVisible() ? self.data() : self->window(), text, SnackStyle::normal,
                             systemClock(), kHomeSnackDuration);
     };
-    view.pushPage = &pushOverHome;
+    view.openRoute = &openOverHome;
     m_state = new HomeScreenState(std::move(view), systemClock(), this);
 
     auto *layout = new QVBoxLayout(this);

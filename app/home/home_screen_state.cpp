@@ -3,17 +3,15 @@
 #include "app/adjust/effect_type.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/ai/ai_jobs_service.h"
-#include "app/collage/collage_editor_page.h"
 #include "app/core/host_link.h"
+#include "app/core/log.h"
 #include "app/core/preferences.h"
 #include "app/core/result.h"
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
-#include "app/frames/frame_designer_page.h"
 #include "app/frames/frame_file_kind.h"
 #include "app/frames/frame_options_sheet.h"
 #include "app/frames/frame_store.h"
-#include "app/gallery/enlargements_screen.h"
 #include "app/home/home_dialogs.h"
 #include "app/home/home_preferences.h"
 #include "app/home/home_rules.h"
@@ -28,9 +26,8 @@
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printui/billing.h"
 #include "app/printui/print_statistics.h"
-#include "app/printui/print_statistics_screen.h"
 #include "app/printui/recent_prints_dialog.h"
-#include "app/shell/settings_screen.h"
+#include "app/shell/route_table.h"
 
 #include "platform/plugins.h"
 
@@ -593,8 +590,8 @@ QCoro::Task<> HomeScreenState::openEnlargements()
     rebuild();
     if (m_photoEditStore)
         m_photoEditStore->setStrokeFit(false);
-    if (m_view.pushPage)
-        co_await m_view.pushPage(new EnlargementsScreen);
+    if (m_view.openRoute)
+        co_await m_view.openRoute(routes::enlargements);
     if (!guard)
         co_return;
     if (m_photoEditStore)
@@ -608,9 +605,9 @@ QCoro::Task<> HomeScreenState::openCollageWhenReady()
 {
     QPointer<HomeScreenState> guard(this);
     const bool ready = co_await awaitLookProcessing(dialogParent(), tv::tr(u"הקולאז׳ ייפתח כשהעיבוד יסתיים"_s));
-    if (!guard || !ready || !m_view.pushPage)
+    if (!guard || !ready || !m_view.openRoute)
         co_return;
-    co_await m_view.pushPage(new CollageEditorPage);
+    co_await m_view.openRoute(routes::collage);
     if (guard)
         rebuild();
 }
@@ -837,7 +834,7 @@ QCoro::Task<> HomeScreenState::addDroppedImages(QStringList paths)
         const auto known = onScreen.constFind(path);
         if (known != onScreen.constEnd()) {
             if (const std::optional<ImageItem> photo = m_imageStore->findById(*known)) {
-                m_imageStore->setDuplicateCount(photo->id(), photo->duplicateCount() + 1);
+                logIfFailed(m_imageStore->setDuplicateCount(photo->id(), photo->duplicateCount() + 1));
                 continue;
             }
         }
@@ -866,7 +863,7 @@ QCoro::Task<> HomeScreenState::addDroppedImages(QStringList paths)
     for (const ImageItem &photo : m_imageStore->images()) {
         const auto kept = extra.constFind(sourcePathOf(photo));
         if (kept != extra.constEnd() && *kept > 0)
-            m_imageStore->setDuplicateCount(photo.id(), *kept + photo.duplicateCount());
+            logIfFailed(m_imageStore->setDuplicateCount(photo.id(), *kept + photo.duplicateCount()));
     }
     rebuild();
     QStringList added;
@@ -976,22 +973,22 @@ QCoro::Task<> HomeScreenState::confirmAndResetEvent()
 
 void HomeScreenState::openStatistics()
 {
-    if (m_view.pushPage)
-        m_view.pushPage(new PrintStatisticsScreen);
+    if (m_view.openRoute)
+        m_view.openRoute(routes::statistics);
 }
 
 void HomeScreenState::openFrameDesigner()
 {
-    if (m_view.pushPage)
-        m_view.pushPage(new FrameDesignerPage);
+    if (m_view.openRoute)
+        m_view.openRoute(routes::frameDesigner);
 }
 
 QCoro::Task<> HomeScreenState::openSettings()
 {
-    if (!m_view.pushPage)
+    if (!m_view.openRoute)
         co_return;
     QPointer<HomeScreenState> guard(this);
-    co_await m_view.pushPage(new SettingsScreen);
+    co_await m_view.openRoute(routes::settings);
     if (!guard)
         co_return;
     reloadCopySettings();

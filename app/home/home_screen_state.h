@@ -9,7 +9,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/result.h"
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -49,9 +49,9 @@ public:
         std::function<void()> rebuild;
         std::function<void()> requestFocus;
         std::function<void(const QString &)> showSnack;
-        // Pushes a page over the home screen and completes when it is
-        // closed.
-        std::function<QCoro::Task<>(QWidget *page)> pushPage;
+        // Opens the page of a route over the home screen and completes
+        // when it is closed.
+        std::function<QCoro::Task<>(QString route)> openRoute;
     };
 
     explicit HomeScreenState(View view, Clock &clock = systemClock(), QObject *parent = nullptr);

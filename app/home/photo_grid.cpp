@@ -1,7 +1,8 @@
 #include "app/home/photo_grid.h"
 
 #include "app/gallery/gallery_photo_card.h"
-#include "app/home/card_size.h"
+#include "app/gallery/card_size.h"
+#include "app/gallery/cell_aspect.h"
 #include "app/printprep/magnet_size_manager.h"
 
 #include <QAbstractScrollArea>
@@ -18,27 +19,12 @@ namespace tv {
 
 double PhotoGrid::cellAspect(const MagnetSizeManager &manager, bool landscape)
 {
-    return cellAspect(manager.cellAspect(), manager.currentSize(), landscape);
+    return magnetCellAspect(manager, landscape);
 }
 
 double PhotoGrid::cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize, bool landscape)
 {
-    if (publishedAspect && std::isfinite(*publishedAspect) && *publishedAspect > 0) {
-        const double r = *publishedAspect;
-        // A nearly square cell keeps its published shape in both
-        // orientations: turning it would only flip a rounding error.
-        if (std::abs(r - 1.0) < 0.02)
-            return r;
-        return (r > 1.0) == landscape ? r : 1.0 / r;
-    }
-    const MagnetSize oriented
-        = currentSize.oriented(landscape ? MagnetOrientation::Landscape : MagnetOrientation::Portrait);
-    // A size without area would make every cell infinitely thin or wide;
-    // a square cell keeps the grid usable.
-    if (!(oriented.widthCm > 0) || !(oriented.heightCm > 0))
-        return 1.0;
-    const double aspect = oriented.widthCm / oriented.heightCm;
-    return std::isfinite(aspect) ? aspect : 1.0;
+    return magnetCellAspect(publishedAspect, currentSize, landscape);
 }
 
 // The scrolling part: its viewport holds the live cards, its bar the

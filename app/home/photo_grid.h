@@ -10,8 +10,8 @@
 // every view that shows a photo in its magnet cell asks here, so the grid,
 // the card's aspect box and the editors never disagree about a cell's shape.
 
-#include "app/photos/image_item.h"
-#include "app/printprep/magnet_size.h"
+#include "app/model/image_item.h"
+#include "app/model/magnet_size.h"
 
 #include "app/home/photo_grid_layout.h"
 

@@ -6,7 +6,7 @@
 // left to right in both languages and is scaled down to fit a narrow window
 // (never enlarged). New inputs on every rebuild; no state of its own.
 
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QList>
 #include <QString>

@@ -1,15 +1,12 @@
 #include "app/photos/image_store.h"
 
 #include "app/core/device_tier.h"
-#include "app/core/service_locator.h"
 #include "app/core/worker_pool.h"
-#include "app/frames/frame_store.h"
 #include "app/photos/capture_time.h"
 #include "app/photos/image_info.h"
 #include "app/photos/quick_meta.h"
 #include "app/photos/raw_develop_service.h"
 #include "app/photos/thumbnail_worker_pool.h"
-#include "app/printprep/print_source_cache.h"
 #include "platform/app_folders.h"
 #include "platform/codecs/image_metadata.h"
 
@@ -34,30 +31,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ImageStore::Links registeredServices()
-{
-    ImageStore::Links links;
-    links.hasFrameFile = [](FrameType type) {
-        auto *frames = serviceLocator().find<FrameStore>();
-        return frames && frames->hasFrameFile(type);
-    };
-    links.firstAppliedFrameFor = [](ImageOrientation orientation) -> std::optional<AppliedFrame> {
-        auto *frames = serviceLocator().find<FrameStore>();
-        return frames ? frames->firstAppliedFrameFor(orientation) : std::nullopt;
-    };
-    links.designedFrameCount = [](FrameOrientation orientation) {
-        auto *frames = serviceLocator().find<FrameStore>();
-        if (!frames)
-            return 0;
-        return int(orientation == FrameOrientation::portrait ? frames->portraitFrames().size()
-                                                             : frames->landscapeFrames().size());
-    };
-    links.prefetch = [](const QStringList &paths) {
-        if (auto *cache = serviceLocator().find<PrintSourceCache>())
-            cache->prefetch(paths);
-    };
-    return links;
-}
+// Every failure of createImageItem starts so, whatever its kind, so the
+// import's summary and the log read alike for a missing file, an undecodable
+// one and an unexpected error.
+const QString kCreateFailurePrefix = QStringLiteral("Failed to create image item: ");
 
 ImageOrientation orientationOf(double width, double height)
 {
@@ -116,7 +93,7 @@ FileFacts readFileFacts(const std::string &path)
 } // namespace
 
 ImageStore::ImageStore(Clock &clock)
-    : ImageStore(registeredServices(), clock)
+    : ImageStore(Links {}, clock)
 {
 }
 
@@ -736,8 +713,8 @@ QCoro::Task<Result<ImageItem>> ImageStore::createImageItem(QString path, int cop
         // preparation, far from the file that caused it.
         if (!facts) {
             if (!modificationMillis(path))
-                co_return ResultFailure(FileMissingFailure(u"Image file does not exist: "_s + path));
-            co_return ResultFailure(ImageDecodeFailure(u"Could not decode image: "_s + path));
+                co_return ResultFailure(FileMissingFailure(kCreateFailurePrefix + u"Image file does not exist: "_s + path));
+            co_return ResultFailure(ImageDecodeFailure(kCreateFailurePrefix + u"Could not decode image: "_s + path));
         }
 
         ImageItem::Fields fields;
@@ -755,7 +732,7 @@ QCoro::Task<Result<ImageItem>> ImageStore::createImageItem(QString path, int cop
         co_return ResultSuccess(withDefaultFrame(ImageItem(std::move(fields))));
     } catch (...) {
         co_return ResultFailure(
-            GeneralFailure(u"Failed to create image item: "_s + errorText(std::current_exception())));
+            GeneralFailure(kCreateFailurePrefix + errorText(std::current_exception())));
     }
 }
 

@@ -8,8 +8,8 @@
 
 #include "app/core/clock.h"
 #include "app/core/result.h"
-#include "app/faces/face_detection_result.h"
-#include "app/photos/image_item.h"
+#include "app/model/face_detection_result.h"
+#include "app/model/image_item.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -35,8 +35,8 @@ class ImageStore
 {
 public:
     // What the store asks of the frame store and the print-source cache.
-    // By default both are the registered services, looked up at each use
-    // (nothing when one is not registered).
+    // The composition root links them to its services; an empty link
+    // answers "nothing" (no frame file, no designed frames, no prefetch).
     struct Links
     {
         std::function<bool(FrameType)> hasFrameFile;

@@ -7,7 +7,7 @@
 // GUI thread only.
 
 #include "app/core/result.h"
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -3,9 +3,9 @@
 // The size of one print cell, and from it the pixel size the photos are
 // rendered at and the long edge their print copies need.
 
-#include "app/printprep/magnet_size.h"
+#include "app/model/magnet_size.h"
 #include "app/printprep/page_settings.h"
-#include "app/printprep/paper_size.h"
+#include "app/model/paper_size.h"
 
 #include <optional>
 

@@ -5,8 +5,8 @@
 // "[GRID_RULES]" lines are what support reads to see why a page has the
 // grid it has.
 
-#include "app/printprep/magnet_size.h"
-#include "app/printprep/paper_size.h"
+#include "app/model/magnet_size.h"
+#include "app/model/paper_size.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 // on-screen magnet cells. Listeners connect to changed().
 
 #include "app/core/preferences.h"
-#include "app/printprep/magnet_size.h"
+#include "app/model/magnet_size.h"
 
 #include <QCoroTask>
 #include <QObject>

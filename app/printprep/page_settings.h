@@ -4,8 +4,8 @@
 // taken on the way to it: which way round the paper is used, the resolution
 // cap of the Mitsubishi family, and the cell aspect shown on screen.
 
-#include "app/printprep/magnet_size.h"
-#include "app/printprep/paper_size.h"
+#include "app/model/magnet_size.h"
+#include "app/model/paper_size.h"
 
 #include <QString>
 

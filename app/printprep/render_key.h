@@ -5,7 +5,7 @@
 // each photo with copies (placement, look, frame file and tweaks, effects,
 // style), the page set-up, the paper's size as laid out and the magnet size.
 
-#include "app/printprep/magnet_size.h"
+#include "app/model/magnet_size.h"
 #include "app/printprep/page_settings.h"
 
 #include <QSizeF>

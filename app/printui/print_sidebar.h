@@ -3,7 +3,7 @@
 // The print side panel beside the photo area, and the status bar under it.
 
 #include "app/core/ui_stall_monitor.h"
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QList>
 #include <QString>

@@ -2,9 +2,8 @@
 
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
-#include "app/home/home_screen.h"
-#include "app/shell/ai_jobs_indicator.h"
 #include "app/shell/app_theme.h"
+#include "app/shell/placeholder_page.h"
 #include "app/shell/screen_state.h"
 #include "app/shell/system_color_scheme.h"
 #include "app/shell/theme_settings_store.h"
@@ -37,8 +36,10 @@ public:
     {
         setObjectName(QStringLiteral("pageWrapper"));
         page->setParent(this);
-        indicator->setParent(this);
-        indicator->raise();
+        if (indicator) {
+            indicator->setParent(this);
+            indicator->raise();
+        }
     }
 
 protected:
@@ -62,9 +63,11 @@ private:
 
 } // namespace
 
-AppRoot::AppRoot(QWidget *parent)
+AppRoot::AppRoot(RouteTable routes, PageOverlay overlay, QWidget *parent)
     : QWidget(parent)
     , m_stack(new QStackedWidget(this))
+    , m_routes(std::move(routes))
+    , m_overlay(std::move(overlay))
 {
     setObjectName(QStringLiteral("appRoot"));
     setWindowTitle(QStringLiteral("Tessavora"));
@@ -92,7 +95,7 @@ AppRoot::AppRoot(QWidget *parent)
     applyLanguage();
     applyTheme();
     readSystemScheme();
-    push(buildRoute(homeRoute()));
+    push(m_routes.build(homeRoute()));
 }
 
 AppRoot::~AppRoot() = default;
@@ -102,16 +105,9 @@ AppRoot *AppRoot::navigator()
     return g_navigator;
 }
 
-QWidget *AppRoot::buildRoute(const QString &route)
-{
-    if (route == homeRoute())
-        return new HomeScreen;
-    return nullptr;
-}
-
 QWidget *AppRoot::wrapPage(QWidget *page)
 {
-    auto *wrapper = new PageWrapper(page, new AiJobsIndicator);
+    auto *wrapper = new PageWrapper(page, m_overlay ? m_overlay() : nullptr);
     wrapper->setProperty(kPageProperty, QVariant::fromValue<QObject *>(page));
     wrapper->setLayoutDirection(appTextDirection());
     m_wrappers << wrapper;
@@ -138,13 +134,17 @@ void AppRoot::pop()
     m_stack->setCurrentIndex(m_stack->count() - 1);
 }
 
-bool AppRoot::pushNamed(const QString &route)
+QWidget *AppRoot::pushNamed(const QString &route)
 {
-    QWidget *page = buildRoute(route);
+    QWidget *page = m_routes.build(route);
     if (!page)
-        return false;
+        return nullptr;
+    // Over another page, a stand-in needs the back bar: the frameless
+    // window has no other way back.
+    if (auto *placeholder = qobject_cast<PlaceholderPage *>(page); placeholder && m_stack->count() > 0)
+        placeholder->addBackBar();
     push(page);
-    return true;
+    return page;
 }
 
 int AppRoot::pageCount() const

@@ -8,11 +8,15 @@
 // change or a change of the desktop's colour scheme applies at once while
 // the page stack stays.
 
+#include "app/shell/route_table.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <QCoroTask>
+
+#include <functional>
 
 class QStackedWidget;
 class QDBusVariant;
@@ -25,24 +29,30 @@ class AppRoot : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AppRoot(QWidget *parent = nullptr);
+    // Made anew for every page and floated over it (the AI jobs indicator).
+    using PageOverlay = std::function<QWidget *()>;
+
+    // routes: every page by name, the first page being routes::home.
+    explicit AppRoot(RouteTable routes, PageOverlay overlay = {}, QWidget *parent = nullptr);
     ~AppRoot() override;
 
-    static QString homeRoute() { return QStringLiteral("/home"); }
+    static QString homeRoute() { return routes::home; }
 
     // The navigator for code above the pages (the AI jobs indicator): the
     // root that is on screen, or null.
     static AppRoot *navigator();
 
-    // Wraps page (taking it) in the language's direction, with the AI jobs
-    // indicator above it.
+    // Wraps page (taking it) in the language's direction, with the page
+    // overlay above it.
     QWidget *wrapPage(QWidget *page);
 
     // The navigator: push a page on top, pop back to the one below (the home
     // page stays), or push a named route; false for an unknown route.
     void push(QWidget *page);
     void pop();
-    bool pushNamed(const QString &route);
+    // The page made for the route and pushed (a placeholder page gets its
+    // back bar), or null for an unknown route.
+    QWidget *pushNamed(const QString &route);
 
     int pageCount() const;
     // The page on top, unwrapped.
@@ -59,12 +69,13 @@ private slots:
     void onPortalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
 
 private:
-    QWidget *buildRoute(const QString &route);
     void applyLanguage();
     void applyTheme();
     QCoro::Task<> readSystemScheme();
 
     QStackedWidget *m_stack;
+    RouteTable m_routes;
+    PageOverlay m_overlay;
     QList<QPointer<QWidget>> m_wrappers;
     QPointer<ThemeSettingsStore> m_themeSettings;
     bool m_systemDark = false;

@@ -4,6 +4,7 @@
 #include "support/test_env.h"
 #include "test_paths.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -53,6 +54,12 @@ TEST(Tr, PlaceholdersAndLanguage)
          u"טקסט בלי שורה 7"_s},
         {"English with a row", true, u"מסך הבית"_s, {}, u"Home screen"_s},
         {"Hebrew ignores the row", false, u"מסך הבית"_s, {}, u"מסך הבית"_s},
+        {"basic editing", true, u"עריכה בסיסית"_s, {}, u"Basic editing"_s},
+        {"advanced editing", true, u"עריכה מתקדמת"_s, {}, u"Advanced editing"_s},
+        {"sending to the printer", true, u"שולח למדפסת..."_s, {}, u"Sending to the printer..."_s},
+        {"cancel the print", true, u"לבטל את ההדפסה?"_s, {}, u"Cancel the print?"_s},
+        {"keep printing", true, u"המשך להדפיס"_s, {}, u"Keep printing"_s},
+        {"start from zero", true, u"מתחיל מ-0"_s, {}, u"Start from 0"_s},
         {"a placeholder twice", false, u"{0} ו-{0}"_s, {u"א"_s}, u"א ו-א"_s},
         {"an argument holding {1} is filled by the next", false, u"{0} / {1}"_s, {u"{1}"_s, u"b"_s}, u"b / b"_s},
         {"a placeholder without an argument stays", false, u"{0} {1}"_s, {u"a"_s}, u"a {1}"_s},
@@ -72,6 +79,20 @@ TEST(Tr, PlaceholdersAndLanguage)
     EXPECT_EQ(appTextDirection(), Qt::RightToLeft);
     isEnglishNotifier().setValue(true);
     EXPECT_EQ(appTextDirection(), Qt::LeftToRight);
+}
+
+TEST(Tr, QtsOwnDialogsFollowTheLanguage)
+{
+    LanguageGuard guard;
+    followLanguageInQtTexts();
+    // QFileDialog's own buttons and labels come from Qt's catalogue.
+    const auto qtText = [] { return QCoreApplication::translate("QFileDialog", "&Open"); };
+    isEnglishNotifier().setValue(false);
+    EXPECT_NE(qtText(), u"&Open"_s);
+    isEnglishNotifier().setValue(true);
+    EXPECT_EQ(qtText(), u"&Open"_s);
+    isEnglishNotifier().setValue(false);
+    EXPECT_NE(qtText(), u"&Open"_s);
 }
 
 TEST(Tr, SetAppLanguageNotifiesOnceAndStoresEachTime)

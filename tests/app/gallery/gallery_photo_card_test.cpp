@@ -9,7 +9,7 @@
 #include "app/gallery/gallery_photo_card.h"
 #include "app/gallery/magnet_aspect_box.h"
 #include "app/photos/photo_thumbnails.h"
-#include "app/printprep/grid_cell_photo_view.h"
+#include "app/gallery/grid_cell_photo_view.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/chrome_button.h"

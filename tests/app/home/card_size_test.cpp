@@ -1,4 +1,4 @@
-#include "app/home/card_size.h"
+#include "app/gallery/card_size.h"
 
 #include <gtest/gtest.h>
 

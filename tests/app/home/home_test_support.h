@@ -11,7 +11,9 @@
 #include "app/frames/frame_store.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/magnet_size_manager.h"
+#include "app/printprep/print_source_cache.h"
 #include "app/printui/print_statistics.h"
+#include "app/startup/app_startup.h"
 #include "platform/plugins.h"
 #include "support/test_env.h"
 
@@ -56,7 +58,7 @@ public:
         auto frames = std::make_unique<FrameStore>();
         frameStore = frames.get();
         serviceLocator().registerSingleton(std::move(frames));
-        auto images = std::make_unique<ImageStore>();
+        auto images = std::make_unique<ImageStore>(imageStoreLinks(*frameStore, m_printSources));
         imageStore = images.get();
         serviceLocator().registerSingleton(std::move(images));
         auto edits = std::make_unique<PhotoEditStore>(preferences);
@@ -107,6 +109,7 @@ public:
 
 private:
     platform::PluginRegistry m_plugins;
+    PrintSourceCache m_printSources;
 };
 
 } // namespace tv::testing

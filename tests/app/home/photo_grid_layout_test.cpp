@@ -1,6 +1,6 @@
 #include "app/home/photo_grid_layout.h"
 
-#include "app/home/card_size.h"
+#include "app/gallery/card_size.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/photos/capture_time.h"
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "app/core/log.h"
 #include "app/core/preferences.h"
 #include "app/core/texts.h"
-#include "app/printprep/magnet_size.h"
+#include "app/model/magnet_size.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "app/printprep/paper_size.h"
+#include "app/model/paper_size.h"
 #include "app/printprep/printer_info.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The app's entry, the one symbol libapp.so exports. It hands the host's
 // context to start-up, which runs on the event loop, and returns at once.
 
-#include "app/core/app_startup.h"
+#include "app/startup/app_startup.h"
 #include "platform/host_context.h"
 
 extern "C" __attribute__((visibility("default"))) int tessavora_app_main(const TvHostContext *context)

@@ -1,38 +1,32 @@
-#include "app/core/app_startup.h"
+#include "app/startup/app_startup.h"
 
+#include "app/core/core_services.h"
 #include "app/core/device_tier.h"
 #include "app/core/disk_trim.h"
 #include "app/core/log.h"
-#include "app/core/preferences.h"
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
 #include "app/core/ui_image_cache.h"
 #include "app/core/worker_pool.h"
 #include "platform/plugins.h"
 
-#include "app/adjust/photo_edit_store.h"
-#include "app/ai/ai_credits_service.h"
-#include "app/ai/ai_jobs_service.h"
-#include "app/ai/background_composite_service.h"
-#include "app/ai/onnx_stylize_service.h"
-#include "app/ai/person_matting_service.h"
-#include "app/ai/style_preset_service.h"
-#include "app/faces/face_detection_service.h"
+#include "app/adjust/adjust_services.h"
+#include "app/ai/ai_services.h"
+#include "app/collage/collage_services.h"
+#include "app/faces/faces_services.h"
 #include "app/frames/frame_store.h"
-#include "app/photos/image_store.h"
-#include "app/printprep/background_preparer.h"
+#include "app/frames/frames_services.h"
+#include "app/gallery/gallery_services.h"
+#include "app/home/home_services.h"
+#include "app/photos/photos_services.h"
 #include "app/printprep/magnet_size_manager.h"
-#include "app/printprep/print_service.h"
 #include "app/printprep/print_source_cache.h"
-#include "app/printui/jpg_export_service.h"
-#include "app/printui/print_progress.h"
-#include "app/printui/print_queue_monitor.h"
-#include "app/printui/print_statistics.h"
-#include "app/printui/printer_service.h"
-#include "app/printui/printer_supply_service.h"
+#include "app/printprep/printprep_services.h"
 #include "app/printui/printing_channel_client.h"
+#include "app/printui/printui_services.h"
+#include "app/ai/ai_jobs_service.h"
 #include "app/shell/app_root.h"
-#include "app/shell/theme_settings_store.h"
+#include "app/shell/shell_services.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -49,13 +43,6 @@ QPointer<AppRoot> g_appRoot;
 platform::WindowManager *windowManager()
 {
     return hostLink().plugins ? hostLink().plugins->windowManager() : nullptr;
-}
-
-template<typename T> T &registerOwned(std::unique_ptr<T> instance)
-{
-    T *raw = instance.get();
-    serviceLocator().registerSingleton<T>(std::move(instance));
-    return *raw;
 }
 
 } // namespace
@@ -90,75 +77,74 @@ void showAndFocusWindow()
     wm->focus();
 }
 
-void loadCropLockDefault(ImageStore &store)
+ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSources)
 {
-    auto *prefs = serviceLocator().find<Preferences>();
-    const auto stored = prefs ? prefs->getBool(QString::fromLatin1(kCropLockDefaultKey)) : std::nullopt;
-    store.setCropLockDefault(stored.value_or(false));
+    ImageStore::Links links;
+    links.hasFrameFile = [&frames](FrameType type) { return frames.hasFrameFile(type); };
+    links.firstAppliedFrameFor = [&frames](ImageOrientation orientation) {
+        return frames.firstAppliedFrameFor(orientation);
+    };
+    links.designedFrameCount = [&frames](FrameOrientation orientation) {
+        return int(orientation == FrameOrientation::portrait ? frames.portraitFrames().size()
+                                                             : frames.landscapeFrames().size());
+    };
+    links.prefetch = [&printSources](const QStringList &paths) { printSources.prefetch(paths); };
+    return links;
+}
+
+RouteTable appRoutes()
+{
+    RouteTable routes;
+    registerHomeRoutes(routes);
+    registerShellRoutes(routes);
+    registerGalleryRoutes(routes);
+    registerPrintUiRoutes(routes);
+    registerCollageRoutes(routes);
+    registerFramesRoutes(routes);
+    return routes;
 }
 
 QCoro::Task<Result<>> registerCoreServices()
 {
     ServiceLocator &locator = serviceLocator();
-    locator.registerLazySingleton<AppLogger>([] { return std::make_unique<AppLogger>(); });
-
-    Preferences &prefs = registerOwned(std::make_unique<Preferences>(Preferences::defaultFilePath()));
-
-    auto theme = std::make_unique<ThemeSettingsStore>();
-    co_await theme->load(&prefs);
-    registerOwned(std::move(theme));
-
-    auto statistics = std::make_unique<PrintStatistics>(&prefs);
-    co_await statistics->load();
-    registerOwned(std::move(statistics));
+    registerAppLogger(locator);
+    Preferences &prefs = registerPreferences(locator);
+    co_await registerThemeSettings(locator, prefs);
+    co_await registerPrintStatistics(locator, prefs);
     co_return ResultSuccess();
 }
 
 QCoro::Task<Result<>> registerAppServices()
 {
-    registerOwned(std::make_unique<FrameStore>());
+    ServiceLocator &locator = serviceLocator();
+    Preferences &prefs = locator.get<Preferences>();
 
-    auto sourceCache = std::make_unique<PrintSourceCache>();
-    sourceCache->initialize();
-    registerOwned(std::move(sourceCache));
+    FrameStore &frames = registerFrameStore(locator);
+    PrintSourceCache &printSources = registerPrintSourceCache(locator);
+    registerImageStore(locator, imageStoreLinks(frames, printSources), prefs);
+    registerPhotoEditStore(locator, prefs);
 
-    auto imageStore = std::make_unique<ImageStore>();
-    loadCropLockDefault(*imageStore);
-    registerOwned(std::move(imageStore));
-
-    auto editStore = std::make_unique<PhotoEditStore>();
-    editStore->initialize();
-    registerOwned(std::move(editStore));
-
-    registerOwned(std::make_unique<OnnxStylizeService>());
-    registerOwned(std::make_unique<StylePresetService>(QHash<QString, QByteArray> {}));
-    registerOwned(std::make_unique<FaceDetectionService>());
+    registerOnnxStylizeService(locator);
+    registerStylePresetService(locator);
+    registerFaceDetectionService(locator);
 
     // One client of the printing channel, shared by the printer service and
     // the queue monitor.
     auto printing = std::make_shared<PrintingChannelClient>(hostLink().messenger);
-    registerOwned(std::make_unique<PrinterService>(printing));
-    registerOwned(std::make_unique<PrintService>());
+    registerPrinterService(locator, printing);
+    registerPrintService(locator);
+    PrintProgress &progress = registerPrintProgress(locator);
+    PrinterSupplyService &supplies = registerPrinterSupplyService(locator);
+    registerPrintQueueMonitor(locator, progress, supplies, printing);
+    registerBackgroundPreparer(locator);
 
-    auto progress = std::make_unique<PrintProgress>();
-    progress->initialize();
-    registerOwned(std::move(progress));
+    PersonMattingService &matting = registerPersonMattingService(locator);
+    registerBackgroundCompositeService(locator, matting);
+    registerAiCreditsService(locator);
+    registerAiJobsService(locator);
 
-    registerOwned(std::make_unique<PrinterSupplyService>());
-    registerOwned(std::make_unique<PrintQueueMonitor>(&locate<PrintProgress>(),
-                                                      locate<PrinterSupplyService>().jobActivityCallback(), printing));
-    registerOwned(std::make_unique<BackgroundPreparer>());
-
-    registerOwned(std::make_unique<PersonMattingService>());
-    registerOwned(std::make_unique<BackgroundCompositeService>(&locate<PersonMattingService>()));
-    registerOwned(std::make_unique<AiCreditsService>());
-
-    auto jobs = std::make_unique<AiJobsService>();
-    jobs->initialize();
-    registerOwned(std::move(jobs));
-
-    registerOwned(std::make_unique<JpgExportService>());
-    registerOwned(std::make_unique<MagnetSizeManager>(&locate<Preferences>()));
+    registerJpgExportService(locator);
+    registerMagnetSizeManager(locator, prefs);
     co_return ResultSuccess();
 }
 
@@ -180,7 +166,7 @@ void runAppRoot()
         layout = new QVBoxLayout(container);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    g_appRoot = new AppRoot(container);
+    g_appRoot = new AppRoot(appRoutes(), aiJobsIndicatorFactory(locate<AiJobsService>()), container);
     layout->addWidget(g_appRoot);
     g_appRoot->show();
     container->update();
@@ -223,6 +209,7 @@ QCoro::Task<Result<>> appStartup()
 
     co_await locate<MagnetSizeManager>().loadPreferences();
     loadLanguagePreference();
+    followLanguageInQtTexts();
     runAppRoot();
     co_return ResultSuccess();
 }

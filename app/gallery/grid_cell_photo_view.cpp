@@ -1,4 +1,4 @@
-#include "app/printprep/grid_cell_photo_view.h"
+#include "app/gallery/grid_cell_photo_view.h"
 
 #include "app/gallery/cell_stroke_preview.h"
 #include "app/gallery/magnet_aspect_box.h"

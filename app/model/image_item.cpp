@@ -1,4 +1,4 @@
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include "app/core/texts.h"
 

@@ -1,4 +1,4 @@
-#include "app/printprep/paper_size.h"
+#include "app/model/paper_size.h"
 
 #include "app/core/log.h"
 #include "common/numbers.h"

@@ -1,4 +1,4 @@
-#include "app/printprep/magnet_size.h"
+#include "app/model/magnet_size.h"
 
 #include "app/core/texts.h"
 #include "common/numbers.h"

@@ -8,7 +8,7 @@
 // Moving, zooming and turning the photo inside the cell are not built yet:
 // until they are, the change action is kept but never called.
 
-#include "app/photos/image_item.h"
+#include "app/model/image_item.h"
 
 #include <QWidget>
 

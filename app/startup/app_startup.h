@@ -8,6 +8,8 @@
 
 #include "app/core/host_link.h"
 #include "app/core/result.h"
+#include "app/photos/image_store.h"
+#include "app/shell/route_table.h"
 
 #include <QCoroTask>
 
@@ -20,7 +22,8 @@ struct WindowOptions;
 namespace tv {
 
 class AppRoot;
-class ImageStore;
+class FrameStore;
+class PrintSourceCache;
 
 // The entry: keeps the host link, gives the container its layout, and runs
 // appStartup on the event loop; returns at once.
@@ -39,14 +42,17 @@ platform::WindowOptions mainWindowOptions();
 void setUpMainWindow(std::function<void()> onReady);
 void showAndFocusWindow();
 
-void loadCropLockDefault(ImageStore &store);
+// The photo store's view of its neighbours, made from the services the root
+// made before it.
+ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSources);
+
+// Every page of the app by route name, as each module registers them.
+RouteTable appRoutes();
 
 // Attaches AppRoot to the host's container.
 void runAppRoot();
 // The root screen once runAppRoot has run, else null.
 AppRoot *appRoot();
-
-inline constexpr const char *kCropLockDefaultKey = "crop_lock_default";
 
 // Tests run start-up more than once per process: forgets every registered
 // service, the device values, the trim flag, the language and the root.

@@ -6,7 +6,7 @@
 // their fields. Only nine fields have a JSON form, used by the starred list.
 
 #include "app/core/result.h"
-#include "app/faces/smart_count_result.h"
+#include "app/model/smart_count_result.h"
 
 #include <QDateTime>
 #include <QPointF>

@@ -5,20 +5,25 @@
 // indicator shows nothing; it listens to the queue so it appears once jobs
 // exist.
 
+#include <QPointer>
 #include <QWidget>
 
 namespace tv {
+
+class AiJobsService;
 
 class AiJobsIndicator : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AiJobsIndicator(QWidget *parent = nullptr);
+    explicit AiJobsIndicator(AiJobsService &jobs, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
 
 private:
     void refresh();
+
+    QPointer<AiJobsService> m_jobs;
 };
 
 } // namespace tv

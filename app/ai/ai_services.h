@@ -1,0 +1,32 @@
+#pragma once
+
+// What the AI module registers at start-up, one function per service in the
+// order the composition root calls them, and the AI jobs indicator that the
+// root floats over every page.
+
+#include <QWidget>
+
+#include <functional>
+
+namespace tv {
+
+class AiCreditsService;
+class AiJobsService;
+class BackgroundCompositeService;
+class OnnxStylizeService;
+class PersonMattingService;
+class ServiceLocator;
+class StylePresetService;
+
+OnnxStylizeService &registerOnnxStylizeService(ServiceLocator &locator);
+StylePresetService &registerStylePresetService(ServiceLocator &locator);
+PersonMattingService &registerPersonMattingService(ServiceLocator &locator);
+BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &locator,
+                                                               PersonMattingService &matting);
+AiCreditsService &registerAiCreditsService(ServiceLocator &locator);
+AiJobsService &registerAiJobsService(ServiceLocator &locator);
+
+// Makes the indicator of the given queue, for every page.
+std::function<QWidget *()> aiJobsIndicatorFactory(AiJobsService &jobs);
+
+} // namespace tv

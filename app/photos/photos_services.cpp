@@ -1,0 +1,20 @@
+#include "app/photos/photos_services.h"
+
+#include "app/core/preferences.h"
+#include "app/core/service_locator.h"
+
+namespace tv {
+
+void loadCropLockDefault(ImageStore &store, Preferences &prefs)
+{
+    store.setCropLockDefault(prefs.getBool(QString::fromLatin1(kCropLockDefaultKey)).value_or(false));
+}
+
+ImageStore &registerImageStore(ServiceLocator &locator, ImageStore::Links links, Preferences &prefs)
+{
+    auto store = std::make_unique<ImageStore>(std::move(links));
+    loadCropLockDefault(*store, prefs);
+    return registerOwned(locator, std::move(store));
+}
+
+} // namespace tv

@@ -1,0 +1,33 @@
+#include "app/printprep/printprep_services.h"
+
+#include "app/core/service_locator.h"
+#include "app/printprep/background_preparer.h"
+#include "app/printprep/magnet_size_manager.h"
+#include "app/printprep/print_service.h"
+#include "app/printprep/print_source_cache.h"
+
+namespace tv {
+
+PrintSourceCache &registerPrintSourceCache(ServiceLocator &locator)
+{
+    auto cache = std::make_unique<PrintSourceCache>();
+    cache->initialize();
+    return registerOwned(locator, std::move(cache));
+}
+
+PrintService &registerPrintService(ServiceLocator &locator)
+{
+    return registerOwned(locator, std::make_unique<PrintService>());
+}
+
+BackgroundPreparer &registerBackgroundPreparer(ServiceLocator &locator)
+{
+    return registerOwned(locator, std::make_unique<BackgroundPreparer>());
+}
+
+MagnetSizeManager &registerMagnetSizeManager(ServiceLocator &locator, Preferences &prefs)
+{
+    return registerOwned(locator, std::make_unique<MagnetSizeManager>(&prefs));
+}
+
+} // namespace tv

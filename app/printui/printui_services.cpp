@@ -1,0 +1,58 @@
+#include "app/printui/printui_services.h"
+
+#include "app/core/service_locator.h"
+#include "app/printui/jpg_export_service.h"
+#include "app/printui/print_progress.h"
+#include "app/printui/print_queue_monitor.h"
+#include "app/printui/print_statistics.h"
+#include "app/printui/print_statistics_screen.h"
+#include "app/printui/printer_service.h"
+#include "app/printui/printer_supply_service.h"
+#include "app/printui/printing_channel_client.h"
+#include "app/shell/route_table.h"
+
+namespace tv {
+
+QCoro::Task<PrintStatistics *> registerPrintStatistics(ServiceLocator &locator, Preferences &prefs)
+{
+    auto statistics = std::make_unique<PrintStatistics>(&prefs);
+    co_await statistics->load();
+    co_return &registerOwned(locator, std::move(statistics));
+}
+
+PrinterService &registerPrinterService(ServiceLocator &locator, std::shared_ptr<PrintingChannelClient> printing)
+{
+    return registerOwned(locator, std::make_unique<PrinterService>(std::move(printing)));
+}
+
+PrintProgress &registerPrintProgress(ServiceLocator &locator)
+{
+    auto progress = std::make_unique<PrintProgress>();
+    progress->initialize();
+    return registerOwned(locator, std::move(progress));
+}
+
+PrinterSupplyService &registerPrinterSupplyService(ServiceLocator &locator)
+{
+    return registerOwned(locator, std::make_unique<PrinterSupplyService>());
+}
+
+PrintQueueMonitor &registerPrintQueueMonitor(ServiceLocator &locator, PrintProgress &progress,
+                                             PrinterSupplyService &supplies,
+                                             std::shared_ptr<PrintingChannelClient> printing)
+{
+    return registerOwned(locator, std::make_unique<PrintQueueMonitor>(&progress, supplies.jobActivityCallback(),
+                                                                      std::move(printing)));
+}
+
+JpgExportService &registerJpgExportService(ServiceLocator &locator)
+{
+    return registerOwned(locator, std::make_unique<JpgExportService>());
+}
+
+void registerPrintUiRoutes(RouteTable &routes)
+{
+    routes.add(routes::statistics, [] { return new PrintStatisticsScreen; });
+}
+
+} // namespace tv
