@@ -1,6 +1,7 @@
 #include "host/media/channel_args.h"
 #include "host/media/exif_date.h"
 #include "common/image_limits.h"
+#include "support/damaged_jpegs.h"
 #include "support/dng_writer.h"
 #include "support/exif_dates.h"
 #include "support/fixtures.h"
@@ -224,22 +225,14 @@ TEST(MediaInfoChannel, QuickMetaStatesNoSizeOverTheCap)
     tv::testing::JpegFixture recipe;
     recipe.dateTimeOriginal = "2023:07:14 18:30:05";
     ASSERT_TRUE(tv::testing::writeJpegFixture(jpeg, recipe));
-    std::vector<uint8_t> bytes = tv::testing::readFile(jpeg);
-    for (size_t i = 2; i + 8 < bytes.size(); ++i) {
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
-            bytes[i + 5] = bytes[i + 7] = uint8_t(65000 >> 8);
-            bytes[i + 6] = bytes[i + 8] = uint8_t(65000 & 0xFF);
-            break;
-        }
-    }
-    ASSERT_TRUE(tv::testing::writeFile(jpeg, bytes));
+    ASSERT_TRUE(tv::testing::writeFile(jpeg, tv::testing::withStatedSize(tv::testing::readFile(jpeg), 65000, 65000)));
 
     std::string dng = dir + "/tall.dng";
     tv::testing::DngFixture raw;
     raw.width = 48;
     raw.height = 32;
     ASSERT_TRUE(tv::testing::writeDngFixture(dng, raw));
-    bytes = tv::testing::readFile(dng);
+    std::vector<uint8_t> bytes = tv::testing::readFile(dng);
     ASSERT_TRUE(setRawHeight(bytes, 2147483647));
     ASSERT_TRUE(tv::testing::writeFile(dng, bytes));
 

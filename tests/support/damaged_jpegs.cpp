@@ -73,6 +73,17 @@ std::vector<uint8_t> undamagedJpeg()
     return out;
 }
 
+std::vector<uint8_t> withStatedSize(std::vector<uint8_t> jpeg, int width, int height)
+{
+    // SOF0: length, precision, then height and width.
+    const size_t at = first(layoutOf(jpeg), 0xC0).at;
+    jpeg[at + 5] = uint8_t(height >> 8);
+    jpeg[at + 6] = uint8_t(height);
+    jpeg[at + 7] = uint8_t(width >> 8);
+    jpeg[at + 8] = uint8_t(width);
+    return jpeg;
+}
+
 std::vector<DamagedJpeg> damagedJpegs()
 {
     const std::vector<uint8_t> good = undamagedJpeg();

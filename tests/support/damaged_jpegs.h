@@ -28,4 +28,8 @@ std::vector<uint8_t> undamagedJpeg();
 
 std::vector<DamagedJpeg> damagedJpegs();
 
+// A JPEG (any, made by libjpeg-turbo) whose frame header states another
+// size, the way a crafted file claims 65000 x 65000.
+std::vector<uint8_t> withStatedSize(std::vector<uint8_t> jpeg, int width, int height);
+
 } // namespace tv::testing
