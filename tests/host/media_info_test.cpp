@@ -147,6 +147,18 @@ TEST(MediaInfoChannel, QuickMetaCaptureTime)
     };
     std::string dir = tv::testing::makeTempDir("dates");
     HostHarness host;
+    auto expectCaptured = [&](const std::string &path, std::optional<int64_t> millis) {
+        ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(path));
+        ASSERT_TRUE(reply.isValue());
+        const auto *captured = reply.value.find("capturedAtMillis");
+        if (!millis) {
+            EXPECT_EQ(captured, nullptr);
+            return;
+        }
+        ASSERT_NE(captured, nullptr);
+        ASSERT_TRUE(captured->is<int64_t>()) << "capture times travel as 64-bit integers";
+        EXPECT_EQ(*captured->getIf<int64_t>(), *millis);
+    };
     int n = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tag);
@@ -155,38 +167,15 @@ TEST(MediaInfoChannel, QuickMetaCaptureTime)
         recipe.dateTimeOriginal = row.original;
         recipe.dateTime = row.changed;
         ASSERT_TRUE(tv::testing::writeJpegFixture(path, recipe));
-        ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(path));
-        ASSERT_TRUE(reply.isValue());
-        const auto *captured = reply.value.find("capturedAtMillis");
-        if (!row.millis) {
-            EXPECT_EQ(captured, nullptr);
-            continue;
-        }
-        ASSERT_NE(captured, nullptr);
-        ASSERT_TRUE(captured->is<int64_t>()) << "capture times travel as 64-bit integers";
-        EXPECT_EQ(*captured->getIf<int64_t>(), *row.millis);
+        expectCaptured(path, row.millis);
     }
-}
-
-TEST(MediaInfoChannel, QuickMetaCaptureDateComesFromTheFirstTagPresent)
-{
-    std::string dir = tv::testing::makeTempDir("tags");
-    HostHarness host;
-    int n = 0;
+    // Which of the three date tags decides.
     for (const auto &row : tv::testing::captureDateRows()) {
         SCOPED_TRACE(row.tag);
-        std::string path = dir + "/t" + std::to_string(n++) + ".jpg";
+        std::string path = dir + "/d" + std::to_string(n++) + ".jpg";
         ASSERT_TRUE(tv::testing::writeJpegFixture(path, {}));
         ASSERT_TRUE(tv::testing::writeExifDates(path, row.dates));
-        ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(path));
-        ASSERT_TRUE(reply.isValue());
-        const auto *captured = reply.value.find("capturedAtMillis");
-        if (!row.decides) {
-            EXPECT_EQ(captured, nullptr);
-            continue;
-        }
-        ASSERT_NE(captured, nullptr);
-        EXPECT_EQ(*captured, EncodableValue(ParseExifDateMillis(*row.decides)));
+        expectCaptured(path, row.decides ? std::optional<int64_t>(ParseExifDateMillis(*row.decides)) : std::nullopt);
     }
 }
 
