@@ -23,10 +23,9 @@ struct TurboDecoder
         if (handle)
             tjDestroy(handle);
     }
-    // libjpeg-turbo 2.1 leaves a decompressor that failed on a file in the
-    // middle of its header, and refuses every later file with "Bogus marker
-    // length": one damaged photo would fail every JPEG after it on that
-    // page worker.
+    // After a call that failed on a damaged file, libjpeg-turbo 2.1's
+    // decompressor refused every later file ("Bogus marker length"): one
+    // damaged photo failed every JPEG after it on that page worker.
     void renew()
     {
         if (handle)
