@@ -13,15 +13,15 @@ namespace {
 struct Segment
 {
     uint8_t marker = 0;
-    size_t at = 0;     // offset of the 0xFF
+    size_t at = 0; // offset of the 0xFF
     size_t length = 0; // the stated length, which counts its own two bytes
 };
 
 struct Layout
 {
     std::vector<Segment> segments; // up to and including SOS
-    size_t scanStart = 0;          // first byte of entropy-coded data
-    size_t scanEnd = 0;            // offset of the EOI marker
+    size_t scanStart = 0; // first byte of entropy-coded data
+    size_t scanEnd = 0; // offset of the EOI marker
 };
 
 // The marker walk of the undamaged file, which libjpeg-turbo wrote: every
@@ -31,7 +31,7 @@ Layout layoutOf(const std::vector<uint8_t> &b)
     Layout layout;
     size_t at = 2;
     while (at + 4 <= b.size() && b[at] == 0xFF) {
-        Segment s{b[at + 1], at, size_t(b[at + 2]) << 8 | b[at + 3]};
+        Segment s {b[at + 1], at, size_t(b[at + 2]) << 8 | b[at + 3]};
         layout.segments.push_back(s);
         at += 2 + s.length;
         if (s.marker == 0xDA) {
@@ -90,8 +90,8 @@ std::vector<DamagedJpeg> damagedJpegs()
     const Layout layout = layoutOf(good);
     const Segment &dqt = first(layout, 0xDB);
     const Segment &sof = first(layout, 0xC0);
-    const Segment &dcTable = first(layout, 0xC4);     // luma DC
-    const Segment &acTable = first(layout, 0xC4, 1);  // luma AC
+    const Segment &dcTable = first(layout, 0xC4); // luma DC
+    const Segment &acTable = first(layout, 0xC4, 1); // luma AC
     const Segment &sos = first(layout, 0xDA);
     const size_t scanLength = layout.scanEnd - layout.scanStart;
     // A DHT payload: class and id, sixteen code counts, then the symbols.

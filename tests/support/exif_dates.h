@@ -14,8 +14,8 @@ namespace tv::testing {
 struct ExifDates
 {
     // nullopt writes no tag; "" writes the tag present but empty.
-    std::optional<std::string> original;  // Exif.Photo.DateTimeOriginal
-    std::optional<std::string> changed;   // Exif.Image.DateTime
+    std::optional<std::string> original; // Exif.Photo.DateTimeOriginal
+    std::optional<std::string> changed; // Exif.Image.DateTime
     std::optional<std::string> digitized; // Exif.Photo.DateTimeDigitized
 };
 
