@@ -65,10 +65,9 @@ std::optional<QDateTime> exifCaptureTime(const std::string &path)
     const auto meta = codecs::readImageMetadata(path);
     if (!meta)
         return std::nullopt;
-    const std::string &text = !meta->dateTimeOriginal.empty() ? meta->dateTimeOriginal : meta->dateTime;
-    if (text.empty())
+    if (meta->captureDate.empty())
         return std::nullopt;
-    return parseExifCaptureText(QString::fromStdString(text));
+    return parseExifCaptureText(QString::fromStdString(meta->captureDate));
 }
 
 std::optional<QDateTime> fileModificationCaptureTime(const std::string &path)

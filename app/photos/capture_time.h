@@ -26,8 +26,9 @@ QDateTime captureTimeFromInstant(qint64 epochMillis);
 // 8601 date and time; none for an empty or unreadable text.
 std::optional<QDateTime> parseExifCaptureText(const QString &text);
 
-// The EXIF capture date of the file: DateTimeOriginal, else the image's
-// DateTime; none when the file has neither or they do not read as a date.
+// The EXIF capture date of the file: the first of DateTimeOriginal, the
+// image's DateTime and DateTimeDigitized that it has; none when it has none,
+// or when the first it has is empty or does not read as a date.
 std::optional<QDateTime> exifCaptureTime(const std::string &path);
 
 // The file's modification time as a capture time; none when it cannot be

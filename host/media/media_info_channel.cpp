@@ -62,9 +62,14 @@ EncodableValue ReadQuickMeta(const std::string &path)
     // Orientations 5..8 turn the picture by a quarter.
     if (!meta->sizeIsUpright && meta->orientation >= 5 && meta->orientation <= 8)
         std::swap(width, height);
-    EncodableMap map{{EncodableValue("width"), EncodableValue(width)},
-                     {EncodableValue("height"), EncodableValue(height)}};
-    const std::string &date = !meta->dateTimeOriginal.empty() ? meta->dateTimeOriginal : meta->dateTime;
+    EncodableMap map;
+    // No size (none stated, or one over the decoders' cap) is left out, so
+    // the app measures the file itself.
+    if (width > 0 && height > 0) {
+        map[EncodableValue("width")] = EncodableValue(width);
+        map[EncodableValue("height")] = EncodableValue(height);
+    }
+    const std::string &date = meta->captureDate;
     int64_t millis = date.empty() ? 0 : ParseExifDateMillis(date);
     if (millis > 0)
         map[EncodableValue("capturedAtMillis")] = EncodableValue(millis);

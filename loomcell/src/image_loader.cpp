@@ -23,20 +23,53 @@ struct TurboDecoder
         if (handle)
             tjDestroy(handle);
     }
+    // After a call that failed on a damaged file, libjpeg-turbo 2.1's
+    // decompressor refused every later file ("Bogus marker length"): one
+    // damaged photo failed every JPEG after it on that page worker.
+    void renew()
+    {
+        if (handle)
+            tjDestroy(handle);
+        handle = tjInitDecompress();
+    }
 };
 
 // One decompressor per page worker: making one costs little, but a job asks
 // for one per photo and frame.
-tjhandle threadDecoder()
+TurboDecoder &threadDecoder()
 {
     thread_local TurboDecoder decoder;
-    return decoder.handle;
+    return decoder;
 }
 
 // Orientations 5 to 8 store the picture on its side.
 bool orientationSwapsAxes(int orientation)
 {
     return orientation >= 5 && orientation <= 8;
+}
+
+// stb read CMYK JPEGs as Adobe writes them, inverted, with each ink times
+// black (stbi__blinn_8x8); libjpeg-turbo hands over the inks, YCCK already
+// turned into CMYK, and the same product keeps those photos as they were.
+void cmykToRgbaInPlace(RgbaBitmap &image)
+{
+    auto times = [](unsigned a, unsigned b) {
+        unsigned t = a * b + 128;
+        return uint8_t((t + (t >> 8)) >> 8);
+    };
+    uint8_t *p = image.pixels();
+    for (size_t i = 0, n = size_t(image.width()) * image.height(); i < n; ++i, p += 4) {
+        const unsigned k = p[3];
+        p[0] = times(p[0], k);
+        p[1] = times(p[1], k);
+        p[2] = times(p[2], k);
+        p[3] = 255;
+    }
+}
+
+bool looksLikeJpeg(const uint8_t *data, size_t size)
+{
+    return size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
 }
 
 bool stbDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out)
@@ -62,14 +95,17 @@ bool stbDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out)
 bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orientation,
                      const DecodeSizeHint &hint)
 {
-    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8)
+    if (!looksLikeJpeg(data, size))
         return false;
-    tjhandle tj = threadDecoder();
+    TurboDecoder &decoder = threadDecoder();
+    tjhandle tj = decoder.handle;
     if (!tj)
         return false;
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, data, (unsigned long)size, &w, &h, &subsamp, &colorspace) != 0)
+    if (tjDecompressHeader3(tj, data, (unsigned long)size, &w, &h, &subsamp, &colorspace) != 0) {
+        decoder.renew();
         return false;
+    }
     if (!tv::imageDimensionsAcceptable(w, h))
         return false;
 
@@ -100,11 +136,17 @@ bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orie
     RgbaBitmap decoded;
     if (!decoded.allocate(scaledW, scaledH))
         return false;
-    if (tjDecompress2(tj, data, (unsigned long)size, decoded.pixels(), scaledW, 0, scaledH, TJPF_RGBA, 0) != 0) {
-        // A warning (for example a truncated file) still leaves a usable
-        // picture in turbo, but stb gets the chance to do better first.
+    // Four bytes a pixel either way, so CMYK lands in the same buffer.
+    const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    const int format = cmyk ? TJPF_CMYK : TJPF_RGBA;
+    if (tjDecompress2(tj, data, (unsigned long)size, decoded.pixels(), scaledW, 0, scaledH, format, 0) != 0) {
+        // Warnings count too: a file cut short or with a damaged scan is a
+        // photo that cannot be loaded, not a grey half of one.
+        decoder.renew();
         return false;
     }
+    if (cmyk)
+        cmykToRgbaInPlace(decoded);
     out = std::move(decoded);
     return true;
 }
@@ -118,8 +160,12 @@ bool LoadImageRgba(RgbaBitmap &image, const std::string &path, const DecodeSizeH
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
     int orientation = readJpegOrientation(data, bytes.size());
 
+    // A JPEG is libjpeg-turbo's alone: stb's JPEG decoder read out of bounds
+    // on damaged Huffman tables, so it is not even built (stb_impl.cpp).
     RgbaBitmap decoded;
-    if (!TurboDecodeRgba(data, bytes.size(), decoded, orientation, hint) && !stbDecodeRgba(data, bytes.size(), decoded))
+    const bool ok = looksLikeJpeg(data, bytes.size()) ? TurboDecodeRgba(data, bytes.size(), decoded, orientation, hint)
+                                                      : stbDecodeRgba(data, bytes.size(), decoded);
+    if (!ok)
         return false;
     bytes = std::string(); // the compressed file is not needed past this point
 

@@ -28,8 +28,9 @@ struct LoadedImageInfo
 };
 
 // Decodes a photo or frame file into upright RGBA pixels: libjpeg-turbo for
-// JPEG, stb_image for everything else and for JPEGs turbo refuses. False, and
-// no pixels, when neither can decode it or it is larger than the image cap.
+// JPEG (a JPEG it refuses, even with only a warning, is not loaded), stb_image
+// for everything else. False, and no pixels, when the file cannot be decoded
+// or is larger than the image cap.
 bool LoadImageRgba(RgbaBitmap &image, const std::string &path, const DecodeSizeHint &hint = {},
                    LoadedImageInfo *info = nullptr);
 

@@ -6,6 +6,9 @@
 static_assert(STBI_MAX_DIMENSIONS == tv::kMaxImageEdge);
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
+// JPEGs go to libjpeg-turbo only: stb's Huffman table reader writes past its
+// arrays when a damaged table's code counts add up past 256.
+#define STBI_NO_JPEG
 #include <stb/stb_image.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION

@@ -1,5 +1,7 @@
 #include "image_metadata.h"
 
+#include "common/image_limits.h"
+
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
@@ -51,15 +53,30 @@ std::optional<ImageMetadata> readHeif(const std::string &path)
     return out;
 }
 
-std::string exifText(const Exiv2::ExifData &exif, const char *key)
+std::string captureDate(const Exiv2::ExifData &exif)
 {
-    auto it = exif.findKey(Exiv2::ExifKey(key));
-    if (it == exif.end() || it->typeId() != Exiv2::asciiString)
-        return {};
-    std::string text = it->toString();
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
-    return text;
+    for (const char *key : {"Exif.Photo.DateTimeOriginal", "Exif.Image.DateTime", "Exif.Photo.DateTimeDigitized"}) {
+        auto it = exif.findKey(Exiv2::ExifKey(key));
+        if (it == exif.end())
+            continue;
+        if (it->typeId() != Exiv2::asciiString)
+            return {};
+        std::string text = it->toString();
+        while (!text.empty() && text.back() == '\0')
+            text.pop_back();
+        return text;
+    }
+    return {};
+}
+
+// A header that states more than the decoders accept is no size: the
+// caller measures the file by decoding it, which refuses it.
+void keepAcceptableSize(ImageMetadata &meta)
+{
+    if (!imageDimensionsAcceptable(meta.width, meta.height)) {
+        meta.width = 0;
+        meta.height = 0;
+    }
 }
 
 } // namespace
@@ -95,11 +112,11 @@ std::optional<ImageMetadata> readImageMetadata(const std::string &path)
         try {
             auto image = Exiv2::ImageFactory::open(path);
             image->readMetadata();
-            meta->dateTimeOriginal = exifText(image->exifData(), "Exif.Photo.DateTimeOriginal");
-            meta->dateTime = exifText(image->exifData(), "Exif.Image.DateTime");
+            meta->captureDate = captureDate(image->exifData());
         } catch (const std::exception &) {
             // The size is known; dates are a bonus.
         }
+        keepAcceptableSize(*meta);
         return meta;
     }
     try {
@@ -117,8 +134,8 @@ std::optional<ImageMetadata> readImageMetadata(const std::string &path)
             if (v >= 1 && v <= 8)
                 meta.orientation = int(v);
         }
-        meta.dateTimeOriginal = exifText(exif, "Exif.Photo.DateTimeOriginal");
-        meta.dateTime = exifText(exif, "Exif.Image.DateTime");
+        meta.captureDate = captureDate(exif);
+        keepAcceptableSize(meta);
         return meta;
     } catch (const std::exception &) {
         return std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The header facts of an image file: stored pixel size, EXIF orientation and
-// the two EXIF dates. Read with exiv2 (libheif for HEIF, whose stored size is
-// already upright). No pixels are decoded.
+// the EXIF capture date. Read with exiv2 (libheif for HEIF, whose stored size
+// is already upright). No pixels are decoded.
 
 #include "codecs_export.h"
 
@@ -13,12 +13,16 @@ namespace tv::codecs {
 
 struct ImageMetadata
 {
+    // 0 x 0 when the header gives none or a size over the decoders' cap
+    // (common/image_limits.h): every decoder refuses such a file.
     int width = 0;
     int height = 0;
     int orientation = 1; // EXIF 1..8; 1 when absent or out of range
     bool sizeIsUpright = false; // HEIF: never swap for the orientation
-    std::string dateTimeOriginal; // Exif.Photo.DateTimeOriginal, as stored
-    std::string dateTime;         // Exif.Image.DateTime, as stored
+    // As stored: the first of Exif.Photo.DateTimeOriginal, Exif.Image.DateTime
+    // and Exif.Photo.DateTimeDigitized that the file has. A tag that is there
+    // but empty decides as well (no date); it does not defer to the next.
+    std::string captureDate;
 };
 
 // Once per process, before any worker thread reads metadata.

@@ -1,8 +1,11 @@
+#include "common/image_limits.h"
 #include "platform/codecs/atomic_file.h"
 #include "platform/codecs/image_decode.h"
 #include "platform/codecs/image_encode.h"
+#include "platform/codecs/image_metadata.h"
 #include "platform/codecs/lut3d.h"
 #include "platform/codecs/scaled_image.h"
+#include "support/damaged_jpegs.h"
 #include "support/fixtures.h"
 #include "support/test_env.h"
 
@@ -349,6 +352,46 @@ TEST(ImageDecode, DamagedAndForeignFilesAreRefused)
     std::string fifo = dir + "/pipe.jpg";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(DecodeImageRgba(fifo, 0, image)) << "a pipe must not block the worker";
+}
+
+// libjpeg keeps a picture through most warnings (a cut scan is grey below
+// the cut), so a damaged JPEG may decode; what it must not do is come out at
+// another size or touch memory outside its buffers (the sanitizer tree).
+TEST(ImageDecode, DamagedJpegsDecodeAtTheirSizeOrAreRefused)
+{
+    std::string dir = makeTempDir("damaged");
+    const uint32_t width = kDamagedJpegWidth, height = kDamagedJpegHeight;
+    auto expectSane = [](const DecodedImage &image, uint32_t w, uint32_t h) {
+        EXPECT_EQ(image.width, w);
+        EXPECT_EQ(image.height, h);
+        EXPECT_EQ(image.pixels.size(), size_t(w) * h * 4);
+    };
+    std::string good = dir + "/good.jpg";
+    ASSERT_TRUE(writeFile(good, undamagedJpeg()));
+    DecodedImage undamaged;
+    ASSERT_TRUE(DecodeImageRgba(good, 0, undamaged));
+    expectSane(undamaged, width, height);
+    for (const DamagedJpeg &row : damagedJpegs()) {
+        SCOPED_TRACE(row.tag);
+        std::string path = dir + "/damaged.jpg";
+        ASSERT_TRUE(writeFile(path, row.bytes));
+        DecodedImage image;
+        if (DecodeImageRgba(path, 0, image))
+            expectSane(image, width, height);
+        if (DecodeImageRgba(path, 16, image))
+            expectSane(image, 16, 12);
+        uint32_t w = 0, h = 0;
+        if (DecodeToRawFile(path, 32, path + ".rgba", w, h)) {
+            EXPECT_EQ(w, 32u);
+            EXPECT_EQ(h, 24u);
+        }
+        MakeThumbnailImage(path, 16, 12, 1.0);
+        MakeResizedJpeg(path, 20, 0.9);
+        if (auto meta = readImageMetadata(path)) {
+            EXPECT_TRUE((meta->width == 0 && meta->height == 0)
+                        || tv::imageDimensionsAcceptable(meta->width, meta->height));
+        }
+    }
 }
 
 // ---- crafted headers ----------------------------------------------------------

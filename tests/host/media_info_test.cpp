@@ -1,5 +1,9 @@
 #include "host/media/channel_args.h"
 #include "host/media/exif_date.h"
+#include "common/image_limits.h"
+#include "support/damaged_jpegs.h"
+#include "support/dng_writer.h"
+#include "support/exif_dates.h"
 #include "support/fixtures.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
@@ -143,6 +147,18 @@ TEST(MediaInfoChannel, QuickMetaCaptureTime)
     };
     std::string dir = tv::testing::makeTempDir("dates");
     HostHarness host;
+    auto expectCaptured = [&](const std::string &path, std::optional<int64_t> millis) {
+        ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(path));
+        ASSERT_TRUE(reply.isValue());
+        const auto *captured = reply.value.find("capturedAtMillis");
+        if (!millis) {
+            EXPECT_EQ(captured, nullptr);
+            return;
+        }
+        ASSERT_NE(captured, nullptr);
+        ASSERT_TRUE(captured->is<int64_t>()) << "capture times travel as 64-bit integers";
+        EXPECT_EQ(*captured->getIf<int64_t>(), *millis);
+    };
     int n = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tag);
@@ -151,17 +167,85 @@ TEST(MediaInfoChannel, QuickMetaCaptureTime)
         recipe.dateTimeOriginal = row.original;
         recipe.dateTime = row.changed;
         ASSERT_TRUE(tv::testing::writeJpegFixture(path, recipe));
-        ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(path));
-        ASSERT_TRUE(reply.isValue());
-        const auto *captured = reply.value.find("capturedAtMillis");
-        if (!row.millis) {
-            EXPECT_EQ(captured, nullptr);
-            continue;
-        }
-        ASSERT_NE(captured, nullptr);
-        ASSERT_TRUE(captured->is<int64_t>()) << "capture times travel as 64-bit integers";
-        EXPECT_EQ(*captured->getIf<int64_t>(), *row.millis);
+        expectCaptured(path, row.millis);
     }
+    // Which of the three date tags decides.
+    for (const auto &row : tv::testing::captureDateRows()) {
+        SCOPED_TRACE(row.tag);
+        std::string path = dir + "/d" + std::to_string(n++) + ".jpg";
+        ASSERT_TRUE(tv::testing::writeJpegFixture(path, {}));
+        ASSERT_TRUE(tv::testing::writeExifDates(path, row.dates));
+        expectCaptured(path, row.decides ? std::optional<int64_t>(ParseExifDateMillis(*row.decides)) : std::nullopt);
+    }
+}
+
+namespace {
+
+// The little-endian TIFF that the DNG writer makes, with the raw image's
+// height (tag 257 in IFD0's SubIFD, tag 330) changed.
+bool setRawHeight(std::vector<uint8_t> &b, uint32_t height)
+{
+    auto u16 = [&](size_t at) { return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    auto entry = [&](size_t ifd, uint32_t tag) -> size_t {
+        for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+            if (u16(ifd + 2 + 12 * i) == tag)
+                return ifd + 2 + 12 * i;
+        }
+        return 0;
+    };
+    size_t sub = entry(u32(4), 330);
+    size_t length = sub ? entry(u32(sub + 8), 257) : 0;
+    if (!length)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        b[length + 8 + i] = uint8_t(height >> (8 * i));
+    return true;
+}
+
+} // namespace
+
+// A header may state any size; one over the decoders' cap is no answer, so
+// the app measures the file by decoding it, and the decoders refuse it.
+TEST(MediaInfoChannel, QuickMetaStatesNoSizeOverTheCap)
+{
+    std::string dir = tv::testing::makeTempDir("cap");
+    std::string jpeg = dir + "/huge.jpg";
+    tv::testing::JpegFixture recipe;
+    recipe.dateTimeOriginal = "2023:07:14 18:30:05";
+    ASSERT_TRUE(tv::testing::writeJpegFixture(jpeg, recipe));
+    ASSERT_TRUE(tv::testing::writeFile(jpeg, tv::testing::withStatedSize(tv::testing::readFile(jpeg), 65000, 65000)));
+
+    std::string dng = dir + "/tall.dng";
+    tv::testing::DngFixture raw;
+    raw.width = 48;
+    raw.height = 32;
+    ASSERT_TRUE(tv::testing::writeDngFixture(dng, raw));
+    std::vector<uint8_t> bytes = tv::testing::readFile(dng);
+    ASSERT_TRUE(setRawHeight(bytes, 2147483647));
+    ASSERT_TRUE(tv::testing::writeFile(dng, bytes));
+
+    HostHarness host;
+    ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(jpeg));
+    ASSERT_TRUE(reply.isValue());
+    EXPECT_EQ(reply.value, EncodableValue(EncodableMap{{EncodableValue("capturedAtMillis"),
+                                                        EncodableValue(int64_t(1689359405000))}}))
+        << "the date stays, the size goes";
+    reply = host.call("media_info_channel", "getQuickMeta", pathArgs(dng));
+    ASSERT_TRUE(reply.isValue());
+    EXPECT_EQ(reply.value.find("width"), nullptr);
+    EXPECT_EQ(reply.value.find("height"), nullptr);
+    // The largest size the cap allows still answers.
+    std::string edge = dir + "/edge.dng";
+    raw.height = 2;
+    ASSERT_TRUE(tv::testing::writeDngFixture(edge, raw));
+    bytes = tv::testing::readFile(edge);
+    ASSERT_TRUE(setRawHeight(bytes, uint32_t(tv::kMaxImageEdge)));
+    ASSERT_TRUE(tv::testing::writeFile(edge, bytes));
+    reply = host.call("media_info_channel", "getQuickMeta", pathArgs(edge));
+    ASSERT_TRUE(reply.isValue());
+    ASSERT_NE(reply.value.find("height"), nullptr);
+    EXPECT_EQ(*reply.value.find("height"), EncodableValue(int32_t(tv::kMaxImageEdge)));
 }
 
 TEST(MediaInfoChannel, QuickMetaAnswersNullForBadInput)

@@ -2,6 +2,7 @@
 #include "grid_config_writer.h"
 #include "test_images.h"
 
+#include "support/damaged_jpegs.h"
 #include "support/fixtures.h"
 #include "support/test_env.h"
 
@@ -126,6 +127,15 @@ TEST_F(ComposerProgram, SingleRunFailuresExitWithOne)
 {
     GridJobFixture lost = smallJob("l", 2);
     lost.imagePaths.push_back(dir + "/deleted.jpg");
+    // The Huffman table stb's JPEG decoder once read out of bounds on.
+    const std::string damagedPath = dir + "/damaged.jpg";
+    for (const tv::testing::DamagedJpeg &row : tv::testing::damagedJpegs()) {
+        if (row.tag == "Huffman code counts add up past 256") {
+            ASSERT_TRUE(tv::testing::writeFile(damagedPath, row.bytes));
+        }
+    }
+    GridJobFixture damaged = smallJob("d", 1);
+    damaged.imagePaths.push_back(damagedPath);
     struct Case
     {
         const char *tag;
@@ -138,6 +148,7 @@ TEST_F(ComposerProgram, SingleRunFailuresExitWithOne)
         {"malformed number", rawConfig("bad", "[settings]\njpegQuality=\n[images]\n/a\n[outputs]\n/b\n"),
          "invalid stoi argument"},
         {"photo that cannot be read", config("lost", lost), "LoomCell: Failed to load image 2: " + dir + "/deleted.jpg\n"},
+        {"damaged JPEG photo", config("damaged", damaged), "LoomCell: Failed to load image 1: " + damagedPath + "\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tag);

@@ -4,6 +4,7 @@
 #include "rgba_bitmap.h"
 #include "test_images.h"
 
+#include "support/damaged_jpegs.h"
 #include "support/fixtures.h"
 #include "support/test_env.h"
 
@@ -230,6 +231,63 @@ TEST_F(ImageLoading, FailuresLeaveNoPixels)
         SCOPED_TRACE(path);
         EXPECT_FALSE(LoadImageRgba(image, path));
         EXPECT_TRUE(image.empty());
+    }
+}
+
+// A JPEG that libjpeg-turbo refuses, even with only a warning, is a photo
+// that cannot be loaded: it never reaches stb, whose JPEG decoder indexes out
+// of bounds on some of these (a sanitizer tree catches that).
+TEST_F(ImageLoading, DamagedJpegsAreRefused)
+{
+    const std::string good = dir + "/good.jpg";
+    ASSERT_TRUE(tv::testing::writeFile(good, tv::testing::undamagedJpeg()));
+    RgbaBitmap image;
+    ASSERT_TRUE(LoadImageRgba(image, good));
+    EXPECT_EQ(image.width(), tv::testing::kDamagedJpegWidth);
+    for (const tv::testing::DamagedJpeg &row : tv::testing::damagedJpegs()) {
+        SCOPED_TRACE(row.tag);
+        const std::string path = dir + "/damaged.jpg";
+        ASSERT_TRUE(tv::testing::writeFile(path, row.bytes));
+        for (PixelSize need : {PixelSize{0, 0}, PixelSize{8, 6}}) {
+            image = solidBitmap(2, 2, {1, 2, 3, 4});
+            EXPECT_FALSE(LoadImageRgba(image, path, [&](PixelSize) { return need; }));
+            EXPECT_TRUE(image.empty());
+            // The page worker's decompressor must not keep the failure.
+            EXPECT_TRUE(LoadImageRgba(image, good, [&](PixelSize) { return need; }));
+        }
+    }
+    // Fill bytes before the start marker: stb would take this for a JPEG,
+    // libjpeg-turbo does not.
+    std::vector<uint8_t> filled = tv::testing::undamagedJpeg();
+    filled.insert(filled.begin(), 0xFF);
+    ASSERT_TRUE(tv::testing::writeFile(dir + "/filled.jpg", filled));
+    EXPECT_FALSE(LoadImageRgba(image, dir + "/filled.jpg"));
+}
+
+// stb decoded CMYK JPEGs before JPEGs became libjpeg-turbo's alone; they
+// keep stb's reading: Adobe's inverted inks, each channel ink times black.
+TEST_F(ImageLoading, CmykJpegsKeepTheirColours)
+{
+    const int w = 32, h = 16;
+    const uint8_t ink[4] = {200, 120, 40, 180}; // as stored, inverted
+    std::vector<uint8_t> cmyk(size_t(w) * h * 4);
+    for (size_t i = 0; i < cmyk.size(); ++i)
+        cmyk[i] = ink[i % 4];
+    tjhandle tj = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, cmyk.data(), w, 0, h, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+    std::vector<uint8_t> bytes(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    ASSERT_TRUE(tv::testing::writeFile(dir + "/cmyk.jpg", bytes));
+    for (PixelSize need : {PixelSize{0, 0}, PixelSize{4, 2}}) {
+        RgbaBitmap image;
+        ASSERT_TRUE(LoadImageRgba(image, dir + "/cmyk.jpg", [&](PixelSize) { return need; }));
+        auto times = [](int a, int b) { return uint8_t((a * b + 127) / 255); };
+        EXPECT_LE(channelDistance(pixelAt(image, image.width() / 2, image.height() / 2),
+                                  {times(ink[0], ink[3]), times(ink[1], ink[3]), times(ink[2], ink[3]), 255}),
+                  3);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/app_folders.h"
 
 #include "support/await_task.h"
+#include "support/damaged_jpegs.h"
 #include "support/dng_writer.h"
 #include "support/fixtures.h"
 #include "support/host_harness.h"
@@ -274,6 +275,18 @@ TEST_F(PhotoImportTest, WhatCannotBeMadeIsCountedAndTheRestStays)
     EXPECT_EQ(again.failure(), GeneralFailure(u"Failed to add 1 images"_s));
     EXPECT_EQ(namesOf(store.images()), (QStringList {u"good.jpg"_s, u"new.jpg"_s}));
     EXPECT_EQ(create(good).failure(), GeneralFailure(u"Image already exists"_s));
+}
+
+// The host's quick read answers no size over the decoders' cap, so the
+// worker measures the file and refuses it: never a photo of that size.
+TEST_F(PhotoImportTest, AHeaderOverTheSizeCapIsNoPhoto)
+{
+    const std::string huge = dir + "/huge.jpg";
+    ASSERT_TRUE(tv::testing::writeFile(huge, tv::testing::withStatedSize(tv::testing::undamagedJpeg(), 65000, 65000)));
+    const Result<QList<ImageItem>> result = addImages({QString::fromStdString(huge), jpeg("good.jpg")});
+    EXPECT_EQ(result.failure(), GeneralFailure(u"Failed to add 1 images"_s));
+    EXPECT_EQ(namesOf(store.images()), QStringList {u"good.jpg"_s});
+    EXPECT_EQ(create(QString::fromStdString(huge)).failure().kind, AppFailure::Kind::ImageDecode);
 }
 
 TEST_F(PhotoImportTest, ACancelledImportAddsNothing)

@@ -4,6 +4,7 @@
 
 #include "app/core/core_test_support.h"
 #include "platform/codecs/image_reader.h"
+#include "support/exif_dates.h"
 #include "support/fixtures.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
@@ -163,6 +164,31 @@ TEST_F(ImageInfoTest, CaptureTimeComesFromExifUnlessSkipped)
     EXPECT_EQ(at(skipped, "capturedAtMillis"), EncodableValue(modified));
     EXPECT_TRUE(at(skipped, "thumbBytes").isNull());
     EXPECT_EQ(intAt(skipped, "width"), 64);
+}
+
+// The app's own read and the worker's answer follow the same rule as the
+// host's quick read; a file without an EXIF date falls back to its
+// modification time in the worker.
+TEST_F(ImageInfoTest, CaptureDateComesFromTheFirstTagPresent)
+{
+    int n = 0;
+    for (const auto &row : tv::testing::captureDateRows()) {
+        SCOPED_TRACE(row.tag);
+        const std::string path = jpeg("t" + std::to_string(n++) + ".jpg");
+        ASSERT_TRUE(tv::testing::writeExifDates(path, row.dates));
+        const std::optional<QDateTime> exif = exifCaptureTime(path);
+        const EncodableValue answered = at(readImageInfo(request(path, {{EncodableValue("thumb"), EncodableValue(false)}})),
+                                           "capturedAtMillis");
+        if (!row.decides) {
+            EXPECT_FALSE(exif.has_value());
+            EXPECT_EQ(answered, EncodableValue(int64_t(captureTimeMillis(*fileModificationCaptureTime(path)))));
+            continue;
+        }
+        const std::optional<QDateTime> want = parseExifCaptureText(QString::fromStdString(*row.decides));
+        ASSERT_TRUE(want.has_value());
+        EXPECT_EQ(exif, want);
+        EXPECT_EQ(answered, EncodableValue(int64_t(captureTimeMillis(*want))));
+    }
 }
 
 TEST_F(ImageInfoTest, EveryFormatDecodesThroughTheCodecs)
