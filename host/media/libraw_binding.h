@@ -34,6 +34,9 @@ struct LibRawApi
 
 inline constexpr const char *kLibRawFileName = "libraw_r.so.20";
 
+// The running program's folder (from /proc/self/exe); empty when unknown.
+std::string programFolderPath();
+
 // Absolute paths only, in order: the program's own folder, then the
 // system's copy. The working folder is never searched.
 std::vector<std::string> defaultLibRawPaths();
