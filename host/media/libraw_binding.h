@@ -1,7 +1,9 @@
 #pragma once
 
-// LibRaw, bound at run time. The host does not link it: the program runs
-// without it and its RAW methods then answer "unavailable". The struct
+// LibRaw, bound at run time. Nothing links it: the program runs without it
+// and its RAW methods then answer "unavailable". Only the RAW worker
+// (tessavora-raw) calls it on a user's file; the host loads it to say
+// whether RAW files can be developed at all. The struct
 // layout comes from the libraw-dev 0.20 headers, so the library loaded must
 // be that ABI (its SONAME pins it).
 

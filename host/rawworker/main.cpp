@@ -14,7 +14,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <iostream>
 
 int main(int argc, char **argv)
@@ -31,14 +31,26 @@ int main(int argc, char **argv)
     if (::getppid() != command->parent)
         return tv::host::kRawWorkerFailed;
 
+    // Only the answer may reach the host's pipe: anything a library prints
+    // on standard output goes to the error stream instead.
+    const int answerFd = ::dup(STDOUT_FILENO);
+    if (answerFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return tv::host::kRawWorkerFailed;
+
     const tv::host::LibRawApi &api = tv::host::GetLibRawApi();
     if (!api.available)
         return tv::host::kRawWorkerUnavailable;
     auto developed = tv::host::DevelopRawFile(api, command->request);
     if (!developed)
         return tv::host::kRawWorkerFailed;
-    std::string answer = tv::host::rawWorkerAnswer(*developed);
-    if (std::fwrite(answer.data(), 1, answer.size(), stdout) != answer.size() || std::fflush(stdout) != 0)
-        return tv::host::kRawWorkerFailed;
+    const std::string answer = tv::host::rawWorkerAnswer(*developed);
+    for (size_t written = 0; written < answer.size();) {
+        ssize_t n = ::write(answerFd, answer.data() + written, answer.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return tv::host::kRawWorkerFailed;
+        written += size_t(n);
+    }
     return 0;
 }
