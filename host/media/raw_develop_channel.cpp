@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 #include <limits>
+#include <system_error>
 
 namespace tv::host {
 
@@ -99,7 +99,8 @@ void removeLeftovers(const RawDevelopRequest &request, const FileStamp &before)
 std::string failureOf(const ChildRun &run, const std::string &program, std::chrono::milliseconds limit)
 {
     if (!run.started)
-        return "the RAW worker " + program + " could not start (" + std::strerror(run.startError) + ")";
+        return "the RAW worker " + program + " could not start (" + std::generic_category().message(run.startError)
+            + ")";
     if (run.timedOut)
         return "the RAW worker took longer than " + std::to_string(limit.count()) + " ms and was stopped";
     if (run.signal)
@@ -109,6 +110,21 @@ std::string failureOf(const ChildRun &run, const std::string &program, std::chro
     if (run.exitCode != 0)
         return "the RAW worker ended with code " + std::to_string(run.exitCode);
     return "the RAW worker gave no usable answer";
+}
+
+std::string programOf(const RawWorkerOptions &worker)
+{
+    return worker.program.empty() ? rawWorkerPath() : worker.program;
+}
+
+// Without the worker nothing can be developed, however complete LibRaw is.
+bool rawWorkerPresent(const RawWorkerOptions &worker)
+{
+    const std::string program = programOf(worker);
+    if (::access(program.c_str(), X_OK) == 0)
+        return true;
+    std::cerr << "RAW: the RAW worker " << program << " is missing\n";
+    return false;
 }
 
 } // namespace
@@ -169,7 +185,7 @@ EncodableValue DevelopRaw(const LibRawApi &api, const RawDevelopRequest &request
         std::cerr << "RAW: refusing to write over the RAW file " << request.path << "\n";
         return EncodableValue();
     }
-    const std::string program = worker.program.empty() ? rawWorkerPath() : worker.program;
+    const std::string program = programOf(worker);
     struct stat raw {};
     const uint64_t rawBytes = ::stat(request.path.c_str(), &raw) == 0 ? uint64_t(raw.st_size) : 0;
     const std::chrono::milliseconds limit = worker.timeLimit.count() > 0
@@ -201,7 +217,9 @@ void HandleRawDevelopCall(const channels::MethodCall &call, channels::Reply repl
                           const LibRawApiSource &libraw, const RawWorkerOptions &worker)
 {
     if (call.method == "isAvailable") {
-        pools.enqueueGeneralTask(std::move(reply), [libraw] { return EncodableValue(libraw().available); });
+        pools.enqueueGeneralTask(std::move(reply), [libraw, worker] {
+            return EncodableValue(libraw().available && rawWorkerPresent(worker));
+        });
         return;
     }
     bool whiteBalance = call.method == "developWhiteBalance";

@@ -363,6 +363,18 @@ TEST(RawWorkerFaults, AreFailedDevelopmentsThatLeaveNothing)
         EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
         EXPECT_EQ(rawDevelopGate().running(), 0);
     }
+
+    // Without its worker the program cannot develop, and says so.
+    HostHarness::Options options;
+    options.leaveOut = {kChannel};
+    HostHarness host(options);
+    std::unique_ptr<MethodChannel> channel;
+    SetupRawDevelopChannel(host.messenger(), channel, host.pools(), GetLibRawApi, {dir + "/no-such-worker", {}});
+    ::testing::internal::CaptureStderr();
+    ChannelReply available = host.call(kChannel, "isAvailable");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(available.value, EncodableValue(false));
+    EXPECT_NE(log.find("RAW: the RAW worker " + dir + "/no-such-worker is missing"), std::string::npos) << log;
 }
 
 TEST(RawWorkerProtocol, RequestsAndAnswersSurviveTheTrip)
