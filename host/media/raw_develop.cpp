@@ -140,7 +140,7 @@ std::optional<RawDevelopment> DevelopRawFile(const LibRawApi &api, const RawDeve
         std::cerr << "RAW: could not write " << request.outPath << "\n";
         return std::nullopt;
     }
-    return RawDevelopment{pixels.width, pixels.height, source};
+    return RawDevelopment {pixels.width, pixels.height, source};
 }
 
 } // namespace tv::host

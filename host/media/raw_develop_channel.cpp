@@ -4,11 +4,9 @@
 #include "raw_worker_process_posix.h"
 #include "raw_worker_protocol.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <system_error>
@@ -63,68 +61,9 @@ int32_t edgeArg(const EncodableMap &args, const char *name, int32_t fallback)
     return int32_t(clamped);
 }
 
-struct FileStamp
-{
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
-    friend bool operator==(const FileStamp &a, const FileStamp &b)
-    {
-        return a.exists == b.exists && a.device == b.device && a.inode == b.inode
-            && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
-    }
-};
-
-FileStamp stampOf(const std::string &path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return {};
-    return {true, st.st_dev, st.st_ino, st.st_mtim};
-}
-
-// A worker that failed may have left its temporary file, or (ending after
-// the rename) a JPEG that its answer never vouched for; the app would take
-// a file at outPath for a finished development.
-void removeLeftovers(const RawDevelopRequest &request, const FileStamp &before)
-{
-    ::unlink((request.outPath + ".tmp").c_str());
-    if (!(stampOf(request.outPath) == before))
-        ::unlink(request.outPath.c_str());
-}
-
-// Why a run gave no development, for the log; empty when the worker said
-// so itself.
-std::string failureOf(const ChildRun &run, const std::string &program, std::chrono::milliseconds limit)
-{
-    if (!run.started)
-        return "the RAW worker " + program + " could not start (" + std::generic_category().message(run.startError)
-            + ")";
-    if (run.timedOut)
-        return "the RAW worker took longer than " + std::to_string(limit.count()) + " ms and was stopped";
-    if (run.signal)
-        return "the RAW worker crashed (signal " + std::to_string(run.signal) + ")";
-    if (run.exitCode == kRawWorkerFailed || run.exitCode == kRawWorkerUnavailable)
-        return {};
-    if (run.exitCode != 0)
-        return "the RAW worker ended with code " + std::to_string(run.exitCode);
-    return "the RAW worker gave no usable answer";
-}
-
 std::string programOf(const RawWorkerOptions &worker)
 {
     return worker.program.empty() ? rawWorkerPath() : worker.program;
-}
-
-// Without the worker nothing can be developed, however complete LibRaw is.
-bool rawWorkerPresent(const RawWorkerOptions &worker)
-{
-    const std::string program = programOf(worker);
-    if (::access(program.c_str(), X_OK) == 0)
-        return true;
-    std::cerr << "RAW: the RAW worker " << program << " is missing\n";
-    return false;
 }
 
 } // namespace
@@ -185,26 +124,15 @@ EncodableValue DevelopRaw(const LibRawApi &api, const RawDevelopRequest &request
         std::cerr << "RAW: refusing to write over the RAW file " << request.path << "\n";
         return EncodableValue();
     }
-    const std::string program = programOf(worker);
-    struct stat raw {};
-    const uint64_t rawBytes = ::stat(request.path.c_str(), &raw) == 0 ? uint64_t(raw.st_size) : 0;
+    std::error_code error;
+    const uintmax_t rawBytes = std::filesystem::file_size(request.path, error);
     const std::chrono::milliseconds limit = worker.timeLimit.count() > 0
         ? worker.timeLimit
-        : rawDevelopTimeLimit(rawBytes, request.applyWhiteBalance);
+        : rawDevelopTimeLimit(error ? 0 : rawBytes, request.applyWhiteBalance);
     DevelopGateSlot slot(rawDevelopGate());
-
-    const FileStamp before = stampOf(request.outPath);
-    ChildRun run = runChildProcess(program, rawWorkerArguments(request, ::getpid()), limit);
-    std::optional<RawDevelopment> developed;
-    if (run.started && !run.timedOut && run.signal == 0 && run.exitCode == 0)
-        developed = parseRawWorkerAnswer(run.output);
-    if (!developed) {
-        std::string why = failureOf(run, program, limit);
-        if (!why.empty())
-            std::cerr << "RAW: could not develop " << request.path << ": " << why << "\n";
-        removeLeftovers(request, before);
+    std::optional<RawDevelopment> developed = developInWorker(programOf(worker), request, limit);
+    if (!developed)
         return EncodableValue();
-    }
     return EncodableValue(EncodableMap{
         {EncodableValue("path"), EncodableValue(request.outPath)},
         {EncodableValue("width"), EncodableValue(developed->width)},
@@ -218,7 +146,7 @@ void HandleRawDevelopCall(const channels::MethodCall &call, channels::Reply repl
 {
     if (call.method == "isAvailable") {
         pools.enqueueGeneralTask(std::move(reply), [libraw, worker] {
-            return EncodableValue(libraw().available && rawWorkerPresent(worker));
+            return EncodableValue(libraw().available && rawWorkerPresent(programOf(worker)));
         });
         return;
     }

@@ -1,15 +1,20 @@
 #include "raw_worker_process_posix.h"
 
+#include "raw_worker_protocol.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace tv::host {
@@ -76,7 +81,7 @@ void readOutput(int fd, Clock::time_point deadline, std::string &output)
         int wait = millisecondsUntil(deadline);
         if (wait == 0)
             return;
-        pollfd entry{fd, POLLIN, 0};
+        pollfd entry {fd, POLLIN, 0};
         int ready = ::poll(&entry, 1, wait);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -104,6 +109,57 @@ bool reapBy(pid_t pid, Clock::time_point deadline, int &status)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+struct FileStamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified {};
+    friend bool operator==(const FileStamp &a, const FileStamp &b)
+    {
+        return a.exists == b.exists && a.device == b.device && a.inode == b.inode
+            && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_mtim};
+}
+
+// A worker that failed may have left its temporary file, or (ending after
+// the rename) a JPEG that its answer never vouched for; the app would take
+// a file at outPath for a finished development.
+void removeLeftovers(const RawDevelopRequest &request, const FileStamp &before)
+{
+    ::unlink((request.outPath + ".tmp").c_str());
+    if (!(stampOf(request.outPath) == before))
+        ::unlink(request.outPath.c_str());
+}
+
+// Why a run gave no development, for the log; empty when the worker said
+// so itself.
+std::string failureOf(const ChildRun &run, const std::string &program, std::chrono::milliseconds limit)
+{
+    if (!run.started)
+        return "the RAW worker " + program + " could not start (" + std::generic_category().message(run.startError)
+            + ")";
+    if (run.timedOut)
+        return "the RAW worker took longer than " + std::to_string(limit.count()) + " ms and was stopped";
+    if (run.signal)
+        return "the RAW worker crashed (signal " + std::to_string(run.signal) + ")";
+    if (run.exitCode == kRawWorkerFailed || run.exitCode == kRawWorkerUnavailable)
+        return {};
+    if (run.exitCode != 0)
+        return "the RAW worker ended with code " + std::to_string(run.exitCode);
+    return "the RAW worker gave no usable answer";
 }
 
 } // namespace
@@ -135,8 +191,7 @@ ChildRun runChildProcess(const std::string &program, const std::vector<std::stri
         // cannot have been reused.
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         return run;
     }
     if (WIFSIGNALED(status))
@@ -144,6 +199,30 @@ ChildRun runChildProcess(const std::string &program, const std::vector<std::stri
     else if (WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
     return run;
+}
+
+std::optional<RawDevelopment> developInWorker(const std::string &program, const RawDevelopRequest &request,
+                                              std::chrono::milliseconds limit)
+{
+    const FileStamp before = stampOf(request.outPath);
+    ChildRun run = runChildProcess(program, rawWorkerArguments(request, ::getpid()), limit);
+    if (run.started && !run.timedOut && run.signal == 0 && run.exitCode == 0) {
+        if (auto developed = parseRawWorkerAnswer(run.output))
+            return developed;
+    }
+    std::string why = failureOf(run, program, limit);
+    if (!why.empty())
+        std::cerr << "RAW: could not develop " << request.path << ": " << why << "\n";
+    removeLeftovers(request, before);
+    return std::nullopt;
+}
+
+bool rawWorkerPresent(const std::string &program)
+{
+    if (::access(program.c_str(), X_OK) == 0)
+        return true;
+    std::cerr << "RAW: the RAW worker " << program << " is missing\n";
+    return false;
 }
 
 } // namespace tv::host

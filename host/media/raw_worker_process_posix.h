@@ -1,11 +1,14 @@
 #pragma once
 
-// Runs one program to its end with a time limit: no input, its standard
-// output read back through a pipe, its error stream shared with the host.
-// The child gets a process group of its own, so a timed-out run is ended
-// with everything it started.
+// Running the RAW worker: one program run to its end with a time limit, no
+// input, its standard output read back through a pipe and its error stream
+// shared with the host. The child gets a process group of its own, so a
+// timed-out run is ended with everything it started.
+
+#include "raw_develop.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,7 @@ struct ChildRun
     bool started = false;
     int startError = 0; // errno when the program could not start
     bool timedOut = false;
-    int signal = 0;    // the signal that ended it, or 0
+    int signal = 0; // the signal that ended it, or 0
     int exitCode = -1; // when it exited by itself
     std::string output; // its standard output, up to kMaxChildOutput bytes
 };
@@ -29,5 +32,15 @@ inline constexpr size_t kMaxChildOutput = 4096;
 // run: a pool worker waiting here is.
 ChildRun runChildProcess(const std::string &program, const std::vector<std::string> &arguments,
                          std::chrono::milliseconds limit);
+
+// One development by the worker at program. Null when the worker could not
+// start, crashed, failed, ran out of time or gave no usable answer; the log
+// then says why, and whatever the run left at outPath is removed.
+std::optional<RawDevelopment> developInWorker(const std::string &program, const RawDevelopRequest &request,
+                                              std::chrono::milliseconds limit);
+
+// Without the worker nothing can be developed, however complete LibRaw is;
+// a missing one is logged.
+bool rawWorkerPresent(const std::string &program);
 
 } // namespace tv::host

@@ -56,8 +56,8 @@ std::optional<RawWorkerCommand> parseRawWorkerArguments(const std::vector<std::s
     auto temperature = num::parseDouble(arguments[8]);
     auto tint = num::parseDouble(arguments[9]);
     const std::string &whiteBalance = arguments[7];
-    if (!parent || *parent <= 0 || arguments[2].empty() || arguments[3].empty() || !maxLongEdge
-        || !minPreviewLongEdge || !quality || !temperature || !tint || (whiteBalance != "0" && whiteBalance != "1"))
+    if (!parent || *parent <= 0 || arguments[2].empty() || arguments[3].empty() || !maxLongEdge || !minPreviewLongEdge
+        || !quality || !temperature || !tint || (whiteBalance != "0" && whiteBalance != "1"))
         return std::nullopt;
     RawWorkerCommand command;
     command.parent = pid_t(*parent);
@@ -92,7 +92,7 @@ std::optional<RawDevelopment> parseRawWorkerAnswer(std::string_view output)
     auto height = num::parseInt<int32_t>(parts[2]);
     if (!width || !height || !imageDimensionsAcceptable(*width, *height))
         return std::nullopt;
-    return RawDevelopment{*width, *height, std::string(parts[3])};
+    return RawDevelopment {*width, *height, std::string(parts[3])};
 }
 
 } // namespace tv::host

@@ -19,9 +19,9 @@ inline constexpr const char *kRawWorkerFileName = "tessavora-raw";
 
 // Exit codes of the worker besides 0 (developed, answer printed). They are
 // not 1: that is what a sanitizer that stops the worker exits with.
-inline constexpr int kRawWorkerFailed = 10;      // the file could not be developed; it said why
+inline constexpr int kRawWorkerFailed = 10; // the file could not be developed; it said why
 inline constexpr int kRawWorkerUnavailable = 11; // LibRaw could not be loaded; it said so
-inline constexpr int kRawWorkerUsage = 64;       // the command line was not a request
+inline constexpr int kRawWorkerUsage = 64; // the command line was not a request
 
 // The arguments after the program's name. parent is the host's process id:
 // the worker ends itself when that process is gone.

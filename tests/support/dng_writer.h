@@ -17,8 +17,8 @@ enum class DngPreview { None, Jpeg, Rgb };
 
 // Preview tags changed the way a damaged card or one flipped byte changes
 // them. Without a compression tag LibRaw 0.20 takes the preview for raw
-// pixels and reads samples x byte count into a buffer of samples x width x
-// height, writing past its end whenever the byte count is larger than
+// pixels and reads up to samples x byte count into a buffer sized for
+// samples x width x height: past its end once the byte count is well over
 // width x height.
 enum class DngDamage {
     None,
