@@ -40,6 +40,21 @@ bool decodePreview(const std::vector<uint8_t> &bytes, int transform, int32_t max
     return reader && DecodeToPixels(*reader, transform, maxLongEdge, pixels);
 }
 
+// A fatal error while unpacking a preview (a length that runs past the end
+// of the file) makes LibRaw recycle the whole handle, while the raw image
+// may still be sound.
+bool stillOpen(const libraw_data_t &data)
+{
+    return (data.progress_flags & LIBRAW_PROGRESS_IDENTIFY) != 0;
+}
+
+bool reopen(const LibRawApi &api, LibRawHandle &raw, const std::string &path)
+{
+    api.close(raw.handle);
+    raw.handle = api.init(0);
+    return raw.handle && api.open(raw.handle, path.c_str()) == 0;
+}
+
 bool developFully(const LibRawApi &api, libraw_data_t *handle, const RawDevelopRequest &request, int imageWidth,
                   int imageHeight, RgbPixels &pixels)
 {
@@ -107,6 +122,10 @@ std::optional<RawDevelopment> DevelopRawFile(const LibRawApi &api, const RawDeve
     std::vector<uint8_t> previewBytes;
     if (preview)
         previewBytes = extractPreviewBytes(api, raw.handle, preview->index);
+    if (!stillOpen(*raw.handle) && !reopen(api, raw, request.path)) {
+        std::cerr << "RAW: could not develop " << request.path << "\n";
+        return std::nullopt;
+    }
 
     RgbPixels pixels;
     const char *source = nullptr;

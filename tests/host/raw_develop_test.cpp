@@ -255,12 +255,13 @@ TEST_F(RawDevelopTest, DamagedFilesEndAsFailuresOrSaneResults)
         const char *tag;
         DngPreview preview;
         DngDamage damage;
+        bool mustDevelop; // the raw image is sound and the damage is refused cleanly
     };
     const Row rows[] = {
-        {"undamaged", DngPreview::Jpeg, DngDamage::None},
-        {"preview length past the end", DngPreview::Jpeg, DngDamage::PreviewLengthPastEnd},
-        {"JPEG preview misread as pixels", DngPreview::Jpeg, DngDamage::JpegPreviewMisread},
-        {"RGB preview without compression", DngPreview::Rgb, DngDamage::RgbPreviewUncompressedUntagged},
+        {"undamaged", DngPreview::Jpeg, DngDamage::None, true},
+        {"preview length past the end", DngPreview::Jpeg, DngDamage::PreviewLengthPastEnd, true},
+        {"JPEG preview misread as pixels", DngPreview::Jpeg, DngDamage::JpegPreviewMisread, false},
+        {"RGB preview without compression", DngPreview::Rgb, DngDamage::RgbPreviewUncompressedUntagged, false},
     };
     struct Road
     {
@@ -292,6 +293,8 @@ TEST_F(RawDevelopTest, DamagedFilesEndAsFailuresOrSaneResults)
             EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
             if (row.damage == DngDamage::None) {
                 EXPECT_EQ(at(reply.value, "source"), EncodableValue(road.undamagedSource)) << log;
+            } else if (row.mustDevelop) {
+                EXPECT_EQ(at(reply.value, "source"), EncodableValue("develop")) << log;
             }
             if (reply.value.isNull()) {
                 EXPECT_NE(log.find("RAW: "), std::string::npos);
