@@ -250,30 +250,33 @@ TEST_F(RawDevelopTest, DamagedFilesEndAsFailuresOrSaneResults)
     // Each damaged file once made LibRaw write past its preview buffer in
     // the host's process. Now only a worker can fail: every road answers,
     // and an answer that is not null describes the JPEG that was written.
-    struct Row
-    {
-        const char *tag;
-        DngPreview preview;
-        DngDamage damage;
-        bool mustDevelop; // the raw image is sound and the damage is refused cleanly
-    };
-    const Row rows[] = {
-        {"undamaged", DngPreview::Jpeg, DngDamage::None, true},
-        {"preview length past the end", DngPreview::Jpeg, DngDamage::PreviewLengthPastEnd, true},
-        {"JPEG preview misread as pixels", DngPreview::Jpeg, DngDamage::JpegPreviewMisread, false},
-        {"RGB preview without compression", DngPreview::Rgb, DngDamage::RgbPreviewUncompressedUntagged, false},
-    };
     struct Road
     {
         const char *tag;
         const char *method;
         int32_t minPreviewLongEdge;
-        const char *undamagedSource;
     };
     const Road roads[] = {
-        {"preview road", "develop", 10, "preview"},
-        {"develop road", "develop", 100000, "develop"},
-        {"white balance", "developWhiteBalance", 10, "preview"},
+        {"preview road", "develop", 10},
+        {"develop road", "develop", 100000},
+        {"white balance", "developWhiteBalance", 10},
+    };
+    struct Row
+    {
+        const char *tag;
+        DngPreview preview;
+        DngDamage damage;
+        // The source each road must answer with; null: a failure or any
+        // sane result (LibRaw's overrun ends the worker in its own way).
+        std::array<const char *, 3> sources;
+    };
+    const Row rows[] = {
+        {"undamaged", DngPreview::Jpeg, DngDamage::None, {"preview", "develop", "preview"}},
+        // LibRaw refuses the preview; the raw image is sound.
+        {"preview length past the end", DngPreview::Jpeg, DngDamage::PreviewLengthPastEnd,
+         {"develop", "develop", "develop"}},
+        {"JPEG preview misread as pixels", DngPreview::Jpeg, DngDamage::JpegPreviewMisread, {}},
+        {"RGB preview without compression", DngPreview::Rgb, DngDamage::RgbPreviewUncompressedUntagged, {}},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -281,7 +284,8 @@ TEST_F(RawDevelopTest, DamagedFilesEndAsFailuresOrSaneResults)
         recipe.preview = row.preview;
         recipe.damage = row.damage;
         std::string path = raw("damaged" + std::to_string(n++), recipe);
-        for (const Road &road : roads) {
+        for (size_t r = 0; r < std::size(roads); ++r) {
+            const Road &road = roads[r];
             SCOPED_TRACE(std::string(row.tag) + ", " + road.tag);
             std::string out = dir + "/damaged" + std::to_string(n++) + ".jpg";
             EncodableMap args = developArgs(path, out, 6000, road.minPreviewLongEdge);
@@ -291,10 +295,8 @@ TEST_F(RawDevelopTest, DamagedFilesEndAsFailuresOrSaneResults)
             std::string log = ::testing::internal::GetCapturedStderr();
             ASSERT_TRUE(reply.isValue()) << log;
             EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
-            if (row.damage == DngDamage::None) {
-                EXPECT_EQ(at(reply.value, "source"), EncodableValue(road.undamagedSource)) << log;
-            } else if (row.mustDevelop) {
-                EXPECT_EQ(at(reply.value, "source"), EncodableValue("develop")) << log;
+            if (row.sources[r]) {
+                EXPECT_EQ(at(reply.value, "source"), EncodableValue(row.sources[r])) << log;
             }
             if (reply.value.isNull()) {
                 EXPECT_NE(log.find("RAW: "), std::string::npos);
