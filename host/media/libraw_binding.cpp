@@ -16,18 +16,6 @@ namespace tv::host {
 
 namespace {
 
-std::string programFolder()
-{
-    std::string buffer(4096, '\0');
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    // A path that fills the buffer may have been cut short.
-    if (length <= 0 || size_t(length) >= buffer.size())
-        return {};
-    buffer.resize(size_t(length));
-    size_t slash = buffer.rfind('/');
-    return slash == std::string::npos ? std::string() : buffer.substr(0, slash);
-}
-
 template <typename Fn>
 bool bind(void *library, const char *name, Fn &out)
 {
@@ -76,10 +64,22 @@ std::string fixedText(const char *text, size_t capacity)
 
 } // namespace
 
+std::string programFolderPath()
+{
+    std::string buffer(4096, '\0');
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    // A path that fills the buffer may have been cut short.
+    if (length <= 0 || size_t(length) >= buffer.size())
+        return {};
+    buffer.resize(size_t(length));
+    size_t slash = buffer.rfind('/');
+    return slash == std::string::npos ? std::string() : buffer.substr(0, slash);
+}
+
 std::vector<std::string> defaultLibRawPaths()
 {
     std::vector<std::string> paths;
-    std::string folder = programFolder();
+    std::string folder = programFolderPath();
     if (!folder.empty())
         paths.push_back(folder + "/" + kLibRawFileName);
     paths.push_back(std::string(TV_SYSTEM_LIBRARY_DIR) + "/" + kLibRawFileName);

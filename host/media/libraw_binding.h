@@ -1,7 +1,9 @@
 #pragma once
 
-// LibRaw, bound at run time. The host does not link it: the program runs
-// without it and its RAW methods then answer "unavailable". The struct
+// LibRaw, bound at run time. Nothing links it: the program runs without it
+// and its RAW methods then answer "unavailable". Only the RAW worker
+// (tessavora-raw) calls it on a user's file; the host loads it to say
+// whether RAW files can be developed at all. The struct
 // layout comes from the libraw-dev 0.20 headers, so the library loaded must
 // be that ABI (its SONAME pins it).
 
@@ -33,6 +35,9 @@ struct LibRawApi
 };
 
 inline constexpr const char *kLibRawFileName = "libraw_r.so.20";
+
+// The running program's folder (from /proc/self/exe); empty when unknown.
+std::string programFolderPath();
 
 // Absolute paths only, in order: the program's own folder, then the
 // system's copy. The working folder is never searched.

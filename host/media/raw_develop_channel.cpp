@@ -1,14 +1,15 @@
 #include "raw_develop_channel.h"
 
 #include "host/runner/task_pool.h"
-#include "raw_pixels.h"
-#include "white_balance.h"
+#include "raw_worker_process_posix.h"
+#include "raw_worker_protocol.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <system_error>
 
 namespace tv::host {
 
@@ -16,11 +17,6 @@ using channels::EncodableMap;
 using channels::EncodableValue;
 
 namespace {
-
-// Only the first entries of a camera's preview list are looked at; cameras
-// put their large previews first.
-constexpr size_t kPreviewsConsidered = 8;
-constexpr double kPreviewAspectTolerance = 0.02;
 
 const EncodableValue *lookUp(const EncodableMap &args, const char *name)
 {
@@ -65,55 +61,9 @@ int32_t edgeArg(const EncodableMap &args, const char *name, int32_t fallback)
     return int32_t(clamped);
 }
 
-// True when both paths name one existing file: developing a RAW file onto
-// itself would replace the original with its JPEG copy.
-bool sameFile(const std::string &a, const std::string &b)
+std::string programOf(const RawWorkerOptions &worker)
 {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
-}
-
-std::optional<PreviewEntry> choosePreview(const std::vector<PreviewEntry> &entries)
-{
-    std::optional<PreviewEntry> best;
-    int64_t bestArea = 0;
-    for (size_t i = 0; i < entries.size() && i < kPreviewsConsidered; ++i) {
-        const PreviewEntry &entry = entries[i];
-        if (entry.format != LIBRAW_THUMBNAIL_JPEG)
-            continue;
-        int64_t area = int64_t(entry.width) * entry.height;
-        if (area > bestArea) {
-            bestArea = area;
-            best = entry;
-        }
-    }
-    return best;
-}
-
-bool decodePreview(const std::vector<uint8_t> &bytes, int transform, int32_t maxLongEdge, RgbPixels &pixels)
-{
-    auto reader = previewReader(bytes);
-    return reader && DecodeToPixels(*reader, transform, maxLongEdge, pixels);
-}
-
-bool developFully(const LibRawApi &api, libraw_data_t *handle, const RawDevelopRequest &request, int imageWidth,
-                  int imageHeight, RgbPixels &pixels)
-{
-    libraw_output_params_t &params = handle->params;
-    params.output_bps = 8;
-    params.output_color = 1;
-    params.use_camera_wb = 1;
-    int64_t longer = std::max(imageWidth, imageHeight);
-    params.half_size = request.maxLongEdge >= 1 && longer >= 2 * int64_t(request.maxLongEdge) ? 1 : 0;
-    if (request.applyWhiteBalance)
-        SetLibRawWhiteBalance(handle, request.temperature, request.tint);
-    if (api.unpack(handle) != 0 || api.process(handle) != 0)
-        return false;
-    int error = 0;
-    ProcessedImage image(api, api.makeImage(handle, &error));
-    auto bitmap = RgbBufferToBitmap(image.image);
-    // LibRaw has already turned the developed image upright.
-    return bitmap && DecodeToPixels(*bitmap, kTransformNone, request.maxLongEdge, pixels);
+    return worker.program.empty() ? rawWorkerPath() : worker.program;
 }
 
 } // namespace
@@ -139,13 +89,23 @@ std::optional<RawDevelopRequest> readRawDevelopRequest(const EncodableValue &arg
     return request;
 }
 
-bool previewFitsImage(int previewWidth, int previewHeight, int imageWidth, int imageHeight)
+std::string rawWorkerPath()
 {
-    if (previewWidth <= 0 || previewHeight <= 0 || imageWidth <= 0 || imageHeight <= 0)
-        return false;
-    double previewAspect = double(std::max(previewWidth, previewHeight)) / std::min(previewWidth, previewHeight);
-    double imageAspect = double(std::max(imageWidth, imageHeight)) / std::min(imageWidth, imageHeight);
-    return std::fabs(previewAspect - imageAspect) / imageAspect <= kPreviewAspectTolerance;
+    std::string folder = programFolderPath();
+    return folder.empty() ? std::string() : folder + "/" + kRawWorkerFileName;
+}
+
+std::chrono::milliseconds rawDevelopTimeLimit(uint64_t fileBytes, bool whiteBalance)
+{
+    // A minute for the start and the smallest files, then two seconds per
+    // megabyte: far beyond a real development even on a slow machine or in
+    // a sanitizer build, while a worker stuck in a damaged file still ends.
+    // An hour caps it.
+    const uint64_t megabytes = std::min<uint64_t>(fileBytes >> 20, 1u << 20);
+    int64_t ms = 60'000 + 2'000 * int64_t(megabytes);
+    if (whiteBalance)
+        ms *= 2;
+    return std::chrono::milliseconds(std::min<int64_t>(ms, 3600'000));
 }
 
 DevelopGate &rawDevelopGate()
@@ -154,80 +114,40 @@ DevelopGate &rawDevelopGate()
     return gate;
 }
 
-EncodableValue DevelopRaw(const LibRawApi &api, const RawDevelopRequest &request)
+EncodableValue DevelopRaw(const LibRawApi &api, const RawDevelopRequest &request, const RawWorkerOptions &worker)
 {
     if (!api.available)
         return EncodableValue();
-    if (sameFile(request.path, request.outPath)) {
+    // Checked here as well as in the worker: a failed run's leftovers are
+    // removed from outPath, which must never be the RAW file.
+    if (namesSameFile(request.path, request.outPath)) {
         std::cerr << "RAW: refusing to write over the RAW file " << request.path << "\n";
         return EncodableValue();
     }
+    std::error_code error;
+    const uintmax_t rawBytes = std::filesystem::file_size(request.path, error);
+    const std::chrono::milliseconds limit = worker.timeLimit.count() > 0
+        ? worker.timeLimit
+        : rawDevelopTimeLimit(error ? 0 : rawBytes, request.applyWhiteBalance);
     DevelopGateSlot slot(rawDevelopGate());
-
-    LibRawHandle raw(api, api.init(0));
-    if (!raw.handle)
+    std::optional<RawDevelopment> developed = developInWorker(programOf(worker), request, limit);
+    if (!developed)
         return EncodableValue();
-    int opened = api.open(raw.handle, request.path.c_str());
-    if (opened != 0) {
-        const char *text = api.errorText(opened);
-        std::cerr << "RAW: cannot open " << request.path << ": " << (text ? text : "") << "\n";
-        return EncodableValue();
-    }
-    const int imageWidth = raw.handle->sizes.width;
-    const int imageHeight = raw.handle->sizes.height;
-    const int transform = previewTransformForFlip(raw.handle->sizes.flip);
-    // Read now: a failed development recycles the handle.
-    const CameraFacts facts = cameraFactsOf(*raw.handle);
-    std::optional<PreviewEntry> preview = choosePreview(listPreviews(api, raw.handle));
-    std::vector<uint8_t> previewBytes;
-    if (preview)
-        previewBytes = extractPreviewBytes(api, raw.handle, preview->index);
-
-    RgbPixels pixels;
-    const char *source = nullptr;
-    if (preview && std::max(preview->width, preview->height) >= request.minPreviewLongEdge
-        && previewFitsImage(preview->width, preview->height, imageWidth, imageHeight)) {
-        if (decodePreview(previewBytes, transform, request.maxLongEdge, pixels)) {
-            source = "preview";
-            if (request.applyWhiteBalance) {
-                if (auto matrix = ComputeWhiteBalanceMatrix(api, request.path, request.temperature, request.tint))
-                    ApplyWhiteBalanceMatrix(pixels, *matrix);
-            }
-        } else {
-            pixels = RgbPixels();
-        }
-    }
-    if (!source) {
-        if (developFully(api, raw.handle, request, imageWidth, imageHeight, pixels))
-            source = "develop";
-        else
-            pixels = RgbPixels();
-    }
-    if (!source && preview) {
-        if (decodePreview(previewBytes, transform, request.maxLongEdge, pixels))
-            source = "preview_small";
-    }
-    if (!source) {
-        std::cerr << "RAW: could not develop " << request.path << "\n";
-        return EncodableValue();
-    }
-    if (!WriteJpegWithExif(pixels, request.outPath, request.quality, &facts)) {
-        std::cerr << "RAW: could not write " << request.outPath << "\n";
-        return EncodableValue();
-    }
     return EncodableValue(EncodableMap{
         {EncodableValue("path"), EncodableValue(request.outPath)},
-        {EncodableValue("width"), EncodableValue(pixels.width)},
-        {EncodableValue("height"), EncodableValue(pixels.height)},
-        {EncodableValue("source"), EncodableValue(std::string(source))},
+        {EncodableValue("width"), EncodableValue(developed->width)},
+        {EncodableValue("height"), EncodableValue(developed->height)},
+        {EncodableValue("source"), EncodableValue(developed->source)},
     });
 }
 
 void HandleRawDevelopCall(const channels::MethodCall &call, channels::Reply reply, TaskPools &pools,
-                          const LibRawApiSource &libraw)
+                          const LibRawApiSource &libraw, const RawWorkerOptions &worker)
 {
     if (call.method == "isAvailable") {
-        pools.enqueueGeneralTask(std::move(reply), [libraw] { return EncodableValue(libraw().available); });
+        pools.enqueueGeneralTask(std::move(reply), [libraw, worker] {
+            return EncodableValue(libraw().available && rawWorkerPresent(programOf(worker)));
+        });
         return;
     }
     bool whiteBalance = call.method == "developWhiteBalance";
@@ -240,18 +160,19 @@ void HandleRawDevelopCall(const channels::MethodCall &call, channels::Reply repl
         reply.success();
         return;
     }
-    pools.enqueueCodecTask(std::move(reply),
-                           [libraw, request = *request] { return DevelopRaw(libraw(), request); });
+    pools.enqueueCodecTask(std::move(reply), [libraw, worker, request = *request] {
+        return DevelopRaw(libraw(), request, worker);
+    });
 }
 
 void SetupRawDevelopChannel(channels::Messenger *messenger, std::unique_ptr<channels::MethodChannel> &slot,
-                            TaskPools &pools, LibRawApiSource libraw)
+                            TaskPools &pools, LibRawApiSource libraw, RawWorkerOptions worker)
 {
     slot = std::make_unique<channels::MethodChannel>(messenger, "raw_develop_channel");
-    slot->setMethodCallHandler(
-        [&pools, libraw = std::move(libraw)](const channels::MethodCall &call, channels::Reply reply) {
-            HandleRawDevelopCall(call, std::move(reply), pools, libraw);
-        });
+    slot->setMethodCallHandler([&pools, libraw = std::move(libraw), worker = std::move(worker)](
+                                   const channels::MethodCall &call, channels::Reply reply) {
+        HandleRawDevelopCall(call, std::move(reply), pools, libraw, worker);
+    });
 }
 
 } // namespace tv::host

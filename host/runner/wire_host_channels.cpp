@@ -39,7 +39,7 @@ void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform
     if (wanted("lr_codec"))
         SetupLrCodecChannel(messenger, hostSlots.lrCodec, pools);
     if (wanted("raw_develop_channel"))
-        SetupRawDevelopChannel(messenger, hostSlots.rawDevelop, pools);
+        SetupRawDevelopChannel(messenger, hostSlots.rawDevelop, pools, GetLibRawApi, {options.rawWorkerPath, {}});
     if (wanted("face_rects_channel"))
         setupPendingChannel(messenger, hostSlots.faceRects, "face_rects_channel");
 }

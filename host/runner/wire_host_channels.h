@@ -34,6 +34,8 @@ struct WireOptions
     // Channel names to leave out (a harness can run without one).
     std::set<std::string> leaveOut;
     SystemInfoSource systemInfo;
+    // The RAW worker program; empty: tessavora-raw in the program's folder.
+    std::string rawWorkerPath;
 };
 
 void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform::PluginRegistry *plugins,

@@ -1,9 +1,11 @@
 #include "host/media/raw_develop_channel.h"
+#include "host/media/raw_worker_protocol.h"
 #include "platform/codecs/image_decode.h"
 #include "support/dng_writer.h"
 #include "support/fixtures.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,183 @@ TEST_F(RawDevelopTest, FailuresAnswerNull)
     EncodableMap noOut{{EncodableValue("path"), EncodableValue(good)}};
     EXPECT_TRUE(host.call(kChannel, "develop", EncodableValue(noOut)).value.isNull());
     EXPECT_TRUE(host.call(kChannel, "Develop", EncodableValue(noOut)).isNotImplemented());
+}
+
+TEST_F(RawDevelopTest, DamagedFilesEndAsFailuresOrSaneResults)
+{
+    // Each damaged file once made LibRaw write past its preview buffer in
+    // the host's process. Now only a worker can fail: every road answers,
+    // and an answer that is not null describes the JPEG that was written.
+    struct Road
+    {
+        const char *tag;
+        const char *method;
+        int32_t minPreviewLongEdge;
+    };
+    const Road roads[] = {
+        {"preview road", "develop", 10},
+        {"develop road", "develop", 100000},
+        {"white balance", "developWhiteBalance", 10},
+    };
+    struct Row
+    {
+        const char *tag;
+        DngPreview preview;
+        DngDamage damage;
+        // The source each road must answer with; null: a failure or any
+        // sane result (LibRaw's overrun ends the worker in its own way).
+        std::array<const char *, 3> sources;
+    };
+    const Row rows[] = {
+        {"undamaged", DngPreview::Jpeg, DngDamage::None, {"preview", "develop", "preview"}},
+        // LibRaw refuses the preview; the raw image is sound.
+        {"preview length past the end", DngPreview::Jpeg, DngDamage::PreviewLengthPastEnd,
+         {"develop", "develop", "develop"}},
+        {"JPEG preview misread as pixels", DngPreview::Jpeg, DngDamage::JpegPreviewMisread, {}},
+        {"RGB preview without compression", DngPreview::Rgb, DngDamage::RgbPreviewUncompressedUntagged, {}},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        DngFixture recipe;
+        recipe.preview = row.preview;
+        recipe.damage = row.damage;
+        std::string path = raw("damaged" + std::to_string(n++), recipe);
+        for (size_t r = 0; r < std::size(roads); ++r) {
+            const Road &road = roads[r];
+            SCOPED_TRACE(std::string(row.tag) + ", " + road.tag);
+            std::string out = dir + "/damaged" + std::to_string(n++) + ".jpg";
+            EncodableMap args = developArgs(path, out, 6000, road.minPreviewLongEdge);
+            args[EncodableValue("temperature")] = EncodableValue(3200.0);
+            ::testing::internal::CaptureStderr();
+            ChannelReply reply = host.call(kChannel, road.method, EncodableValue(args), 120000);
+            std::string log = ::testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(reply.isValue()) << log;
+            EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+            if (row.sources[r]) {
+                EXPECT_EQ(at(reply.value, "source"), EncodableValue(row.sources[r])) << log;
+            }
+            if (reply.value.isNull()) {
+                EXPECT_NE(log.find("RAW: "), std::string::npos);
+                EXPECT_FALSE(std::filesystem::exists(out));
+                continue;
+            }
+            EXPECT_EQ(at(reply.value, "path"), EncodableValue(out));
+            const int32_t *width = at(reply.value, "width").getIf<int32_t>();
+            const int32_t *height = at(reply.value, "height").getIf<int32_t>();
+            ASSERT_TRUE(width && height);
+            EXPECT_TRUE(*width >= 1 && *width <= 96 && *height >= 1 && *height <= 96);
+            tv::codecs::DecodedImage image;
+            ASSERT_TRUE(tv::codecs::DecodeImageRgba(out, 0, image));
+            EXPECT_EQ(image.width, uint32_t(*width));
+            EXPECT_EQ(image.height, uint32_t(*height));
+        }
+    }
+    EXPECT_EQ(rawDevelopGate().running(), 0);
+}
+
+namespace {
+
+std::string fakeWorker(const std::string &name)
+{
+    return std::string(TV_SOURCE_DIR) + "/tests/host/fake_raw_workers/" + name;
+}
+
+} // namespace
+
+TEST(RawWorkerFaults, AreFailedDevelopmentsThatLeaveNothing)
+{
+    std::string dir = makeTempDir("faults");
+    std::string path = dir + "/photo.dng";
+    ASSERT_TRUE(writeDngFixture(path, DngFixture()));
+    struct Row
+    {
+        const char *tag;
+        std::string program;
+        int limitMs;
+        const char *why;
+    };
+    const Row rows[] = {
+        {"crash", fakeWorker("crash"), 20000, "the RAW worker crashed (signal 11)"},
+        {"crash after writing", fakeWorker("crash_after_writing"), 20000, "the RAW worker crashed (signal 11)"},
+        // The limit only has to end the wait; the worker would sleep for minutes.
+        {"hang", fakeWorker("hang"), 300, "the RAW worker took longer than 300 ms and was stopped"},
+        {"unknown exit code", fakeWorker("exit3"), 20000, "the RAW worker ended with code 3"},
+        {"answer naming no road", fakeWorker("garbage"), 20000, "the RAW worker gave no usable answer"},
+        {"missing program", dir + "/no-such-worker", 20000, "could not start (No such file or directory)"},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        HostHarness::Options options;
+        options.leaveOut = {kChannel};
+        HostHarness host(options);
+        std::unique_ptr<MethodChannel> channel;
+        SetupRawDevelopChannel(host.messenger(), channel, host.pools(), GetLibRawApi,
+                               {row.program, std::chrono::milliseconds(row.limitMs)});
+        std::string out = dir + "/out" + std::to_string(n++) + ".jpg";
+        ::testing::internal::CaptureStderr();
+        ChannelReply reply = host.call(kChannel, "develop", EncodableValue(developArgs(path, out, 6000, 10)));
+        std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(reply.isValue());
+        EXPECT_TRUE(reply.value.isNull());
+        EXPECT_NE(log.find("RAW: could not develop " + path + ": "), std::string::npos) << log;
+        EXPECT_NE(log.find(row.why), std::string::npos) << log;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+        EXPECT_EQ(rawDevelopGate().running(), 0);
+    }
+
+    // Without its worker the program cannot develop, and says so.
+    HostHarness::Options options;
+    options.leaveOut = {kChannel};
+    HostHarness host(options);
+    std::unique_ptr<MethodChannel> channel;
+    SetupRawDevelopChannel(host.messenger(), channel, host.pools(), GetLibRawApi, {dir + "/no-such-worker", {}});
+    ::testing::internal::CaptureStderr();
+    ChannelReply available = host.call(kChannel, "isAvailable");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(available.value, EncodableValue(false));
+    EXPECT_NE(log.find("RAW: the RAW worker " + dir + "/no-such-worker is missing"), std::string::npos) << log;
+}
+
+TEST(RawWorkerProtocol, RequestsAndAnswersSurviveTheTrip)
+{
+    RawDevelopRequest request;
+    // Spaces, a leading dash and non-ASCII bytes: argv carries them as they are.
+    request.path = "/photos/-a card/צילום 1.dng";
+    request.outPath = "/cache/out put.jpg";
+    request.maxLongEdge = -5;
+    request.minPreviewLongEdge = INT32_MAX;
+    request.quality = 0.1 + 0.2;
+    request.applyWhiteBalance = true;
+    request.temperature = 3200;
+    request.tint = -7;
+    auto command = parseRawWorkerArguments(rawWorkerArguments(request, 4321));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->parent, 4321);
+    EXPECT_EQ(command->request.path, request.path);
+    EXPECT_EQ(command->request.outPath, request.outPath);
+    EXPECT_EQ(command->request.maxLongEdge, -5);
+    EXPECT_EQ(command->request.minPreviewLongEdge, INT32_MAX);
+    EXPECT_EQ(command->request.quality, request.quality);
+    EXPECT_TRUE(command->request.applyWhiteBalance);
+    EXPECT_EQ(command->request.temperature, 3200);
+    EXPECT_EQ(command->request.tint, -7);
+    std::vector<std::string> shortened = rawWorkerArguments(request, 4321);
+    shortened.pop_back();
+    EXPECT_FALSE(parseRawWorkerArguments(shortened));
+
+    auto answer = parseRawWorkerAnswer(rawWorkerAnswer({64, 96, "preview_small"}));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->width, 64);
+    EXPECT_EQ(answer->height, 96);
+    EXPECT_EQ(answer->source, "preview_small");
+    for (const char *bad : {"developed 64 96 preview", "developed 64 96 banana\n", "developed 0 96 develop\n",
+                            "developed 40000 96 develop\n", "developed 64 96 develop\nmore\n",
+                            "developed 64 96  develop\n", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseRawWorkerAnswer(bad));
+    }
 }
 
 TEST(RawDevelopRequest, ReadsNumbersOfAnyKind)

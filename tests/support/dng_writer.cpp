@@ -176,6 +176,25 @@ bool previewStrip(const DngFixture &recipe, const std::string &dngPath, std::vec
     return !out.empty();
 }
 
+// The preview's tags as the recipe's damage leaves them.
+void damagePreviewTags(TiffBuilder::Ifd &ifd0, const DngFixture &recipe, uint32_t previewBytes)
+{
+    switch (recipe.damage) {
+    case DngDamage::None:
+        break;
+    case DngDamage::PreviewLengthPastEnd:
+        ifd0.longs(279, {previewBytes + 64 * 1024});
+        break;
+    case DngDamage::JpegPreviewMisread:
+        ifd0.entries.erase(259);
+        ifd0.longs(257, {4});
+        break;
+    case DngDamage::RgbPreviewUncompressedUntagged:
+        ifd0.entries.erase(259);
+        break;
+    }
+}
+
 } // namespace
 
 bool writeDngFixture(const std::string &path, const DngFixture &recipe)
@@ -229,6 +248,7 @@ bool writeDngFixture(const std::string &path, const DngFixture &recipe)
         ifd0.longs(278, {uint32_t(recipe.previewHeight)});
         ifd0.longs(279, {uint32_t(preview.size())});
         ifd0.shorts(284, {1});
+        damagePreviewTags(ifd0, recipe, uint32_t(preview.size()));
     }
     if (!recipe.make.empty())
         ifd0.ascii(271, recipe.make);

@@ -15,6 +15,20 @@ using LinearRgb = std::array<double, 3>;
 
 enum class DngPreview { None, Jpeg, Rgb };
 
+// Preview tags changed the way a damaged card or one flipped byte changes
+// them. Without a compression tag LibRaw 0.20 takes the preview for raw
+// pixels and reads up to samples x byte count into a buffer sized for
+// samples x width x height: past its end once the byte count is well over
+// width x height.
+enum class DngDamage {
+    None,
+    PreviewLengthPastEnd, // the preview's byte count runs past the end of the file
+    JpegPreviewMisread,   // a JPEG preview whose compression tag became a height of 4 rows,
+                          // so its bytes count as 3-component pixels
+    RgbPreviewUncompressedUntagged, // an RGB preview without a compression tag: its byte
+                                    // count (3 x width x height) is not the size read
+};
+
 struct DngFixture
 {
     int width = 96;  // raw size, before the orientation
@@ -42,6 +56,7 @@ struct DngFixture
     // The raw strip's byte count claims more than the file holds, so LibRaw
     // opens the file but cannot unpack it.
     bool truncateRaw = false;
+    DngDamage damage = DngDamage::None;
 };
 
 bool writeDngFixture(const std::string &path, const DngFixture &recipe);

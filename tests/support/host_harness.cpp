@@ -1,6 +1,7 @@
 #include "host_harness.h"
 
 #include "host/runner/result_poster.h"
+#include "test_paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,6 +25,8 @@ HostHarness::HostHarness(Options options)
     host::WireOptions wire;
     wire.leaveOut = options.leaveOut;
     wire.systemInfo = options.systemInfo;
+    // The test executables live in tests/, not beside the worker.
+    wire.rawWorkerPath = TV_BIN_DIR "/tessavora-raw";
     host::wireHostChannels(m_messenger.get(), *m_pools, m_plugins, m_channels, wire);
 }
 
