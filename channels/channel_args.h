@@ -84,6 +84,8 @@ public:
     // Neither a value nor a failure: an optional key not sent.
     bool isAbsent() const { return !hasValue() && !m_failure; }
     bool isFailure() const { return m_failure.has_value(); }
+    // A required key not sent (or null counting as not sent).
+    bool isMissing() const { return m_failure && m_failure->missing; }
     const ArgFailure &failure() const { return *m_failure; }
 
     const T *get() const { return m_held ? &*m_held : m_pointer; }
