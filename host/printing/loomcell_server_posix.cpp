@@ -96,7 +96,8 @@ struct LoomCellServer::Impl
     ServerJobOutcome exchange(const std::string &composerPath, const std::string &configPath,
                               std::chrono::milliseconds limit)
     {
-        // The Part of one whole exchange: jobs at the same time take turns.
+        // The lock is held for the whole exchange, request to reply, so jobs
+        // that arrive together take turns and never read each other's answer.
         std::lock_guard exchangeGuard(lock);
         Request request;
         request.composerPath = composerPath;
