@@ -7,7 +7,8 @@
 //   int64 is not an int32 (a row count of another width is refused, not
 //   narrowed);
 // - int64_t also takes an int32, for quantities that are 64-bit by nature
-//   (milliseconds, byte counts): the codec sends small ones as int32;
+//   (milliseconds, byte counts), since a sender may well put a small one
+//   in an int32;
 // - double takes only a double; Number is the kind for "a real, whole
 //   numbers allowed": a double, or an int32 read as a double. Nothing reads
 //   an int64 as a real;
@@ -17,7 +18,8 @@
 // the caller's rule (answer an error, answer null, or take a default with
 // valueOr).
 //
-// An Arg may point into the map it was read from: keep the map alive.
+// An Arg may point into the map it was read from: keep the map alive while
+// the Arg is used.
 
 #include "channels_export.h"
 #include "encodable_value.h"
