@@ -1,5 +1,6 @@
 #include "app/core/device_tier.h"
 
+#include "channels/channel_args.h"
 #include "channels/channel_client.h"
 
 #include <algorithm>
@@ -243,10 +244,10 @@ QCoro::Task<> loadSystemInfo(channels::Messenger *messenger)
     const channels::ChannelReply reply = co_await media.invoke("getSystemInfo");
     if (!reply.isValue())
         co_return;
-    const channels::EncodableValue *total = reply.value.find("totalMemoryMb");
-    if (!total || !total->isInteger())
+    const auto total = channels::required<int64_t>(reply.value, "totalMemoryMb", channels::IfNull::Absent);
+    if (!total)
         co_return;
-    const int64_t mb = total->longValue();
+    const int64_t mb = *total;
     if (mb > 0 && mb <= std::numeric_limits<int>::max())
         g_installedRamMb.store(int(mb));
 }

@@ -1,6 +1,7 @@
 #include "app/model/paper_size.h"
 
 #include "app/core/log.h"
+#include "channels/channel_args.h"
 #include "common/numbers.h"
 
 #include <cmath>
@@ -11,20 +12,13 @@ namespace tv {
 using namespace Qt::StringLiterals;
 using channels::EncodableMap;
 using channels::EncodableValue;
+using channels::IfNull;
 
 namespace {
 
 Result<PaperSize> badPaper(const QString &message)
 {
     return ResultFailure(GeneralFailure(message, u"PARSE_ERROR"_s));
-}
-
-const EncodableValue *lookUp(const EncodableMap &map, const char *key)
-{
-    const auto it = map.find(EncodableValue(std::string(key)));
-    if (it == map.end() || it->second.isNull())
-        return nullptr;
-    return &it->second;
 }
 
 QString kindName(const EncodableValue &value)
@@ -36,14 +30,28 @@ QString kindName(const EncodableValue &value)
 }
 
 // The channel's integers are 32-bit, but a 64-bit one within range is the
-// same number.
-std::optional<int> intValue(const EncodableValue &value)
+// same number. Null counts as not sent; false for a value of another kind
+// or out of range.
+bool readInt(const EncodableMap &map, const char *key, int &field)
 {
-    if (const auto *v = value.getIf<int32_t>())
-        return *v;
-    if (const auto *v = value.getIf<int64_t>(); v && *v >= INT32_MIN && *v <= INT32_MAX)
-        return static_cast<int>(*v);
-    return std::nullopt;
+    const auto value = channels::optional<int64_t>(map, key, IfNull::Absent);
+    if (value.isAbsent())
+        return true;
+    if (!value || *value < INT32_MIN || *value > INT32_MAX)
+        return false;
+    field = static_cast<int>(*value);
+    return true;
+}
+
+// A text key: null counts as not sent; false for a value of another kind.
+bool readText(const EncodableMap &map, const char *key, QString &field)
+{
+    const auto text = channels::optional<std::string>(map, key, IfNull::Absent);
+    if (text.isFailure())
+        return false;
+    if (text)
+        field = QString::fromStdString(*text);
+    return true;
 }
 
 QString oneDecimal(double value)
@@ -58,38 +66,21 @@ Result<PaperSize> PaperSize::fromMap(const EncodableMap &map)
     PaperSize paper;
     paper.id.clear();
     paper.name.clear();
-    if (const auto *id = lookUp(map, "id")) {
-        const auto *text = id->getIf<std::string>();
-        if (!text)
-            return badPaper(u"paper \"id\" is not a text"_s);
-        paper.id = QString::fromStdString(*text);
-    }
-    if (const auto *name = lookUp(map, "name")) {
-        const auto *text = name->getIf<std::string>();
-        if (!text)
-            return badPaper(u"paper \"name\" is not a text"_s);
-        paper.name = QString::fromStdString(*text);
-    }
-    if (const auto *width = lookUp(map, "width")) {
-        const auto value = intValue(*width);
-        if (!value)
-            return badPaper(u"paper \"width\" is not an integer"_s);
-        paper.width = *value;
-    }
-    if (const auto *height = lookUp(map, "height")) {
-        const auto value = intValue(*height);
-        if (!value)
-            return badPaper(u"paper \"height\" is not an integer"_s);
-        paper.height = *value;
-    }
-    if (const auto *flag = lookUp(map, "isDefault")) {
-        const auto *value = flag->getIf<bool>();
-        if (!value)
-            return badPaper(u"paper \"isDefault\" is not a boolean"_s);
-        paper.isDefault = *value;
-    }
-    if (const auto *options = lookUp(map, "vendorOptions")) {
-        const auto *entries = options->getIf<EncodableMap>();
+    if (!readText(map, "id", paper.id))
+        return badPaper(u"paper \"id\" is not a text"_s);
+    if (!readText(map, "name", paper.name))
+        return badPaper(u"paper \"name\" is not a text"_s);
+    if (!readInt(map, "width", paper.width))
+        return badPaper(u"paper \"width\" is not an integer"_s);
+    if (!readInt(map, "height", paper.height))
+        return badPaper(u"paper \"height\" is not an integer"_s);
+    const auto flag = channels::optional<bool>(map, "isDefault", IfNull::Absent);
+    if (flag.isFailure())
+        return badPaper(u"paper \"isDefault\" is not a boolean"_s);
+    if (flag)
+        paper.isDefault = *flag;
+    const auto entries = channels::optional<EncodableMap>(map, "vendorOptions", IfNull::Absent);
+    if (!entries.isAbsent()) {
         if (!entries)
             return badPaper(u"paper \"vendorOptions\" is not a map"_s);
         QMap<QString, QString> taken;

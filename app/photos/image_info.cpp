@@ -1,6 +1,7 @@
 #include "app/photos/image_info.h"
 
 #include "app/photos/capture_time.h"
+#include "channels/channel_args.h"
 #include "platform/codecs/image_encode.h"
 #include "platform/codecs/image_reader.h"
 
@@ -17,23 +18,15 @@ using channels::EncodableValue;
 
 namespace {
 
-const EncodableValue *entry(const EncodableMap &map, const char *key)
-{
-    const auto it = map.find(EncodableValue(key));
-    return it == map.end() ? nullptr : &it->second;
-}
-
+// A request value of another kind counts as not sent.
 bool flagOr(const EncodableMap &map, const char *key, bool fallback)
 {
-    const EncodableValue *v = entry(map, key);
-    const bool *flag = v ? v->getIf<bool>() : nullptr;
-    return flag ? *flag : fallback;
+    return channels::optional<bool>(map, key, channels::IfNull::Absent).valueOr(fallback);
 }
 
 int64_t integerOr(const EncodableMap &map, const char *key, int64_t fallback)
 {
-    const EncodableValue *v = entry(map, key);
-    return v && v->isInteger() ? v->longValue() : fallback;
+    return channels::optional<int64_t>(map, key, channels::IfNull::Absent).valueOr(fallback);
 }
 
 EncodableMap reply(int width, int height, std::optional<std::vector<uint8_t>> thumb, std::optional<int64_t> millis)
@@ -175,8 +168,7 @@ codecs::DecodedImage resizeCubic(const codecs::DecodedImage &image, int width, i
 
 EncodableMap readImageInfo(const EncodableMap &request)
 {
-    const EncodableValue *pathValue = entry(request, "path");
-    const std::string *pathText = pathValue ? pathValue->getIf<std::string>() : nullptr;
+    const auto pathText = channels::required<std::string>(request, "path", channels::IfNull::Absent);
     if (!pathText)
         return emptyImageInfo();
     const std::string path = *pathText;

@@ -7,6 +7,7 @@
 #include "app/photos/quick_meta.h"
 #include "app/photos/raw_develop_service.h"
 #include "app/photos/thumbnail_worker_pool.h"
+#include "channels/channel_args.h"
 #include "platform/app_folders.h"
 #include "platform/codecs/image_metadata.h"
 
@@ -549,10 +550,8 @@ QCoro::Task<std::optional<PhotoFacts>> quickFacts(QString path)
 
 std::optional<int64_t> replyInteger(const channels::EncodableMap &reply, const char *key)
 {
-    const auto it = reply.find(channels::EncodableValue(key));
-    if (it == reply.end() || !it->second.isInteger())
-        return std::nullopt;
-    return it->second.longValue();
+    const auto value = channels::optional<int64_t>(reply, key, channels::IfNull::Absent);
+    return value ? std::optional<int64_t>(*value) : std::nullopt;
 }
 
 // A full decode in an image-info worker, measuring only. The worker

@@ -1,6 +1,7 @@
 #include "app/photos/quick_meta.h"
 
 #include "app/core/host_link.h"
+#include "channels/channel_args.h"
 #include "channels/channel_client.h"
 
 namespace tv {
@@ -36,7 +37,7 @@ QCoro::Task<std::optional<QVariantMap>> fetchQuickMeta(QString path, channels::M
     const channels::ChannelReply reply = co_await client.invoke("getQuickMeta", EncodableValue(std::move(arguments)));
     if (!reply.isValue())
         co_return std::nullopt;
-    const auto *map = reply.value.getIf<EncodableMap>();
+    const auto map = channels::argumentAs<EncodableMap>(reply.value);
     if (!map)
         co_return std::nullopt;
     QVariantMap out;

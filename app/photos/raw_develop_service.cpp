@@ -4,6 +4,7 @@
 #include "app/core/log.h"
 #include "app/core/completion.h"
 #include "app/photos/starred_store.h"
+#include "channels/channel_args.h"
 #include "channels/channel_client.h"
 #include "platform/app_folders.h"
 
@@ -126,8 +127,7 @@ QCoro::Task<std::optional<QString>> runDevelop(QString rawPath, QString outPath,
                 + (reply.isNotImplemented() ? u": the host has no such method"_s : u": the host does not answer"_s));
         co_return std::nullopt;
     }
-    const EncodableValue *path = reply.value.find("path");
-    const std::string *text = path ? path->getIf<std::string>() : nullptr;
+    const auto text = channels::required<std::string>(reply.value, "path", channels::IfNull::Absent);
     if (!text)
         co_return std::nullopt;
     co_return QString::fromStdString(*text);

@@ -1,11 +1,14 @@
 #include "app/printprep/printer_info.h"
 
+#include "channels/channel_args.h"
+
 namespace tv {
 
 using namespace Qt::StringLiterals;
 using channels::EncodableList;
 using channels::EncodableMap;
 using channels::EncodableValue;
+using channels::IfNull;
 
 namespace {
 
@@ -14,48 +17,29 @@ Result<PrinterInfo> badPrinter(const QString &message)
     return ResultFailure(GeneralFailure(message, u"PARSE_ERROR"_s));
 }
 
-const EncodableValue *lookUp(const EncodableMap &map, const char *key)
-{
-    const auto it = map.find(EncodableValue(std::string(key)));
-    if (it == map.end() || it->second.isNull())
-        return nullptr;
-    return &it->second;
-}
-
 // A list key must hold a list of texts; none when missing or null, an
 // error (false) for anything else.
 bool readTextList(const EncodableMap &map, const char *key, std::optional<QStringList> &out)
 {
-    const auto *value = lookUp(map, key);
-    if (!value) {
-        out.reset();
-        return true;
-    }
-    const auto *list = value->getIf<EncodableList>();
-    if (!list)
+    const auto list = channels::optional<channels::StringList>(map, key, IfNull::Absent);
+    if (list.isFailure())
         return false;
-    QStringList texts;
-    for (const EncodableValue &item : *list) {
-        const auto *text = item.getIf<std::string>();
-        if (!text)
-            return false;
-        texts << QString::fromStdString(*text);
+    out.reset();
+    if (list) {
+        QStringList texts;
+        for (const std::string &text : *list)
+            texts << QString::fromStdString(text);
+        out = std::move(texts);
     }
-    out = std::move(texts);
     return true;
 }
 
 bool readBool(const EncodableMap &map, const char *key, std::optional<bool> &out)
 {
-    const auto *value = lookUp(map, key);
-    if (!value) {
-        out.reset();
-        return true;
-    }
-    const auto *flag = value->getIf<bool>();
-    if (!flag)
+    const auto flag = channels::optional<bool>(map, key, IfNull::Absent);
+    if (flag.isFailure())
         return false;
-    out = *flag;
+    out = flag ? std::optional<bool>(*flag) : std::nullopt;
     return true;
 }
 
@@ -84,14 +68,14 @@ EncodableValue toValue(const std::optional<bool> &flag)
 Result<PrinterInfo> PrinterInfo::fromMap(const EncodableMap &map)
 {
     PrinterInfo info;
-    const auto *name = lookUp(map, "name");
-    if (!name || !name->is<std::string>())
+    const auto name = channels::required<std::string>(map, "name", IfNull::Absent);
+    if (!name)
         return badPrinter(u"printer has no text \"name\""_s);
-    const auto *displayName = lookUp(map, "displayName");
-    if (!displayName || !displayName->is<std::string>())
+    const auto displayName = channels::required<std::string>(map, "displayName", IfNull::Absent);
+    if (!displayName)
         return badPrinter(u"printer has no text \"displayName\""_s);
-    info.name = QString::fromStdString(*name->getIf<std::string>());
-    info.displayName = QString::fromStdString(*displayName->getIf<std::string>());
+    info.name = QString::fromStdString(*name);
+    info.displayName = QString::fromStdString(*displayName);
 
     std::optional<bool> flag;
     if (!readBool(map, "isDefault", flag))
@@ -101,12 +85,11 @@ Result<PrinterInfo> PrinterInfo::fromMap(const EncodableMap &map)
         return badPrinter(u"printer \"isOnline\" is not a boolean"_s);
     info.isOnline = flag.value_or(true);
 
-    if (const auto *description = lookUp(map, "description")) {
-        const auto *text = description->getIf<std::string>();
-        if (!text)
-            return badPrinter(u"printer \"description\" is not a text"_s);
-        info.description = QString::fromStdString(*text);
-    }
+    const auto description = channels::optional<std::string>(map, "description", IfNull::Absent);
+    if (description.isFailure())
+        return badPrinter(u"printer \"description\" is not a text"_s);
+    if (description)
+        info.description = QString::fromStdString(*description);
 
     std::optional<QStringList> papers;
     if (!readTextList(map, "supportedPaperSizes", papers))

@@ -1,7 +1,7 @@
 #include "lr_codec_channel.h"
 
-#include "channel_args.h"
-#include "host/runner/task_pool.h"
+#include "channels/channel_args.h"
+#include "host/pools/task_pool.h"
 #include "platform/codecs/image_decode.h"
 #include "platform/codecs/image_encode.h"
 #include "platform/codecs/lut3d.h"
@@ -12,23 +12,24 @@ namespace tv::host {
 
 using channels::EncodableMap;
 using channels::EncodableValue;
+using channels::IfNull;
+using channels::Number;
 
 namespace {
 
 const EncodableMap kNoArguments;
 
-std::string stringArg(const EncodableMap &args, const char *name)
+// Every read of this channel takes a value of another kind as not sent: a
+// call that lacks what it needs answers null or false, never an error.
+template<typename K, typename V>
+V argOr(const EncodableMap &args, const char *name, V fallback)
 {
-    std::string out;
-    GetStringArg(args, name, out);
-    return out;
+    return channels::optional<K>(args, name, IfNull::Absent).valueOr(std::move(fallback));
 }
 
-template<typename T>
-const T *listArg(const EncodableMap &args, const char *name)
+std::string stringArg(const EncodableMap &args, const char *name)
 {
-    auto it = args.find(EncodableValue(std::string(name)));
-    return it == args.end() ? nullptr : it->second.getIf<T>();
+    return argOr<std::string>(args, name, std::string());
 }
 
 void decodeToRaw(const EncodableMap *args, channels::Reply reply, TaskPools &pools)
@@ -39,7 +40,7 @@ void decodeToRaw(const EncodableMap *args, channels::Reply reply, TaskPools &poo
     }
     std::string path = stringArg(*args, "path");
     std::string out = stringArg(*args, "out");
-    int32_t maxEdge = GetIntArg(*args, "maxEdge", 0);
+    int32_t maxEdge = argOr<int32_t>(*args, "maxEdge", 0);
     if (path.empty() || out.empty()) {
         reply.success();
         return;
@@ -58,9 +59,9 @@ void bakeLut(const EncodableMap &args, channels::Reply reply, TaskPools &pools)
 {
     std::string src = stringArg(args, "src");
     std::string out = stringArg(args, "out");
-    int32_t size = GetIntArg(args, "size", 0);
-    double quality = GetDoubleArg(args, "quality", 0.95);
-    const auto *lut = listArg<std::vector<float>>(args, "lut");
+    int32_t size = argOr<int32_t>(args, "size", 0);
+    double quality = argOr<Number>(args, "quality", 0.95);
+    const auto lut = channels::optional<std::vector<float>>(args, "lut", IfNull::Absent);
     if (src.empty() || out.empty() || size <= 1 || !lut) {
         reply.success(EncodableValue(false));
         return;
@@ -74,10 +75,10 @@ void encodeJpegFromRaw(const EncodableMap &args, channels::Reply reply, TaskPool
 {
     std::string raw = stringArg(args, "raw");
     std::string path = stringArg(args, "path");
-    int32_t width = GetIntArg(args, "width", 0);
-    int32_t height = GetIntArg(args, "height", 0);
-    double quality = GetDoubleArg(args, "quality", 0.95);
-    int32_t maxBytes = GetIntArg(args, "maxBytes", 0);
+    int32_t width = argOr<int32_t>(args, "width", 0);
+    int32_t height = argOr<int32_t>(args, "height", 0);
+    double quality = argOr<Number>(args, "quality", 0.95);
+    int32_t maxBytes = argOr<int32_t>(args, "maxBytes", 0);
     if (raw.empty()) {
         reply.success(EncodableValue(false));
         return;
@@ -99,11 +100,11 @@ void encodeJpeg(const EncodableMap *args, channels::Reply reply, TaskPools &pool
         reply.success(EncodableValue(false));
         return;
     }
-    int32_t width = GetIntArg(*args, "width", 0);
-    int32_t height = GetIntArg(*args, "height", 0);
-    double quality = GetDoubleArg(*args, "quality", 0.95);
+    int32_t width = argOr<int32_t>(*args, "width", 0);
+    int32_t height = argOr<int32_t>(*args, "height", 0);
+    double quality = argOr<Number>(*args, "quality", 0.95);
     std::string path = stringArg(*args, "path");
-    const auto *rgba = listArg<std::vector<uint8_t>>(*args, "rgba");
+    const auto rgba = channels::optional<std::vector<uint8_t>>(*args, "rgba", IfNull::Absent);
     if (!rgba || width <= 0 || height <= 0 || path.empty()
         || uint64_t(rgba->size()) < uint64_t(width) * uint64_t(height) * 4) {
         reply.success(EncodableValue(false));

@@ -1,8 +1,8 @@
 #include "media_info_channel.h"
 
-#include "channel_args.h"
+#include "channels/channel_args.h"
 #include "exif_date.h"
-#include "host/runner/task_pool.h"
+#include "host/pools/task_pool.h"
 #include "platform/codecs/image_metadata.h"
 
 #include <sys/sysinfo.h>
@@ -96,8 +96,8 @@ void HandleMediaInfoCall(const channels::MethodCall &call, channels::Reply reply
             reply.success();
             return;
         }
-        std::string path;
-        if (!GetStringArg(*args, "path", path) || path.empty()) {
+        std::string path = channels::optional<std::string>(*args, "path", channels::IfNull::Absent).valueOr({});
+        if (path.empty()) {
             reply.success();
             return;
         }

@@ -1,13 +1,16 @@
 #include "thumbnail_channel.h"
 
-#include "channel_args.h"
-#include "host/runner/task_pool.h"
+#include "channels/channel_args.h"
+#include "host/pools/task_pool.h"
 #include "platform/codecs/scaled_image.h"
 
 namespace tv::host {
 
 using channels::EncodableMap;
 using channels::EncodableValue;
+using channels::IfNull;
+using channels::Number;
+using channels::optional;
 
 namespace {
 
@@ -32,12 +35,12 @@ void HandleThumbnailCall(const channels::MethodCall &call, channels::Reply reply
         reply.success();
         return;
     }
-    std::string path;
-    GetStringArg(*args, "path", path);
+    // A value of another kind counts as not sent, like null.
+    std::string path = optional<std::string>(*args, "path", IfNull::Absent).valueOr({});
     if (thumbnail) {
-        int32_t width = GetIntArg(*args, "width", 0);
-        int32_t height = GetIntArg(*args, "height", 0);
-        double scale = GetDoubleArg(*args, "scale", 1.0);
+        int32_t width = optional<int32_t>(*args, "width", IfNull::Absent).valueOr(0);
+        int32_t height = optional<int32_t>(*args, "height", IfNull::Absent).valueOr(0);
+        double scale = optional<Number>(*args, "scale", IfNull::Absent).valueOr(1.0);
         if (path.empty() || width <= 0 || height <= 0) {
             reply.success();
             return;
@@ -47,8 +50,8 @@ void HandleThumbnailCall(const channels::MethodCall &call, channels::Reply reply
         });
         return;
     }
-    int32_t maxEdge = GetIntArg(*args, "maxEdge", 0);
-    double quality = GetDoubleArg(*args, "quality", 0.92);
+    int32_t maxEdge = optional<int32_t>(*args, "maxEdge", IfNull::Absent).valueOr(0);
+    double quality = optional<Number>(*args, "quality", IfNull::Absent).valueOr(0.92);
     if (path.empty() || maxEdge <= 0) {
         reply.success();
         return;

@@ -1,6 +1,7 @@
 #include "grid_composer.h"
 
 #include "common/image_limits.h"
+#include "host/base/host_log.h"
 #include "platform/codecs/area_downscale.h"
 #include "platform/codecs/image_encode.h"
 #include "platform/codecs/image_reader.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace tv::host {
@@ -215,11 +215,10 @@ GridResult GridComposer(const GridJobParams &p)
         return failed("Invalid page layout: the margins leave no room for cells", start);
     const bool cellPortrait = cellHeight > cellWidth;
     const bool cellLandscape = cellHeight < cellWidth;
-    std::fprintf(stderr,
-                 "DEBUG C++: GridComposer - %zu images, %dx%d grid, page %dx%d, cell %dx%d, cellPortrait=%d, "
-                 "cellLandscape=%d\n",
-                 p.imagePaths.size(), p.rows, p.columns, p.pageWidth, p.pageHeight, cellWidth, cellHeight,
-                 cellPortrait ? 1 : 0, cellLandscape ? 1 : 0);
+    hostLog(LogTag::DebugCpp,
+            "GridComposer - %zu images, %dx%d grid, page %dx%d, cell %dx%d, cellPortrait=%d, cellLandscape=%d",
+            p.imagePaths.size(), p.rows, p.columns, p.pageWidth, p.pageHeight, cellWidth, cellHeight,
+            cellPortrait ? 1 : 0, cellLandscape ? 1 : 0);
 
     GridResult result;
     result.degraded = true;
@@ -253,7 +252,7 @@ GridResult GridComposer(const GridJobParams &p)
             cells.push_back(std::move(cell));
             frames.push_back(std::move(frame));
             if (++loaded % 10 == 0)
-                std::fprintf(stderr, "DEBUG C++: Loaded %zu/%zu images...\n", loaded, p.imagePaths.size());
+                hostLog(LogTag::DebugCpp, "Loaded %zu/%zu images...", loaded, p.imagePaths.size());
         }
         loadMs += msSince(loadStart);
 
@@ -281,9 +280,9 @@ GridResult GridComposer(const GridJobParams &p)
     result.loadTimeMs = int32_t(loadMs);
     result.composeTimeMs = int32_t(composeMs);
     result.totalTimeMs = msSince(start);
-    std::fprintf(stderr, "DEBUG C++: Loaded %zu images in %lldms\n", loaded, (long long)loadMs);
-    std::fprintf(stderr, "DEBUG C++: Created %zu grid pages in %lldms\n", p.outputPaths.size(), (long long)composeMs);
-    std::fprintf(stderr, "DEBUG C++: TOTAL GridComposer: %dms\n", result.totalTimeMs);
+    hostLog(LogTag::DebugCpp, "Loaded %zu images in %lldms", loaded, (long long)loadMs);
+    hostLog(LogTag::DebugCpp, "Created %zu grid pages in %lldms", p.outputPaths.size(), (long long)composeMs);
+    hostLog(LogTag::DebugCpp, "TOTAL GridComposer: %dms", result.totalTimeMs);
     // A missing photo or page is a failed job: the app would otherwise
     // print, count and charge pages with empty cells.
     result.success = firstFailure.empty();

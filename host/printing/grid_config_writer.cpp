@@ -1,6 +1,7 @@
 #include "grid_config_writer.h"
 
 #include "common/numbers.h"
+#include "host/base/host_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -177,9 +178,9 @@ WrittenGridConfig WriteGridConfig(const GridJobParams &params, const std::string
 
     size_t effectLines = 0;
     std::string text = gridConfigText(params, &effectLines);
-    std::fprintf(stderr, "DEBUG C++: imageEffects vector size = %zu\n", params.effects.size());
+    hostLog(LogTag::DebugCpp, "imageEffects vector size = %zu", params.effects.size());
     bool ok = writeAll(fd, text);
-    std::fprintf(stderr, "DEBUG C++: Wrote %zu effects entries to config file\n", effectLines);
+    hostLog(LogTag::DebugCpp, "Wrote %zu effects entries to config file", effectLines);
     if (::close(fd) != 0)
         ok = false;
     if (!ok) {

@@ -1,6 +1,9 @@
 #include "grid_jobs.h"
 
+#include "channels/channel_args.h"
 #include "common/numbers.h"
+#include "host/base/answer_error.h"
+#include "host/base/host_log.h"
 #include "grid_composer.h"
 #include "loomcell_server.h"
 #include "printing_channel.h"
@@ -11,7 +14,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -24,61 +26,47 @@ namespace tv::host {
 using channels::EncodableList;
 using channels::EncodableMap;
 using channels::EncodableValue;
+using channels::IfNull;
+using channels::Number;
+using channels::optional;
+using channels::required;
+using channels::StringList;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr const char *kInvalidArguments = "INVALID_ARGUMENTS";
 
 int32_t msSince(Clock::time_point start)
 {
     return int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// A key sent as null counts as not sent.
-const EncodableValue *argument(const EncodableMap &map, const char *key)
-{
-    auto it = map.find(EncodableValue(key));
-    if (it == map.end() || it->second.isNull())
-        return nullptr;
-    return &it->second;
-}
-
+// Every grid read counts a key sent as null as not sent.
 struct ArgError
 {
     std::string message;
 };
 
-bool readStringList(const EncodableMap &map, const char *key, std::vector<std::string> &out, bool required)
+// The two messages the app knows: a required key not sent, and a key of
+// another kind.
+std::string gridMessage(const channels::ArgFailure &failure)
 {
-    const EncodableValue *value = argument(map, key);
-    if (!value) {
-        if (required)
-            throw ArgError {"Missing required parameters"};
-        return false;
-    }
-    const auto *list = value->getIf<EncodableList>();
-    if (!list)
-        throw ArgError {std::string("Invalid grid parameter: ") + key};
-    out.clear();
-    for (const auto &item : *list) {
-        const auto *text = item.getIf<std::string>();
-        if (!text)
-            throw ArgError {std::string("Invalid grid parameter: ") + key};
-        out.push_back(*text);
-    }
-    return true;
+    return failure.missing ? "Missing required parameters" : "Invalid grid parameter: " + failure.key;
 }
 
-int32_t readRequiredInt(const EncodableMap &map, const char *key)
+template<typename T>
+T take(const channels::Arg<T> &arg)
 {
-    const EncodableValue *value = argument(map, key);
-    if (!value)
-        throw ArgError {"Missing required parameters"};
-    const auto *number = value->getIf<int32_t>();
-    if (!number)
-        throw ArgError {std::string("Invalid grid parameter: ") + key};
-    return *number;
+    if (arg.isFailure())
+        throw ArgError {gridMessage(arg.failure())};
+    return *arg;
+}
+
+// An optional key that, when sent, must be of its kind.
+template<typename T>
+void takeIfSent(const channels::Arg<T> &arg, T &field)
+{
+    if (!arg.isAbsent())
+        field = take(arg);
 }
 
 // A truncation of a double that does not fit would be undefined; such a
@@ -172,13 +160,10 @@ ImageEffects readImageEffects(const EncodableValue &value, bool acceptInt)
     if (!map)
         return e;
     auto real = [&](const char *key, float &field) {
-        const EncodableValue *v = argument(*map, key);
-        if (!v)
-            return;
-        if (const auto *d = v->getIf<double>())
-            field = float(*d);
-        else if (const auto *i = v->getIf<int32_t>(); i && acceptInt)
-            field = float(*i);
+        // Whole numbers count only where the caller says so; anything
+        // else leaves the default.
+        field = float(acceptInt ? optional<Number>(*map, key, IfNull::Absent).valueOr(field)
+                                : optional<double>(*map, key, IfNull::Absent).valueOr(field));
     };
     real("brightness", e.brightness);
     real("contrast", e.contrast);
@@ -198,19 +183,14 @@ ImageEffects readImageEffects(const EncodableValue &value, bool acceptInt)
     real("stroke", e.stroke);
     real("strokeScale", e.strokeScale);
     real("gamma", e.gamma);
-    if (const EncodableValue *v = argument(*map, "strokeColor")) {
-        if (const auto *d = v->getIf<double>()) {
-            // The low 32 bits of the truncated value: the app sends ARGB as
-            // a real, and 4294967295.0 is opaque white.
-            if (auto t = truncatedInRange(*d, -9.2e18, 9.2e18))
-                e.strokeColor = uint32_t(uint64_t(*t));
-        }
+    if (auto colour = optional<double>(*map, "strokeColor", IfNull::Absent)) {
+        // The low 32 bits of the truncated value: the app sends ARGB as a
+        // real, and 4294967295.0 is opaque white.
+        if (auto t = truncatedInRange(*colour, -9.2e18, 9.2e18))
+            e.strokeColor = uint32_t(uint64_t(*t));
     }
     auto flag = [&](const char *key, bool &field) {
-        const EncodableValue *v = argument(*map, key);
-        if (!v)
-            return;
-        if (const auto *d = v->getIf<double>())
+        if (auto d = optional<double>(*map, key, IfNull::Absent))
             field = *d >= 0.5;
     };
     flag("strokeExternal", e.strokeExternal);
@@ -230,74 +210,53 @@ std::optional<GridJobParams> parseGridArguments(const EncodableValue &arguments,
     try {
         // Both lists first: a call without them answers the one message the
         // app knows, whatever else is wrong.
-        if (!argument(*map, "imagePaths") || !argument(*map, "outputPaths"))
+        auto images = required<StringList>(*map, "imagePaths", IfNull::Absent);
+        auto outputs = required<StringList>(*map, "outputPaths", IfNull::Absent);
+        if (images.isMissing() || outputs.isMissing())
             throw ArgError {"Missing required parameters"};
-        readStringList(*map, "imagePaths", p.imagePaths, true);
-        readStringList(*map, "outputPaths", p.outputPaths, true);
-        readStringList(*map, "framePaths", p.framePaths, false);
-        p.rows = readRequiredInt(*map, "rows");
-        p.columns = readRequiredInt(*map, "columns");
-        p.pageWidth = readRequiredInt(*map, "pageWidth");
-        p.pageHeight = readRequiredInt(*map, "pageHeight");
-        p.marginLeft = readRequiredInt(*map, "marginLeft");
-        p.marginRight = readRequiredInt(*map, "marginRight");
-        p.marginTop = readRequiredInt(*map, "marginTop");
-        p.marginBottom = readRequiredInt(*map, "marginBottom");
+        p.imagePaths = take(images);
+        p.outputPaths = take(outputs);
+        takeIfSent(optional<StringList>(*map, "framePaths", IfNull::Absent), p.framePaths);
+        auto requiredInt = [&](const char *key) { return take(required<int32_t>(*map, key, IfNull::Absent)); };
+        p.rows = requiredInt("rows");
+        p.columns = requiredInt("columns");
+        p.pageWidth = requiredInt("pageWidth");
+        p.pageHeight = requiredInt("pageHeight");
+        p.marginLeft = requiredInt("marginLeft");
+        p.marginRight = requiredInt("marginRight");
+        p.marginTop = requiredInt("marginTop");
+        p.marginBottom = requiredInt("marginBottom");
         // Every composer divides by these.
         if (p.rows < 1)
             throw ArgError {"Invalid grid parameter: rows"};
         if (p.columns < 1)
             throw ArgError {"Invalid grid parameter: columns"};
 
-        if (const EncodableValue *v = argument(*map, "jpegQuality")) {
-            const auto *q = v->getIf<int32_t>();
-            if (!q)
-                throw ArgError {"Invalid grid parameter: jpegQuality"};
-            p.jpegQuality = *q;
+        takeIfSent(optional<int32_t>(*map, "jpegQuality", IfNull::Absent), p.jpegQuality);
+        // showCutGrid of another kind leaves the default; only the blocking
+        // methods take a whole number for it.
+        if (auto show = optional<bool>(*map, "showCutGrid", IfNull::Absent))
+            p.showCutGrid = *show;
+        else if (auto number = optional<int32_t>(*map, "showCutGrid", IfNull::Absent); number && !async)
+            p.showCutGrid = *number != 0;
+        takeIfSent(optional<double>(*map, "cutGridWidthMm", IfNull::Absent), p.cutGridWidthMm);
+        takeIfSent(optional<std::string>(*map, "cutGridColor", IfNull::Absent), p.cutGridColor);
+        if (auto dpi = optional<int32_t>(*map, "dpi", IfNull::Absent)) {
+            p.dpi = *dpi;
+        } else if (auto real = optional<double>(*map, "dpi", IfNull::Absent)) {
+            if (auto t = truncatedInRange(*real, INT32_MIN, INT32_MAX))
+                p.dpi = int32_t(*t);
         }
-        if (const EncodableValue *v = argument(*map, "showCutGrid")) {
-            if (const auto *b = v->getIf<bool>())
-                p.showCutGrid = *b;
-            else if (const auto *i = v->getIf<int32_t>(); i && !async)
-                p.showCutGrid = *i != 0;
-        }
-        if (const EncodableValue *v = argument(*map, "cutGridWidthMm")) {
-            const auto *d = v->getIf<double>();
-            if (!d)
-                throw ArgError {"Invalid grid parameter: cutGridWidthMm"};
-            p.cutGridWidthMm = *d;
-        }
-        if (const EncodableValue *v = argument(*map, "cutGridColor")) {
-            const auto *s = v->getIf<std::string>();
-            if (!s)
-                throw ArgError {"Invalid grid parameter: cutGridColor"};
-            p.cutGridColor = *s;
-        }
-        if (const EncodableValue *v = argument(*map, "dpi")) {
-            if (const auto *i = v->getIf<int32_t>())
-                p.dpi = *i;
-            else if (const auto *d = v->getIf<double>()) {
-                if (auto t = truncatedInRange(*d, INT32_MIN, INT32_MAX))
-                    p.dpi = int32_t(*t);
-            }
-        }
-        if (const EncodableValue *v = argument(*map, "imageEffects")) {
-            if (const auto *list = v->getIf<EncodableList>()) {
-                for (const auto &item : *list)
-                    p.effects.push_back(readImageEffects(item, async));
-            } else if (async) {
-                throw ArgError {"Invalid grid parameter: imageEffects"};
-            }
+        auto effects = optional<channels::EncodableList>(*map, "imageEffects", IfNull::Absent);
+        if (effects) {
+            for (const auto &item : *effects)
+                p.effects.push_back(readImageEffects(item, async));
+        } else if (effects.isFailure() && async) {
+            take(effects);
         }
         if (async) {
-            if (const EncodableValue *v = argument(*map, "magnetAspectRatio")) {
-                if (const auto *d = v->getIf<double>())
-                    p.magnetAspectRatio = *d;
-            }
-            if (const EncodableValue *v = argument(*map, "threads")) {
-                if (const auto *i = v->getIf<int32_t>())
-                    p.threads = *i;
-            }
+            p.magnetAspectRatio = optional<double>(*map, "magnetAspectRatio", IfNull::Absent).valueOr(p.magnetAspectRatio);
+            p.threads = optional<int32_t>(*map, "threads", IfNull::Absent).valueOr(p.threads);
         }
     } catch (const ArgError &e) {
         *error = e.message;
@@ -308,12 +267,12 @@ std::optional<GridJobParams> parseGridArguments(const EncodableValue &arguments,
 
 GridResult CreateGridImagesWithHelper(const GridJobParams &params, const GridRunOptions &options)
 {
-    std::fprintf(stderr, "DEBUG C++: CreateGridImagesWithHelper called!\n");
+    hostLog(LogTag::DebugCpp, "CreateGridImagesWithHelper called!");
     const auto start = Clock::now();
     const std::string composer = options.composerPath.empty() ? LoomCellExePath() : options.composerPath;
-    std::fprintf(stderr, "DEBUG C++: Looking for helper at: %s\n", printableText(composer).c_str());
+    hostLog(LogTag::DebugCpp, "Looking for helper at: %s", printableText(composer).c_str());
     if (!params.imagePaths.empty())
-        std::fprintf(stderr, "DEBUG C++: First image path: %s\n", printableText(params.imagePaths[0]).c_str());
+        hostLog(LogTag::DebugCpp, "First image path: %s", printableText(params.imagePaths[0]).c_str());
 
     // A folder of that name (a build tree has one beside the tests) is no
     // composer either.
@@ -321,10 +280,10 @@ GridResult CreateGridImagesWithHelper(const GridJobParams &params, const GridRun
     {
     };
     if (::stat(composer.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "DEBUG C++: loomcell not found, using fallback\n");
+        hostLog(LogTag::DebugCpp, "loomcell not found, using fallback");
         return builtIn(params);
     }
-    std::fprintf(stderr, "DEBUG C++: CreateGridImagesWithHelper showCutGrid=%d, widthMm=%s, cutGridColor=%s\n",
+    hostLog(LogTag::DebugCpp, "CreateGridImagesWithHelper showCutGrid=%d, widthMm=%s, cutGridColor=%s",
                  params.showCutGrid ? 1 : 0, num::formatG(params.cutGridWidthMm).c_str(),
                  printableText(params.cutGridColor).c_str());
 
@@ -333,7 +292,7 @@ GridResult CreateGridImagesWithHelper(const GridJobParams &params, const GridRun
         std::string why;
         folder = privateTempFolder(&why);
         if (folder.empty())
-            std::fprintf(stderr, "DEBUG C++: %s\n", why.c_str());
+            hostLog(LogTag::DebugCpp, "%s", why.c_str());
     }
     WrittenGridConfig written = WriteGridConfig(params, folder);
     if (written.path.empty()) {
@@ -342,7 +301,7 @@ GridResult CreateGridImagesWithHelper(const GridJobParams &params, const GridRun
         return result;
     }
     ConfigFileGuard config {written.path};
-    std::fprintf(stderr, "DEBUG C++: Config file created with %zu images, %zu outputs\n", params.imagePaths.size(),
+    hostLog(LogTag::DebugCpp, "Config file created with %zu images, %zu outputs", params.imagePaths.size(),
                  params.outputPaths.size());
 
     const auto limit = composerTimeLimit(params.outputPaths.size(), params.imagePaths.size());
@@ -354,7 +313,7 @@ GridResult CreateGridImagesWithHelper(const GridJobParams &params, const GridRun
         result.road = GridRoad::Server;
         result.totalTimeMs = msSince(start);
         if (served.success) {
-            std::fprintf(stderr, "DEBUG C++: loomcell server job completed in %dms\n", result.totalTimeMs);
+            hostLog(LogTag::DebugCpp, "loomcell server job completed in %dms", result.totalTimeMs);
             result.success = true;
             return result;
         }
@@ -362,41 +321,41 @@ GridResult CreateGridImagesWithHelper(const GridJobParams &params, const GridRun
         // pages without the effects the user chose, so the job fails and
         // says which photo or page it was.
         result.errorMessage = composerFailureMessage(served.failureLines);
-        std::fprintf(stderr, "DEBUG C++: loomcell server job failed: %s\n", result.errorMessage.c_str());
+        hostLog(LogTag::DebugCpp, "loomcell server job failed: %s", result.errorMessage.c_str());
         return result;
     }
     if (served.timedOut) {
         // A job that hung once would hang again; it is not run a second time.
         config.remove();
-        std::fprintf(stderr, "DEBUG C++: loomcell server timed out, using fallback\n");
+        hostLog(LogTag::DebugCpp, "loomcell server timed out, using fallback");
         return builtIn(params);
     }
 
-    std::fprintf(stderr, "DEBUG C++: Running loomcell...\n");
+    hostLog(LogTag::DebugCpp, "Running loomcell...");
     OnceOutcome once = RunLoomCellOnce(composer, written.path, limit, options.logSink);
     config.remove();
     if (!once.started) {
-        std::fprintf(stderr, "DEBUG C++: Failed to start loomcell (errno %d), using fallback\n", once.startError);
+        hostLog(LogTag::DebugCpp, "Failed to start loomcell (errno %d), using fallback", once.startError);
         return builtIn(params);
     }
     if (once.timedOut) {
-        std::fprintf(stderr, "DEBUG C++: loomcell timed out, using fallback\n");
+        hostLog(LogTag::DebugCpp, "loomcell timed out, using fallback");
         return builtIn(params);
     }
     if (once.crashed) {
-        std::fprintf(stderr, "DEBUG C++: loomcell crashed (signal %d), using fallback\n", once.signal);
+        hostLog(LogTag::DebugCpp, "loomcell crashed (signal %d), using fallback", once.signal);
         return builtIn(params);
     }
     GridResult result;
     result.road = GridRoad::OneShot;
     result.totalTimeMs = msSince(start);
     if (once.exitCode == 0) {
-        std::fprintf(stderr, "DEBUG C++: loomcell completed in %dms\n", result.totalTimeMs);
+        hostLog(LogTag::DebugCpp, "loomcell completed in %dms", result.totalTimeMs);
         result.success = true;
         return result;
     }
     result.errorMessage = composerFailureMessage(once.failureLines);
-    std::fprintf(stderr, "DEBUG C++: loomcell failed (exit=%u): %s\n", once.exitCode, result.errorMessage.c_str());
+    hostLog(LogTag::DebugCpp, "loomcell failed (exit=%u): %s", once.exitCode, result.errorMessage.c_str());
     return result;
 }
 
@@ -405,7 +364,7 @@ void HandleCreateGridImages(const EncodableValue &arguments, channels::Reply rep
     std::string error;
     auto params = parseGridArguments(arguments, GridMethod::Blocking, &error);
     if (!params) {
-        ReplyError(reply, kInvalidArguments, error);
+        answerError(reply, kInvalidArguments, error);
         return;
     }
     GridResult result;
@@ -417,7 +376,7 @@ void HandleCreateGridImages(const EncodableValue &arguments, channels::Reply rep
     if (result.success)
         reply.success(EncodableValue(true));
     else
-        ReplyError(reply, "GRID_ERROR", result.errorMessage);
+        answerError(reply, "GRID_ERROR", result.errorMessage);
 }
 
 void HandleCreateGridImagesAsync(const EncodableValue &arguments, channels::Reply reply, const GridRunOptions &options)
@@ -425,7 +384,7 @@ void HandleCreateGridImagesAsync(const EncodableValue &arguments, channels::Repl
     std::string error;
     auto params = parseGridArguments(arguments, GridMethod::Async, &error);
     if (!params) {
-        ReplyError(reply, kInvalidArguments, error);
+        answerError(reply, kInvalidArguments, error);
         return;
     }
     GridJobRegistry &jobs = registry();
@@ -457,9 +416,10 @@ void HandleCreateGridImagesAsync(const EncodableValue &arguments, channels::Repl
 
 void HandleCheckGridJobStatus(const EncodableValue &arguments, channels::Reply reply)
 {
-    const auto *id = arguments.getIf<int32_t>();
+    // The argument is the id itself, not a map.
+    auto id = channels::argumentAs<int32_t>(arguments, "jobId");
     if (!id) {
-        ReplyError(reply, kInvalidArguments, "Expected job ID as integer");
+        answerError(reply, kInvalidArguments, "Expected job ID as integer");
         return;
     }
     GridJobRegistry &jobs = registry();
@@ -471,7 +431,7 @@ void HandleCheckGridJobStatus(const EncodableValue &arguments, channels::Reply r
             state = it->second;
     }
     if (!state) {
-        ReplyError(reply, "JOB_NOT_FOUND", "Job ID not found: " + std::to_string(*id));
+        answerError(reply, "JOB_NOT_FOUND", "Job ID not found: " + std::to_string(*id));
         return;
     }
     // Status calls all come on the window thread, so completed and result

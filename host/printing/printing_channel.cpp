@@ -1,6 +1,6 @@
 #include "printing_channel.h"
 
-#include <cstdio>
+#include "host/base/host_log.h"
 
 namespace tv::host {
 
@@ -60,11 +60,6 @@ const Route kRoutes[] = {
 
 } // namespace
 
-void ReplyError(channels::Reply &reply, const std::string &code, const std::string &message)
-{
-    reply.error(code, message);
-}
-
 const std::vector<std::string> &printingMethodNames()
 {
     static const std::vector<std::string> names = [] {
@@ -94,7 +89,7 @@ void HandlePrintingCall(const channels::MethodCall &call, channels::Reply reply,
 void SetupPrintingChannel(channels::Messenger *messenger, std::unique_ptr<channels::MethodChannel> &slot,
                           TaskPools &pools, PrintingChannelOptions options)
 {
-    std::fputs("DEBUG: SetupPrintingChannel called\n", stderr);
+    hostLog(LogTag::Debug, "SetupPrintingChannel called");
     slot = std::make_unique<channels::MethodChannel>(messenger, "printing_channel");
     slot->setMethodCallHandler(
         [&pools, options = std::move(options)](const channels::MethodCall &call, channels::Reply reply) {

@@ -13,10 +13,6 @@ class TaskPools;
 
 using PrintingChannelOptions = GridRunOptions;
 
-// Answers an error with no details; every printing handler answers its
-// errors this way.
-void ReplyError(channels::Reply &reply, const std::string &code, const std::string &message);
-
 // The 22 method names of the printing channel, in dispatch order.
 const std::vector<std::string> &printingMethodNames();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "task_pool.h"
+#include "host/pools/task_pool.h"
 #include "wire_host_channels.h"
 
 #include "channels/messenger.h"

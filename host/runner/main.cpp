@@ -1,6 +1,7 @@
 // The host program: opens the main window, runs the app inside it and serves
 // the method channels.
 
+#include "host/base/host_log.h"
 #include "host_window.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -30,7 +30,7 @@ int main(int argc, char **argv)
 
     auto window = std::make_unique<tv::host::HostWindow>(project);
     if (!window->create(QStringLiteral("Tessavora"), QPoint(10, 10), QSize(1280, 720))) {
-        std::fprintf(stderr, "Tessavora could not start: %s\n", qPrintable(window->lastError()));
+        tv::host::hostLog(tv::host::LogTag::None, "Tessavora could not start: %s", qPrintable(window->lastError()));
         return 1;
     }
     QApplication::setQuitOnLastWindowClosed(true);

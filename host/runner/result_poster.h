@@ -1,6 +1,6 @@
 #pragma once
 
-#include "task_pool.h"
+#include "host/pools/task_pool.h"
 
 class QObject;
 

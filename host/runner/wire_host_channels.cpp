@@ -4,7 +4,7 @@
 #include "host/media/raw_develop_channel.h"
 #include "host/media/thumbnail_channel.h"
 #include "host/printing/printing_channel.h"
-#include "task_pool.h"
+#include "host/pools/task_pool.h"
 
 namespace tv::host {
 

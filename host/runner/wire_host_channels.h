@@ -16,7 +16,8 @@ namespace tv::host {
 
 class TaskPools;
 
-// The window's six channel hostSlots.
+// The window's channels, one slot each; a slot left empty is a channel
+// the harness left out.
 struct HostChannels
 {
     std::unique_ptr<channels::MethodChannel> printing;

@@ -1,4 +1,4 @@
-#include "host/media/channel_args.h"
+#include "channels/channel_args.h"
 #include "host/media/exif_date.h"
 #include "common/image_limits.h"
 #include "support/damaged_jpegs.h"
@@ -64,19 +64,16 @@ TEST(ChannelArgs, ReadOnlyTheKindTheyAskFor)
                       {EncodableValue("d"), EncodableValue(5.0)},
                       {EncodableValue("l"), EncodableValue(int64_t(5))},
                       {EncodableValue("s"), EncodableValue("text")}};
-    EXPECT_EQ(tv::host::GetIntArg(args, "i", -1), 5);
-    EXPECT_EQ(tv::host::GetIntArg(args, "d", -1), -1);
-    EXPECT_EQ(tv::host::GetIntArg(args, "l", -1), -1);
-    EXPECT_EQ(tv::host::GetIntArg(args, "missing", -1), -1);
-    EXPECT_EQ(tv::host::GetDoubleArg(args, "d", -1), 5.0);
-    EXPECT_EQ(tv::host::GetDoubleArg(args, "i", -1), 5.0);
-    EXPECT_EQ(tv::host::GetDoubleArg(args, "l", -1), -1);
-    EXPECT_EQ(tv::host::GetDoubleArg(args, "s", -1), -1);
-    std::string out = "kept";
-    EXPECT_FALSE(tv::host::GetStringArg(args, "i", out));
-    EXPECT_EQ(out, "kept");
-    EXPECT_TRUE(tv::host::GetStringArg(args, "s", out));
-    EXPECT_EQ(out, "text");
+    EXPECT_EQ(optional<int32_t>(args, "i", IfNull::Absent).valueOr(-1), 5);
+    EXPECT_EQ(optional<int32_t>(args, "d", IfNull::Absent).valueOr(-1), -1);
+    EXPECT_EQ(optional<int32_t>(args, "l", IfNull::Absent).valueOr(-1), -1);
+    EXPECT_EQ(optional<int32_t>(args, "missing", IfNull::Absent).valueOr(-1), -1);
+    EXPECT_EQ(optional<Number>(args, "d", IfNull::Absent).valueOr(-1), 5.0);
+    EXPECT_EQ(optional<Number>(args, "i", IfNull::Absent).valueOr(-1), 5.0);
+    EXPECT_EQ(optional<Number>(args, "l", IfNull::Absent).valueOr(-1), -1);
+    EXPECT_EQ(optional<Number>(args, "s", IfNull::Absent).valueOr(-1), -1);
+    EXPECT_EQ(optional<std::string>(args, "i", IfNull::Absent).valueOr("kept"), "kept");
+    EXPECT_EQ(optional<std::string>(args, "s", IfNull::Absent).valueOr("kept"), "text");
 }
 
 TEST(MediaInfoChannel, SystemInfoOfThisMachine)

@@ -1,5 +1,5 @@
 #include "host/runner/result_poster.h"
-#include "host/runner/task_pool.h"
+#include "host/pools/task_pool.h"
 #include "support/host_harness.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // talking over real encoded bytes. A harness can leave channels out.
 
 #include "channels/channel_client.h"
-#include "host/runner/task_pool.h"
+#include "host/pools/task_pool.h"
 #include "host/runner/wire_host_channels.h"
 
 #include <QObject>

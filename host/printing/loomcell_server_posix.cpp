@@ -1,5 +1,7 @@
 #include "loomcell_server.h"
 
+#include "host/base/host_log.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -95,7 +96,8 @@ struct LoomCellServer::Impl
     ServerJobOutcome exchange(const std::string &composerPath, const std::string &configPath,
                               std::chrono::milliseconds limit)
     {
-        // The Part of one whole exchange: jobs at the same time take turns.
+        // The lock is held for the whole exchange, request to reply, so jobs
+        // that arrive together take turns and never read each other's answer.
         std::lock_guard exchangeGuard(lock);
         Request request;
         request.composerPath = composerPath;
@@ -175,7 +177,7 @@ struct LoomCellServer::Impl
             if (outIndex >= 0 && fds[outIndex].revents && stdoutFd >= 0)
                 readStdout();
             if (active && sent && Clock::now() >= active->deadline) {
-                std::fprintf(stderr, "DEBUG C++: loomcell server gave no reply in time; stopping it\n");
+                hostLog(LogTag::DebugCpp, "loomcell server gave no reply in time; stopping it");
                 ServerJobOutcome outcome;
                 outcome.timedOut = true;
                 finishAndStop(std::move(outcome));
@@ -214,7 +216,7 @@ struct LoomCellServer::Impl
         stopServer();
         SpawnedComposer child = spawnComposer(composerPath, {"--server"}, ComposerMode::Server);
         if (child.pid < 0) {
-            std::fprintf(stderr, "DEBUG C++: loomcell server could not start (errno %d)\n", child.error);
+            hostLog(LogTag::DebugCpp, "loomcell server could not start (errno %d)", child.error);
             return false;
         }
         pid = child.pid;
@@ -225,7 +227,7 @@ struct LoomCellServer::Impl
         setNonBlocking(stderrFd);
         runningPath = composerPath;
         publishedPid.store(pid);
-        std::fprintf(stderr, "DEBUG C++: loomcell server started\n");
+        hostLog(LogTag::DebugCpp, "loomcell server started");
         return true;
     }
 
@@ -271,7 +273,7 @@ struct LoomCellServer::Impl
             n = ::write(stdinFd, line.data(), line.size());
         } while (n < 0 && errno == EINTR);
         if (n != ssize_t(line.size())) {
-            std::fprintf(stderr, "DEBUG C++: loomcell server request could not be written\n");
+            hostLog(LogTag::DebugCpp, "loomcell server request could not be written");
             finishAndStop({});
         }
     }
@@ -317,7 +319,7 @@ struct LoomCellServer::Impl
             if (n <= 0) {
                 // The server's output ended: it died, with or without a job.
                 if (active)
-                    std::fprintf(stderr, "DEBUG C++: loomcell server ended without a reply\n");
+                    hostLog(LogTag::DebugCpp, "loomcell server ended without a reply");
                 if (active)
                     finishAndStop({});
                 else
@@ -329,7 +331,7 @@ struct LoomCellServer::Impl
                 if (!active || !sent) {
                     // Output nobody asked for: the protocol is out of step,
                     // and a late answer must never be read as the next job's.
-                    std::fprintf(stderr, "DEBUG C++: loomcell server wrote without a request; stopping it\n");
+                    hostLog(LogTag::DebugCpp, "loomcell server wrote without a request; stopping it");
                     stopServer();
                     return;
                 }
@@ -347,7 +349,7 @@ struct LoomCellServer::Impl
                 // Bytes after the reply answer no request: the protocol
                 // is out of step.
                 if (i + 1 < n) {
-                    std::fprintf(stderr, "DEBUG C++: loomcell server wrote more than its reply; stopping it\n");
+                    hostLog(LogTag::DebugCpp, "loomcell server wrote more than its reply; stopping it");
                     stopServer();
                 }
                 return;
@@ -362,7 +364,7 @@ struct LoomCellServer::Impl
         outcome.failureLines = std::move(active->outcome.failureLines);
         bool handled = reply.rfind("DONE", 0) == 0;
         if (!handled) {
-            std::fprintf(stderr, "DEBUG C++: loomcell server reply is not DONE; stopping it\n");
+            hostLog(LogTag::DebugCpp, "loomcell server reply is not DONE; stopping it");
             finishAndStop(std::move(outcome));
             return;
         }
@@ -500,7 +502,7 @@ OnceOutcome RunLoomCellOnce(const std::string &composerPath, const std::string &
         timedOut = !reaped;
     }
     if (timedOut) {
-        std::fprintf(stderr, "DEBUG C++: loomcell run gave no result in time; ending it\n");
+        hostLog(LogTag::DebugCpp, "loomcell run gave no result in time; ending it");
         killAndReap(child.pid, 2000);
         outcome.timedOut = true;
         return outcome;

@@ -1,5 +1,7 @@
 #include "composer_process.h"
 
+#include "host/base/host_log.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -11,7 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <climits>
 #include <thread>
 
 #ifndef CLOSE_RANGE_CLOEXEC
@@ -78,9 +80,7 @@ void closeFd(int &fd)
 ComposerLogSink stderrLogSink()
 {
     return [](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        hostLog(LogTag::None, "%.*s", int(std::min<size_t>(line.size(), INT_MAX)), line.data());
     };
 }
 

@@ -1,7 +1,8 @@
 #include "task_pool.h"
 
+#include "host/base/host_log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
 namespace tv::host {
@@ -45,7 +46,7 @@ void TaskPools::startTaskPools(ResultPoster poster)
         } catch (const std::system_error &e) {
             // Never half running: without all threads, every call is answered
             // null at once instead.
-            std::fprintf(stderr, "DEBUG C++: task pools could not start: %s\n", e.what());
+            hostLog(LogTag::DebugCpp, "task pools could not start: %s", e.what());
             m_running = false;
             m_stopped = true;
             for (auto *pool : {&m_general, &m_codec}) {
