@@ -1,13 +1,14 @@
 #include "raw_develop_channel.h"
 
-#include "host/runner/task_pool.h"
+#include "channels/channel_args.h"
+#include "host/base/host_log.h"
+#include "host/pools/task_pool.h"
 #include "raw_worker_process_posix.h"
 #include "raw_worker_protocol.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 #include <system_error>
 
@@ -18,34 +19,21 @@ using channels::EncodableValue;
 
 namespace {
 
-const EncodableValue *lookUp(const EncodableMap &args, const char *name)
-{
-    auto it = args.find(EncodableValue(name));
-    return it == args.end() ? nullptr : &it->second;
-}
-
 std::string textArg(const EncodableMap &args, const char *name)
 {
-    const EncodableValue *value = lookUp(args, name);
-    const std::string *text = value ? value->getIf<std::string>() : nullptr;
+    const std::string text = channels::optional<std::string>(args, name, channels::IfNull::Absent).valueOr({});
     // A path with a NUL in it would name a different file once it reaches
     // the system calls.
-    if (!text || text->find('\0') != std::string::npos)
-        return {};
-    return *text;
+    return text.find('\0') == std::string::npos ? text : std::string();
 }
 
+// Any kind of number the app may send, 64-bit integers included.
 std::optional<double> numberArg(const EncodableMap &args, const char *name)
 {
-    const EncodableValue *value = lookUp(args, name);
-    if (!value)
-        return std::nullopt;
-    if (auto *i = value->getIf<int32_t>())
-        return double(*i);
-    if (auto *l = value->getIf<int64_t>())
-        return double(*l);
-    if (auto *d = value->getIf<double>())
-        return *d;
+    if (auto number = channels::optional<channels::Number>(args, name, channels::IfNull::Absent))
+        return *number;
+    if (auto wide = channels::optional<int64_t>(args, name, channels::IfNull::Absent))
+        return double(*wide);
     return std::nullopt;
 }
 
@@ -121,7 +109,7 @@ EncodableValue DevelopRaw(const LibRawApi &api, const RawDevelopRequest &request
     // Checked here as well as in the worker: a failed run's leftovers are
     // removed from outPath, which must never be the RAW file.
     if (namesSameFile(request.path, request.outPath)) {
-        std::cerr << "RAW: refusing to write over the RAW file " << request.path << "\n";
+        hostLog(LogTag::Raw, "refusing to write over the RAW file %s", request.path.c_str());
         return EncodableValue();
     }
     std::error_code error;

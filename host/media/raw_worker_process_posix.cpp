@@ -2,6 +2,8 @@
 
 #include "raw_worker_protocol.h"
 
+#include "host/base/host_log.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -212,7 +214,7 @@ std::optional<RawDevelopment> developInWorker(const std::string &program, const 
     }
     std::string why = failureOf(run, program, limit);
     if (!why.empty())
-        std::cerr << "RAW: could not develop " << request.path << ": " << why << "\n";
+        hostLog(LogTag::Raw, "could not develop %s: %s", request.path.c_str(), why.c_str());
     removeLeftovers(request, before);
     return std::nullopt;
 }
@@ -221,7 +223,7 @@ bool rawWorkerPresent(const std::string &program)
 {
     if (::access(program.c_str(), X_OK) == 0)
         return true;
-    std::cerr << "RAW: the RAW worker " << program << " is missing\n";
+    hostLog(LogTag::Raw, "the RAW worker %s is missing", program.c_str());
     return false;
 }
 
