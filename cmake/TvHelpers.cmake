@@ -1,29 +1,3 @@
-# tv_use_pch(target [QT] [WIDGETS] [GTEST]) compiles target's sources with a
-# precompiled header of the Qt Core (QT), Qt Widgets (WIDGETS) and
-# GoogleTest (GTEST) headers that most of them include; parsing them is most
-# of the compile time of a small source. Only headers found on the system's include path go in, so the
-# header is the same text in every checkout and ccache shares it, and the
-# objects built with it, between clones. Kept small: loading a large one
-# costs more than it saves. TV_PCH=OFF builds without.
-option(TV_PCH "Precompiled headers for the Qt and GoogleTest headers" ON)
-function(tv_use_pch target)
-    cmake_parse_arguments(P "QT;WIDGETS;GTEST" "" "" ${ARGN})
-    if(NOT TV_PCH)
-        return()
-    endif()
-    set(headers <algorithm> <functional> <memory> <optional> <string> <vector>)
-    if(P_QT OR P_WIDGETS)
-        list(APPEND headers <QObject> <QString>)
-    endif()
-    if(P_WIDGETS)
-        list(APPEND headers <QPainter> <QWidget>)
-    endif()
-    if(P_GTEST)
-        list(APPEND headers <gtest/gtest.h>)
-    endif()
-    target_precompile_headers(${target} PRIVATE ${headers})
-endfunction()
-
 # tv_add_test(NAME name SOURCES ... LIBS ... [QT]) registers one test
 # executable per module with CTest. Every test gets its own HOME, XDG folders
 # and TMPDIR from tests/support/test_env (see tv_test_main.cpp).
@@ -49,17 +23,6 @@ function(tv_add_test)
     endif()
     set_target_properties(${T_NAME} PROPERTIES TV_TEST_LABEL "${T_LABELS}")
     set_property(GLOBAL APPEND PROPERTY TV_TEST_TARGETS ${T_NAME})
-    # A precompiled header pays for itself only over several sources.
-    list(LENGTH T_SOURCES source_count)
-    if(source_count GREATER_EQUAL 4)
-        if(T_QT AND "app_objects" IN_LIST T_LIBS)
-            tv_use_pch(${T_NAME} WIDGETS GTEST)
-        elseif(T_QT)
-            tv_use_pch(${T_NAME} QT GTEST)
-        else()
-            tv_use_pch(${T_NAME} GTEST)
-        endif()
-    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "TZ=Asia/Jerusalem" LABELS "${T_LABELS}")
