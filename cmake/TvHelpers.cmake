@@ -21,7 +21,24 @@ function(tv_add_test)
     if(NOT T_LABELS)
         set(T_LABELS "unlabelled")
     endif()
+    set_target_properties(${T_NAME} PROPERTIES TV_TEST_LABEL "${T_LABELS}")
+    set_property(GLOBAL APPEND PROPERTY TV_TEST_TARGETS ${T_NAME})
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "TZ=Asia/Jerusalem" LABELS "${T_LABELS}")
+endfunction()
+
+# tv_add_labelled_tests_target() makes `labelled_tests`, which builds the test
+# executables whose label TV_TEST_LABELS matches (a ctest -L regular
+# expression; empty matches every label), so that a sanitizer tree builds
+# only the tests it runs. Call it after every tv_add_test.
+function(tv_add_labelled_tests_target)
+    add_custom_target(labelled_tests)
+    get_property(tests GLOBAL PROPERTY TV_TEST_TARGETS)
+    foreach(t ${tests})
+        get_target_property(label ${t} TV_TEST_LABEL)
+        if(label MATCHES "${TV_TEST_LABELS}")
+            add_dependencies(labelled_tests ${t})
+        endif()
+    endforeach()
 endfunction()
