@@ -700,7 +700,7 @@ QCoro::Task<Result<ImageItem>> ImageStore::createImageItem(QString path, int cop
         }
         const std::optional<qint64> modified = modificationMillis(path);
         if (!modified)
-            co_return ResultFailure(FileMissingFailure(u"Image file does not exist: "_s + path));
+            co_return ResultFailure(FileMissingFailure(kCreateFailurePrefix + u"Image file does not exist: "_s + path));
 
         // The cheapest source first: a cached record, then the host's header
         // read, and only then a full decode in a worker.

@@ -275,9 +275,9 @@ TEST_F(ImageStoreTest, AddImageFileMeasuresUprightAndTakesTheExifDate)
     std::ofstream(broken) << "not a picture";
     const QString missing = QString::fromStdString(dir + "/missing.jpg");
     const auto failedMissing = tv::testing::awaitTask(store.addImageFile(missing));
-    EXPECT_EQ(failedMissing->failure(), FileMissingFailure(u"Failed to create image item: Image file does not exist: "_s + missing));
+    EXPECT_EQ(failedMissing->failure(), FileMissingFailure(u"Image file does not exist: "_s + missing));
     const auto failedBroken = tv::testing::awaitTask(store.addImageFile(QString::fromStdString(broken)));
-    EXPECT_EQ(failedBroken->failure(), ImageDecodeFailure(u"Failed to create image item: Could not decode image: "_s + QString::fromStdString(broken)));
+    EXPECT_EQ(failedBroken->failure(), ImageDecodeFailure(u"Could not decode image: "_s + QString::fromStdString(broken)));
     EXPECT_EQ(store.images().size(), 2);
 }
 

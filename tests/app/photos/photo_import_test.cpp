@@ -260,9 +260,14 @@ TEST_F(PhotoImportTest, WhatCannotBeMadeIsCountedAndTheRestStays)
     EXPECT_EQ(namesOf(store.images()), QStringList {u"good.jpg"_s});
     EXPECT_EQ(progress.size(), 3);
 
-    // Never a photo of 0 by 0 pixels.
-    EXPECT_EQ(create(broken).failure().kind, AppFailure::Kind::ImageDecode);
-    EXPECT_EQ(create(missing).failure().kind, AppFailure::Kind::FileMissing);
+    // Never a photo of 0 by 0 pixels; each failure keeps its kind and reads
+    // as every other failure to create a photo.
+    const AppFailure undecodable = create(broken).failure();
+    EXPECT_EQ(undecodable.kind, AppFailure::Kind::ImageDecode);
+    EXPECT_EQ(undecodable.message, u"Failed to create image item: Could not decode image: "_s + broken);
+    const AppFailure gone = create(missing).failure();
+    EXPECT_EQ(gone.kind, AppFailure::Kind::FileMissing);
+    EXPECT_EQ(gone.message, u"Failed to create image item: Image file does not exist: "_s + missing);
 
     // The same files again: what is on the list already is refused.
     const Result<QList<ImageItem>> again = addImages({good, jpeg("new.jpg")});

@@ -1,6 +1,7 @@
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/shell/app_root.h"
+#include "app/startup/app_startup.h"
 #include "test_paths.h"
 
 #include <QApplication>
@@ -81,7 +82,7 @@ TEST(AppRoot, PagesFollowTheLanguageDirection)
     window.resize(800, 600);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *root = new AppRoot(&window);
+    auto *root = new AppRoot(appRoutes(), {}, &window);
     layout->addWidget(root);
 
     ASSERT_EQ(root->pageCount(), 1) << "the home page";

@@ -202,7 +202,7 @@ TEST_F(RootThemeFixture, FollowsTheModeAndTheDesktop)
         SCOPED_TRACE(row.tag);
         QCoro::waitFor(theme->setThemeMode(row.mode));
         g_systemAnswer = row.desktopDark;
-        AppRoot root;
+        AppRoot root {RouteTable {}};
         EXPECT_EQ(root.isDark(), row.dark);
         EXPECT_EQ(currentAppTheme().colors.dark, row.dark);
         const QColor window = QApplication::palette().color(QPalette::Window);
@@ -211,7 +211,7 @@ TEST_F(RootThemeFixture, FollowsTheModeAndTheDesktop)
 
     // A change of mode while the root runs applies at once.
     QCoro::waitFor(theme->setThemeMode(ThemeModeSetting::light));
-    AppRoot root;
+    AppRoot root {RouteTable {}};
     QSignalSpy applied(&root, &AppRoot::themeApplied);
     QCoro::waitFor(theme->setThemeMode(ThemeModeSetting::dark));
     EXPECT_TRUE(root.isDark());
@@ -250,7 +250,7 @@ TEST(ScreenWaits, AClosedScreenIgnoresTheAnswerOfItsWait)
     Gate gate;
     g_gate = &gate;
     systemColorSchemeReader() = &answerWhenOpened;
-    auto root = std::make_unique<AppRoot>();
+    auto root = std::make_unique<AppRoot>(RouteTable {});
     ASSERT_FALSE(root->isDark()) << "light until the desktop answers";
     const QColor before = QApplication::palette().color(QPalette::Window);
 
@@ -264,7 +264,7 @@ TEST(ScreenWaits, AClosedScreenIgnoresTheAnswerOfItsWait)
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), before);
 
     // The same wait on a screen that stays does apply.
-    AppRoot staying;
+    AppRoot staying {RouteTable {}};
     emit gate.opened();
     QApplication::processEvents();
     EXPECT_TRUE(staying.isDark());

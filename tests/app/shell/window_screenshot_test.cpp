@@ -6,6 +6,7 @@
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/shell/app_root.h"
+#include "app/startup/app_startup.h"
 #include "app/shell/main_top_bar.h"
 #include "app/shell/progress_ring.h"
 #include "app/shell/system_color_scheme.h"
@@ -110,7 +111,7 @@ TEST(Window, TitleBarLeftToRightPageInTheLanguage)
         window.resize(1200, 800);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *root = new AppRoot(&window);
+        auto *root = new AppRoot(appRoutes(), {}, &window);
         layout->addWidget(root);
         TextLabel *label = nullptr;
         FakeClock clock;
