@@ -113,11 +113,8 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     m_surface->setSource(m_photo.path(), m_photo.isRotated());
 }
 
-void GridCellPhotoView::setInputs(ImageItem photo, std::function<void(const ImageItem &)> onChanged,
-                                  std::function<void()> onTap)
+void GridCellPhotoView::setPhoto(ImageItem photo)
 {
-    m_onChanged = std::move(onChanged);
-    m_onTap = std::move(onTap);
     if (photo == m_photo)
         return;
     m_photo = std::move(photo);

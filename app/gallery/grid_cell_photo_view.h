@@ -26,8 +26,9 @@ public:
     GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged, std::function<void()> onTap,
                       QWidget *parent = nullptr);
 
-    // A rebuild: repaints only when the photo looks different.
-    void setInputs(ImageItem photo, std::function<void(const ImageItem &)> onChanged, std::function<void()> onTap);
+    // A rebuild: repaints only when the photo looks different. The actions
+    // stay those it was made with.
+    void setPhoto(ImageItem photo);
 
     const ImageItem &photo() const { return m_photo; }
     CellStrokePreview *strokePreview() const { return m_stroke; }

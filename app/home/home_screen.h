@@ -9,12 +9,14 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPushButton;
+class QShortcut;
 class QStackedWidget;
 class QVariantAnimation;
 
 namespace tv {
 
-class BeforeEditBadge;
+class BeforeBadge;
 class DropZone;
 class EditSidePanel;
 class HomeScreenState;
@@ -23,6 +25,7 @@ class PhotoGrid;
 class PrintSidebar;
 class PrintStatusBar;
 class SideToolbar;
+class TextLabel;
 class UploadProgressDialog;
 
 class HomeScreen : public QWidget
@@ -50,6 +53,7 @@ public:
     void rebuild();
 
 protected:
+    // Keys that reach the screen itself (nothing inside it has focus).
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -57,10 +61,15 @@ protected:
 
 private:
     void buildBody();
+    // The widgets' signals to the state, once for the bar and once for each
+    // body (a language switch makes the body anew).
+    void connectWidgets();
+    void connectBody();
     void remakeBody();
     QWidget *buildNoCopiesView();
     void placeOverlays();
     void setSidebarWidth(int width);
+    void makeShortcuts();
 
     HomeScreenState *m_state = nullptr;
     MainTopBar *m_topBar = nullptr;
@@ -72,14 +81,19 @@ private:
     QStackedWidget *m_mainStack = nullptr;
     DropZone *m_dropZone = nullptr;
     QWidget *m_noCopies = nullptr;
+    TextLabel *m_noCopiesTitle = nullptr;
+    TextLabel *m_noCopiesHint = nullptr;
+    QPushButton *m_showAll = nullptr;
     PhotoGrid *m_grid = nullptr;
     PrintStatusBar *m_statusBar = nullptr;
     QWidget *m_sidebarBox = nullptr;
     PrintSidebar *m_sidebar = nullptr;
     EditSidePanel *m_editPanel = nullptr;
-    BeforeEditBadge *m_badge = nullptr;
+    BeforeBadge *m_badge = nullptr;
     UploadProgressDialog *m_upload = nullptr;
     QVariantAnimation *m_sidebarAnimation = nullptr;
+    QList<QShortcut *> m_shortcuts;
+    QMetaObject::Connection m_focusWatch;
     int m_sidebarTarget = kSidebarWidth;
     int m_rebuilds = 0;
     bool m_started = false;

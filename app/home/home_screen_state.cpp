@@ -630,6 +630,24 @@ void HomeScreenState::openAiStudioFromHome()
 
 QCoro::Task<> HomeScreenState::pickAndImport()
 {
+    co_await reportingImportErrors(pickFilesAndImport());
+}
+
+QCoro::Task<> HomeScreenState::reportingImportErrors(QCoro::Task<> import)
+{
+    QPointer<HomeScreenState> guard(this);
+    std::optional<QString> thrown;
+    try {
+        co_await import;
+    } catch (const std::exception &error) {
+        thrown = QString::fromUtf8(error.what());
+    }
+    if (thrown && guard)
+        importFailed(*thrown);
+}
+
+QCoro::Task<> HomeScreenState::pickFilesAndImport()
+{
     QPointer<HomeScreenState> guard(this);
     co_await afterThisEvent();
     platform::FilePicker *picker = plugins() ? plugins()->filePicker() : nullptr;
@@ -653,6 +671,19 @@ QCoro::Task<> HomeScreenState::runReplacingImport(QStringList paths, bool hasRaw
 {
     if (!m_imageStore)
         co_return;
+    co_await reportingImportErrors(replaceWithImport(paths, hasRaw));
+}
+
+void HomeScreenState::importFailed(const QString &message)
+{
+    uploading = false;
+    uploadHasRaw = false;
+    rebuild();
+    showSnack(tv::tr(u"שגיאה בהעלאת תמונות: {0}"_s, {message}));
+}
+
+QCoro::Task<> HomeScreenState::replaceWithImport(QStringList paths, bool hasRaw)
+{
     m_imageStore->archiveAndClear();
     if (m_photoEditStore)
         m_photoEditStore->resetKeepingStrokeDefault();
@@ -851,12 +882,27 @@ QCoro::Task<> HomeScreenState::addDroppedImages(QStringList paths)
 
     QPointer<HomeScreenState> guard(this);
     ImageStore *store = m_imageStore;
-    QCoro::Task<Result<QList<ImageItem>>> running = store->addImages(fresh, 1);
-    if (std::any_of(fresh.begin(), fresh.end(), &RawDevelopService::isRawPath))
-        showSnack(tv::tr(u"מפתח קבצי RAW ברקע... אפשר להמשיך לעבוד"_s));
-    const Result<QList<ImageItem>> result = co_await running;
+    std::optional<Result<QList<ImageItem>>> outcome;
+    std::optional<QString> thrown;
+    try {
+        QCoro::Task<Result<QList<ImageItem>>> running = store->addImages(fresh, 1);
+        if (std::any_of(fresh.begin(), fresh.end(), &RawDevelopService::isRawPath))
+            showSnack(tv::tr(u"מפתח קבצי RAW ברקע... אפשר להמשיך לעבוד"_s));
+        outcome.emplace(co_await running);
+    } catch (const std::exception &error) {
+        thrown = QString::fromUtf8(error.what());
+    }
     if (!guard)
         co_return;
+    if (thrown) {
+        // The paths are no longer on their way: a later drop of them is
+        // fresh again.
+        for (const QString &path : fresh)
+            pendingDropCounts.remove(path);
+        importFailed(*thrown);
+        co_return;
+    }
+    const Result<QList<ImageItem>> &result = *outcome;
     QHash<QString, int> extra;
     for (const QString &path : fresh)
         extra.insert(path, pendingDropCounts.take(path));
@@ -1003,55 +1049,56 @@ void HomeScreenState::showAbout()
 
 // ---- Keyboard
 
+QList<HomeScreenState::Shortcut> HomeScreenState::buildShortcuts()
+{
+    // Each key also from the keypad; Shift only where it is part of the key
+    // on most layouts (+, _) or changes nothing (\\), so that Shift+arrow or
+    // Shift+digit stays free.
+    auto keys = [](std::initializer_list<Qt::Key> list, bool withShift) {
+        QList<QKeySequence> out;
+        for (Qt::Key key : list) {
+            for (Qt::KeyboardModifiers held : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::KeypadModifier)}) {
+                out << QKeySequence(QKeyCombination(held, key));
+                if (withShift)
+                    out << QKeySequence(QKeyCombination(held | Qt::ShiftModifier, key));
+            }
+        }
+        return out;
+    };
+    QList<Shortcut> table;
+    table.push_back({keys({Qt::Key_Right, Qt::Key_Space}, false), [this] { moveHighlight(+1); }});
+    table.push_back({keys({Qt::Key_Left}, false), [this] { moveHighlight(-1); }});
+    table.push_back({keys({Qt::Key_Down}, false), [this] { moveHighlightRow(true); }});
+    table.push_back({keys({Qt::Key_Up}, false), [this] { moveHighlightRow(false); }});
+    for (int digit = 0; digit <= 9; ++digit)
+        table.push_back({keys({Qt::Key(Qt::Key_0 + digit)}, false), [this, digit] { setCopiesFromKey(digit); }});
+    table.push_back({keys({Qt::Key_Equal, Qt::Key_Plus}, true), [this] { stepExposureFromKeys(true); }});
+    // Shift+"-" is "_" on most layouts.
+    table.push_back({keys({Qt::Key_Minus, Qt::Key_Underscore}, true), [this] { stepExposureFromKeys(false); }});
+    // Before/after of the editing looks exists only in the advanced edit
+    // mode, which is not built yet: basic mode does nothing, but the key is
+    // the screen's.
+    table.push_back({keys({Qt::Key_Backslash}, true), [] {}});
+    return table;
+}
+
 bool HomeScreenState::handleKey(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers held = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    if (held != Qt::NoModifier)
+    if (m_shortcuts.isEmpty())
+        m_shortcuts = buildShortcuts();
+    const Qt::KeyboardModifiers held = event->modifiers() & (Qt::KeypadModifier | Qt::ShiftModifier);
+    if (held != event->modifiers())
         return false;
-    const int key = event->key();
-    if (key == Qt::Key_Backslash || event->text() == u"\\"_s) {
-        // Before/after of the editing looks exists only in the advanced
-        // edit mode, which is not built yet: basic mode does nothing.
-        return true;
+    // A layout whose backslash is another key still types it.
+    const Qt::Key key = event->text() == u"\\"_s ? Qt::Key_Backslash : Qt::Key(event->key());
+    const QKeySequence pressed(QKeyCombination(held, key));
+    for (const Shortcut &entry : std::as_const(m_shortcuts)) {
+        if (entry.keys.contains(pressed)) {
+            entry.action();
+            return true;
+        }
     }
-    if (key >= Qt::Key_0 && key <= Qt::Key_9 && !shift) {
-        setCopiesFromKey(key - Qt::Key_0);
-        return true;
-    }
-    switch (key) {
-    case Qt::Key_Right:
-    case Qt::Key_Space:
-        if (shift)
-            return false;
-        moveHighlight(+1);
-        return true;
-    case Qt::Key_Left:
-        if (shift)
-            return false;
-        moveHighlight(-1);
-        return true;
-    case Qt::Key_Down:
-        if (shift)
-            return false;
-        moveHighlightRow(true);
-        return true;
-    case Qt::Key_Up:
-        if (shift)
-            return false;
-        moveHighlightRow(false);
-        return true;
-    case Qt::Key_Equal:
-    case Qt::Key_Plus:
-        stepExposureFromKeys(true);
-        return true;
-    case Qt::Key_Minus:
-    case Qt::Key_Underscore: // Shift+"-" on most layouts
-        stepExposureFromKeys(false);
-        return true;
-    default:
-        return false;
-    }
+    return false;
 }
 
 void HomeScreenState::moveHighlight(int delta)
