@@ -164,12 +164,12 @@ private:
     QImage m_glow;
 };
 
-GalleryPhotoCard::GalleryPhotoCard(GalleryPhotoCardLook look, QWidget *parent)
+GalleryPhotoCard::GalleryPhotoCard(GalleryPhotoCardLook look, MagnetSizeManager *sizes, QWidget *parent)
     : QWidget(parent)
     , m_look(std::move(look))
 {
     m_cell = new GridCellPhotoView(
-        m_look.item, [this](const ImageItem &changed) { emit itemChanged(changed); }, [this] { emit tapped(); },
+        m_look.item, [this](const ImageItem &changed) { emit itemChanged(changed); }, [this] { emit tapped(); }, sizes,
         this);
     m_star = new IconButton(u"starButton"_s, kCornerButtonSide, 10, false, this);
     m_rotate = new IconButton(u"rotateButton"_s, kCornerButtonSide, 10, false, this);

@@ -14,6 +14,7 @@ namespace tv {
 
 class CopiesStepper;
 class GridCellPhotoView;
+class MagnetSizeManager;
 
 struct GalleryPhotoCardLook
 {
@@ -31,7 +32,9 @@ class GalleryPhotoCard : public QWidget
 {
     Q_OBJECT
 public:
-    explicit GalleryPhotoCard(GalleryPhotoCardLook look = {}, QWidget *parent = nullptr);
+    // sizes shapes the photo's cell (see MagnetAspectBox).
+    explicit GalleryPhotoCard(GalleryPhotoCardLook look = {}, MagnetSizeManager *sizes = nullptr,
+                              QWidget *parent = nullptr);
 
     // A rebuild of the grid: the card shows this look from now on.
     void setLook(const GalleryPhotoCardLook &look);

@@ -2,6 +2,7 @@
 
 #include "app/adjust/edit_side_panel.h"
 #include "app/core/host_link.h"
+#include "app/core/service_locator.h"
 #include "app/core/snack_bar.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
@@ -13,6 +14,7 @@
 #include "app/home/upload_progress_dialog.h"
 #include "app/frames/frame_store.h"
 #include "app/photos/image_store.h"
+#include "app/printprep/magnet_size_manager.h"
 #include "app/printui/print_sidebar.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_theme.h"
@@ -118,6 +120,9 @@ HomeScreen::HomeScreen(QWidget *parent)
     };
     view.openRoute = &openOverHome;
     m_state = new HomeScreenState(std::move(view), systemClock(), this);
+    // The screen root is made by its route; the cells below it get the
+    // magnet size manager from here.
+    m_magnetSizes = serviceLocator().find<MagnetSizeManager>();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -220,7 +225,7 @@ void HomeScreen::buildBody()
     m_mainStack = new QStackedWidget(m_photoArea);
     m_dropZone = new DropZone(DropZoneLook{}, m_mainStack);
     m_noCopies = buildNoCopiesView();
-    m_grid = new PhotoGrid(m_mainStack);
+    m_grid = new PhotoGrid(m_magnetSizes, m_mainStack);
     m_mainStack->addWidget(m_dropZone);
     m_mainStack->addWidget(m_noCopies);
     m_mainStack->addWidget(m_grid);

@@ -20,6 +20,7 @@ class BeforeBadge;
 class DropZone;
 class EditSidePanel;
 class HomeScreenState;
+class MagnetSizeManager;
 class MainTopBar;
 class PhotoGrid;
 class PrintSidebar;
@@ -72,6 +73,7 @@ private:
     void makeShortcuts();
 
     HomeScreenState *m_state = nullptr;
+    MagnetSizeManager *m_magnetSizes = nullptr;
     MainTopBar *m_topBar = nullptr;
     QWidget *m_body = nullptr;
     QWidget *m_bottom = nullptr;

@@ -54,7 +54,9 @@ class PhotoGrid : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PhotoGrid(QWidget *parent = nullptr);
+    // The magnet size manager shapes the cells; without one they have the
+    // default magnet's shape.
+    explicit PhotoGrid(MagnetSizeManager *sizes = nullptr, QWidget *parent = nullptr);
     ~PhotoGrid() override;
 
     void setLook(const PhotoGridLook &look);

@@ -406,7 +406,6 @@ TEST(MagnetAspectBox, ContentTakesTheCellShapeAndFollowsTheManager)
     EXPECT_EQ(MagnetAspectBox::contentRect({100, 300}, 0.5), QRect(0, 50, 100, 200));
 
     {
-        ASSERT_EQ(MagnetSizeManager::instance(), nullptr);
         MagnetAspectBox box(new QWidget, false);
         EXPECT_NEAR(box.aspect(), 0.75, 1e-9) << "the default 7.5 x 10 magnet, upright";
     }
@@ -415,7 +414,7 @@ TEST(MagnetAspectBox, ContentTakesTheCellShapeAndFollowsTheManager)
     Preferences prefs(dir + u"/preferences.json"_s);
     MagnetSizeManager manager(&prefs);
     auto *content = new QWidget;
-    MagnetAspectBox box(content, true);
+    MagnetAspectBox box(content, true, &manager);
     box.resize(300, 300);
     box.show();
     settle();
