@@ -166,15 +166,15 @@ void EditSidePanel::paintEvent(QPaintEvent *)
     p.fillRect(QRect(panel.left(), 0, 1, height()), c.outlineVariant);
 }
 
-BeforeBadge::BeforeBadge(QWidget *parent)
+BeforeBadge::BeforeBadge(LrLookService &looks, QWidget *parent)
     : QWidget(parent)
+    , m_looks(looks)
 {
     setObjectName(u"beforeEditBadge"_s);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    BoolNotifier &showOriginal = LrLookService::instance().showOriginal();
-    connect(&showOriginal, &BoolNotifier::changed, this,
-            [this] { setVisible(LrLookService::instance().showOriginal().value()); });
+    BoolNotifier &showOriginal = m_looks.showOriginal();
+    connect(&showOriginal, &BoolNotifier::changed, this, [this] { setVisible(m_looks.showOriginal().value()); });
     // Hidden takes no room in the layout that holds the badge.
     setVisible(showOriginal.value());
 }
@@ -232,7 +232,7 @@ void BeforeBadge::paintEvent(QPaintEvent *)
 void BeforeBadge::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        LrLookService::instance().toggleShowOriginal();
+        m_looks.toggleShowOriginal();
         event->accept();
         return;
     }

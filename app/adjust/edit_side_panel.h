@@ -13,6 +13,8 @@ class QVariantAnimation;
 
 namespace tv {
 
+class LrLookService;
+
 struct EditSidePanelLook
 {
     bool shown = false;
@@ -63,7 +65,7 @@ class BeforeBadge : public QWidget
 {
     Q_OBJECT
 public:
-    explicit BeforeBadge(QWidget *parent = nullptr);
+    explicit BeforeBadge(LrLookService &looks, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
 
@@ -74,6 +76,8 @@ protected:
 private:
     QString text() const;
     QFont textFont() const;
+
+    LrLookService &m_looks;
 };
 
 } // namespace tv

@@ -91,8 +91,9 @@ QCoro::Task<> openOverHome(QString route)
 
 } // namespace
 
-HomeScreen::HomeScreen(QWidget *parent)
+HomeScreen::HomeScreen(LrLookService &looks, QWidget *parent)
     : QWidget(parent)
+    , m_looks(looks)
 {
     setObjectName(u"homeScreen"_s);
     // The shortcuts work while focus is anywhere in the screen; the screen
@@ -119,7 +120,7 @@ HomeScreen::HomeScreen(QWidget *parent)
                             systemClock(), kHomeSnackDuration);
     };
     view.openRoute = &openOverHome;
-    m_state = new HomeScreenState(std::move(view), systemClock(), this);
+    m_state = new HomeScreenState(std::move(view), m_looks, systemClock(), this);
     // The screen root is made by its route; the cells below it get the
     // magnet size manager from here.
     m_magnetSizes = serviceLocator().find<MagnetSizeManager>();
@@ -252,7 +253,7 @@ void HomeScreen::buildBody()
             [this](const QVariant &value) { m_sidebarBox->setFixedWidth(value.toInt()); });
 
     m_editPanel = new EditSidePanel(EditSidePanelLook{}, m_body);
-    m_badge = new BeforeBadge(m_body);
+    m_badge = new BeforeBadge(m_looks, m_body);
     m_upload = new UploadProgressDialog(UploadProgressLook{}, systemClock(), m_body);
     m_upload->hide();
     connectBody();

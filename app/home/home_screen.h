@@ -20,6 +20,7 @@ class BeforeBadge;
 class DropZone;
 class EditSidePanel;
 class HomeScreenState;
+class LrLookService;
 class MagnetSizeManager;
 class MainTopBar;
 class PhotoGrid;
@@ -36,7 +37,8 @@ public:
     static constexpr int kSidebarWidth = 260;
     static constexpr int kSidebarWidthWithPanel = 290;
 
-    explicit HomeScreen(QWidget *parent = nullptr);
+    // The look service is the root's, handed on to what shows looks.
+    explicit HomeScreen(LrLookService &looks, QWidget *parent = nullptr);
     ~HomeScreen() override;
 
     HomeScreenState *state() const { return m_state; }
@@ -72,6 +74,7 @@ private:
     void setSidebarWidth(int width);
     void makeShortcuts();
 
+    LrLookService &m_looks;
     HomeScreenState *m_state = nullptr;
     MagnetSizeManager *m_magnetSizes = nullptr;
     MainTopBar *m_topBar = nullptr;

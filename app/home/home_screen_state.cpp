@@ -87,9 +87,10 @@ QCoro::Task<> afterThisEvent()
 
 using namespace homeflow;
 
-HomeScreenState::HomeScreenState(View view, Clock &clock, QObject *parent)
+HomeScreenState::HomeScreenState(View view, LrLookService &looks, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_view(std::move(view))
+    , m_looks(looks)
     , m_clock(clock)
 {
     m_refresh = std::make_unique<RefreshThrottle>(
@@ -114,7 +115,7 @@ void HomeScreenState::start()
     m_imageStore = services.find<ImageStore>();
     if (auto *jobs = services.find<AiJobsService>())
         connect(jobs, &AiJobsService::changed, this, &HomeScreenState::onAiJobsChanged);
-    connect(&LrLookService::instance(), &LrLookService::changed, this, &HomeScreenState::onLookEngineChanged);
+    connect(&m_looks, &LrLookService::changed, this, &HomeScreenState::onLookEngineChanged);
     connect(&aiStudioCompletionCount(), &IntNotifier::changed, this, &HomeScreenState::rebuild);
     m_photoEditStore = services.find<PhotoEditStore>();
     if (m_frameStore)
@@ -242,7 +243,7 @@ void HomeScreenState::onAiJobsChanged()
 
 void HomeScreenState::onLookEngineChanged()
 {
-    const qint64 revision = LrLookService::instance().revision();
+    const qint64 revision = m_looks.revision();
     if (revision == lastLookRevision)
         return;
     lastLookRevision = revision;

@@ -29,6 +29,7 @@ namespace tv {
 
 class FrameStore;
 class ImageStore;
+class LrLookService;
 class MagnetSizeManager;
 class PhotoEditStore;
 class PhotoGrid;
@@ -55,7 +56,7 @@ public:
         std::function<QCoro::Task<>(QString route)> openRoute;
     };
 
-    explicit HomeScreenState(View view, Clock &clock = systemClock(), QObject *parent = nullptr);
+    explicit HomeScreenState(View view, LrLookService &looks, Clock &clock = systemClock(), QObject *parent = nullptr);
     ~HomeScreenState() override;
 
     // Start-up when the screen is first shown: services, listeners, the
@@ -216,6 +217,7 @@ private:
     QWidget *dialogParent() const;
 
     View m_view;
+    LrLookService &m_looks;
     Clock &m_clock;
     Preferences *m_prefs = nullptr;
     ImageStore *m_imageStore = nullptr;

@@ -11,6 +11,7 @@
 #include "app/frames/frame_store.h"
 #include "app/home/home_screen.h"
 #include "app/home/home_screen_state.h"
+#include "app/looks/lr_look_service.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
@@ -82,7 +83,8 @@ int main(int argc, char **argv)
     }
 
     {
-        tv::HomeScreen home;
+        tv::LrLookService looks;
+        tv::HomeScreen home(looks);
         home.resize(1280, 720);
         home.show();
         QApplication::setActiveWindow(&home);

@@ -43,18 +43,17 @@ TEST(EditSidePanel, CloseAlwaysAndFullScreenOnlyWhenGiven)
 class BeforeBadgeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { LrLookService::instance().showOriginal().setValue(false); }
-    void TearDown() override { LrLookService::instance().showOriginal().setValue(false); }
+    LrLookService looks;
 };
 
 TEST_F(BeforeBadgeTest, ShowsWhileTheLooksAreHiddenAndAClickShowsThemAgain)
 {
     QWidget page;
-    auto *badge = new BeforeBadge(&page);
+    auto *badge = new BeforeBadge(looks, &page);
     page.show();
     EXPECT_TRUE(badge->isHidden()) << "no room taken while the looks show";
 
-    LrLookService::instance().toggleShowOriginal();
+    looks.toggleShowOriginal();
     ASSERT_TRUE(badge->isVisible());
     EXPECT_GT(badge->sizeHint().width(), 0);
 
@@ -66,12 +65,12 @@ TEST_F(BeforeBadgeTest, ShowsWhileTheLooksAreHiddenAndAClickShowsThemAgain)
     QMouseEvent release(QEvent::MouseButtonRelease, centre, badge->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(badge, &release);
-    EXPECT_FALSE(LrLookService::instance().showOriginal().value());
+    EXPECT_FALSE(looks.showOriginal().value());
     EXPECT_TRUE(badge->isHidden());
 
     // A badge made while the looks are hidden shows at once.
-    LrLookService::instance().toggleShowOriginal();
-    BeforeBadge late(&page);
+    looks.toggleShowOriginal();
+    BeforeBadge late(looks, &page);
     EXPECT_FALSE(late.isHidden());
 }
 

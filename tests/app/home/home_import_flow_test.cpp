@@ -32,7 +32,7 @@ protected:
         isEnglishNotifier().setValue(false);
         services.connectHost(host.messenger());
         folder = QString::fromStdString(testing::makeTempDir("drop"));
-        home = std::make_unique<HomeScreen>();
+        home = std::make_unique<HomeScreen>(services.looks);
         home->resize(1280, 720);
         home->show();
     }
