@@ -35,17 +35,11 @@ QEasingCurve easeInOut()
     return curve;
 }
 
-void call(const std::function<void()> &action)
-{
-    if (action)
-        action();
-}
-
 } // namespace
 
-EditSidePanel::EditSidePanel(EditSidePanelInputs inputs, QWidget *parent)
+EditSidePanel::EditSidePanel(EditSidePanelLook look, QWidget *parent)
     : QWidget(parent)
-    , m_inputs(std::move(inputs))
+    , m_look(std::move(look))
 {
     setObjectName(u"editSidePanel"_s);
     setFixedWidth(kWidth);
@@ -58,25 +52,25 @@ EditSidePanel::EditSidePanel(EditSidePanelInputs inputs, QWidget *parent)
         placeContent();
     });
     connect(m_slide, &QVariantAnimation::finished, this, [this] {
-        if (!m_inputs.shown)
+        if (!m_look.shown)
             hide();
     });
-    rebuild();
+    build();
     // The first state is taken at once: a panel made open does not slide.
-    m_progress = m_inputs.shown ? 1.0 : 0.0;
-    setVisible(m_inputs.shown);
+    m_progress = m_look.shown ? 1.0 : 0.0;
+    setVisible(m_look.shown);
     placeContent();
 }
 
-void EditSidePanel::setInputs(EditSidePanelInputs inputs)
+void EditSidePanel::setLook(const EditSidePanelLook &look)
 {
-    const bool wasShown = m_inputs.shown;
-    const bool hadFullScreen = bool(m_inputs.onFullScreen);
-    m_inputs = std::move(inputs);
-    if (bool(m_inputs.onFullScreen) != hadFullScreen)
-        rebuild();
-    if (m_inputs.shown != wasShown)
-        slideTo(m_inputs.shown);
+    if (look == m_look)
+        return;
+    const bool wasShown = m_look.shown;
+    m_look = look;
+    m_fullScreen->setVisible(m_look.fullScreen);
+    if (m_look.shown != wasShown)
+        slideTo(m_look.shown);
 }
 
 void EditSidePanel::slideTo(bool shown)
@@ -98,14 +92,8 @@ void EditSidePanel::slideTo(bool shown)
     m_slide->start();
 }
 
-void EditSidePanel::rebuild()
+void EditSidePanel::build()
 {
-    if (m_content) {
-        // The old content may hold the button whose click led here.
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    }
     m_content = new QWidget(this);
     m_content->setObjectName(u"editSidePanelContent"_s);
     auto *column = new QVBoxLayout(m_content);
@@ -120,23 +108,17 @@ void EditSidePanel::rebuild()
     titleFont.setWeight(QFont::Bold);
     title->setFont(titleFont);
     header->addWidget(title, 1);
-    if (m_inputs.onFullScreen) {
-        auto *fullScreen = new ChromeButton(ChromeButton::Kind::icon, kFullScreenGlyph, 20);
-        fullScreen->setObjectName(u"editPanelFullScreenButton"_s);
-        fullScreen->setToolTip(tv::tr(u"מסך מלא"_s));
-        connect(fullScreen, &QAbstractButton::clicked, this, [this] {
-            const auto action = m_inputs.onFullScreen;
-            call(action);
-        });
-        header->addWidget(fullScreen);
-    }
+    auto *fullScreen = new ChromeButton(ChromeButton::Kind::icon, kFullScreenGlyph, 20);
+    fullScreen->setObjectName(u"editPanelFullScreenButton"_s);
+    fullScreen->setToolTip(tv::tr(u"מסך מלא"_s));
+    connect(fullScreen, &QAbstractButton::clicked, this, &EditSidePanel::fullScreenRequested);
+    fullScreen->setVisible(m_look.fullScreen);
+    m_fullScreen = fullScreen;
+    header->addWidget(fullScreen);
     auto *close = new ChromeButton(ChromeButton::Kind::icon, 0xE16A, 20);
     close->setObjectName(u"editPanelCloseButton"_s);
     close->setToolTip(tv::tr(u"סגור"_s));
-    connect(close, &QAbstractButton::clicked, this, [this] {
-        const auto action = m_inputs.onClose;
-        call(action);
-    });
+    connect(close, &QAbstractButton::clicked, this, &EditSidePanel::closeRequested);
     header->addWidget(close);
     column->addLayout(header);
 
@@ -184,25 +166,25 @@ void EditSidePanel::paintEvent(QPaintEvent *)
     p.fillRect(QRect(panel.left(), 0, 1, height()), c.outlineVariant);
 }
 
-BeforeEditBadge::BeforeEditBadge(QWidget *parent)
+BeforeBadge::BeforeBadge(LrLookService &looks, QWidget *parent)
     : QWidget(parent)
+    , m_looks(looks)
 {
     setObjectName(u"beforeEditBadge"_s);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    BoolNotifier &showOriginal = LrLookService::instance().showOriginal();
-    connect(&showOriginal, &BoolNotifier::changed, this,
-            [this] { setVisible(LrLookService::instance().showOriginal().value()); });
+    BoolNotifier &showOriginal = m_looks.showOriginal();
+    connect(&showOriginal, &BoolNotifier::changed, this, [this] { setVisible(m_looks.showOriginal().value()); });
     // Hidden takes no room in the layout that holds the badge.
     setVisible(showOriginal.value());
 }
 
-QString BeforeEditBadge::text() const
+QString BeforeBadge::text() const
 {
     return tv::tr(u"לפני העריכה  •  \\ לחזרה"_s);
 }
 
-QFont BeforeEditBadge::textFont() const
+QFont BeforeBadge::textFont() const
 {
     QFont f = font();
     f.setPixelSize(13);
@@ -217,13 +199,13 @@ constexpr int kBadgeIcon = 16;
 constexpr int kBadgeGap = 8;
 } // namespace
 
-QSize BeforeEditBadge::sizeHint() const
+QSize BeforeBadge::sizeHint() const
 {
     const int textWidth = QFontMetrics(textFont()).horizontalAdvance(text());
     return QSize(kBadgePaddingX + kBadgeIcon + kBadgeGap + textWidth + kBadgePaddingX, kBadgeHeight);
 }
 
-void BeforeEditBadge::paintEvent(QPaintEvent *)
+void BeforeBadge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -247,10 +229,10 @@ void BeforeEditBadge::paintEvent(QPaintEvent *)
     p.drawText(textRect, Qt::AlignCenter | (rtl ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight), text());
 }
 
-void BeforeEditBadge::mouseReleaseEvent(QMouseEvent *event)
+void BeforeBadge::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        LrLookService::instance().toggleShowOriginal();
+        m_looks.toggleShowOriginal();
         event->accept();
         return;
     }

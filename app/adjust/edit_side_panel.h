@@ -7,21 +7,22 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QVariantAnimation;
 
 namespace tv {
 
-struct EditSidePanelInputs
+class LrLookService;
+
+struct EditSidePanelLook
 {
     bool shown = false;
-    std::function<void()> onClose;
     std::optional<QString> photoId; // none: all photos
     int importCounter = 0;          // raised at every import start
-    std::function<void()> onChange; // after the panel changed edits
-    std::function<void()> onFullScreen; // empty: no full-screen control
+    bool fullScreen = false;        // the full-screen control
+
+    bool operator==(const EditSidePanelLook &) const = default;
 };
 
 class EditSidePanel : public QWidget
@@ -30,24 +31,29 @@ class EditSidePanel : public QWidget
 public:
     static constexpr int kWidth = 320;
 
-    explicit EditSidePanel(EditSidePanelInputs inputs, QWidget *parent = nullptr);
+    explicit EditSidePanel(EditSidePanelLook look = {}, QWidget *parent = nullptr);
 
-    void setInputs(EditSidePanelInputs inputs);
-    const EditSidePanelInputs &inputs() const { return m_inputs; }
+    void setLook(const EditSidePanelLook &look);
+    const EditSidePanelLook &look() const { return m_look; }
 
     QSize sizeHint() const override;
+
+signals:
+    void closeRequested();
+    void fullScreenRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void rebuild();
+    void build();
     void slideTo(bool shown);
     void placeContent();
 
-    EditSidePanelInputs m_inputs;
+    EditSidePanelLook m_look;
     QWidget *m_content = nullptr;
+    QWidget *m_fullScreen = nullptr;
     QVariantAnimation *m_slide = nullptr;
     // How far the panel is in: 0 out of sight, 1 fully in.
     double m_progress = 0.0;
@@ -55,11 +61,11 @@ private:
 
 // A dark pill "before editing" that shows while the looks are hidden; a
 // click shows them again. Takes no space otherwise.
-class BeforeEditBadge : public QWidget
+class BeforeBadge : public QWidget
 {
     Q_OBJECT
 public:
-    explicit BeforeEditBadge(QWidget *parent = nullptr);
+    explicit BeforeBadge(LrLookService &looks, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
 
@@ -70,6 +76,8 @@ protected:
 private:
     QString text() const;
     QFont textFont() const;
+
+    LrLookService &m_looks;
 };
 
 } // namespace tv

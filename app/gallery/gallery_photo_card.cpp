@@ -164,31 +164,36 @@ private:
     QImage m_glow;
 };
 
-GalleryPhotoCard::GalleryPhotoCard(GalleryPhotoCardInputs inputs, QWidget *parent)
+GalleryPhotoCard::GalleryPhotoCard(GalleryPhotoCardLook look, MagnetSizeManager *sizes, QWidget *parent)
     : QWidget(parent)
-    , m_inputs(std::move(inputs))
+    , m_look(std::move(look))
 {
-    m_cell = new GridCellPhotoView(m_inputs.item, {}, {}, this);
+    m_cell = new GridCellPhotoView(
+        m_look.item, [this](const ImageItem &changed) { emit itemChanged(changed); }, [this] { emit tapped(); }, sizes,
+        this);
     m_star = new IconButton(u"starButton"_s, kCornerButtonSide, 10, false, this);
     m_rotate = new IconButton(u"rotateButton"_s, kCornerButtonSide, 10, false, this);
     m_faces = new IconButton(u"faceCountButton"_s, kActionButtonSide, 12, true, this);
     m_edit = new IconButton(u"editButton"_s, kActionButtonSide, 12, true, this);
     m_outline = new HighlightOutline(this);
-    m_copies = new CopiesStepper(m_inputs.item, {}, {}, this);
+    m_copies = new CopiesStepper(m_look.item, {}, {}, this);
 
-    connect(m_star, &QAbstractButton::clicked, this, [this] { call(&GalleryPhotoCardInputs::onToggleStar); });
-    connect(m_rotate, &QAbstractButton::clicked, this, [this] { call(&GalleryPhotoCardInputs::onRotate); });
-    connect(m_faces, &QAbstractButton::clicked, this, [this] { call(&GalleryPhotoCardInputs::onCountFaces); });
-    connect(m_edit, &QAbstractButton::clicked, this, [this] { call(&GalleryPhotoCardInputs::onEdit); });
+    connect(m_star, &QAbstractButton::clicked, this, [this] { emit starToggled(m_look.item); });
+    connect(m_rotate, &QAbstractButton::clicked, this, [this] { emit rotateRequested(m_look.item); });
+    connect(m_faces, &QAbstractButton::clicked, this, [this] { emit countFacesRequested(m_look.item); });
+    connect(m_edit, &QAbstractButton::clicked, this, [this] { emit editRequested(m_look.item); });
 
     apply(true);
 }
 
-void GalleryPhotoCard::setInputs(GalleryPhotoCardInputs inputs)
+void GalleryPhotoCard::setLook(const GalleryPhotoCardLook &look)
 {
-    const bool itemChanged = !(inputs.item == m_inputs.item);
-    m_inputs = std::move(inputs);
-    apply(itemChanged);
+    if (look == m_look)
+        return;
+    const bool itemChanged = !(look.item == m_look.item);
+    const bool badgeChanged = look.hasSmartCountDetails != m_look.hasSmartCountDetails;
+    m_look = look;
+    apply(itemChanged || badgeChanged);
 }
 
 bool GalleryPhotoCard::showsCopiesRow(const ImageItem &item)
@@ -196,43 +201,18 @@ bool GalleryPhotoCard::showsCopiesRow(const ImageItem &item)
     return !item.cellEditing() && !item.path().isEmpty();
 }
 
-void GalleryPhotoCard::call(const std::function<void(const ImageItem &)> GalleryPhotoCardInputs::*action)
-{
-    const std::function<void(const ImageItem &)> callback = m_inputs.*action;
-    const ImageItem item = m_inputs.item;
-    if (callback)
-        callback(item);
-}
-
 void GalleryPhotoCard::apply(bool itemChanged)
 {
-    const GalleryPhotoCardInputs &in = m_inputs;
+    const GalleryPhotoCardLook &in = m_look;
     const ImageItem &item = in.item;
     const AppColorScheme &colors = currentAppTheme().colors;
 
-    // The cell view and the stepper keep the card's actions behind a
-    // forwarding call, so a rebuild never leaves them holding stale ones.
-    auto onTap = [this] {
-        if (const std::function<void()> tap = m_inputs.onTap)
-            tap();
-    };
-    auto onChanged = [this](const ImageItem &changed) {
-        if (const std::function<void(const ImageItem &)> cb = m_inputs.onItemChanged)
-            cb(changed);
-    };
     if (itemChanged)
-        m_cell->setInputs(item, onChanged, onTap);
-
+        m_cell->setPhoto(item);
     std::function<void()> onBadge;
-    if (in.onSmartCountDetails)
-        onBadge = [this] { call(&GalleryPhotoCardInputs::onSmartCountDetails); };
-    m_copies->setInputs(
-        item,
-        [this](int copies) {
-            if (const std::function<void(int)> cb = m_inputs.onCopiesChanged)
-                cb(copies);
-        },
-        std::move(onBadge));
+    if (in.hasSmartCountDetails)
+        onBadge = [this] { emit smartCountDetailsRequested(m_look.item); };
+    m_copies->setInputs(item, [this](int copies) { emit copiesChanged(copies); }, std::move(onBadge));
 
     const bool editing = item.cellEditing();
     const bool copiesRow = showsCopiesRow(item);
@@ -251,8 +231,8 @@ void GalleryPhotoCard::apply(bool itemChanged)
 
     m_star->setVisible(!editing);
     m_edit->setVisible(!editing);
-    m_rotate->setVisible(!editing && bool(in.onRotate));
-    m_faces->setVisible(!editing && bool(in.onCountFaces));
+    m_rotate->setVisible(!editing && in.canRotate);
+    m_faces->setVisible(!editing && in.canCountFaces);
     m_outline->setVisible(!editing && in.isHighlighted);
     m_copies->setVisible(copiesRow);
 
@@ -263,7 +243,7 @@ void GalleryPhotoCard::place()
 {
     const int w = width();
     const int imageHeight
-        = showsCopiesRow(m_inputs.item) ? std::max(0, height() - int(CardSize::kCopiesRowHeight)) : height();
+        = showsCopiesRow(m_look.item) ? std::max(0, height() - int(CardSize::kCopiesRowHeight)) : height();
     const QRect imageArea(0, 0, w, imageHeight);
 
     m_cell->setGeometry(imageArea);

@@ -3,48 +3,56 @@
 // One photo of the event as a card in a grid of cards: the photo in its
 // magnet cell, small buttons over its corners, the highlight outline and the
 // copies control under it. It keeps no state of its own: the grid hands it
-// the photo, two flags and one action per button, and an action that is
-// absent has no button. Both photo grids use it.
+// a look (the photo, its marks and which optional buttons it has) and hears
+// its buttons as signals. Both photo grids use it.
 
 #include "app/model/image_item.h"
 
 #include <QWidget>
 
-#include <functional>
-
 namespace tv {
 
 class CopiesStepper;
 class GridCellPhotoView;
+class MagnetSizeManager;
 
-struct GalleryPhotoCardInputs
+struct GalleryPhotoCardLook
 {
     ImageItem item;
-    std::function<void()> onTap;
-    std::function<void(const ImageItem &)> onItemChanged;
-    std::function<void(int copies)> onCopiesChanged;
-    std::function<void(const ImageItem &)> onEdit;
-    std::function<void(const ImageItem &)> onCountFaces; // empty: no button
-    std::function<void(const ImageItem &)> onToggleStar;
-    std::function<void(const ImageItem &)> onRotate; // empty: no button
-    std::function<void(const ImageItem &)> onSmartCountDetails; // empty: the badge has no action
+    bool canCountFaces = false;        // the face count button
+    bool canRotate = false;            // the rotate button
+    bool hasSmartCountDetails = false; // the copies badge opens the details
     bool isSelected = false;
     bool isHighlighted = false;
+
+    bool operator==(const GalleryPhotoCardLook &) const = default;
 };
 
 class GalleryPhotoCard : public QWidget
 {
     Q_OBJECT
 public:
-    explicit GalleryPhotoCard(GalleryPhotoCardInputs inputs, QWidget *parent = nullptr);
+    // sizes shapes the photo's cell (see MagnetAspectBox).
+    explicit GalleryPhotoCard(GalleryPhotoCardLook look = {}, MagnetSizeManager *sizes = nullptr,
+                              QWidget *parent = nullptr);
 
-    // A rebuild of the grid: the card shows these inputs from now on.
-    void setInputs(GalleryPhotoCardInputs inputs);
-    const GalleryPhotoCardInputs &inputs() const { return m_inputs; }
+    // A rebuild of the grid: the card shows this look from now on.
+    void setLook(const GalleryPhotoCardLook &look);
+    const GalleryPhotoCardLook &look() const { return m_look; }
 
     // Whether the copies row is shown under the photo: not while the photo
     // is edited in its cell, and not for a photo without a file.
     static bool showsCopiesRow(const ImageItem &item);
+
+signals:
+    void tapped();
+    void itemChanged(tv::ImageItem photo);
+    void copiesChanged(int copies);
+    void editRequested(tv::ImageItem photo);
+    void countFacesRequested(tv::ImageItem photo);
+    void starToggled(tv::ImageItem photo);
+    void rotateRequested(tv::ImageItem photo);
+    void smartCountDetailsRequested(tv::ImageItem photo);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -56,11 +64,8 @@ private:
 
     void apply(bool itemChanged);
     void place();
-    // The button's action with the photo of now: the action may rebuild the
-    // card, so both are copied before the call.
-    void call(const std::function<void(const ImageItem &)> GalleryPhotoCardInputs::*action);
 
-    GalleryPhotoCardInputs m_inputs;
+    GalleryPhotoCardLook m_look;
     GridCellPhotoView *m_cell = nullptr;
     IconButton *m_star = nullptr;
     IconButton *m_rotate = nullptr;

@@ -101,23 +101,20 @@ private:
 };
 
 GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged,
-                                     std::function<void()> onTap, QWidget *parent)
+                                     std::function<void()> onTap, MagnetSizeManager *sizes, QWidget *parent)
     : QWidget(parent)
     , m_photo(std::move(photo))
     , m_onChanged(std::move(onChanged))
     , m_onTap(std::move(onTap))
 {
     m_surface = new Surface(nullptr);
-    m_box = new MagnetAspectBox(m_surface, m_photo.orientation() == ImageOrientation::landscape, this);
+    m_box = new MagnetAspectBox(m_surface, m_photo.orientation() == ImageOrientation::landscape, sizes, this);
     m_stroke = new CellStrokePreview(m_photo, m_surface);
     m_surface->setSource(m_photo.path(), m_photo.isRotated());
 }
 
-void GridCellPhotoView::setInputs(ImageItem photo, std::function<void(const ImageItem &)> onChanged,
-                                  std::function<void()> onTap)
+void GridCellPhotoView::setPhoto(ImageItem photo)
 {
-    m_onChanged = std::move(onChanged);
-    m_onTap = std::move(onTap);
     if (photo == m_photo)
         return;
     m_photo = std::move(photo);

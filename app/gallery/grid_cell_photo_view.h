@@ -18,16 +18,19 @@ namespace tv {
 
 class CellStrokePreview;
 class MagnetAspectBox;
+class MagnetSizeManager;
 
 class GridCellPhotoView : public QWidget
 {
     Q_OBJECT
 public:
+    // sizes shapes the cell (see MagnetAspectBox).
     GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged, std::function<void()> onTap,
-                      QWidget *parent = nullptr);
+                      MagnetSizeManager *sizes = nullptr, QWidget *parent = nullptr);
 
-    // A rebuild: repaints only when the photo looks different.
-    void setInputs(ImageItem photo, std::function<void(const ImageItem &)> onChanged, std::function<void()> onTap);
+    // A rebuild: repaints only when the photo looks different. The actions
+    // stay those it was made with.
+    void setPhoto(ImageItem photo);
 
     const ImageItem &photo() const { return m_photo; }
     CellStrokePreview *strokePreview() const { return m_stroke; }

@@ -7,11 +7,11 @@
 
 namespace tv {
 
-MagnetAspectBox::MagnetAspectBox(QWidget *content, bool landscape, QWidget *parent)
+MagnetAspectBox::MagnetAspectBox(QWidget *content, bool landscape, MagnetSizeManager *sizes, QWidget *parent)
     : QWidget(parent)
     , m_content(content)
     , m_landscape(landscape)
-    , m_manager(MagnetSizeManager::instance())
+    , m_manager(sizes)
 {
     if (m_content)
         m_content->setParent(this);

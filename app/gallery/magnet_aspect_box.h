@@ -16,8 +16,9 @@ class MagnetAspectBox : public QWidget
 {
     Q_OBJECT
 public:
-    // The box owns the content from here on.
-    MagnetAspectBox(QWidget *content, bool landscape, QWidget *parent = nullptr);
+    // The box owns the content from here on. Without a magnet size manager
+    // the cell has the default magnet's shape.
+    MagnetAspectBox(QWidget *content, bool landscape, MagnetSizeManager *sizes = nullptr, QWidget *parent = nullptr);
 
     QWidget *content() const { return m_content; }
     bool isLandscape() const { return m_landscape; }

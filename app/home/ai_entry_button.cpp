@@ -22,21 +22,14 @@ constexpr int kGap = 4;
 constexpr double kRadius = 10;
 } // namespace
 
-AiEntryButton::AiEntryButton(std::function<void()> onOpen, QWidget *parent)
+AiEntryButton::AiEntryButton(QWidget *parent)
     : QAbstractButton(parent)
-    , m_onOpen(std::move(onOpen))
 {
     setObjectName(u"aiButton"_s);
     setToolTip(tv::tr(u"יצירה ב-AI — סגנונות, תיקון תמונה והתמונות שיצרתי"_s));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        // Copied: the action may rebuild the screen that holds this button.
-        const auto open = m_onOpen;
-        if (open)
-            open();
-    });
 }
 
 QFont AiEntryButton::labelFont() const

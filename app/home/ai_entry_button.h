@@ -1,11 +1,10 @@
 #pragma once
 
 // The "AI" pill at the end of the home toolbar, which opens the AI studio.
-// Its object name "aiButton" is what the AI tour looks for on screen.
+// Its object name "aiButton" is what the AI tour looks for on screen; its
+// click is its owner's to hear.
 
 #include <QAbstractButton>
-
-#include <functional>
 
 namespace tv {
 
@@ -13,9 +12,7 @@ class AiEntryButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    explicit AiEntryButton(std::function<void()> onOpen, QWidget *parent = nullptr);
-
-    void setOnOpen(std::function<void()> onOpen) { m_onOpen = std::move(onOpen); }
+    explicit AiEntryButton(QWidget *parent = nullptr);
 
     // The toolbar draws its row smaller on a narrow window: the pill keeps
     // its natural layout and is painted at this scale (at most 1).
@@ -35,7 +32,6 @@ protected:
 private:
     QFont labelFont() const;
 
-    std::function<void()> m_onOpen;
     double m_scale = 1.0;
     bool m_hovered = false;
 };

@@ -158,9 +158,9 @@ private:
     bool m_restyling = false;
 };
 
-DropZone::DropZone(DropZoneInputs inputs, QWidget *parent)
+DropZone::DropZone(DropZoneLook look, QWidget *parent)
     : QWidget(parent)
-    , m_inputs(std::move(inputs))
+    , m_look(look)
 {
     setObjectName(u"dropZone"_s);
     // A column of centred texts: it follows the language, unlike the home
@@ -197,11 +197,7 @@ DropZone::DropZone(DropZoneInputs inputs, QWidget *parent)
     upload->setIconSize(QSize(20, 20));
     upload->setCursor(Qt::PointingHandCursor);
     upload->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(upload, &QPushButton::clicked, this, [this] {
-        const auto action = m_inputs.onUpload;
-        if (action)
-            action();
-    });
+    connect(upload, &QPushButton::clicked, this, &DropZone::uploadRequested);
     items->addWidget(upload);
 
     auto *productName = new TextLabel(u"Tessavora"_s);
@@ -226,15 +222,17 @@ DropZone::DropZone(DropZoneInputs inputs, QWidget *parent)
     applyLook();
 }
 
-void DropZone::setInputs(DropZoneInputs inputs)
+void DropZone::setLook(const DropZoneLook &look)
 {
-    m_inputs = std::move(inputs);
+    if (look == m_look)
+        return;
+    m_look = look;
     applyLook();
 }
 
 void DropZone::applyLook()
 {
-    m_dropArea->setDragging(m_inputs.dragging);
+    m_dropArea->setDragging(m_look.dragging);
 }
 
 } // namespace tv

@@ -5,29 +5,31 @@
 
 #include <QWidget>
 
-#include <functional>
-
 namespace tv {
 
-struct DropZoneInputs
+struct DropZoneLook
 {
     bool dragging = false;
-    std::function<void()> onUpload;
+
+    bool operator==(const DropZoneLook &) const = default;
 };
 
 class DropZone : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DropZone(DropZoneInputs inputs, QWidget *parent = nullptr);
+    explicit DropZone(DropZoneLook look = {}, QWidget *parent = nullptr);
 
-    void setInputs(DropZoneInputs inputs);
-    const DropZoneInputs &inputs() const { return m_inputs; }
+    void setLook(const DropZoneLook &look);
+    const DropZoneLook &look() const { return m_look; }
+
+signals:
+    void uploadRequested();
 
 private:
     void applyLook();
 
-    DropZoneInputs m_inputs;
+    DropZoneLook m_look;
     class DropZoneArea *m_dropArea = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/adjust/edit_side_panel.h"
 #include "app/core/host_link.h"
+#include "app/core/service_locator.h"
 #include "app/core/snack_bar.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
@@ -13,6 +14,7 @@
 #include "app/home/upload_progress_dialog.h"
 #include "app/frames/frame_store.h"
 #include "app/photos/image_store.h"
+#include "app/printprep/magnet_size_manager.h"
 #include "app/printui/print_sidebar.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_theme.h"
@@ -32,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -88,8 +91,9 @@ QCoro::Task<> openOverHome(QString route)
 
 } // namespace
 
-HomeScreen::HomeScreen(QWidget *parent)
+HomeScreen::HomeScreen(LrLookService &looks, QWidget *parent)
     : QWidget(parent)
+    , m_looks(looks)
 {
     setObjectName(u"homeScreen"_s);
     // The shortcuts work while focus is anywhere in the screen; the screen
@@ -116,13 +120,17 @@ HomeScreen::HomeScreen(QWidget *parent)
                             systemClock(), kHomeSnackDuration);
     };
     view.openRoute = &openOverHome;
-    m_state = new HomeScreenState(std::move(view), systemClock(), this);
+    m_state = new HomeScreenState(std::move(view), m_looks, systemClock(), this);
+    // The screen root is made by its route; the cells below it get the
+    // magnet size manager from here.
+    m_magnetSizes = serviceLocator().find<MagnetSizeManager>();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_topBar = new MainTopBar(MainTopBarInputs{}, this);
+    m_topBar = new MainTopBar(MainTopBarLook{}, this);
     layout->addWidget(m_topBar);
+    connectWidgets();
     m_body = new QWidget(this);
     m_body->setObjectName(u"homeBody"_s);
     // The work area reads left to right in both languages: the grid, the
@@ -137,10 +145,29 @@ HomeScreen::HomeScreen(QWidget *parent)
     // (many of their texts are set once, when they are made); the state and
     // so everything the user did stays.
     connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &HomeScreen::remakeBody);
+    makeShortcuts();
+}
+
+void HomeScreen::makeShortcuts()
+{
     // The shortcuts hold while focus is anywhere inside the screen: a button
     // or the grid's scroll area that took focus with a click must not take
-    // the arrows, the space or the digits for itself.
-    qApp->installEventFilter(this);
+    // the arrows, the space or the digits for itself. A text field keeps its
+    // keys: the shortcuts rest while one inside the screen has focus.
+    for (const HomeScreenState::Shortcut &entry : m_state->buildShortcuts()) {
+        auto *shortcut = new QShortcut(this);
+        shortcut->setKeys(entry.keys);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, m_state, entry.action);
+        m_shortcuts << shortcut;
+    }
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *focus) {
+        const bool typing = focus && isAncestorOf(focus)
+            && (qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus)
+                || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus));
+        for (QShortcut *shortcut : std::as_const(m_shortcuts))
+            shortcut->setEnabled(!typing);
+    });
 }
 
 void HomeScreen::remakeBody()
@@ -162,7 +189,12 @@ void HomeScreen::remakeBody()
     placeOverlays();
 }
 
-HomeScreen::~HomeScreen() = default;
+HomeScreen::~HomeScreen()
+{
+    // The widget's own teardown moves the focus out of it, after the
+    // shortcuts have gone.
+    disconnect(m_focusWatch);
+}
 
 void HomeScreen::buildBody()
 {
@@ -175,7 +207,7 @@ void HomeScreen::buildBody()
     m_toolbarBox->setObjectName(u"controlBar"_s);
     auto *toolbarLayout = new QVBoxLayout(m_toolbarBox);
     toolbarLayout->setContentsMargins(0, 0, 0, 0);
-    m_toolbar = new SideToolbar(SideToolbarInputs{}, m_toolbarBox);
+    m_toolbar = new SideToolbar(SideToolbarLook{}, m_toolbarBox);
     toolbarLayout->addWidget(m_toolbar);
     m_toolbarBox->installEventFilter(this);
     column->addWidget(m_toolbarBox);
@@ -192,14 +224,14 @@ void HomeScreen::buildBody()
     areaLayout->setContentsMargins(2, 2, 2, 0);
     areaLayout->setSpacing(0);
     m_mainStack = new QStackedWidget(m_photoArea);
-    m_dropZone = new DropZone(DropZoneInputs{}, m_mainStack);
+    m_dropZone = new DropZone(DropZoneLook{}, m_mainStack);
     m_noCopies = buildNoCopiesView();
-    m_grid = new PhotoGrid(m_mainStack);
+    m_grid = new PhotoGrid(m_magnetSizes, m_mainStack);
     m_mainStack->addWidget(m_dropZone);
     m_mainStack->addWidget(m_noCopies);
     m_mainStack->addWidget(m_grid);
     areaLayout->addWidget(m_mainStack, 1);
-    m_statusBar = new PrintStatusBar(PrintStatusBarInputs{}, m_photoArea);
+    m_statusBar = new PrintStatusBar(PrintStatusBarLook{}, m_photoArea);
     areaLayout->addWidget(m_statusBar);
     row->addWidget(m_photoArea, 1);
 
@@ -207,7 +239,7 @@ void HomeScreen::buildBody()
     m_sidebarBox->setObjectName(u"printSidebarBox"_s);
     auto *sidebarLayout = new QVBoxLayout(m_sidebarBox);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
-    m_sidebar = new PrintSidebar(PrintSidebarInputs{}, m_sidebarBox);
+    m_sidebar = new PrintSidebar(PrintSidebarLook{}, m_sidebarBox);
     sidebarLayout->addWidget(m_sidebar);
     m_sidebarBox->setFixedWidth(kSidebarWidth);
     row->addWidget(m_sidebarBox);
@@ -220,12 +252,13 @@ void HomeScreen::buildBody()
     connect(m_sidebarAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { m_sidebarBox->setFixedWidth(value.toInt()); });
 
-    m_editPanel = new EditSidePanel(EditSidePanelInputs{}, m_body);
-    m_badge = new BeforeEditBadge(m_body);
-    m_upload = new UploadProgressDialog(UploadProgressInputs{}, systemClock(), m_body);
+    m_editPanel = new EditSidePanel(EditSidePanelLook{}, m_body);
+    m_badge = new BeforeBadge(m_looks, m_body);
+    m_upload = new UploadProgressDialog(UploadProgressLook{}, systemClock(), m_body);
     m_upload->hide();
+    connectBody();
 
-    // The grid's background: a click outside the cards clears the cursor.
+    // Files dragged over the photo area, through the host's file-drop plug-in.
     if (platform::PluginRegistry *plugins = hostLink().plugins) {
         if (platform::FileDrop *drop = plugins->fileDrop()) {
             QPointer<HomeScreenState> state(m_state);
@@ -260,27 +293,26 @@ QWidget *HomeScreen::buildNoCopiesView()
     layout->addWidget(icon);
     layout->addSpacing(12);
     auto *title = new TextLabel(view);
+    m_noCopiesTitle = title;
     title->setObjectName(u"noCopiesTitle"_s);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(u"color: %1"_s.arg(withOpacity(text, 0.7).name(QColor::HexArgb)));
     layout->addWidget(title);
     layout->addSpacing(4);
     auto *hint = new TextLabel(view);
+    m_noCopiesHint = hint;
     hint->setObjectName(u"noCopiesHint"_s);
     hint->setAlignment(Qt::AlignCenter);
     hint->setStyleSheet(u"color: %1"_s.arg(withOpacity(text, 0.5).name(QColor::HexArgb)));
     layout->addWidget(hint);
     layout->addSpacing(16);
     auto *showAll = new QPushButton(view);
+    m_showAll = showAll;
     showAll->setObjectName(u"showAllPhotos"_s);
     showAll->setFlat(true);
     showAll->setCursor(Qt::PointingHandCursor);
     layout->addWidget(showAll, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    connect(showAll, &QPushButton::clicked, this, [this] {
-        m_state->copiesOnlyFilter = false;
-        rebuild();
-    });
     return view;
 }
 
@@ -293,17 +325,10 @@ void HomeScreen::rebuild()
 {
     ++m_rebuilds;
     HomeScreenState &s = *m_state;
-    QPointer<HomeScreenState> state(m_state);
-    auto act = [state](void (HomeScreenState::*op)()) {
-        return [state, op] {
-            if (state)
-                (state.data()->*op)();
-        };
-    };
     ImageStore *store = s.imageStore();
     const QList<ImageItem> all = store ? store->images() : QList<ImageItem>{};
 
-    MainTopBarInputs top;
+    MainTopBarLook top;
     top.title = u"Tessavora"_s;
     top.pagesPrinted = s.pagesPrinted();
     top.currencySymbol = s.currency;
@@ -312,152 +337,65 @@ void HomeScreen::rebuild()
     top.showCost = true;
     top.showResetEvent = true;
     top.showCreateCollage = true;
+    top.showStatistics = true;
+    top.showRecentPrints = true;
     top.zoomValue = int(s.gridColumns);
     top.recentPrintsCount = store ? int(store->recentPrints().size()) : 0;
-    top.onSettings = [state] {
-        if (state)
-            state->openSettings();
-    };
-    top.onAbout = act(&HomeScreenState::showAbout);
-    top.onCostTap = [state] {
-        if (state)
-            state->editPricePerPage();
-    };
-    top.onResetEvent = [state] {
-        if (state)
-            state->confirmAndResetEvent();
-    };
-    top.onCreateFrame = act(&HomeScreenState::openFrameDesigner);
-    top.onCreateCollage = [state] {
-        if (state)
-            state->openCollageWhenReady();
-    };
-    top.onStatistics = act(&HomeScreenState::openStatistics);
-    top.onZoomOut = act(&HomeScreenState::addGridColumn);
-    top.onZoomIn = act(&HomeScreenState::removeGridColumn);
-    top.onRecentPrints = [state] {
-        if (state)
-            state->openRecentPrints();
-    };
-    m_topBar->setInputs(std::move(top));
+    m_topBar->setLook(top);
 
-    SideToolbarInputs bar;
+    SideToolbarLook bar;
     FrameStore *frames = s.frameStore();
     bar.frameTypeButtons = frameTypeButtons(store ? store->commonFrameType() : std::nullopt,
                                             [frames](FrameType type) { return frames && frames->hasFrameFile(type); });
-    bar.onFrameType = [state](FrameType type) {
-        if (state)
-            state->applyFrameType(type);
-    };
-    bar.onFrameFileBadge = [state](FrameType type) {
-        if (state)
-            state->openFrameOptions(type);
-    };
-    bar.onUpload = [state] {
-        if (state)
-            state->pickAndImport();
-    };
-    bar.onCountCopies = act(&HomeScreenState::countCopies);
     bar.effectsPanelOpen = s.editPanelOpen;
-    bar.onToggleEffects = act(&HomeScreenState::toggleEditPanel);
     bar.magnetSizeLabel = s.magnetSizeLabel();
-    bar.onMagnetSize = act(&HomeScreenState::openMagnetSizeDialog);
     bar.hasPhotos = !all.isEmpty();
-    bar.onResetCopies = act(&HomeScreenState::resetAllCopies);
     bar.starredCount = s.starredCount;
-    bar.onEnlargements = [state] {
-        if (state)
-            state->openEnlargements();
-    };
-    bar.onAi = act(&HomeScreenState::openAiStudioFromHome);
-    m_toolbar->setInputs(std::move(bar));
+    m_toolbar->setLook(bar);
 
     // The main area.
     const QList<ImageItem> visible = s.visibleImages();
     if (all.isEmpty()) {
-        m_dropZone->setInputs(DropZoneInputs{s.dragOver, [state] {
-                                                 if (state)
-                                                     state->pickAndImport();
-                                             }});
+        m_dropZone->setLook(DropZoneLook{s.dragOver});
         m_mainStack->setCurrentWidget(m_dropZone);
     } else if (visible.isEmpty()) {
-        findChild<TextLabel *>(u"noCopiesTitle"_s)->setText(tv::tr(u"אין תמונות עם עותקים להדפסה"_s));
-        findChild<TextLabel *>(u"noCopiesHint"_s)->setText(tv::tr(u"הוסף עותקים לתמונות או בטל את הסינון"_s));
-        auto *showAll = findChild<QPushButton *>(u"showAllPhotos"_s);
-        showAll->setText(materialIcon(0xF4A1) + u"  "_s + tv::tr(u"הצג את כל התמונות"_s));
+        m_noCopiesTitle->setText(tv::tr(u"אין תמונות עם עותקים להדפסה"_s));
+        m_noCopiesHint->setText(tv::tr(u"הוסף עותקים לתמונות או בטל את הסינון"_s));
+        m_showAll->setText(materialIcon(0xF4A1) + u"  "_s + tv::tr(u"הצג את כל התמונות"_s));
         m_mainStack->setCurrentWidget(m_noCopies);
     } else {
-        PhotoGridInputs grid;
+        PhotoGridLook grid;
         grid.images = visible;
         grid.zoom = s.gridColumns;
         grid.selectedId = s.editPanelOpen ? s.selectedImageId : std::nullopt;
         grid.highlightedId = s.highlightedImageId;
-        grid.onTap = [state](const ImageItem &photo) {
-            if (state)
-                state->toggleHighlight(photo);
-        };
-        grid.onItemChanged = [state](const ImageItem &photo) {
-            if (state)
-                state->updateImage(photo);
-        };
-        grid.onCopiesChanged = [state](const QString &id, int copies) {
-            if (state)
-                state->setCopies(id, copies);
-        };
-        grid.onEdit = [state](const ImageItem &photo) {
-            if (state)
-                state->selectForEdit(photo);
-        };
-        grid.onCountFaces = [state](const ImageItem &photo) {
-            if (state)
-                state->countFacesForImage(photo);
-        };
-        grid.onToggleStar = [state](const ImageItem &photo) {
-            if (state)
-                state->toggleStar(photo);
-        };
-        grid.onRotate = [state](const ImageItem &photo) {
-            if (state)
-                state->toggleOrientation(photo);
-        };
-        grid.onSmartCountDetails = [state](const ImageItem &photo) {
-            if (state)
-                state->reviewSmartCount({photo.id()});
-        };
-        grid.onPhotoMenu = [state](const ImageItem &photo) {
-            if (state)
-                state->showPhotoMenu(photo);
-        };
-        grid.onBackgroundTap = act(&HomeScreenState::clearHighlight);
-        m_grid->setInputs(std::move(grid));
+        grid.canCountFaces = grid.canRotate = grid.hasSmartCountDetails = true;
+        m_grid->setLook(grid);
         m_mainStack->setCurrentWidget(m_grid);
     }
     static_cast<PhotoArea *>(m_photoArea)->setDragging(s.dragOver);
 
-    m_statusBar->setInputs(PrintStatusBarInputs{store ? store->statistics() : QVariantMap{}, u"v4.0 Ostra Edition"_s,
-                                                s.selectedImageId, act(&HomeScreenState::scheduleRefresh)});
-    m_sidebar->setInputs(PrintSidebarInputs{all, s.copiesOnlyFilter, act(&HomeScreenState::toggleCopiesOnlyFilter)});
+    m_statusBar->setLook(
+        PrintStatusBarLook{store ? store->statistics() : QVariantMap{}, u"v4.0 Ostra Edition"_s, s.selectedImageId});
+    m_sidebar->setLook(PrintSidebarLook::of(all, s.copiesOnlyFilter));
     setSidebarWidth(s.editPanelOpen ? kSidebarWidthWithPanel : kSidebarWidth);
 
-    EditSidePanelInputs panel;
+    EditSidePanelLook panel;
     panel.shown = s.editPanelOpen;
-    panel.onClose = act(&HomeScreenState::closeEditPanel);
     panel.photoId = s.selectedImageId;
     panel.importCounter = s.importCounter;
-    panel.onChange = act(&HomeScreenState::scheduleRefresh);
-    if (s.selectedImageId)
-        panel.onFullScreen = act(&HomeScreenState::openSelectedInFullScreen);
-    m_editPanel->setInputs(std::move(panel));
+    panel.fullScreen = s.selectedImageId.has_value();
+    m_editPanel->setLook(panel);
 
-    UploadProgressInputs upload;
+    UploadProgressLook upload;
     upload.done = s.uploadDone;
     upload.total = s.uploadTotal;
     upload.startedAt = s.uploadStartedAt;
     if (s.uploadHasRaw) {
         upload.title = tv::tr(u"מכין קבצי RAW"_s);
-        upload.onCancel = act(&HomeScreenState::cancelUpload);
+        upload.cancellable = true;
     }
-    m_upload->setInputs(std::move(upload));
+    m_upload->setLook(upload);
     m_upload->setVisible(s.uploading);
     // The work area runs left to right in both languages; the texts inside
     // its panels read in the language's direction.
@@ -467,6 +405,60 @@ void HomeScreen::rebuild()
                            static_cast<QWidget *>(m_upload), static_cast<QWidget *>(m_dropZone), m_noCopies})
         panel->setLayoutDirection(textDirection);
     placeOverlays();
+}
+
+void HomeScreen::connectWidgets()
+{
+    // Made once for each set of widgets; the slots run on the state, which
+    // outlives every widget of the screen.
+    HomeScreenState *s = m_state;
+    connect(m_topBar, &MainTopBar::settingsRequested, s, [s] { s->openSettings(); });
+    connect(m_topBar, &MainTopBar::aboutRequested, s, &HomeScreenState::showAbout);
+    connect(m_topBar, &MainTopBar::costTapped, s, [s] { s->editPricePerPage(); });
+    connect(m_topBar, &MainTopBar::resetEventRequested, s, [s] { s->confirmAndResetEvent(); });
+    connect(m_topBar, &MainTopBar::createFrameRequested, s, &HomeScreenState::openFrameDesigner);
+    connect(m_topBar, &MainTopBar::createCollageRequested, s, [s] { s->openCollageWhenReady(); });
+    connect(m_topBar, &MainTopBar::statisticsRequested, s, &HomeScreenState::openStatistics);
+    connect(m_topBar, &MainTopBar::zoomOutRequested, s, &HomeScreenState::addGridColumn);
+    connect(m_topBar, &MainTopBar::zoomInRequested, s, &HomeScreenState::removeGridColumn);
+    connect(m_topBar, &MainTopBar::recentPrintsRequested, s, [s] { s->openRecentPrints(); });
+}
+
+void HomeScreen::connectBody()
+{
+    HomeScreenState *s = m_state;
+    connect(m_toolbar, &SideToolbar::frameTypeChosen, s, [s](FrameType type) { s->applyFrameType(type); });
+    connect(m_toolbar, &SideToolbar::frameFileBadgeClicked, s, [s](FrameType type) { s->openFrameOptions(type); });
+    connect(m_toolbar, &SideToolbar::uploadRequested, s, [s] { s->pickAndImport(); });
+    connect(m_toolbar, &SideToolbar::countCopiesRequested, s, &HomeScreenState::countCopies);
+    connect(m_toolbar, &SideToolbar::effectsToggled, s, &HomeScreenState::toggleEditPanel);
+    connect(m_toolbar, &SideToolbar::magnetSizeRequested, s, &HomeScreenState::openMagnetSizeDialog);
+    connect(m_toolbar, &SideToolbar::resetCopiesRequested, s, &HomeScreenState::resetAllCopies);
+    connect(m_toolbar, &SideToolbar::enlargementsRequested, s, [s] { s->openEnlargements(); });
+    connect(m_toolbar, &SideToolbar::aiRequested, s, &HomeScreenState::openAiStudioFromHome);
+
+    connect(m_dropZone, &DropZone::uploadRequested, s, [s] { s->pickAndImport(); });
+    connect(m_showAll, &QPushButton::clicked, this, [this] {
+        m_state->copiesOnlyFilter = false;
+        rebuild();
+    });
+
+    connect(m_grid, &PhotoGrid::tapped, s, &HomeScreenState::toggleHighlight);
+    connect(m_grid, &PhotoGrid::itemChanged, s, &HomeScreenState::updateImage);
+    connect(m_grid, &PhotoGrid::copiesChanged, s, &HomeScreenState::setCopies);
+    connect(m_grid, &PhotoGrid::editRequested, s, &HomeScreenState::selectForEdit);
+    connect(m_grid, &PhotoGrid::countFacesRequested, s, &HomeScreenState::countFacesForImage);
+    connect(m_grid, &PhotoGrid::starToggled, s, &HomeScreenState::toggleStar);
+    connect(m_grid, &PhotoGrid::rotateRequested, s, &HomeScreenState::toggleOrientation);
+    connect(m_grid, &PhotoGrid::smartCountDetailsRequested, s,
+            [s](const ImageItem &photo) { s->reviewSmartCount({photo.id()}); });
+    connect(m_grid, &PhotoGrid::photoMenuRequested, s, [s](const ImageItem &photo) { s->showPhotoMenu(photo); });
+    connect(m_grid, &PhotoGrid::backgroundTapped, s, &HomeScreenState::clearHighlight);
+
+    connect(m_sidebar, &PrintSidebar::copiesOnlyToggled, s, &HomeScreenState::toggleCopiesOnlyFilter);
+    connect(m_editPanel, &EditSidePanel::closeRequested, s, &HomeScreenState::closeEditPanel);
+    connect(m_editPanel, &EditSidePanel::fullScreenRequested, s, &HomeScreenState::openSelectedInFullScreen);
+    connect(m_upload, &UploadProgressDialog::cancelRequested, s, &HomeScreenState::cancelUpload);
 }
 
 void HomeScreen::setSidebarWidth(int width)
@@ -511,14 +503,6 @@ void HomeScreen::showEvent(QShowEvent *event)
 
 bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        QWidget *focus = QApplication::focusWidget();
-        const bool typing = qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus)
-            || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus);
-        if (focus && focus != this && watched == focus && isAncestorOf(focus) && !typing
-            && m_state->handleKey(static_cast<QKeyEvent *>(event)))
-            return true;
-    }
     if (watched == m_toolbarBox && event->type() == QEvent::Resize) {
         // One frame late, as the bar's own layout settles first.
         QPointer<HomeScreen> self(this);

@@ -9,20 +9,25 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPushButton;
+class QShortcut;
 class QStackedWidget;
 class QVariantAnimation;
 
 namespace tv {
 
-class BeforeEditBadge;
+class BeforeBadge;
 class DropZone;
 class EditSidePanel;
 class HomeScreenState;
+class LrLookService;
+class MagnetSizeManager;
 class MainTopBar;
 class PhotoGrid;
 class PrintSidebar;
 class PrintStatusBar;
 class SideToolbar;
+class TextLabel;
 class UploadProgressDialog;
 
 class HomeScreen : public QWidget
@@ -32,7 +37,8 @@ public:
     static constexpr int kSidebarWidth = 260;
     static constexpr int kSidebarWidthWithPanel = 290;
 
-    explicit HomeScreen(QWidget *parent = nullptr);
+    // The look service is the root's, handed on to what shows looks.
+    explicit HomeScreen(LrLookService &looks, QWidget *parent = nullptr);
     ~HomeScreen() override;
 
     HomeScreenState *state() const { return m_state; }
@@ -50,6 +56,7 @@ public:
     void rebuild();
 
 protected:
+    // Keys that reach the screen itself (nothing inside it has focus).
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -57,12 +64,19 @@ protected:
 
 private:
     void buildBody();
+    // The widgets' signals to the state, once for the bar and once for each
+    // body (a language switch makes the body anew).
+    void connectWidgets();
+    void connectBody();
     void remakeBody();
     QWidget *buildNoCopiesView();
     void placeOverlays();
     void setSidebarWidth(int width);
+    void makeShortcuts();
 
+    LrLookService &m_looks;
     HomeScreenState *m_state = nullptr;
+    MagnetSizeManager *m_magnetSizes = nullptr;
     MainTopBar *m_topBar = nullptr;
     QWidget *m_body = nullptr;
     QWidget *m_bottom = nullptr;
@@ -72,14 +86,19 @@ private:
     QStackedWidget *m_mainStack = nullptr;
     DropZone *m_dropZone = nullptr;
     QWidget *m_noCopies = nullptr;
+    TextLabel *m_noCopiesTitle = nullptr;
+    TextLabel *m_noCopiesHint = nullptr;
+    QPushButton *m_showAll = nullptr;
     PhotoGrid *m_grid = nullptr;
     PrintStatusBar *m_statusBar = nullptr;
     QWidget *m_sidebarBox = nullptr;
     PrintSidebar *m_sidebar = nullptr;
     EditSidePanel *m_editPanel = nullptr;
-    BeforeEditBadge *m_badge = nullptr;
+    BeforeBadge *m_badge = nullptr;
     UploadProgressDialog *m_upload = nullptr;
     QVariantAnimation *m_sidebarAnimation = nullptr;
+    QList<QShortcut *> m_shortcuts;
+    QMetaObject::Connection m_focusWatch;
     int m_sidebarTarget = kSidebarWidth;
     int m_rebuilds = 0;
     bool m_started = false;

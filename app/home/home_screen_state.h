@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -28,6 +29,7 @@ namespace tv {
 
 class FrameStore;
 class ImageStore;
+class LrLookService;
 class MagnetSizeManager;
 class PhotoEditStore;
 class PhotoGrid;
@@ -54,7 +56,7 @@ public:
         std::function<QCoro::Task<>(QString route)> openRoute;
     };
 
-    explicit HomeScreenState(View view, Clock &clock = systemClock(), QObject *parent = nullptr);
+    explicit HomeScreenState(View view, LrLookService &looks, Clock &clock = systemClock(), QObject *parent = nullptr);
     ~HomeScreenState() override;
 
     // Start-up when the screen is first shown: services, listeners, the
@@ -159,7 +161,14 @@ public:
     QCoro::Task<> openSettings();
     void showAbout();
 
-    // Keyboard: true when the key is one of the screen's shortcuts.
+    // Keyboard: the screen's shortcuts, each key with its action on this
+    // state; handleKey runs the one a key event is, true when it is one.
+    struct Shortcut
+    {
+        QList<QKeySequence> keys;
+        std::function<void()> action;
+    };
+    QList<Shortcut> buildShortcuts();
     bool handleKey(QKeyEvent *event);
     void moveHighlight(int delta);
     void moveHighlightRow(bool down);
@@ -190,7 +199,13 @@ private:
     void onLookEngineChanged();
     // Starts a replacing import of paths (their order kept); the picker and
     // the replacing drop share it.
+    // An exception while starting or running it is the import's failure.
     QCoro::Task<> runReplacingImport(QStringList paths, bool hasRaw);
+    QCoro::Task<> replaceWithImport(QStringList paths, bool hasRaw);
+    QCoro::Task<> pickFilesAndImport();
+    // Awaits the import, and says so when it throws.
+    QCoro::Task<> reportingImportErrors(QCoro::Task<> import);
+    void importFailed(const QString &message);
     void onImportProgress(int done, int total);
     // The picker for a frame type's PNG and its registration; none when the
     // picker was cancelled (or the screen went away meanwhile).
@@ -202,6 +217,7 @@ private:
     QWidget *dialogParent() const;
 
     View m_view;
+    LrLookService &m_looks;
     Clock &m_clock;
     Preferences *m_prefs = nullptr;
     ImageStore *m_imageStore = nullptr;
@@ -210,6 +226,7 @@ private:
     PrintStatistics *m_printStatistics = nullptr;
     MagnetSizeManager *m_magnetSizeManager = nullptr;
     std::unique_ptr<RefreshThrottle> m_refresh;
+    QList<Shortcut> m_shortcuts; // for handleKey
     QString m_lastSnack;
     QStringList m_snacks;
     bool m_started = false;

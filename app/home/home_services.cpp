@@ -5,9 +5,9 @@
 
 namespace tv {
 
-void registerHomeRoutes(RouteTable &routes)
+void registerHomeRoutes(RouteTable &routes, LrLookService &looks)
 {
-    routes.add(routes::home, [] { return new HomeScreen; });
+    routes.add(routes::home, [&looks] { return new HomeScreen(looks); });
 }
 
 } // namespace tv

@@ -66,11 +66,11 @@ bool sameCardShape(const ImageItem &a, const ImageItem &b)
 
 } // namespace
 
-PhotoGrid::PhotoGrid(QWidget *parent)
+PhotoGrid::PhotoGrid(MagnetSizeManager *sizes, QWidget *parent)
     : QWidget(parent)
     , m_area(new Area(this))
     , m_animation(new QVariantAnimation(this))
-    , m_manager(MagnetSizeManager::instance())
+    , m_manager(sizes)
 {
     // The home screen lays its body out left to right in both languages.
     setLayoutDirection(Qt::LeftToRight);
@@ -86,24 +86,26 @@ PhotoGrid::PhotoGrid(QWidget *parent)
 
 PhotoGrid::~PhotoGrid() = default;
 
-void PhotoGrid::setInputs(PhotoGridInputs inputs)
+void PhotoGrid::setLook(const PhotoGridLook &look)
 {
-    const bool relayoutNeeded = needsRelayout(inputs);
-    m_inputs = std::move(inputs);
+    if (look == m_look)
+        return;
+    const bool relayoutNeeded = needsRelayout(look);
+    m_look = look;
     if (relayoutNeeded)
         relayout();
     else
         refreshWindow(true);
 }
 
-bool PhotoGrid::needsRelayout(const PhotoGridInputs &next) const
+bool PhotoGrid::needsRelayout(const PhotoGridLook &next) const
 {
-    if (next.zoom != m_inputs.zoom || next.images.size() != m_inputs.images.size())
+    if (next.zoom != m_look.zoom || next.images.size() != m_look.images.size())
         return true;
     if (layoutWidth() != m_laidOutWidth || screenWidth() != m_laidOutScreenWidth)
         return true;
     for (qsizetype i = 0; i < next.images.size(); ++i) {
-        if (!sameCardShape(next.images[i], m_inputs.images[i]))
+        if (!sameCardShape(next.images[i], m_look.images[i]))
             return true;
     }
     return false;
@@ -124,11 +126,11 @@ double PhotoGrid::screenWidth() const
 
 void PhotoGrid::relayout()
 {
-    const QList<ImageItem> &images = m_inputs.images;
+    const QList<ImageItem> &images = m_look.images;
     const int count = int(images.size());
     m_laidOutWidth = layoutWidth();
     m_laidOutScreenWidth = screenWidth();
-    m_layout = PhotoGridLayout::compute(m_inputs.zoom, m_laidOutScreenWidth, m_laidOutWidth, count);
+    m_layout = PhotoGridLayout::compute(m_look.zoom, m_laidOutScreenWidth, m_laidOutWidth, count);
 
     const MagnetSizeManager *manager = m_manager.data();
     const double landscapeAspect
@@ -180,51 +182,41 @@ void PhotoGrid::updateScrollRange()
     bar->setPageStep(std::max(1, viewportHeight));
 }
 
-GalleryPhotoCardInputs PhotoGrid::cardInputs(int index, GalleryPhotoCard *card) const
+GalleryPhotoCardLook PhotoGrid::cardLook(int index) const
 {
-    // Each action reads the grid's action when it runs, so a card keeps
-    // working between rebinds, and copies it first: the action may hand
-    // the grid new inputs, which replaces the one running.
-    auto *self = const_cast<PhotoGrid *>(this);
-    const ImageItem &item = m_inputs.images[index];
-    GalleryPhotoCardInputs in;
+    const ImageItem &item = m_look.images[index];
+    GalleryPhotoCardLook in;
     in.item = item;
-    in.onTap = [self, card] {
-        if (const auto action = self->m_inputs.onTap)
-            action(card->inputs().item);
-    };
-    in.onItemChanged = [self](const ImageItem &changed) {
-        if (const auto action = self->m_inputs.onItemChanged)
-            action(changed);
-    };
-    in.onCopiesChanged = [self, card](int copies) {
-        if (const auto action = self->m_inputs.onCopiesChanged)
-            action(card->inputs().item.id(), copies);
-    };
-    auto forward = [self](std::function<void(const ImageItem &)> PhotoGridInputs::*member) {
-        return [self, member](const ImageItem &photo) {
-            if (const auto action = self->m_inputs.*member)
-                action(photo);
-        };
-    };
-    in.onEdit = forward(&PhotoGridInputs::onEdit);
-    in.onToggleStar = forward(&PhotoGridInputs::onToggleStar);
-    if (m_inputs.onCountFaces)
-        in.onCountFaces = forward(&PhotoGridInputs::onCountFaces);
-    if (m_inputs.onRotate)
-        in.onRotate = forward(&PhotoGridInputs::onRotate);
-    if (m_inputs.onSmartCountDetails)
-        in.onSmartCountDetails = forward(&PhotoGridInputs::onSmartCountDetails);
-    in.isSelected = m_inputs.selectedId && *m_inputs.selectedId == item.id();
+    in.canCountFaces = m_look.canCountFaces;
+    in.canRotate = m_look.canRotate;
+    in.hasSmartCountDetails = m_look.hasSmartCountDetails;
+    in.isSelected = m_look.selectedId && *m_look.selectedId == item.id();
     // The edit panel's photo is marked by its edit button; the outline is
     // for the keyboard cursor alone.
-    in.isHighlighted = !in.isSelected && m_inputs.highlightedId && *m_inputs.highlightedId == item.id();
+    in.isHighlighted = !in.isSelected && m_look.highlightedId && *m_look.highlightedId == item.id();
     return in;
+}
+
+GalleryPhotoCard *PhotoGrid::makeCard()
+{
+    // A card is reused for other photos as the grid scrolls: its signals
+    // carry the photo it shows when clicked.
+    auto *card = new GalleryPhotoCard(GalleryPhotoCardLook {}, m_manager.data(), m_area->viewport());
+    connect(card, &GalleryPhotoCard::tapped, this, [this, card] { emit tapped(card->look().item); });
+    connect(card, &GalleryPhotoCard::itemChanged, this, &PhotoGrid::itemChanged);
+    connect(card, &GalleryPhotoCard::copiesChanged, this,
+            [this, card](int copies) { emit copiesChanged(card->look().item.id(), copies); });
+    connect(card, &GalleryPhotoCard::editRequested, this, &PhotoGrid::editRequested);
+    connect(card, &GalleryPhotoCard::countFacesRequested, this, &PhotoGrid::countFacesRequested);
+    connect(card, &GalleryPhotoCard::starToggled, this, &PhotoGrid::starToggled);
+    connect(card, &GalleryPhotoCard::rotateRequested, this, &PhotoGrid::rotateRequested);
+    connect(card, &GalleryPhotoCard::smartCountDetailsRequested, this, &PhotoGrid::smartCountDetailsRequested);
+    return card;
 }
 
 void PhotoGrid::refreshWindow(bool rebind)
 {
-    const int count = int(m_inputs.images.size());
+    const int count = int(m_look.images.size());
     const RowWindow window = m_rows.visibleWindow(scrollOffset(), m_area->viewport()->height());
     const int firstIndex = std::min(count, m_layout.firstIndexOfRow(window.first));
     const int endIndex = std::min(count, m_layout.firstIndexOfRow(window.end));
@@ -236,7 +228,7 @@ void PhotoGrid::refreshWindow(bool rebind)
             it = m_live.erase(it);
         } else {
             if (rebind)
-                it->second->setInputs(cardInputs(it->first, it->second));
+                it->second->setLook(cardLook(it->first));
             ++it;
         }
     }
@@ -250,9 +242,9 @@ void PhotoGrid::refreshWindow(bool rebind)
             card = m_spare.back();
             m_spare.pop_back();
         } else {
-            card = new GalleryPhotoCard(GalleryPhotoCardInputs {}, m_area->viewport());
+            card = makeCard();
         }
-        card->setInputs(cardInputs(i, card));
+        card->setLook(cardLook(i));
         m_live.emplace(i, card);
         shown.push_back(card);
     }
@@ -285,16 +277,13 @@ void PhotoGrid::viewportPressed(QMouseEvent *event)
             continue;
         event->accept();
         if (event->button() == Qt::RightButton) {
-            const ImageItem photo = card->inputs().item;
-            if (const auto action = m_inputs.onPhotoMenu)
-                action(photo);
+            emit photoMenuRequested(card->look().item);
         }
         return;
     }
     event->accept();
     if (event->button() == Qt::LeftButton) {
-        if (const auto action = m_inputs.onBackgroundTap)
-            action();
+        emit backgroundTapped();
     }
 }
 

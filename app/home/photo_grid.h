@@ -3,8 +3,9 @@
 // The scrolling grid of the event's photos, one GalleryPhotoCard per photo,
 // each cell shaped like the magnet that will be printed. Only the rows near
 // the visible area have live cards; they are reused as the grid scrolls.
-// The hosting screen hands new inputs on every rebuild; the grid keeps only
-// its scroll position and its cards.
+// The hosting screen hands a look on every rebuild and hears the cards'
+// buttons as the grid's signals; the grid keeps only its scroll position and
+// its cards.
 //
 // cellAspect is the one rule for the shape of a photo's cell on screen:
 // every view that shows a photo in its magnet cell asks here, so the grid,
@@ -22,7 +23,6 @@
 #include <QWidget>
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -33,39 +33,34 @@ class QVariantAnimation;
 namespace tv {
 
 class GalleryPhotoCard;
-struct GalleryPhotoCardInputs;
+struct GalleryPhotoCardLook;
 class MagnetSizeManager;
 
-struct PhotoGridInputs
+struct PhotoGridLook
 {
     QList<ImageItem> images;
     double zoom = 5; // columns asked for, 2..6
     std::optional<QString> selectedId;
     std::optional<QString> highlightedId;
+    // The cards' optional buttons.
+    bool canCountFaces = false;
+    bool canRotate = false;
+    bool hasSmartCountDetails = false;
 
-    std::function<void(const ImageItem &)> onTap;
-    std::function<void(const ImageItem &)> onItemChanged;
-    std::function<void(const QString &id, int copies)> onCopiesChanged;
-    std::function<void(const ImageItem &)> onEdit;
-    std::function<void(const ImageItem &)> onCountFaces;
-    std::function<void(const ImageItem &)> onToggleStar;
-    std::function<void(const ImageItem &)> onRotate;
-    std::function<void(const ImageItem &)> onSmartCountDetails;
-    // The photo menu, opened by a right click (or a long press) on a card.
-    std::function<void(const ImageItem &)> onPhotoMenu;
-    // A click on the grid's background, outside every card.
-    std::function<void()> onBackgroundTap;
+    bool operator==(const PhotoGridLook &) const = default;
 };
 
 class PhotoGrid : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PhotoGrid(QWidget *parent = nullptr);
+    // The magnet size manager shapes the cells; without one they have the
+    // default magnet's shape.
+    explicit PhotoGrid(MagnetSizeManager *sizes = nullptr, QWidget *parent = nullptr);
     ~PhotoGrid() override;
 
-    void setInputs(PhotoGridInputs inputs);
-    const PhotoGridInputs &inputs() const { return m_inputs; }
+    void setLook(const PhotoGridLook &look);
+    const PhotoGridLook &look() const { return m_look; }
 
     // The live card of a photo, or null when its row is not built.
     GalleryPhotoCard *cardFor(const QString &id) const;
@@ -89,26 +84,41 @@ public:
     static double cellAspect(const MagnetSizeManager &manager, bool landscape);
     static double cellAspect(std::optional<double> publishedAspect, const MagnetSize &currentSize, bool landscape);
 
+signals:
+    void tapped(tv::ImageItem photo);
+    void itemChanged(tv::ImageItem photo);
+    void copiesChanged(QString id, int copies);
+    void editRequested(tv::ImageItem photo);
+    void countFacesRequested(tv::ImageItem photo);
+    void starToggled(tv::ImageItem photo);
+    void rotateRequested(tv::ImageItem photo);
+    void smartCountDetailsRequested(tv::ImageItem photo);
+    // The photo menu, opened by a right click (or a long press) on a card.
+    void photoMenuRequested(tv::ImageItem photo);
+    // A click on the grid's background, outside every card.
+    void backgroundTapped();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     class Area;
 
-    bool needsRelayout(const PhotoGridInputs &next) const;
+    bool needsRelayout(const PhotoGridLook &next) const;
     // Card sizes and places for the photos, the width and the zoom of now.
     void relayout();
     void updateScrollRange();
     // Builds the cards of the rows near the viewport, reusing the cards of
-    // rows that left it; rebind gives every live card its inputs again.
+    // rows that left it; rebind gives every live card its look again.
     void refreshWindow(bool rebind);
     void placeLiveCards();
-    GalleryPhotoCardInputs cardInputs(int index, GalleryPhotoCard *card) const;
+    GalleryPhotoCardLook cardLook(int index) const;
+    GalleryPhotoCard *makeCard();
     void viewportPressed(QMouseEvent *event);
     double layoutWidth() const;
     double screenWidth() const;
 
-    PhotoGridInputs m_inputs;
+    PhotoGridLook m_look;
     Area *m_area;
     QVariantAnimation *m_animation;
     QPointer<MagnetSizeManager> m_manager;

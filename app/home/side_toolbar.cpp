@@ -33,12 +33,6 @@ constexpr int kBadgeSide = 20;
 constexpr int kBadgeOverhang = 4;
 const QColor kAmber(0xFF, 0xA0, 0x00);
 
-void call(const std::function<void()> &action)
-{
-    if (action)
-        action();
-}
-
 QSize scaled(QSize natural, double scale)
 {
     return QSize(int(std::ceil(natural.width() * scale)), int(std::ceil(natural.height() * scale)));
@@ -330,39 +324,30 @@ struct SideToolbar::Slot
     QWidget *anchor = nullptr;
 };
 
-SideToolbar::SideToolbar(SideToolbarInputs inputs, QWidget *parent)
+SideToolbar::SideToolbar(SideToolbarLook look, QWidget *parent)
     : QWidget(parent)
-    , m_inputs(std::move(inputs))
+    , m_look(std::move(look))
 {
     setObjectName(u"sideToolbar"_s);
     // The home screen's body runs left to right in both languages.
     setLayoutDirection(Qt::LeftToRight);
     setFixedHeight(kBarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_aiButton = new AiEntryButton(
-        [this] {
-            // Copied: the action may hand this toolbar new inputs.
-            const auto action = m_inputs.onAi;
-            call(action);
-        },
-        this);
+    m_aiButton = new AiEntryButton(this);
+    connect(m_aiButton, &QAbstractButton::clicked, this, &SideToolbar::aiRequested);
     rebuild();
 }
 
 SideToolbar::~SideToolbar() = default;
 
-void SideToolbar::setInputs(SideToolbarInputs inputs)
+void SideToolbar::setLook(const SideToolbarLook &look)
 {
-    // The home screen hands new inputs on every rebuild (each key press,
-    // each progress report); the row is made again only when something it
-    // shows changed. The buttons read their actions from the inputs when
-    // clicked, so new actions need no new row.
-    const bool sameLook = inputs.frameTypeButtons == m_inputs.frameTypeButtons
-        && inputs.effectsPanelOpen == m_inputs.effectsPanelOpen && inputs.magnetSizeLabel == m_inputs.magnetSizeLabel
-        && inputs.hasPhotos == m_inputs.hasPhotos && inputs.starredCount == m_inputs.starredCount;
-    m_inputs = std::move(inputs);
-    if (!sameLook || !m_row)
-        rebuild();
+    // The home screen hands a look on every rebuild (each key press, each
+    // progress report); the row is made again only when it changed.
+    if (look == m_look)
+        return;
+    m_look = look;
+    rebuild();
 }
 
 void SideToolbar::rebuild()
@@ -381,68 +366,57 @@ void SideToolbar::rebuild()
 
     auto add = [this](QWidget *widget, int spaceBefore) { m_slots.push_back({widget, spaceBefore, nullptr}); };
     auto button = [this](char32_t icon, const QString &text, ToolbarButton::Tone tone, const QString &name,
-                         std::function<void()> SideToolbarInputs::*action) {
+                         void (SideToolbar::*signal)()) {
         auto *b = new ToolbarButton(icon, text, tone, m_row);
         b->setObjectName(name);
-        connect(b, &QAbstractButton::clicked, this, [this, action] {
-            const auto copy = m_inputs.*action;
-            call(copy);
-        });
+        connect(b, &QAbstractButton::clicked, this, signal);
         return b;
     };
 
     add(button(0xE057, tv::tr(u"העלאת תמונות"_s), ToolbarButton::Tone::plain, u"uploadButton"_s,
-               &SideToolbarInputs::onUpload),
+               &SideToolbar::uploadRequested),
         0);
     add(new Separator(m_row), kSeparatorSpace);
 
     add(new GroupLabel(tv::tr(u"מסגרות:"_s), m_row), kSeparatorSpace);
-    for (const FrameTypeButtonSpec &entry : m_inputs.frameTypeButtons) {
+    for (const FrameTypeButtonSpec &entry : m_look.frameTypeButtons) {
         auto *chip = new FrameChip(entry, m_row);
         const QString name = frameTypeName(entry.type);
         chip->setObjectName(u"frameChip_"_s + name);
         const FrameType type = entry.type;
-        connect(chip, &QAbstractButton::clicked, this, [this, type] {
-            const auto action = m_inputs.onFrameType;
-            if (action)
-                action(type);
-        });
+        connect(chip, &QAbstractButton::clicked, this, [this, type] { emit frameTypeChosen(type); });
         add(chip, kChipGap);
         if (entry.hasFrameFile && entry.type != FrameType::none) {
             auto *badge = new FrameBadge(m_row);
             badge->setObjectName(u"frameBadge_"_s + name);
-            connect(badge, &QAbstractButton::clicked, this, [this, type] {
-                const auto action = m_inputs.onFrameFileBadge;
-                if (action)
-                    action(type);
-            });
+            connect(badge, &QAbstractButton::clicked, this, [this, type] { emit frameFileBadgeClicked(type); });
             m_slots.push_back({badge, 0, chip});
         }
     }
     add(new Separator(m_row), kSeparatorSpace);
 
     add(button(0xE252, tv::tr(u"פרצופים"_s), ToolbarButton::Tone::plain, u"countCopiesButton"_s,
-               &SideToolbarInputs::onCountCopies),
+               &SideToolbar::countCopiesRequested),
         kSeparatorSpace);
-    const bool effectsOpen = m_inputs.effectsPanelOpen;
+    const bool effectsOpen = m_look.effectsPanelOpen;
     add(button(effectsOpen ? 0xF466 : 0xE683, tv::tr(u"אפקטים"_s),
                effectsOpen ? ToolbarButton::Tone::active : ToolbarButton::Tone::plain, u"effectsButton"_s,
-               &SideToolbarInputs::onToggleEffects),
+               &SideToolbar::effectsToggled),
         kButtonGap);
-    add(button(0xE1A9, m_inputs.magnetSizeLabel, ToolbarButton::Tone::plain, u"magnetSizeButton"_s,
-               &SideToolbarInputs::onMagnetSize),
+    add(button(0xE1A9, m_look.magnetSizeLabel, ToolbarButton::Tone::plain, u"magnetSizeButton"_s,
+               &SideToolbar::magnetSizeRequested),
         kButtonGap);
     auto *reset = button(0xE531, tv::tr(u"איפוס עותקים"_s), ToolbarButton::Tone::plain, u"resetCopiesButton"_s,
-                         &SideToolbarInputs::onResetCopies);
-    reset->setEnabled(m_inputs.hasPhotos);
+                         &SideToolbar::resetCopiesRequested);
+    reset->setEnabled(m_look.hasPhotos);
     add(reset, kButtonGap);
     add(new Separator(m_row), kSeparatorSpaceBeforeEnlargements);
 
-    const QString enlargements = m_inputs.starredCount < 1
+    const QString enlargements = m_look.starredCount < 1
         ? tv::tr(u"הגדלות"_s)
-        : tv::tr(u"הגדלות ({0})"_s, {QString::number(m_inputs.starredCount)});
+        : tv::tr(u"הגדלות ({0})"_s, {QString::number(m_look.starredCount)});
     add(button(0xE5FD, enlargements, ToolbarButton::Tone::amber, u"enlargementsButton"_s,
-               &SideToolbarInputs::onEnlargements),
+               &SideToolbar::enlargementsRequested),
         kSeparatorSpaceBeforeEnlargements);
     m_slots.push_back({m_aiButton, kAiGap, nullptr});
 

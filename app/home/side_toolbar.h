@@ -4,7 +4,8 @@
 // area: upload, the frame-type chips, copies by faces, the effects panel,
 // the magnet size, reset copies, enlargements and the AI pill. It lays out
 // left to right in both languages and is scaled down to fit a narrow window
-// (never enlarged). New inputs on every rebuild; no state of its own.
+// (never enlarged). Its row is made again when its look changes; its
+// actions leave it as signals.
 
 #include "app/model/image_item.h"
 
@@ -12,7 +13,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 namespace tv {
@@ -31,39 +31,43 @@ struct FrameTypeButtonSpec
     friend bool operator==(const FrameTypeButtonSpec &, const FrameTypeButtonSpec &) = default;
 };
 
-struct SideToolbarInputs
+struct SideToolbarLook
 {
     QList<FrameTypeButtonSpec> frameTypeButtons;
-    std::function<void(FrameType)> onFrameType;
-    std::function<void(FrameType)> onFrameFileBadge;
-    std::function<void()> onUpload;
-    std::function<void()> onCountCopies;
     bool effectsPanelOpen = false;
-    std::function<void()> onToggleEffects;
     QString magnetSizeLabel;
-    std::function<void()> onMagnetSize;
     bool hasPhotos = false;
-    std::function<void()> onResetCopies;
     int starredCount = 0;
-    std::function<void()> onEnlargements;
-    std::function<void()> onAi;
+
+    bool operator==(const SideToolbarLook &) const = default;
 };
 
 class SideToolbar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SideToolbar(SideToolbarInputs inputs, QWidget *parent = nullptr);
+    explicit SideToolbar(SideToolbarLook look = {}, QWidget *parent = nullptr);
     ~SideToolbar() override;
 
-    void setInputs(SideToolbarInputs inputs);
-    const SideToolbarInputs &inputs() const { return m_inputs; }
+    void setLook(const SideToolbarLook &look);
+    const SideToolbarLook &look() const { return m_look; }
 
     // The AI pill; its object name "aiButton" is what the AI tour looks for.
     AiEntryButton *aiButton() const { return m_aiButton; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+signals:
+    void uploadRequested();
+    void frameTypeChosen(tv::FrameType type);
+    void frameFileBadgeClicked(tv::FrameType type);
+    void countCopiesRequested();
+    void effectsToggled();
+    void magnetSizeRequested();
+    void resetCopiesRequested();
+    void enlargementsRequested();
+    void aiRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -76,9 +80,9 @@ private:
     void relayout();
     int naturalWidth() const;
 
-    SideToolbarInputs m_inputs;
+    SideToolbarLook m_look;
     AiEntryButton *m_aiButton = nullptr;
-    // Everything but the AI pill, built anew from every set of inputs; the
+    // Everything but the AI pill, built anew from every new look; the
     // pill stays, so the AI tour's pointer to it stays good.
     QWidget *m_row = nullptr;
     std::vector<Slot> m_slots;

@@ -111,9 +111,9 @@ private:
     QVariantAnimation *m_sweep = nullptr;
 };
 
-UploadProgressDialog::UploadProgressDialog(UploadProgressInputs inputs, Clock &clock, QWidget *parent)
+UploadProgressDialog::UploadProgressDialog(UploadProgressLook look, Clock &clock, QWidget *parent)
     : QWidget(parent)
-    , m_inputs(std::move(inputs))
+    , m_look(std::move(look))
     , m_clock(clock)
 {
     setObjectName(u"uploadProgressDialog"_s);
@@ -155,46 +155,44 @@ UploadProgressDialog::UploadProgressDialog(UploadProgressInputs inputs, Clock &c
     m_cancel->setObjectName(u"uploadCancelButton"_s);
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        const auto cancel = m_inputs.onCancel;
-        if (cancel)
-            cancel();
-    });
+    connect(m_cancel, &QPushButton::clicked, this, &UploadProgressDialog::cancelRequested);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
     column->addLayout(buttons);
 
-    applyInputs();
+    applyLook();
 }
 
 UploadProgressDialog::~UploadProgressDialog() = default;
 
-void UploadProgressDialog::setInputs(UploadProgressInputs inputs)
+void UploadProgressDialog::setLook(const UploadProgressLook &look)
 {
-    m_inputs = std::move(inputs);
-    applyInputs();
+    if (look == m_look)
+        return;
+    m_look = look;
+    applyLook();
 }
 
-void UploadProgressDialog::applyInputs()
+void UploadProgressDialog::applyLook()
 {
-    m_title->setVisible(m_inputs.title.has_value());
-    m_title->setText(m_inputs.title.value_or(QString()));
-    if (m_inputs.total < 1)
+    m_title->setVisible(m_look.title.has_value());
+    m_title->setText(m_look.title.value_or(QString()));
+    if (m_look.total < 1)
         m_bar->setValue(std::nullopt);
     else
-        m_bar->setValue(std::clamp(double(m_inputs.done) / m_inputs.total, 0.0, 1.0));
-    m_cancel->setVisible(bool(m_inputs.onCancel));
+        m_bar->setValue(std::clamp(double(m_look.done) / m_look.total, 0.0, 1.0));
+    m_cancel->setVisible(m_look.cancellable);
     refreshEstimate();
 }
 
 void UploadProgressDialog::refreshEstimate()
 {
     QString text;
-    if (m_inputs.startedAt) {
+    if (m_look.startedAt) {
         const auto since
-            = std::chrono::duration_cast<std::chrono::microseconds>(m_clock.steadyNow() - *m_inputs.startedAt);
-        text = remainingTimeText(m_inputs.done, m_inputs.total, since.count() / 1000);
+            = std::chrono::duration_cast<std::chrono::microseconds>(m_clock.steadyNow() - *m_look.startedAt);
+        text = remainingTimeText(m_look.done, m_look.total, since.count() / 1000);
     }
     m_estimate->setText(text);
 }

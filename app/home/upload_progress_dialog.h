@@ -9,7 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,24 +17,26 @@ class QPushButton;
 
 namespace tv {
 
-struct UploadProgressInputs
+struct UploadProgressLook
 {
     int done = 0;
     int total = 0;
     std::optional<QString> title;
     std::optional<Clock::SteadyTime> startedAt;
-    std::function<void()> onCancel; // empty: no cancel button
+    bool cancellable = false; // the cancel button
+
+    bool operator==(const UploadProgressLook &) const = default;
 };
 
 class UploadProgressDialog : public QWidget
 {
     Q_OBJECT
 public:
-    explicit UploadProgressDialog(UploadProgressInputs inputs, Clock &clock = systemClock(),
+    explicit UploadProgressDialog(UploadProgressLook look = {}, Clock &clock = systemClock(),
                                   QWidget *parent = nullptr);
 
-    void setInputs(UploadProgressInputs inputs);
-    const UploadProgressInputs &inputs() const { return m_inputs; }
+    void setLook(const UploadProgressLook &look);
+    const UploadProgressLook &look() const { return m_look; }
 
     // The remaining-time line for done of total files after elapsedMs; empty
     // while there is nothing sensible to say (too few files done, or done).
@@ -43,16 +44,19 @@ public:
 
     ~UploadProgressDialog() override;
 
+signals:
+    void cancelRequested();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void applyInputs();
+    void applyLook();
     void refreshEstimate();
 
-    UploadProgressInputs m_inputs;
+    UploadProgressLook m_look;
     Clock &m_clock;
     // Moves the estimate on between progress reports while the card shows.
     std::unique_ptr<ClockTimer> m_ticker;

@@ -2,12 +2,6 @@
 
 namespace tv {
 
-LrLookService &LrLookService::instance()
-{
-    static LrLookService *service = new LrLookService;
-    return *service;
-}
-
 QCoro::Task<bool> awaitLookProcessing(QWidget *, QString)
 {
     co_return true;

@@ -18,7 +18,8 @@ class LrLookService : public QObject
 {
     Q_OBJECT
 public:
-    static LrLookService &instance();
+    // One for the run, made by the composition root.
+    LrLookService() = default;
 
     // Raised when a photo's look is baked, removed or rolled back.
     qint64 revision() const { return m_revision; }
@@ -30,7 +31,6 @@ signals:
     void changed();
 
 private:
-    LrLookService() = default;
     qint64 m_revision = 0;
     BoolNotifier m_showOriginal {false};
 };

@@ -9,30 +9,13 @@ namespace tv {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-MagnetSizeManager *g_instance = nullptr;
-
-} // namespace
-
 MagnetSizeManager::MagnetSizeManager(Preferences *prefs, QObject *parent)
     : QObject(parent)
     , m_prefs(prefs)
 {
-    if (!g_instance)
-        g_instance = this;
 }
 
-MagnetSizeManager::~MagnetSizeManager()
-{
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-MagnetSizeManager *MagnetSizeManager::instance()
-{
-    return g_instance;
-}
+MagnetSizeManager::~MagnetSizeManager() = default;
 
 QCoro::Task<> MagnetSizeManager::loadPreferences()
 {

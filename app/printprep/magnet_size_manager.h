@@ -29,9 +29,6 @@ public:
     MagnetSizeManager(Preferences *prefs, QObject *parent = nullptr);
     ~MagnetSizeManager() override;
 
-    // The manager start-up made (the first one alive), or null before it.
-    static MagnetSizeManager *instance();
-
     // Reads both preferences once; start-up awaits it before the first
     // screen. Never notifies and never writes back.
     QCoro::Task<> loadPreferences();

@@ -26,8 +26,13 @@ int totalCopies(const QList<ImageItem> &photos)
 
 } // namespace
 
+PrintSidebarLook PrintSidebarLook::of(const QList<ImageItem> &photos, bool copiesOnly)
+{
+    return PrintSidebarLook{int(photos.size()), totalCopies(photos), copiesOnly};
+}
+
 // An on/off switch showing the state it is given; flipping it asks the
-// owner, which hands the new state back with its next inputs.
+// owner, which hands the new state back with its next look.
 class CopiesOnlySwitch : public QAbstractButton
 {
 public:
@@ -71,9 +76,9 @@ private:
     bool m_on = false;
 };
 
-PrintSidebar::PrintSidebar(PrintSidebarInputs inputs, QWidget *parent)
+PrintSidebar::PrintSidebar(PrintSidebarLook look, QWidget *parent)
     : QWidget(parent)
-    , m_inputs(std::move(inputs))
+    , m_look(look)
     , m_stallMonitor(std::make_unique<UiStallMonitor>())
 {
     setObjectName(u"printSidebar"_s);
@@ -91,11 +96,7 @@ PrintSidebar::PrintSidebar(PrintSidebarInputs inputs, QWidget *parent)
 
     auto *switchRow = new QHBoxLayout;
     m_switch = new CopiesOnlySwitch;
-    connect(m_switch, &QAbstractButton::clicked, this, [this] {
-        const auto toggle = m_inputs.onToggleCopiesOnly;
-        if (toggle)
-            toggle();
-    });
+    connect(m_switch, &QAbstractButton::clicked, this, &PrintSidebar::copiesOnlyToggled);
     auto *switchLabel = new TextLabel(tv::tr(u"רק תמונות עם עותקים"_s));
     switchLabel->setBuddy(m_switch);
     switchRow->addWidget(m_switch);
@@ -115,7 +116,7 @@ PrintSidebar::PrintSidebar(PrintSidebarInputs inputs, QWidget *parent)
     column->addWidget(notYet);
     column->addStretch(1);
 
-    applyInputs();
+    applyLook();
 }
 
 PrintSidebar::~PrintSidebar()
@@ -123,22 +124,24 @@ PrintSidebar::~PrintSidebar()
     m_stallMonitor->stop();
 }
 
-void PrintSidebar::setInputs(PrintSidebarInputs inputs)
+void PrintSidebar::setLook(const PrintSidebarLook &look)
 {
-    m_inputs = std::move(inputs);
-    applyInputs();
+    if (look == m_look)
+        return;
+    m_look = look;
+    applyLook();
 }
 
-void PrintSidebar::applyInputs()
+void PrintSidebar::applyLook()
 {
-    m_switch->setOn(m_inputs.copiesOnly);
-    m_photoCount->setText(tv::tr(u"תמונות: {0}"_s, {QString::number(m_inputs.photos.size())}));
-    m_copyCount->setText(tv::tr(u"עותקים: {0}"_s, {QString::number(totalCopies(m_inputs.photos))}));
+    m_switch->setOn(m_look.copiesOnly);
+    m_photoCount->setText(tv::tr(u"תמונות: {0}"_s, {QString::number(m_look.photoCount)}));
+    m_copyCount->setText(tv::tr(u"עותקים: {0}"_s, {QString::number(m_look.copyCount)}));
 }
 
-PrintStatusBar::PrintStatusBar(PrintStatusBarInputs inputs, QWidget *parent)
+PrintStatusBar::PrintStatusBar(PrintStatusBarLook look, QWidget *parent)
     : QWidget(parent)
-    , m_inputs(std::move(inputs))
+    , m_look(std::move(look))
 {
     setObjectName(u"printStatusBar"_s);
     setFixedHeight(28);
@@ -160,22 +163,24 @@ PrintStatusBar::PrintStatusBar(PrintStatusBarInputs inputs, QWidget *parent)
     row->addWidget(m_copyCount);
     row->addStretch(1);
     row->addWidget(m_version);
-    applyInputs();
+    applyLook();
 }
 
-void PrintStatusBar::setInputs(PrintStatusBarInputs inputs)
+void PrintStatusBar::setLook(const PrintStatusBarLook &look)
 {
-    m_inputs = std::move(inputs);
-    applyInputs();
+    if (look == m_look)
+        return;
+    m_look = look;
+    applyLook();
 }
 
-void PrintStatusBar::applyInputs()
+void PrintStatusBar::applyLook()
 {
-    const int photos = m_inputs.statistics.value(u"totalImages"_s).toInt();
-    const int copies = m_inputs.statistics.value(u"totalCopies"_s).toInt();
+    const int photos = m_look.statistics.value(u"totalImages"_s).toInt();
+    const int copies = m_look.statistics.value(u"totalCopies"_s).toInt();
     m_photoCount->setText(tv::tr(u"תמונות: {0}"_s, {QString::number(photos)}));
     m_copyCount->setText(tv::tr(u"עותקים: {0}"_s, {QString::number(copies)}));
-    m_version->setText(m_inputs.versionLabel);
+    m_version->setText(m_look.versionLabel);
 }
 
 void PrintStatusBar::paintEvent(QPaintEvent *)

@@ -10,7 +10,6 @@
 #include <QVariantMap>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,57 +17,66 @@ class QLabel;
 
 namespace tv {
 
-struct PrintSidebarInputs
+struct PrintSidebarLook
 {
-    QList<ImageItem> photos; // all of the event's photos, never filtered
+    int photoCount = 0; // all of the event's photos, never filtered
+    int copyCount = 0;
     bool copiesOnly = false;
-    std::function<void()> onToggleCopiesOnly;
+
+    // The counts of the event's photos.
+    static PrintSidebarLook of(const QList<ImageItem> &photos, bool copiesOnly);
+
+    bool operator==(const PrintSidebarLook &) const = default;
 };
 
 class PrintSidebar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PrintSidebar(PrintSidebarInputs inputs, QWidget *parent = nullptr);
+    explicit PrintSidebar(PrintSidebarLook look = {}, QWidget *parent = nullptr);
     ~PrintSidebar() override;
 
-    void setInputs(PrintSidebarInputs inputs);
-    const PrintSidebarInputs &inputs() const { return m_inputs; }
+    void setLook(const PrintSidebarLook &look);
+    const PrintSidebarLook &look() const { return m_look; }
+
+signals:
+    void copiesOnlyToggled();
 
 private:
-    void applyInputs();
+    void applyLook();
 
-    PrintSidebarInputs m_inputs;
+    PrintSidebarLook m_look;
     std::unique_ptr<UiStallMonitor> m_stallMonitor;
     class CopiesOnlySwitch *m_switch = nullptr;
     QLabel *m_photoCount = nullptr;
     QLabel *m_copyCount = nullptr;
 };
 
-struct PrintStatusBarInputs
+struct PrintStatusBarLook
 {
     QVariantMap statistics; // ImageStore::statistics()
     QString versionLabel;
     std::optional<QString> photoId;
-    std::function<void()> onChange;
+
+    bool operator==(const PrintStatusBarLook &) const = default;
 };
 
 class PrintStatusBar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PrintStatusBar(PrintStatusBarInputs inputs, QWidget *parent = nullptr);
+    explicit PrintStatusBar(PrintStatusBarLook look = {}, QWidget *parent = nullptr);
 
-    void setInputs(PrintStatusBarInputs inputs);
-    const PrintStatusBarInputs &inputs() const { return m_inputs; }
+    void setLook(const PrintStatusBarLook &look);
+    const PrintStatusBarLook &look() const { return m_look; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void applyInputs();
+    void applyLook();
 
-    PrintStatusBarInputs m_inputs;
+    PrintStatusBarLook m_look;
     QLabel *m_version = nullptr;
     QLabel *m_photoCount = nullptr;
     QLabel *m_copyCount = nullptr;

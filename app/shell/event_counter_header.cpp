@@ -26,9 +26,9 @@ QImage loadLogo()
 
 } // namespace
 
-EventCounterHeader::EventCounterHeader(EventCounterInputs inputs, QWidget *parent)
+EventCounterHeader::EventCounterHeader(EventCounterLook look, QWidget *parent)
     : QWidget(parent)
-    , m_inputs(std::move(inputs))
+    , m_look(std::move(look))
     , m_scroll(new QScrollArea(this))
     , m_row(new QWidget)
     , m_rowLayout(new QHBoxLayout(m_row))
@@ -37,7 +37,7 @@ EventCounterHeader::EventCounterHeader(EventCounterInputs inputs, QWidget *paren
     setObjectName(u"eventCounterHeader"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(56);
-    setAccessibleName(m_inputs.title);
+    setAccessibleName(m_look.title);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -58,8 +58,8 @@ void EventCounterHeader::rebuildItems()
         delete item;
     }
     m_items.clear();
-    const QString pagesText = tv::tr(u"דפים הודפסו: {0}"_s, {QString::number(m_inputs.pagesPrinted)});
-    const QString costText = tv::tr(u"עלות: {0}{1}"_s, {m_inputs.currencySymbol, m_inputs.costText});
+    const QString pagesText = tv::tr(u"דפים הודפסו: {0}"_s, {QString::number(m_look.pagesPrinted)});
+    const QString costText = tv::tr(u"עלות: {0}{1}"_s, {m_look.currencySymbol, m_look.costText});
     const QString resetText = tv::tr(u"איפוס אירוע"_s);
     const Qt::LayoutDirection textDirection = appTextDirection();
     auto add = [&](ChromeButton *item, const QString &name, int spacingBefore) {
@@ -73,35 +73,29 @@ void EventCounterHeader::rebuildItems()
         item->show();
         m_items << item;
     };
-    if (m_inputs.showPagesPrinted) {
+    if (m_look.showPagesPrinted) {
         ChromeButton *pages = m_compact
-            ? new ChromeButton(ChromeButton::Kind::outlinedChip, 0xF2CE, 16, QString::number(m_inputs.pagesPrinted))
+            ? new ChromeButton(ChromeButton::Kind::outlinedChip, 0xF2CE, 16, QString::number(m_look.pagesPrinted))
             : new ChromeButton(ChromeButton::Kind::outlinedChip, 0, 16, pagesText);
         if (m_compact)
             pages->setToolTip(pagesText);
         add(pages, u"pagesPrintedChip"_s, -1);
     }
-    if (m_inputs.showCost) {
+    if (m_look.showCost) {
         ChromeButton *cost = m_compact
-            ? new ChromeButton(ChromeButton::Kind::actionChip, 0xE21A, 16, m_inputs.currencySymbol + m_inputs.costText)
+            ? new ChromeButton(ChromeButton::Kind::actionChip, 0xE21A, 16, m_look.currencySymbol + m_look.costText)
             : new ChromeButton(ChromeButton::Kind::actionChip, 0xE21A, 16, costText);
         if (m_compact)
             cost->setToolTip(costText);
-        connect(cost, &QAbstractButton::clicked, this, [this] {
-            if (m_inputs.onCostTap)
-                m_inputs.onCostTap();
-        });
+        connect(cost, &QAbstractButton::clicked, this, &EventCounterHeader::costTapped);
         add(cost, u"costChip"_s, m_compact ? 4 : -1);
     }
-    if (m_inputs.showResetEvent) {
+    if (m_look.showResetEvent) {
         ChromeButton *reset = m_compact ? new ChromeButton(ChromeButton::Kind::icon, 0xE531, 18)
                                         : new ChromeButton(ChromeButton::Kind::text, 0xE531, 18, resetText);
         if (m_compact)
             reset->setToolTip(resetText);
-        connect(reset, &QAbstractButton::clicked, this, [this] {
-            if (m_inputs.onResetEvent)
-                m_inputs.onResetEvent();
-        });
+        connect(reset, &QAbstractButton::clicked, this, &EventCounterHeader::resetEventRequested);
         add(reset, u"resetEventButton"_s, -1);
     }
     m_row->adjustSize();
@@ -159,7 +153,7 @@ void EventCounterHeader::paintEvent(QPaintEvent *)
     font.setWeight(QFont::DemiBold);
     p.setFont(font);
     p.setPen(style.color);
-    p.drawText(area, Qt::AlignCenter, m_inputs.title);
+    p.drawText(area, Qt::AlignCenter, m_look.title);
 }
 
 void EventCounterHeader::changeEvent(QEvent *event)

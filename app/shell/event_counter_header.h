@@ -7,7 +7,6 @@
 
 #include <QWidget>
 
-#include <functional>
 
 class QScrollArea;
 class QHBoxLayout;
@@ -16,17 +15,17 @@ namespace tv {
 
 class ChromeButton;
 
-struct EventCounterInputs
+struct EventCounterLook
 {
     QString title;
     int pagesPrinted = 0;
     QString currencySymbol;
     QString costText;
-    std::function<void()> onCostTap;
-    std::function<void()> onResetEvent;
     bool showPagesPrinted = false;
     bool showCost = false;
     bool showResetEvent = false;
+
+    bool operator==(const EventCounterLook &) const = default;
 };
 
 class EventCounterHeader : public QWidget
@@ -36,7 +35,7 @@ public:
     static constexpr int kCompactBelow = 400;
     static constexpr int kLogoMinWidth = 264;
 
-    explicit EventCounterHeader(EventCounterInputs inputs, QWidget *parent = nullptr);
+    explicit EventCounterHeader(EventCounterLook look, QWidget *parent = nullptr);
 
     bool isCompact() const { return m_compact; }
     // The area the logo (or the title in its place) is drawn in; empty when
@@ -48,6 +47,10 @@ public:
     QSize sizeHint() const override { return QSize(kCompactBelow, 56); }
     QSize minimumSizeHint() const override { return QSize(0, 56); }
 
+signals:
+    void costTapped();
+    void resetEventRequested();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -57,7 +60,7 @@ private:
     void rebuildItems();
     void placeParts();
 
-    EventCounterInputs m_inputs;
+    EventCounterLook m_look;
     bool m_compact = false;
     bool m_built = false;
     QScrollArea *m_scroll;

@@ -43,17 +43,11 @@ protected:
     }
 };
 
-void call(const std::function<void()> &action)
-{
-    if (action)
-        action();
-}
-
 } // namespace
 
-MainTopBar::MainTopBar(MainTopBarInputs inputs, QWidget *parent)
+MainTopBar::MainTopBar(MainTopBarLook look, QWidget *parent)
     : QWidget(parent)
-    , m_inputs(std::move(inputs))
+    , m_look(std::move(look))
 {
     setObjectName(u"mainTopBar"_s);
     setFixedHeight(kHeight);
@@ -68,39 +62,19 @@ MainTopBar::MainTopBar(MainTopBarInputs inputs, QWidget *parent)
     connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &MainTopBar::rebuild);
 }
 
-namespace {
-
-// What the bar shows, as opposed to what its buttons do.
-bool sameLook(const MainTopBarInputs &a, const MainTopBarInputs &b)
+void MainTopBar::setLook(const MainTopBarLook &look)
 {
-    auto has = [](const std::function<void()> &f) { return bool(f); };
-    return a.title == b.title && a.pagesPrinted == b.pagesPrinted && a.currencySymbol == b.currencySymbol
-        && a.costText == b.costText && a.zoomValue == b.zoomValue && a.zoomLabel == b.zoomLabel
-        && a.recentPrintsCount == b.recentPrintsCount && a.showPagesPrinted == b.showPagesPrinted
-        && a.showCost == b.showCost && a.showResetEvent == b.showResetEvent && a.backFilled == b.backFilled
-        && a.showCreateCollage == b.showCreateCollage && has(a.onBack) == has(b.onBack)
-        && has(a.onRecentPrints) == has(b.onRecentPrints) && has(a.onStatistics) == has(b.onStatistics)
-        && has(a.onCostTap) == has(b.onCostTap) && has(a.onResetEvent) == has(b.onResetEvent);
-}
-
-} // namespace
-
-void MainTopBar::setInputs(MainTopBarInputs inputs)
-{
-    // The hosting screen hands new inputs on every rebuild; the bar is made
-    // again only when what it shows changed. Its buttons read their actions
-    // from the inputs when clicked, so new actions need no new bar.
-    const bool unchanged = sameLook(inputs, m_inputs);
-    m_inputs = std::move(inputs);
-    if (!unchanged)
-        rebuild();
+    if (look == m_look)
+        return;
+    m_look = look;
+    rebuild();
 }
 
 QString MainTopBar::zoomText() const
 {
-    if (m_inputs.zoomLabel)
-        return *m_inputs.zoomLabel;
-    const QString step = QString::number(m_inputs.zoomValue);
+    if (m_look.zoomLabel)
+        return *m_look.zoomLabel;
+    const QString step = QString::number(m_look.zoomValue);
     return step + u"×"_s + step;
 }
 
@@ -121,46 +95,37 @@ void MainTopBar::rebuild()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    using Action = std::function<void()> MainTopBarInputs::*;
-    // Copied before it is called: the action may hand this bar new inputs.
-    auto current = [this](Action action) {
-        return [this, action] {
-            const std::function<void()> copy = m_inputs.*action;
-            call(copy);
-        };
-    };
+    using Action = void (MainTopBar::*)();
     auto iconButton = [&](char32_t icon, int size, const QString &tooltip, Action action, const QString &name,
                           ChromeButton::Kind kind = ChromeButton::Kind::icon) {
         auto *button = new ChromeButton(kind, icon, size);
         button->setObjectName(name);
         if (!tooltip.isEmpty())
             button->setToolTip(tooltip);
-        connect(button, &QAbstractButton::clicked, this, current(action));
+        connect(button, &QAbstractButton::clicked, this, action);
         return button;
     };
 
-    if (m_inputs.onBack) {
-        auto *back = m_inputs.backFilled
-            ? iconButton(0xE092, 24, tv::tr(u"חזרה"_s), &MainTopBarInputs::onBack, u"backButton"_s,
+    if (m_look.showBack) {
+        auto *back = m_look.backFilled
+            ? iconButton(0xE092, 24, tv::tr(u"חזרה"_s), &MainTopBar::backRequested, u"backButton"_s,
                          ChromeButton::Kind::filledIcon)
-            : iconButton(0xE092, 24, tv::tr(u"חזרה"_s), &MainTopBarInputs::onBack, u"backButton"_s);
+            : iconButton(0xE092, 24, tv::tr(u"חזרה"_s), &MainTopBar::backRequested, u"backButton"_s);
         row->addSpacing(4);
         row->addWidget(back);
     }
 
-    EventCounterInputs counters;
-    counters.title = m_inputs.title;
-    counters.pagesPrinted = m_inputs.pagesPrinted;
-    counters.currencySymbol = m_inputs.currencySymbol;
-    counters.costText = m_inputs.costText;
-    if (m_inputs.onCostTap)
-        counters.onCostTap = current(&MainTopBarInputs::onCostTap);
-    if (m_inputs.onResetEvent)
-        counters.onResetEvent = current(&MainTopBarInputs::onResetEvent);
-    counters.showPagesPrinted = m_inputs.showPagesPrinted;
-    counters.showCost = m_inputs.showCost;
-    counters.showResetEvent = m_inputs.showResetEvent;
+    EventCounterLook counters;
+    counters.title = m_look.title;
+    counters.pagesPrinted = m_look.pagesPrinted;
+    counters.currencySymbol = m_look.currencySymbol;
+    counters.costText = m_look.costText;
+    counters.showPagesPrinted = m_look.showPagesPrinted;
+    counters.showCost = m_look.showCost;
+    counters.showResetEvent = m_look.showResetEvent;
     m_header = new EventCounterHeader(std::move(counters));
+    connect(m_header, &EventCounterHeader::costTapped, this, &MainTopBar::costTapped);
+    connect(m_header, &EventCounterHeader::resetEventRequested, this, &MainTopBar::resetEventRequested);
     row->addSpacing(8);
     row->addWidget(m_header, 1);
 
@@ -168,9 +133,9 @@ void MainTopBar::rebuild()
     auto *zoomRow = new QHBoxLayout(zoom);
     zoomRow->setContentsMargins(2, 0, 2, 0);
     zoomRow->setSpacing(0);
-    auto *zoomOut = iconButton(0xE6FE, 18, tv::tr(u"זום אאוט"_s), &MainTopBarInputs::onZoomOut, u"zoomOutButton"_s);
+    auto *zoomOut = iconButton(0xE6FE, 18, tv::tr(u"זום אאוט"_s), &MainTopBar::zoomOutRequested, u"zoomOutButton"_s);
     zoomOut->setMinimumSide(32);
-    zoomOut->setEnabled(m_inputs.zoomValue < kZoomMax);
+    zoomOut->setEnabled(m_look.zoomValue < kZoomMax);
     auto *zoomLabel = new QLabel(zoomText());
     zoomLabel->setObjectName(u"zoomLabel"_s);
     zoomLabel->setTextFormat(Qt::PlainText);
@@ -179,34 +144,34 @@ void MainTopBar::rebuild()
     labelFont.setWeight(QFont::Medium);
     zoomLabel->setFont(labelFont);
     zoomLabel->setAlignment(Qt::AlignCenter);
-    auto *zoomIn = iconButton(0xE6FD, 18, tv::tr(u"זום אין"_s), &MainTopBarInputs::onZoomIn, u"zoomInButton"_s);
+    auto *zoomIn = iconButton(0xE6FD, 18, tv::tr(u"זום אין"_s), &MainTopBar::zoomInRequested, u"zoomInButton"_s);
     zoomIn->setMinimumSide(32);
-    zoomIn->setEnabled(m_inputs.zoomValue > kZoomMin);
+    zoomIn->setEnabled(m_look.zoomValue > kZoomMin);
     zoomRow->addWidget(zoomOut);
     zoomRow->addWidget(zoomLabel);
     zoomRow->addWidget(zoomIn);
     row->addWidget(zoom);
     row->addSpacing(4);
 
-    if (m_inputs.onRecentPrints) {
-        const bool any = m_inputs.recentPrintsCount >= 1;
+    if (m_look.showRecentPrints) {
+        const bool any = m_look.recentPrintsCount >= 1;
         auto *recent = iconButton(0xE314, 24,
-                                  any ? tv::tr(u"הדפסות אחרונות ({0})"_s, {QString::number(m_inputs.recentPrintsCount)})
+                                  any ? tv::tr(u"הדפסות אחרונות ({0})"_s, {QString::number(m_look.recentPrintsCount)})
                                       : tv::tr(u"אין הדפסות אחרונות"_s),
-                                  &MainTopBarInputs::onRecentPrints, u"recentPrintsButton"_s);
+                                  &MainTopBar::recentPrintsRequested, u"recentPrintsButton"_s);
         recent->setEnabled(any);
         // A disabled button shows no tooltip in Qt unless told to.
         recent->setAttribute(Qt::WA_AlwaysShowToolTips);
         row->addWidget(recent);
     }
-    row->addWidget(iconButton(0xEFA0, 24, tv::tr(u"יצירת מסגרת"_s), &MainTopBarInputs::onCreateFrame, u"createFrameButton"_s));
-    if (m_inputs.showCreateCollage)
+    row->addWidget(iconButton(0xEFA0, 24, tv::tr(u"יצירת מסגרת"_s), &MainTopBar::createFrameRequested, u"createFrameButton"_s));
+    if (m_look.showCreateCollage)
         row->addWidget(
-            iconButton(0xF298, 24, tv::tr(u"יצירת קולאז׳"_s), &MainTopBarInputs::onCreateCollage, u"createCollageButton"_s));
-    if (m_inputs.onStatistics)
-        row->addWidget(iconButton(0xE0CC, 24, tv::tr(u"סטטיסטיקות"_s), &MainTopBarInputs::onStatistics, u"statisticsButton"_s));
-    row->addWidget(iconButton(0xE57F, 24, QString(), &MainTopBarInputs::onSettings, u"settingsButton"_s));
-    row->addWidget(iconButton(0xE33D, 24, QString(), &MainTopBarInputs::onAbout, u"aboutButton"_s));
+            iconButton(0xF298, 24, tv::tr(u"יצירת קולאז׳"_s), &MainTopBar::createCollageRequested, u"createCollageButton"_s));
+    if (m_look.showStatistics)
+        row->addWidget(iconButton(0xE0CC, 24, tv::tr(u"סטטיסטיקות"_s), &MainTopBar::statisticsRequested, u"statisticsButton"_s));
+    row->addWidget(iconButton(0xE57F, 24, QString(), &MainTopBar::settingsRequested, u"settingsButton"_s));
+    row->addWidget(iconButton(0xE33D, 24, QString(), &MainTopBar::aboutRequested, u"aboutButton"_s));
     row->addSpacing(4);
     row->addWidget(new WindowButtons);
     row->addSpacing(4);

@@ -4,15 +4,14 @@
 // button, the event's counters and the logo, the zoom group, the main
 // screen's tool buttons and the window buttons, in one 56-unit strip that is
 // also the window's drag handle. It runs left to right in both languages;
-// only the texts on it follow the language. The hosting screen makes a new
-// bar (or hands new inputs) on every rebuild; it keeps no state.
+// only the texts on it follow the language. The hosting screen hands it a
+// look on every rebuild and connects its signals once.
 
 #include "app/shell/event_counter_header.h"
 
 #include <QPoint>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace tv {
@@ -20,31 +19,25 @@ namespace tv {
 class ChromeButton;
 class WindowButtons;
 
-struct MainTopBarInputs
+struct MainTopBarLook
 {
     QString title;
     int pagesPrinted = 0;
     QString currencySymbol;
     QString costText;
-    std::function<void()> onSettings;
-    std::function<void()> onAbout;
-    std::function<void()> onCostTap;
-    std::function<void()> onResetEvent;
-    std::function<void()> onCreateFrame;
-    std::function<void()> onCreateCollage;
-    std::function<void()> onStatistics; // empty: no button
+    bool showStatistics = false;
     int zoomValue = 4;
     std::optional<QString> zoomLabel;
-    std::function<void()> onZoomIn;
-    std::function<void()> onZoomOut;
-    std::function<void()> onRecentPrints; // empty: no button
+    bool showRecentPrints = false;
     int recentPrintsCount = 0;
-    std::function<void()> onBack; // empty: no back button
+    bool showBack = false;
     bool showPagesPrinted = false;
     bool showCost = false;
     bool showResetEvent = false;
     bool backFilled = false;
     bool showCreateCollage = false;
+
+    bool operator==(const MainTopBarLook &) const = default;
 };
 
 class MainTopBar : public QWidget
@@ -53,15 +46,29 @@ class MainTopBar : public QWidget
 public:
     static constexpr int kHeight = 56;
 
-    explicit MainTopBar(MainTopBarInputs inputs, QWidget *parent = nullptr);
+    explicit MainTopBar(MainTopBarLook look = {}, QWidget *parent = nullptr);
 
-    // A rebuild of the host: the bar is made again from these inputs.
-    void setInputs(MainTopBarInputs inputs);
-    const MainTopBarInputs &inputs() const { return m_inputs; }
+    // A rebuild of the host: the bar's items are made again when the look
+    // changed.
+    void setLook(const MainTopBarLook &look);
+    const MainTopBarLook &look() const { return m_look; }
 
     EventCounterHeader *header() const { return m_header; }
     // The text between the zoom buttons.
     QString zoomText() const;
+
+signals:
+    void backRequested();
+    void settingsRequested();
+    void aboutRequested();
+    void costTapped();
+    void resetEventRequested();
+    void createFrameRequested();
+    void createCollageRequested();
+    void statisticsRequested();
+    void zoomInRequested();
+    void zoomOutRequested();
+    void recentPrintsRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -75,7 +82,7 @@ private:
     // button keeps for itself (only drags still move the window).
     static bool isOnButton(QObject *object);
 
-    MainTopBarInputs m_inputs;
+    MainTopBarLook m_look;
     EventCounterHeader *m_header = nullptr;
     QWidget *m_content = nullptr;
     bool m_pressed = false;

@@ -39,14 +39,16 @@ void PlaceholderPage::addBackBar()
     auto *layout = qobject_cast<QVBoxLayout *>(this->layout());
     if (!layout || findChild<MainTopBar *>())
         return;
-    MainTopBarInputs inputs;
-    inputs.title = QStringLiteral("Tessavora");
-    inputs.onBack = [] {
+    MainTopBarLook look;
+    look.title = QStringLiteral("Tessavora");
+    look.showBack = true;
+    auto *bar = new MainTopBar(look, this);
+    connect(bar, &MainTopBar::backRequested, this, [] {
         if (AppRoot *root = AppRoot::navigator())
             root->pop();
-    };
+    });
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->insertWidget(0, new MainTopBar(std::move(inputs), this));
+    layout->insertWidget(0, bar);
     for (TextLabel *label : {m_title, m_note})
         label->setContentsMargins(32, 16, 32, 0);
 }

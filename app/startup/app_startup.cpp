@@ -18,6 +18,7 @@
 #include "app/frames/frames_services.h"
 #include "app/gallery/gallery_services.h"
 #include "app/home/home_services.h"
+#include "app/looks/lr_look_service.h"
 #include "app/photos/photos_services.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
@@ -46,6 +47,14 @@ platform::WindowManager *windowManager()
 }
 
 } // namespace
+
+LrLookService &lookService()
+{
+    // Made once by the root for the run, like the registered services, but
+    // not one of them: the start-up order of the registry stays as it is.
+    static LrLookService *looks = new LrLookService;
+    return *looks;
+}
 
 platform::WindowOptions mainWindowOptions()
 {
@@ -95,7 +104,7 @@ ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSou
 RouteTable appRoutes()
 {
     RouteTable routes;
-    registerHomeRoutes(routes);
+    registerHomeRoutes(routes, lookService());
     registerShellRoutes(routes);
     registerGalleryRoutes(routes);
     registerPrintUiRoutes(routes);

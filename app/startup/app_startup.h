@@ -23,6 +23,7 @@ namespace tv {
 
 class AppRoot;
 class FrameStore;
+class LrLookService;
 class PrintSourceCache;
 
 // The entry: keeps the host link, gives the container its layout, and runs
@@ -48,6 +49,9 @@ ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSou
 
 // Every page of the app by route name, as each module registers them.
 RouteTable appRoutes();
+
+// The look service of the run, which the root owns and hands to the screens.
+LrLookService &lookService();
 
 // Attaches AppRoot to the host's container.
 void runAppRoot();

@@ -52,16 +52,12 @@ int main(int argc, char **argv)
 
     tv::PhotoGrid grid;
     grid.resize(1280, 720);
-    tv::PhotoGridInputs inputs;
-    inputs.images = benchPhotos(1000);
-    inputs.zoom = 5;
-    inputs.onTap = [](const tv::ImageItem &) {};
-    inputs.onEdit = [](const tv::ImageItem &) {};
-    inputs.onToggleStar = [](const tv::ImageItem &) {};
-    inputs.onRotate = [](const tv::ImageItem &) {};
-    inputs.onCountFaces = [](const tv::ImageItem &) {};
-    inputs.highlightedId = u"bench_12"_s;
-    grid.setInputs(inputs);
+    tv::PhotoGridLook look;
+    look.images = benchPhotos(1000);
+    look.zoom = 5;
+    look.canRotate = look.canCountFaces = true;
+    look.highlightedId = u"bench_12"_s;
+    grid.setLook(look);
     grid.show();
     QApplication::processEvents();
     grid.grab(); // warm-up: fonts, styles, first cards

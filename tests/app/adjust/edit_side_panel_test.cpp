@@ -1,4 +1,4 @@
-// The edit side panel's controls, and the before-editing badge following
+// The edit side panel's controls, and the before badge following
 // the look service's show-original flag.
 
 #include "app/adjust/edit_side_panel.h"
@@ -19,41 +19,41 @@ TEST(EditSidePanel, CloseAlwaysAndFullScreenOnlyWhenGiven)
 {
     int closes = 0;
     int fullScreens = 0;
-    EditSidePanelInputs in;
+    EditSidePanelLook in;
     in.shown = true;
-    in.onClose = [&closes] { ++closes; };
     EditSidePanel panel(in);
+    QObject::connect(&panel, &EditSidePanel::closeRequested, [&closes] { ++closes; });
+    QObject::connect(&panel, &EditSidePanel::fullScreenRequested, [&fullScreens] { ++fullScreens; });
     EXPECT_EQ(panel.width(), EditSidePanel::kWidth);
-    EXPECT_EQ(panel.findChild<QAbstractButton *>(u"editPanelFullScreenButton"_s), nullptr);
+    auto *fullScreen = panel.findChild<QAbstractButton *>(u"editPanelFullScreenButton"_s);
+    ASSERT_NE(fullScreen, nullptr);
+    EXPECT_TRUE(fullScreen->isHidden());
     panel.findChild<QAbstractButton *>(u"editPanelCloseButton"_s)->click();
     EXPECT_EQ(closes, 1);
 
-    in.onFullScreen = [&fullScreens] { ++fullScreens; };
-    panel.setInputs(in);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    auto *fullScreen = panel.findChild<QAbstractButton *>(u"editPanelFullScreenButton"_s);
-    ASSERT_NE(fullScreen, nullptr);
+    in.fullScreen = true;
+    panel.setLook(in);
+    EXPECT_FALSE(fullScreen->isHidden());
     fullScreen->click();
     EXPECT_EQ(fullScreens, 1);
     panel.findChild<QAbstractButton *>(u"editPanelCloseButton"_s)->click();
     EXPECT_EQ(closes, 2);
 }
 
-class BeforeEditBadgeTest : public ::testing::Test
+class BeforeBadgeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { LrLookService::instance().showOriginal().setValue(false); }
-    void TearDown() override { LrLookService::instance().showOriginal().setValue(false); }
+    LrLookService looks;
 };
 
-TEST_F(BeforeEditBadgeTest, ShowsWhileTheLooksAreHiddenAndAClickShowsThemAgain)
+TEST_F(BeforeBadgeTest, ShowsWhileTheLooksAreHiddenAndAClickShowsThemAgain)
 {
     QWidget page;
-    auto *badge = new BeforeEditBadge(&page);
+    auto *badge = new BeforeBadge(looks, &page);
     page.show();
     EXPECT_TRUE(badge->isHidden()) << "no room taken while the looks show";
 
-    LrLookService::instance().toggleShowOriginal();
+    looks.toggleShowOriginal();
     ASSERT_TRUE(badge->isVisible());
     EXPECT_GT(badge->sizeHint().width(), 0);
 
@@ -65,12 +65,12 @@ TEST_F(BeforeEditBadgeTest, ShowsWhileTheLooksAreHiddenAndAClickShowsThemAgain)
     QMouseEvent release(QEvent::MouseButtonRelease, centre, badge->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(badge, &release);
-    EXPECT_FALSE(LrLookService::instance().showOriginal().value());
+    EXPECT_FALSE(looks.showOriginal().value());
     EXPECT_TRUE(badge->isHidden());
 
     // A badge made while the looks are hidden shows at once.
-    LrLookService::instance().toggleShowOriginal();
-    BeforeEditBadge late(&page);
+    looks.toggleShowOriginal();
+    BeforeBadge late(looks, &page);
     EXPECT_FALSE(late.isHidden());
 }
 

@@ -136,14 +136,9 @@ TEST(GalleryPhotoCard, LayoutFollowsThePhotoTheFlagsAndTheGivenActions)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
-        GalleryPhotoCardInputs in;
+        GalleryPhotoCardLook in;
         in.item = row.item;
-        in.onEdit = [](const ImageItem &) {};
-        in.onToggleStar = [](const ImageItem &) {};
-        if (row.withOptionalActions) {
-            in.onCountFaces = [](const ImageItem &) {};
-            in.onRotate = [](const ImageItem &) {};
-        }
+        in.canCountFaces = in.canRotate = row.withOptionalActions;
         in.isSelected = row.selected;
         in.isHighlighted = row.highlighted;
         GalleryPhotoCard card(in);
@@ -198,18 +193,20 @@ TEST(GalleryPhotoCard, ButtonsCallTheirActionsWithTheCardsPhoto)
 {
     const ImageItem item = photo({.id = u"p7"_s, .path = u"/p7.jpg"_s, .duplicateCount = 3});
     QStringList calls;
-    GalleryPhotoCardInputs in;
+    GalleryPhotoCardLook in;
     in.item = item;
+    in.canCountFaces = in.canRotate = in.hasSmartCountDetails = true;
     auto record = [&calls](const char *name) {
         return [&calls, name](const ImageItem &got) { calls << QString::fromLatin1(name) + u':' + got.id(); };
     };
-    in.onEdit = record("edit");
-    in.onToggleStar = record("star");
-    in.onRotate = record("rotate");
-    in.onCountFaces = record("faces");
-    in.onSmartCountDetails = record("smart");
-    in.onCopiesChanged = [&calls](int copies) { calls << u"copies:"_s + QString::number(copies); };
     GalleryPhotoCard card(in);
+    QObject::connect(&card, &GalleryPhotoCard::editRequested, record("edit"));
+    QObject::connect(&card, &GalleryPhotoCard::starToggled, record("star"));
+    QObject::connect(&card, &GalleryPhotoCard::rotateRequested, record("rotate"));
+    QObject::connect(&card, &GalleryPhotoCard::countFacesRequested, record("faces"));
+    QObject::connect(&card, &GalleryPhotoCard::smartCountDetailsRequested, record("smart"));
+    QObject::connect(&card, &GalleryPhotoCard::copiesChanged,
+                     [&calls](int copies) { calls << u"copies:"_s + QString::number(copies); });
     card.resize(200, 250);
 
     for (const char *name : {"starButton", "rotateButton", "faceCountButton", "editButton"})
@@ -219,32 +216,29 @@ TEST(GalleryPhotoCard, ButtonsCallTheirActionsWithTheCardsPhoto)
     EXPECT_EQ(calls, (QStringList {u"star:p7"_s, u"rotate:p7"_s, u"faces:p7"_s, u"edit:p7"_s, u"copies:4"_s}));
 
     // A rebuild hands the buttons the new photo.
-    GalleryPhotoCardInputs next = in;
+    GalleryPhotoCardLook next = in;
     next.item = photo({.id = u"p8"_s, .path = u"/p8.jpg"_s});
-    card.setInputs(next);
+    card.setLook(next);
     calls.clear();
     card.findChild<QAbstractButton *>(u"editButton"_s)->click();
     EXPECT_EQ(calls, QStringList {u"edit:p8"_s});
 }
 
-TEST(GalleryPhotoCard, AButtonsActionMayRebuildTheCard)
+TEST(GalleryPhotoCard, AButtonsSignalMayRebuildTheCard)
 {
-    GalleryPhotoCard *card = nullptr;
     int stars = 0;
-    GalleryPhotoCardInputs in;
+    GalleryPhotoCardLook in;
     in.item = photo({.path = u"/a.jpg"_s});
-    in.onToggleStar = [&](const ImageItem &got) {
-        ++stars;
-        // The home screen rebuilds from inside the action; the running
-        // action must survive its own replacement.
-        GalleryPhotoCardInputs next = card->inputs();
-        next.item = got.copyWith({.starred = !got.starred()});
-        next.onToggleStar = {};
-        card->setInputs(next);
-        EXPECT_TRUE(got.id() == u"p1"_s);
-    };
     GalleryPhotoCard built(in);
-    card = &built;
+    QObject::connect(&built, &GalleryPhotoCard::starToggled, [&](const ImageItem &got) {
+        ++stars;
+        // The home screen rebuilds from inside the signal; the photo it
+        // carries stays the one clicked.
+        GalleryPhotoCardLook next = built.look();
+        next.item = got.copyWith({.starred = !got.starred()});
+        built.setLook(next);
+        EXPECT_TRUE(got.id() == u"p1"_s);
+    });
     built.findChild<QAbstractButton *>(u"starButton"_s)->click();
     EXPECT_EQ(stars, 1);
     EXPECT_EQ(fillOf(built.findChild<QWidget *>(u"starButton"_s)), kAmber);
@@ -412,7 +406,6 @@ TEST(MagnetAspectBox, ContentTakesTheCellShapeAndFollowsTheManager)
     EXPECT_EQ(MagnetAspectBox::contentRect({100, 300}, 0.5), QRect(0, 50, 100, 200));
 
     {
-        ASSERT_EQ(MagnetSizeManager::instance(), nullptr);
         MagnetAspectBox box(new QWidget, false);
         EXPECT_NEAR(box.aspect(), 0.75, 1e-9) << "the default 7.5 x 10 magnet, upright";
     }
@@ -421,7 +414,7 @@ TEST(MagnetAspectBox, ContentTakesTheCellShapeAndFollowsTheManager)
     Preferences prefs(dir + u"/preferences.json"_s);
     MagnetSizeManager manager(&prefs);
     auto *content = new QWidget;
-    MagnetAspectBox box(content, true);
+    MagnetAspectBox box(content, true, &manager);
     box.resize(300, 300);
     box.show();
     settle();

@@ -18,7 +18,8 @@ TEST(DropZone, DraggingSwitchesTheDropAreaLook)
 {
     isEnglishNotifier().setValue(false);
     int uploads = 0;
-    DropZone zone({false, [&uploads] { ++uploads; }});
+    DropZone zone({false});
+    QObject::connect(&zone, &DropZone::uploadRequested, [&uploads] { ++uploads; });
     auto *area = zone.findChild<QWidget *>(u"dropArea"_s);
     auto *title = zone.findChild<QLabel *>(u"dropTitle"_s);
     auto *subtitle = zone.findChild<QLabel *>(u"dropSubtitle"_s);
@@ -27,20 +28,20 @@ TEST(DropZone, DraggingSwitchesTheDropAreaLook)
     EXPECT_EQ(subtitle->text(), u"או לחצו על הכפתור למטה"_s);
     EXPECT_FALSE(area->property("dragging").toBool());
 
-    zone.setInputs({true, [&uploads] { ++uploads; }});
+    zone.setLook({true});
     EXPECT_EQ(title->text(), u"שחררו את הקבצים כאן"_s);
     EXPECT_EQ(subtitle->text(), u"תמונות ומסגרות"_s);
     EXPECT_TRUE(area->property("dragging").toBool());
 
-    zone.setInputs({false, [&uploads] { uploads += 10; }});
+    zone.setLook({false});
     EXPECT_EQ(title->text(), u"גררו תמונות לכאן"_s);
     zone.findChild<QPushButton *>(u"dropZoneUploadButton"_s)->click();
-    EXPECT_EQ(uploads, 10) << "the latest inputs' action";
+    EXPECT_EQ(uploads, 1) << "the button asks through the zone's signal";
 }
 
 TEST(DropZone, ColumnIsAtMost500Wide)
 {
-    DropZone zone({false, {}});
+    DropZone zone({false});
     zone.resize(1400, 900);
     zone.show();
     auto *column = zone.findChild<QWidget *>(u"dropZoneColumn"_s);

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QTimer>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -30,7 +32,7 @@ protected:
         isEnglishNotifier().setValue(false);
         services.connectHost(host.messenger());
         folder = QString::fromStdString(testing::makeTempDir("drop"));
-        home = std::make_unique<HomeScreen>();
+        home = std::make_unique<HomeScreen>(services.looks);
         home->resize(1280, 720);
         home->show();
     }
@@ -131,6 +133,18 @@ TEST_F(HomeImportFlow, AnAddingDropCountsCopiesInsteadOfDuplicatingPhotos)
     ASSERT_TRUE(testing::awaitVoidTask(state().addDroppedImages({folder + u"/missing.jpg"_s})));
     EXPECT_TRUE(state().lastSnack().startsWith(u"חלק מהתמונות לא הועלו: "_s)) << state().lastSnack().toStdString();
     EXPECT_TRUE(state().pendingDropCounts.isEmpty()) << "a failed path leaves nothing pending";
+}
+
+TEST_F(HomeImportFlow, AnImportThatThrowsSaysSoInsteadOfEscaping)
+{
+    services.addPhoto(u"earlier.jpg"_s);
+    services.filePicker->answer = {u"/photos/a.jpg"_s};
+    services.filePicker->onPick = [] { throw std::runtime_error("the picker went away"); };
+    ASSERT_TRUE(testing::awaitVoidTask(state().pickAndImport(), 5000));
+    services.filePicker->onPick = {};
+    EXPECT_EQ(state().lastSnack(), tv::tr(u"שגיאה בהעלאת תמונות: {0}"_s, {u"the picker went away"_s}));
+    EXPECT_FALSE(state().uploading);
+    EXPECT_EQ(services.imageStore->images().size(), 1) << "nothing was replaced";
 }
 
 TEST_F(HomeImportFlow, CancellingARawImportLeavesTheEventEmpty)

@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -56,7 +58,7 @@ protected:
     HomeScreen &screen()
     {
         if (!m_screen) {
-            m_screen = std::make_unique<HomeScreen>();
+            m_screen = std::make_unique<HomeScreen>(services.looks);
             m_screen->resize(1280, 720);
             m_screen->show();
             QApplication::processEvents();
@@ -104,6 +106,32 @@ TEST_F(HomeScreenTest, ArrowsSpaceAndDigitsMoveTheCursorAndSetCopies)
     QTest::keyClick(&home, Qt::Key_0);
     EXPECT_EQ(copiesOf(c), 0);
     EXPECT_EQ(state().highlightedImageId, c.id()) << "without auto-advance the cursor stays";
+}
+
+TEST_F(HomeScreenTest, KeyPressesOnAThousandPhotosMakeNoObjects)
+{
+    for (int i = 0; i < 1000; ++i)
+        services.addPhoto(u"p"_s + QString::number(i) + u".jpg"_s, 1, i % 5 ? QSizeF(2000, 3000) : QSizeF(3000, 2000));
+    HomeScreen &home = screen();
+    QApplication::setActiveWindow(&home);
+    home.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(home.isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == &home);
+    // The keys go through the screen's shortcuts, not its own key handler.
+    QSignalSpy shortcutRuns(home.findChild<QShortcut *>(), &QShortcut::activated);
+    const int rebuildsBefore = home.rebuildCount();
+
+    const Qt::Key keys[] = {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up, Qt::Key_2, Qt::Key_1};
+    QTest::keyClick(&home, keys[0]);
+    QApplication::processEvents();
+    const int objectsAfterFirst = int(home.findChildren<QObject *>().size());
+    for (int i = 1; i < 200; ++i) {
+        QTest::keyClick(&home, keys[i % std::size(keys)]);
+        QApplication::processEvents();
+    }
+    EXPECT_GE(shortcutRuns.count(), 1);
+    EXPECT_GE(home.rebuildCount() - rebuildsBefore, 200) << "every press showed the state again";
+    EXPECT_EQ(int(home.findChildren<QObject *>().size()), objectsAfterFirst);
 }
 
 TEST_F(HomeScreenTest, TheKeysStayTheScreensWhileAButtonOrTheGridHasFocus)

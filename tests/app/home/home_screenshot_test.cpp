@@ -54,7 +54,7 @@ TEST(HomeScreenshot, AnImportedEventShowsItsCardsWithPictures)
     services.filePicker->answer = paths;
 
     isEnglishNotifier().setValue(false);
-    HomeScreen home;
+    HomeScreen home(services.looks);
     home.resize(1280, 720);
     home.show();
     EXPECT_EQ(home.mainAreaView(), home.dropZone()) << "an empty event starts at the drop zone";

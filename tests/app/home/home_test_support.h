@@ -9,6 +9,7 @@
 #include "app/core/preferences.h"
 #include "app/core/service_locator.h"
 #include "app/frames/frame_store.h"
+#include "app/looks/lr_look_service.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
@@ -105,6 +106,8 @@ public:
     PhotoEditStore *editStore = nullptr;
     PrintStatistics *statistics = nullptr;
     MagnetSizeManager *magnetSizes = nullptr;
+    // The look service the root would hand the screen.
+    LrLookService looks;
     ScriptedFilePicker *filePicker = nullptr;
 
 private:

@@ -76,12 +76,12 @@ protected:
         inputs.images = photos(count);
         inputs.zoom = zoom;
         grid.resize(size);
-        grid.setInputs(inputs);
+        grid.setLook(inputs);
         grid.show();
         settle();
     }
 
-    PhotoGridInputs inputs;
+    PhotoGridLook inputs;
     PhotoGrid grid;
 };
 
@@ -134,7 +134,7 @@ TEST_F(ShownGrid, OnlyTheRowsNearTheViewportHaveCardsWhileScrolling)
                 ++visibleRows;
                 for (int i = row * perRow; i < (row + 1) * perRow; ++i) {
                     ASSERT_NE(grid.cardFor(idOf(i)), nullptr) << "photo " << i << " is on screen";
-                    EXPECT_EQ(grid.cardFor(idOf(i))->inputs().item.id(), idOf(i));
+                    EXPECT_EQ(grid.cardFor(idOf(i))->look().item.id(), idOf(i));
                     EXPECT_EQ(rectOf(grid, i).top(), top);
                 }
             }
@@ -163,9 +163,9 @@ TEST_F(ShownGrid, OnlyTheRowsNearTheViewportHaveCardsWhileScrolling)
 TEST_F(ShownGrid, ClicksReachThePhotoMenuTheTapAndTheBackground)
 {
     QStringList calls;
-    inputs.onPhotoMenu = [&](const ImageItem &p) { calls << u"menu:"_s + p.id(); };
-    inputs.onTap = [&](const ImageItem &p) { calls << u"tap:"_s + p.id(); };
-    inputs.onBackgroundTap = [&] { calls << u"background"_s; };
+    QObject::connect(&grid, &PhotoGrid::photoMenuRequested, [&](const ImageItem &p) { calls << u"menu:"_s + p.id(); });
+    QObject::connect(&grid, &PhotoGrid::tapped, [&](const ImageItem &p) { calls << u"tap:"_s + p.id(); });
+    QObject::connect(&grid, &PhotoGrid::backgroundTapped, [&] { calls << u"background"_s; });
     show(9, 4, QSize(1000, 600));
 
     const QRect card = rectOf(grid, 2);
@@ -183,15 +183,16 @@ TEST_F(ShownGrid, CardsGetTheFlagsAndActionsOfTheirPhoto)
     QStringList calls;
     inputs.selectedId = u"p1"_s;
     inputs.highlightedId = u"p1"_s;
-    inputs.onCopiesChanged
-        = [&](const QString &id, int copies) { calls << u"copies:"_s + id + u'=' + QString::number(copies); };
-    inputs.onEdit = [&](const ImageItem &p) { calls << u"edit:"_s + p.id(); };
+    QObject::connect(&grid, &PhotoGrid::copiesChanged, [&](const QString &id, int copies) {
+        calls << u"copies:"_s + id + u'=' + QString::number(copies);
+    });
+    QObject::connect(&grid, &PhotoGrid::editRequested, [&](const ImageItem &p) { calls << u"edit:"_s + p.id(); });
     show(6, 4, QSize(1000, 800));
 
-    const GalleryPhotoCardInputs selected = grid.cardFor(u"p1"_s)->inputs();
+    const GalleryPhotoCardLook selected = grid.cardFor(u"p1"_s)->look();
     EXPECT_TRUE(selected.isSelected);
     EXPECT_FALSE(selected.isHighlighted) << "the selected photo is not also outlined";
-    EXPECT_FALSE(selected.onRotate) << "no rotate action given, no button";
+    EXPECT_FALSE(selected.canRotate) << "no rotate asked for, no button";
 
     GalleryPhotoCard *p3 = grid.cardFor(u"p3"_s);
     p3->findChild<CopiesStepper *>()->plusButton()->click();
@@ -201,18 +202,18 @@ TEST_F(ShownGrid, CardsGetTheFlagsAndActionsOfTheirPhoto)
     // A rebuild with the same photos keeps the cards and moves the flags.
     inputs.highlightedId = u"p2"_s;
     inputs.selectedId.reset();
-    grid.setInputs(inputs);
+    grid.setLook(inputs);
     EXPECT_EQ(grid.cardFor(u"p3"_s), p3);
-    EXPECT_TRUE(grid.cardFor(u"p2"_s)->inputs().isHighlighted);
-    EXPECT_FALSE(grid.cardFor(u"p1"_s)->inputs().isSelected);
+    EXPECT_TRUE(grid.cardFor(u"p2"_s)->look().isHighlighted);
+    EXPECT_FALSE(grid.cardFor(u"p1"_s)->look().isSelected);
 
     // A new order puts every photo in its new place.
     std::reverse(inputs.images.begin(), inputs.images.end());
-    grid.setInputs(inputs);
+    grid.setLook(inputs);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         ASSERT_NE(grid.cardFor(idOf(i)), nullptr);
-        EXPECT_EQ(grid.cardFor(idOf(i))->inputs().item.id(), idOf(i));
+        EXPECT_EQ(grid.cardFor(idOf(i))->look().item.id(), idOf(i));
     }
     EXPECT_EQ(rectOf(grid, 5).topLeft(), QPoint(16, 16));
 }
@@ -244,12 +245,12 @@ TEST(PhotoGridMagnetSize, CardsTakeTheNewCellShapeWhenTheManagerChanges)
     const QString dir = QString::fromStdString(tv::testing::makeTempDir("grid-magnet"));
     Preferences prefs(dir + u"/preferences.json"_s);
     MagnetSizeManager manager(&prefs);
-    PhotoGrid grid;
-    PhotoGridInputs inputs;
+    PhotoGrid grid(&manager);
+    PhotoGridLook inputs;
     inputs.images = photos(8);
     inputs.zoom = 4;
     grid.resize(1000, 800);
-    grid.setInputs(inputs);
+    grid.setLook(inputs);
     grid.show();
     settle();
     const QRect before = rectOf(grid, 0);

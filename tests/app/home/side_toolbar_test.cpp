@@ -26,27 +26,35 @@ struct Calls
     std::vector<QString> log;
 };
 
-SideToolbarInputs inputs(Calls &calls)
+SideToolbarLook look()
 {
-    SideToolbarInputs in;
+    SideToolbarLook in;
     in.frameTypeButtons = {
         {FrameType::none, true, true},
         {FrameType::landscape, false, true},
         {FrameType::portrait, false, false},
         {FrameType::polaroid, false, true},
     };
-    in.onFrameType = [&calls](FrameType type) { calls.log.push_back(u"type:"_s + frameTypeName(type)); };
-    in.onFrameFileBadge = [&calls](FrameType type) { calls.log.push_back(u"badge:"_s + frameTypeName(type)); };
-    in.onUpload = [&calls] { calls.log.push_back(u"upload"_s); };
-    in.onCountCopies = [&calls] { calls.log.push_back(u"faces"_s); };
-    in.onToggleEffects = [&calls] { calls.log.push_back(u"effects"_s); };
     in.magnetSizeLabel = u"5x7.5 ס״מ"_s;
-    in.onMagnetSize = [&calls] { calls.log.push_back(u"magnet"_s); };
     in.hasPhotos = true;
-    in.onResetCopies = [&calls] { calls.log.push_back(u"reset"_s); };
-    in.onEnlargements = [&calls] { calls.log.push_back(u"enlargements"_s); };
-    in.onAi = [&calls] { calls.log.push_back(u"ai"_s); };
     return in;
+}
+
+// The bar's signals, written down as they come.
+void record(SideToolbar &bar, Calls &calls)
+{
+    auto log = [&calls](const QString &what) { return [&calls, what] { calls.log.push_back(what); }; };
+    QObject::connect(&bar, &SideToolbar::frameTypeChosen,
+                     [&calls](FrameType type) { calls.log.push_back(u"type:"_s + frameTypeName(type)); });
+    QObject::connect(&bar, &SideToolbar::frameFileBadgeClicked,
+                     [&calls](FrameType type) { calls.log.push_back(u"badge:"_s + frameTypeName(type)); });
+    QObject::connect(&bar, &SideToolbar::uploadRequested, log(u"upload"_s));
+    QObject::connect(&bar, &SideToolbar::countCopiesRequested, log(u"faces"_s));
+    QObject::connect(&bar, &SideToolbar::effectsToggled, log(u"effects"_s));
+    QObject::connect(&bar, &SideToolbar::magnetSizeRequested, log(u"magnet"_s));
+    QObject::connect(&bar, &SideToolbar::resetCopiesRequested, log(u"reset"_s));
+    QObject::connect(&bar, &SideToolbar::enlargementsRequested, log(u"enlargements"_s));
+    QObject::connect(&bar, &SideToolbar::aiRequested, log(u"ai"_s));
 }
 
 QAbstractButton *button(SideToolbar &bar, const QString &name)
@@ -98,11 +106,12 @@ TEST_F(SideToolbarTest, LabelsAndStatesFollowTheInputs)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
-        SideToolbarInputs in = inputs(calls);
+        SideToolbarLook in = look();
         in.starredCount = row.starred;
         in.hasPhotos = row.hasPhotos;
         in.effectsPanelOpen = row.effectsOpen;
         SideToolbar bar(in);
+        record(bar, calls);
         EXPECT_EQ(button(bar, u"enlargementsButton"_s)->text(), row.enlargements);
         EXPECT_EQ(button(bar, u"resetCopiesButton"_s)->isEnabled(), row.hasPhotos);
         EXPECT_EQ(button(bar, u"magnetSizeButton"_s)->text(), u"5x7.5 ס״מ"_s);
@@ -112,7 +121,8 @@ TEST_F(SideToolbarTest, LabelsAndStatesFollowTheInputs)
 
 TEST_F(SideToolbarTest, ChipsAndBadgesCallTheirActionWithTheirType)
 {
-    SideToolbar bar(inputs(calls));
+    SideToolbar bar(look());
+    record(bar, calls);
     bar.resize(bar.sizeHint());
     bar.show();
 
@@ -137,7 +147,8 @@ TEST_F(SideToolbarTest, ChipsAndBadgesCallTheirActionWithTheirType)
 
 TEST_F(SideToolbarTest, NarrowRowIsScaledDownAndStillHitsItsButtons)
 {
-    SideToolbar bar(inputs(calls));
+    SideToolbar bar(look());
+    record(bar, calls);
     const int natural = bar.sizeHint().width();
     bar.show();
 
@@ -173,23 +184,20 @@ TEST_F(SideToolbarTest, NarrowRowIsScaledDownAndStillHitsItsButtons)
 
 TEST_F(SideToolbarTest, AnActionThatRebuildsTheToolbarIsSafe)
 {
-    // The home screen rebuilds the toolbar from inside its actions.
-    SideToolbar *bar = nullptr;
-    SideToolbarInputs in = inputs(calls);
-    in.onToggleEffects = [&] {
-        SideToolbarInputs next = bar->inputs();
+    // The home screen rebuilds the toolbar from inside its signals.
+    SideToolbar toolbar(look());
+    QObject::connect(&toolbar, &SideToolbar::effectsToggled, [&] {
+        SideToolbarLook next = toolbar.look();
         next.effectsPanelOpen = !next.effectsPanelOpen;
-        bar->setInputs(next);
-    };
-    SideToolbar toolbar(in);
-    bar = &toolbar;
+        toolbar.setLook(next);
+    });
     toolbar.resize(toolbar.sizeHint());
     toolbar.show();
     clickCentreOf(toolbar, u"effectsButton"_s);
-    EXPECT_TRUE(toolbar.inputs().effectsPanelOpen);
+    EXPECT_TRUE(toolbar.look().effectsPanelOpen);
     QApplication::processEvents();
     clickCentreOf(toolbar, u"effectsButton"_s);
-    EXPECT_FALSE(toolbar.inputs().effectsPanelOpen);
+    EXPECT_FALSE(toolbar.look().effectsPanelOpen);
 }
 
 } // namespace

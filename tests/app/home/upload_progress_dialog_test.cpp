@@ -49,14 +49,15 @@ TEST(UploadProgressDialog, EstimateMovesOnBetweenReportsWhileShown)
 {
     isEnglishNotifier().setValue(false);
     FakeClock clock;
-    UploadProgressInputs in;
+    UploadProgressLook in;
     in.done = 3;
     in.total = 10;
     in.title = u"מכין קבצי RAW"_s;
     in.startedAt = clock.steadyNow();
     int cancels = 0;
-    in.onCancel = [&cancels] { ++cancels; };
+    in.cancellable = true;
     UploadProgressDialog card(in, clock);
+    QObject::connect(&card, &UploadProgressDialog::cancelRequested, [&cancels] { ++cancels; });
     card.show();
     auto *estimate = card.findChild<QLabel *>(u"remainingTimeLabel"_s);
     ASSERT_NE(estimate, nullptr);
@@ -72,8 +73,8 @@ TEST(UploadProgressDialog, EstimateMovesOnBetweenReportsWhileShown)
     // Without a start time there is nothing to say, and without a cancel
     // action no button.
     in.startedAt.reset();
-    in.onCancel = nullptr;
-    card.setInputs(in);
+    in.cancellable = false;
+    card.setLook(in);
     EXPECT_TRUE(estimate->text().isEmpty());
     EXPECT_TRUE(card.findChild<QPushButton *>(u"uploadCancelButton"_s)->isHidden());
 

@@ -27,11 +27,9 @@ TEST(PrintSidebar, SwitchShowsTheGivenStateAndAsksToFlipIt)
 {
     isEnglishNotifier().setValue(false);
     int flips = 0;
-    PrintSidebarInputs in;
-    in.photos = {photo(u"a"_s, 2), photo(u"b"_s, 0), photo(u"c"_s, 3)};
-    in.copiesOnly = false;
-    in.onToggleCopiesOnly = [&flips] { ++flips; };
+    PrintSidebarLook in = PrintSidebarLook::of({photo(u"a"_s, 2), photo(u"b"_s, 0), photo(u"c"_s, 3)}, false);
     PrintSidebar sidebar(in);
+    QObject::connect(&sidebar, &PrintSidebar::copiesOnlyToggled, [&flips] { ++flips; });
     auto *toggle = sidebar.findChild<QAbstractButton *>(u"copiesOnlySwitch"_s);
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(sidebar.findChild<QLabel *>(u"printPhotoCount"_s)->text(), u"תמונות: 3"_s);
@@ -39,9 +37,9 @@ TEST(PrintSidebar, SwitchShowsTheGivenStateAndAsksToFlipIt)
 
     toggle->click();
     EXPECT_EQ(flips, 1);
-    EXPECT_FALSE(sidebar.inputs().copiesOnly) << "the owner decides the new state";
+    EXPECT_FALSE(sidebar.look().copiesOnly) << "the owner decides the new state";
     in.copiesOnly = true;
-    sidebar.setInputs(in);
+    sidebar.setLook(in);
     toggle->click();
     EXPECT_EQ(flips, 2);
 }
@@ -49,7 +47,7 @@ TEST(PrintSidebar, SwitchShowsTheGivenStateAndAsksToFlipIt)
 TEST(PrintStatusBar, CountsComeFromTheStatistics)
 {
     isEnglishNotifier().setValue(false);
-    PrintStatusBarInputs in;
+    PrintStatusBarLook in;
     in.statistics = {{u"totalImages"_s, 12}, {u"totalCopies"_s, 30}, {u"imagesWithFrames"_s, 4}};
     in.versionLabel = u"4.0.1"_s;
     PrintStatusBar bar(in);

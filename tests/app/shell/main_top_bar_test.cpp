@@ -19,18 +19,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-MainTopBarInputs homeInputs()
+MainTopBarLook homeLook()
 {
-    MainTopBarInputs in;
+    MainTopBarLook in;
     in.title = u"Tessavora"_s;
     in.pagesPrinted = 12;
     in.currencySymbol = u"₪"_s;
     in.costText = u"12.50"_s;
     in.zoomValue = 4;
-    in.onCreateFrame = [] {};
-    in.onCreateCollage = [] {};
-    in.onStatistics = [] {};
-    in.onRecentPrints = [] {};
+    in.showStatistics = true;
+    in.showRecentPrints = true;
     in.recentPrintsCount = 3;
     in.showPagesPrinted = in.showCost = in.showResetEvent = true;
     in.showCreateCollage = true;
@@ -62,7 +60,7 @@ TEST(MainTopBar, ZoomButtonsAndLabel)
     };
     for (const Row &row : {Row {2, true, false}, Row {3, true, true}, Row {5, true, true}, Row {6, false, true}}) {
         SCOPED_TRACE(row.step);
-        MainTopBarInputs in = homeInputs();
+        MainTopBarLook in = homeLook();
         in.zoomValue = row.step;
         MainTopBar bar(in);
         EXPECT_EQ(child<ChromeButton>(bar, u"zoomOutButton"_s)->isEnabled(), row.zoomOut);
@@ -71,43 +69,32 @@ TEST(MainTopBar, ZoomButtonsAndLabel)
         EXPECT_EQ(child<QLabel>(bar, u"zoomLabel"_s)->text(), step + u"×"_s + step);
         EXPECT_GE(child<ChromeButton>(bar, u"zoomInButton"_s)->sizeHint().width(), 32);
     }
-    MainTopBarInputs collage = homeInputs();
+    MainTopBarLook collage = homeLook();
     collage.zoomLabel = u"100%"_s;
     MainTopBar bar(collage);
     EXPECT_EQ(child<QLabel>(bar, u"zoomLabel"_s)->text(), u"100%"_s);
 }
 
-TEST(MainTopBar, AButtonWhoseActionHandsNewInputsKeepsWorking)
+TEST(MainTopBar, AButtonWhoseSignalHandsANewLookKeepsWorking)
 {
     // The home screen rebuilds from inside the zoom button's click: the bar
-    // must survive its own button's action and call the newest action next.
-    MainTopBar *bar = nullptr;
+    // must survive its own button's signal handing it a new look.
     int zoom = 4;
-    int oldActionCalls = 0;
-    std::function<MainTopBarInputs()> next;
-    next = [&] {
-        MainTopBarInputs in = homeInputs();
+    auto look = [&] {
+        MainTopBarLook in = homeLook();
         in.zoomValue = zoom;
-        in.onZoomOut = [&] {
-            ++zoom;
-            bar->setInputs(next());
-        };
         return in;
     };
-    MainTopBarInputs first = next();
-    first.onZoomOut = [&] {
-        ++oldActionCalls;
+    MainTopBar owner(look());
+    QObject::connect(&owner, &MainTopBar::zoomOutRequested, [&] {
         ++zoom;
-        bar->setInputs(next());
-    };
-    MainTopBar owner(first);
-    bar = &owner;
+        owner.setLook(look());
+    });
     owner.show();
     child<ChromeButton>(owner, u"zoomOutButton"_s)->click();
     QApplication::processEvents();
     child<ChromeButton>(owner, u"zoomOutButton"_s)->click();
     QApplication::processEvents();
-    EXPECT_EQ(oldActionCalls, 1);
     EXPECT_EQ(zoom, 6);
     EXPECT_EQ(owner.findChildren<ChromeButton *>(u"zoomOutButton"_s).size(), 1) << "the old bar is gone";
     EXPECT_FALSE(child<ChromeButton>(owner, u"zoomOutButton"_s)->isEnabled()) << "6 is the widest zoom";
@@ -117,17 +104,17 @@ TEST(MainTopBar, OptionalButtonsFollowTheirInputs)
 {
     isEnglishNotifier().setValue(false);
     {
-        MainTopBarInputs in = homeInputs();
+        MainTopBarLook in = homeLook();
         in.recentPrintsCount = 0;
         MainTopBar bar(in);
         auto *recent = child<ChromeButton>(bar, u"recentPrintsButton"_s);
         ASSERT_NE(recent, nullptr);
         EXPECT_FALSE(recent->isEnabled());
         EXPECT_EQ(recent->toolTip(), u"אין הדפסות אחרונות"_s);
-        EXPECT_EQ(child<ChromeButton>(bar, u"backButton"_s), nullptr) << "no back button without onBack";
+        EXPECT_EQ(child<ChromeButton>(bar, u"backButton"_s), nullptr) << "no back button unless asked for";
     }
     {
-        MainTopBar bar(homeInputs());
+        MainTopBar bar(homeLook());
         auto *recent = child<ChromeButton>(bar, u"recentPrintsButton"_s);
         EXPECT_TRUE(recent->isEnabled());
         EXPECT_EQ(recent->toolTip(), u"הדפסות אחרונות (3)"_s);
@@ -136,9 +123,9 @@ TEST(MainTopBar, OptionalButtonsFollowTheirInputs)
     }
     {
         // The collage editor's filling.
-        MainTopBarInputs in;
+        MainTopBarLook in;
         in.title = u"Tessavora · קולאז׳"_s;
-        in.onBack = [] {};
+        in.showBack = true;
         in.backFilled = true;
         MainTopBar bar(in);
         auto *back = child<ChromeButton>(bar, u"backButton"_s);
@@ -154,15 +141,15 @@ TEST(MainTopBar, OptionalButtonsFollowTheirInputs)
 TEST(EventCounterHeader, CompactBelow400AndLogoFrom264)
 {
     isEnglishNotifier().setValue(false);
-    EventCounterInputs in;
+    EventCounterLook in;
     in.title = u"Tessavora"_s;
     in.pagesPrinted = 7;
     in.currencySymbol = u"₪"_s;
     in.costText = u"12.50"_s;
     in.showPagesPrinted = in.showCost = in.showResetEvent = true;
     int costTaps = 0;
-    in.onCostTap = [&] { ++costTaps; };
     EventCounterHeader header(in);
+    QObject::connect(&header, &EventCounterHeader::costTapped, [&] { ++costTaps; });
     // On screen, as in the bar: a hidden widget gets its resize only when
     // shown.
     header.show();
@@ -206,7 +193,7 @@ TEST(WindowButtons, ActOnTheHostWindow)
 {
     tv::testing::FakeHost host;
     auto *wm = host.windowManager;
-    MainTopBar bar(homeInputs());
+    MainTopBar bar(homeLook());
     bar.resize(1200, 56);
     auto press = [&](const char *name) {
         auto *button = child<WindowButton>(bar, QString::fromLatin1(name));
@@ -235,7 +222,7 @@ TEST(MainTopBar, DragMovesAndDoubleClickToggles)
 {
     tv::testing::FakeHost host;
     auto *wm = host.windowManager;
-    MainTopBar bar(homeInputs());
+    MainTopBar bar(homeLook());
     bar.resize(1200, 56);
     bar.show();
     QWidget *empty = bar.header();
@@ -250,9 +237,7 @@ TEST(MainTopBar, DragMovesAndDoubleClickToggles)
     // A drag that starts on a button moves the window too, and the button
     // does not fire when the mouse comes up.
     int frames = 0;
-    MainTopBarInputs in = homeInputs();
-    in.onCreateFrame = [&] { ++frames; };
-    bar.setInputs(in);
+    QObject::connect(&bar, &MainTopBar::createFrameRequested, [&] { ++frames; });
     auto *frame = child<ChromeButton>(bar, u"createFrameButton"_s);
     sendMouse(frame, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton);
     sendMouse(frame, QEvent::MouseMove, QPoint(10 + far, 10), Qt::LeftButton);
@@ -288,8 +273,8 @@ TEST(MainTopBar, LeftToRightInBothLanguages)
         isEnglishNotifier().setValue(english);
         QWidget page;
         page.setLayoutDirection(english ? Qt::LeftToRight : Qt::RightToLeft);
-        MainTopBarInputs in = homeInputs();
-        in.onBack = [] {};
+        MainTopBarLook in = homeLook();
+        in.showBack = true;
         auto *bar = new MainTopBar(in, &page);
         page.resize(1200, 56);
         bar->resize(1200, 56);
