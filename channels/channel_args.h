@@ -56,8 +56,7 @@ struct CHANNELS_EXPORT ArgFailure
     std::string message() const;
 };
 
-template<typename T>
-class Arg
+template<typename T> class Arg
 {
 public:
     static Arg pointing(const T *value)
@@ -106,24 +105,20 @@ private:
 
 namespace args_detail {
 
-template<typename K>
-struct Kind
+template<typename K> struct Kind
 {
     using Value = K;
 };
-template<>
-struct Kind<Number>
+template<> struct Kind<Number>
 {
     using Value = double;
 };
-template<>
-struct Kind<StringList>
+template<> struct Kind<StringList>
 {
     using Value = std::vector<std::string>;
 };
 
-template<typename K>
-constexpr const char *kindName()
+template<typename K> constexpr const char *kindName()
 {
     if constexpr (std::is_same_v<K, bool>)
         return "a bool";
@@ -157,8 +152,7 @@ constexpr const char *kindName()
         static_assert(sizeof(K) == 0, "not a kind a channel value has");
 }
 
-template<typename K>
-Arg<typename Kind<K>::Value> readAs(const EncodableValue &value, std::string_view key)
+template<typename K> Arg<typename Kind<K>::Value> readAs(const EncodableValue &value, std::string_view key)
 {
     using Value = typename Kind<K>::Value;
     if constexpr (std::is_same_v<K, int64_t>) {
@@ -194,20 +188,17 @@ CHANNELS_EXPORT const EncodableValue *lookUp(const EncodableMap &args, std::stri
 
 } // namespace args_detail
 
-template<typename K>
-using ArgOf = Arg<typename args_detail::Kind<K>::Value>;
+template<typename K> using ArgOf = Arg<typename args_detail::Kind<K>::Value>;
 
 // A value that is not in a map (a call whose argument is the value itself);
 // null is a value of the wrong kind. key names it in the failure.
-template<typename K>
-ArgOf<K> argumentAs(const EncodableValue &value, std::string_view key = {})
+template<typename K> ArgOf<K> argumentAs(const EncodableValue &value, std::string_view key = {})
 {
     return args_detail::readAs<K>(value, key);
 }
 
 // A key that must be there: not sent is a failure with missing set.
-template<typename K>
-ArgOf<K> required(const EncodableMap &args, std::string_view key, IfNull ifNull)
+template<typename K> ArgOf<K> required(const EncodableMap &args, std::string_view key, IfNull ifNull)
 {
     const EncodableValue *value = args_detail::lookUp(args, key);
     if (!value || (value->isNull() && ifNull == IfNull::Absent))
@@ -216,8 +207,7 @@ ArgOf<K> required(const EncodableMap &args, std::string_view key, IfNull ifNull)
 }
 
 // A key that may be left out: not sent is neither a value nor a failure.
-template<typename K>
-ArgOf<K> optional(const EncodableMap &args, std::string_view key, IfNull ifNull)
+template<typename K> ArgOf<K> optional(const EncodableMap &args, std::string_view key, IfNull ifNull)
 {
     const EncodableValue *value = args_detail::lookUp(args, key);
     if (!value || (value->isNull() && ifNull == IfNull::Absent))
@@ -227,16 +217,14 @@ ArgOf<K> optional(const EncodableMap &args, std::string_view key, IfNull ifNull)
 
 // The same reads over a value that should be a map (a reply's record):
 // anything else reads as a map without keys.
-template<typename K>
-ArgOf<K> required(const EncodableValue &record, std::string_view key, IfNull ifNull)
+template<typename K> ArgOf<K> required(const EncodableValue &record, std::string_view key, IfNull ifNull)
 {
     static const EncodableMap kEmpty;
     const auto *map = record.getIf<EncodableMap>();
     return required<K>(map ? *map : kEmpty, key, ifNull);
 }
 
-template<typename K>
-ArgOf<K> optional(const EncodableValue &record, std::string_view key, IfNull ifNull)
+template<typename K> ArgOf<K> optional(const EncodableValue &record, std::string_view key, IfNull ifNull)
 {
     static const EncodableMap kEmpty;
     const auto *map = record.getIf<EncodableMap>();

@@ -37,10 +37,9 @@ ChannelReply ChannelReply::fromResponse(BinaryResponse response)
 void ChannelClient::invokeWithCallback(const std::string &method, const EncodableValue &arguments,
                                        std::function<void(ChannelReply)> done) const
 {
-    m_messenger->send(m_channel, encodeMethodCall({method, arguments}),
-                      [done = std::move(done)](BinaryResponse response) {
-                          done(ChannelReply::fromResponse(std::move(response)));
-                      });
+    m_messenger->send(
+        m_channel, encodeMethodCall({method, arguments}),
+        [done = std::move(done)](BinaryResponse response) { done(ChannelReply::fromResponse(std::move(response))); });
 }
 
 namespace {

@@ -26,14 +26,12 @@ const EncodableValue *EncodableValue::find(const std::string &key) const
 
 namespace {
 
-template<typename T>
-int compareScalars(const T &x, const T &y)
+template<typename T> int compareScalars(const T &x, const T &y)
 {
     return x < y ? -1 : (y < x ? 1 : 0);
 }
 
-template<typename T>
-int compareVectors(const std::vector<T> &x, const std::vector<T> &y)
+template<typename T> int compareVectors(const std::vector<T> &x, const std::vector<T> &y)
 {
     size_t n = std::min(x.size(), y.size());
     for (size_t i = 0; i < n; ++i) {
@@ -75,7 +73,11 @@ int compareValues(const EncodableValue &a, const EncodableValue &b)
                 return 0;
             else if constexpr (std::is_same_v<T, EncodableMap>)
                 return compareMaps(x, y);
-            else if constexpr (requires { x.size(); x[0]; } && !std::is_same_v<T, std::string>)
+            else if constexpr (requires {
+                                   x.size();
+                                   x[0];
+                               }
+                               && !std::is_same_v<T, std::string>)
                 return compareVectors(x, y);
             else
                 return compareScalars(x, y);
@@ -95,8 +97,7 @@ bool operator==(const EncodableValue &a, const EncodableValue &b)
 
 namespace {
 
-template<typename T>
-std::string listString(const char *kind, const std::vector<T> &list)
+template<typename T> std::string listString(const char *kind, const std::vector<T> &list)
 {
     std::string out = kind;
     out += "[";
@@ -146,7 +147,7 @@ std::string debugString(const EncodableValue &value)
             return out + "}";
         }
     };
-    return std::visit(Visitor{}, value.variant());
+    return std::visit(Visitor {}, value.variant());
 }
 
 } // namespace tv::channels

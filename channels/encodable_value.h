@@ -26,9 +26,9 @@ struct CHANNELS_EXPORT EncodableLess
 using EncodableList = std::vector<EncodableValue>;
 using EncodableMap = std::map<EncodableValue, EncodableValue, EncodableLess>;
 
-using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string,
-                                      std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
-                                      std::vector<float>, std::vector<double>, EncodableList, EncodableMap>;
+using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
+                                      std::vector<int32_t>, std::vector<int64_t>, std::vector<float>,
+                                      std::vector<double>, EncodableList, EncodableMap>;
 
 class CHANNELS_EXPORT EncodableValue : public EncodableVariant
 {
@@ -38,18 +38,18 @@ public:
 
     EncodableValue() = default;
     // A literal must not silently become a bool.
-    EncodableValue(const char *text) : EncodableVariant(std::string(text)) {}
+    EncodableValue(const char *text)
+        : EncodableVariant(std::string(text))
+    {
+    }
 
     bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
 
-    template<typename T>
-    bool is() const { return std::holds_alternative<T>(*this); }
+    template<typename T> bool is() const { return std::holds_alternative<T>(*this); }
 
-    template<typename T>
-    const T *getIf() const { return std::get_if<T>(this); }
+    template<typename T> const T *getIf() const { return std::get_if<T>(this); }
 
-    template<typename T>
-    T *getIf() { return std::get_if<T>(this); }
+    template<typename T> T *getIf() { return std::get_if<T>(this); }
 
     // Both 32-bit and 64-bit integers, for readers that do not care.
     bool isInteger() const { return is<int32_t>() || is<int64_t>(); }
@@ -64,7 +64,10 @@ public:
 // Total order over all kinds (kind first, then value).
 CHANNELS_EXPORT int compareValues(const EncodableValue &a, const EncodableValue &b);
 CHANNELS_EXPORT bool operator==(const EncodableValue &a, const EncodableValue &b);
-inline bool operator!=(const EncodableValue &a, const EncodableValue &b) { return !(a == b); }
+inline bool operator!=(const EncodableValue &a, const EncodableValue &b)
+{
+    return !(a == b);
+}
 
 // A readable form for logs and test failures.
 CHANNELS_EXPORT std::string debugString(const EncodableValue &value);

@@ -19,8 +19,8 @@ namespace tv::channels {
 struct BinaryResponse
 {
     enum class Kind {
-        Reply,     // bytes hold an envelope; empty bytes mean not implemented
-        Closed,    // the reply was dropped unanswered (a stopped pool, a gone window)
+        Reply, // bytes hold an envelope; empty bytes mean not implemented
+        Closed, // the reply was dropped unanswered (a stopped pool, a gone window)
         NoHandler, // nothing listens on the channel
     };
     Kind kind = Kind::Reply;
@@ -55,7 +55,10 @@ public:
 
 private:
     friend class Messenger;
-    explicit BinaryReply(std::shared_ptr<detail::ReplyState> state) : m_state(std::move(state)) {}
+    explicit BinaryReply(std::shared_ptr<detail::ReplyState> state)
+        : m_state(std::move(state))
+    {
+    }
     void closeUnanswered();
 
     std::shared_ptr<detail::ReplyState> m_state;

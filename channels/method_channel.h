@@ -12,7 +12,10 @@ class CHANNELS_EXPORT Reply
 {
 public:
     Reply() = default;
-    explicit Reply(BinaryReply reply) : m_reply(std::move(reply)) {}
+    explicit Reply(BinaryReply reply)
+        : m_reply(std::move(reply))
+    {
+    }
     Reply(Reply &&) noexcept = default;
     Reply &operator=(Reply &&) noexcept = default;
 

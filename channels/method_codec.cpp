@@ -30,7 +30,7 @@ std::optional<MethodCall> decodeMethodCall(std::span<const uint8_t> bytes, std::
         return fail(r.error());
     if (!r.atEnd())
         return fail("trailing bytes after the method call");
-    return MethodCall{*method, std::move(args)};
+    return MethodCall {*method, std::move(args)};
 }
 
 Bytes encodeSuccessEnvelope(const EncodableValue &value)
@@ -61,7 +61,7 @@ std::optional<Envelope> decodeEnvelope(std::span<const uint8_t> bytes, std::stri
         return std::nullopt;
     };
     if (bytes.empty())
-        return Envelope(NotImplemented{});
+        return Envelope(NotImplemented {});
     ByteReader r(bytes.data(), bytes.size());
     uint8_t kind = 0;
     r.readByte(kind);

@@ -36,7 +36,8 @@ struct NotImplemented
 using Envelope = std::variant<EncodableValue, ChannelError, NotImplemented>;
 
 CHANNELS_EXPORT Bytes encodeMethodCall(const MethodCall &call);
-CHANNELS_EXPORT std::optional<MethodCall> decodeMethodCall(std::span<const uint8_t> bytes, std::string *error = nullptr);
+CHANNELS_EXPORT std::optional<MethodCall> decodeMethodCall(std::span<const uint8_t> bytes,
+                                                           std::string *error = nullptr);
 
 CHANNELS_EXPORT Bytes encodeSuccessEnvelope(const EncodableValue &value);
 CHANNELS_EXPORT Bytes encodeErrorEnvelope(const ChannelError &error);

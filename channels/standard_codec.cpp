@@ -44,8 +44,7 @@ void ByteWriter::writeAlignment(size_t alignment)
 
 namespace {
 
-template<typename T>
-void writeTypedList(ByteWriter &w, ValueType type, const std::vector<T> &list, size_t alignment)
+template<typename T> void writeTypedList(ByteWriter &w, ValueType type, const std::vector<T> &list, size_t alignment)
 {
     w.writeByte(static_cast<uint8_t>(type));
     w.writeSize(list.size());
@@ -108,7 +107,7 @@ void ByteWriter::writeValue(const EncodableValue &value)
             }
         }
     };
-    std::visit(Visitor{*this}, value.variant());
+    std::visit(Visitor {*this}, value.variant());
 }
 
 bool ByteReader::fail(const std::string &why)
@@ -173,8 +172,7 @@ bool ByteReader::readAlignment(size_t alignment)
     return true;
 }
 
-template<typename T>
-bool ByteReader::readTypedList(EncodableValue &out, size_t alignment)
+template<typename T> bool ByteReader::readTypedList(EncodableValue &out, size_t alignment)
 {
     size_t count = 0;
     if (!readSize(count))

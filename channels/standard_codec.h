@@ -39,7 +39,10 @@ using Bytes = std::vector<uint8_t>;
 class CHANNELS_EXPORT ByteWriter
 {
 public:
-    explicit ByteWriter(Bytes &out) : m_out(out) {}
+    explicit ByteWriter(Bytes &out)
+        : m_out(out)
+    {
+    }
     void writeByte(uint8_t b) { m_out.push_back(b); }
     void writeBytes(const void *data, size_t size);
     void writeSize(size_t size);
@@ -53,7 +56,11 @@ private:
 class CHANNELS_EXPORT ByteReader
 {
 public:
-    ByteReader(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
+    ByteReader(const uint8_t *data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
 
     // Every read fails rather than run past the end; after a failure the
     // reader stays failed and error() says where.
@@ -71,8 +78,7 @@ public:
 private:
     bool fail(const std::string &why);
     bool readValueAt(EncodableValue &out, int depth);
-    template<typename T>
-    bool readTypedList(EncodableValue &out, size_t alignment);
+    template<typename T> bool readTypedList(EncodableValue &out, size_t alignment);
 
     const uint8_t *m_data;
     size_t m_size;

@@ -36,8 +36,7 @@ inline std::string formatFixed(double value, int decimals)
     return std::string(buf, res.ptr);
 }
 
-template<typename Int>
-std::string formatInt(Int value)
+template<typename Int> std::string formatInt(Int value)
 {
     char buf[32];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -69,8 +68,7 @@ inline std::optional<double> parseDouble(std::string_view text)
     return value;
 }
 
-template<typename Int = int64_t>
-std::optional<Int> parseInt(std::string_view text)
+template<typename Int = int64_t> std::optional<Int> parseInt(std::string_view text)
 {
     text = trimBlanks(text);
     if (!text.empty() && text.front() == '+')

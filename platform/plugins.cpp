@@ -2,11 +2,11 @@
 
 namespace tv::platform {
 
-#define TV_PLUGIN_SETTER(Setter, Type, member, name) \
-    void PluginRegistry::Setter(std::unique_ptr<Type> p) \
-    { \
-        member = std::move(p); \
-        m_order.push_back(name); \
+#define TV_PLUGIN_SETTER(Setter, Type, member, name)                                                                   \
+    void PluginRegistry::Setter(std::unique_ptr<Type> p)                                                               \
+    {                                                                                                                  \
+        member = std::move(p);                                                                                         \
+        m_order.push_back(name);                                                                                       \
     }
 
 TV_PLUGIN_SETTER(setFileDrop, FileDrop, m_fileDrop, "file_drop")

@@ -28,7 +28,8 @@ public:
     // Calls onDrop with local paths dropped on target, until the target goes;
     // onEnter and onExit (when given) as files are dragged over it and away.
     virtual void watch(QWidget *target, std::function<void(const QStringList &paths)> onDrop,
-                       std::function<void()> onEnter = {}, std::function<void()> onExit = {}) = 0;
+                       std::function<void()> onEnter = {}, std::function<void()> onExit = {})
+        = 0;
 };
 
 struct FilePickerOptions

@@ -101,7 +101,7 @@ public:
         if (o.multiple)
             return QFileDialog::getOpenFileNames(parent, o.title, o.initialFolder, filterFor(o.extensions));
         QString one = QFileDialog::getOpenFileName(parent, o.title, o.initialFolder, filterFor(o.extensions));
-        return one.isEmpty() ? QStringList() : QStringList{one};
+        return one.isEmpty() ? QStringList() : QStringList {one};
     }
     QString pickFolder(QWidget *parent, const FilePickerOptions &o) override
     {
@@ -170,7 +170,10 @@ public:
 class QtWindowManager : public WindowManager
 {
 public:
-    explicit QtWindowManager(QWidget *window) : m_window(window) {}
+    explicit QtWindowManager(QWidget *window)
+        : m_window(window)
+    {
+    }
 
     void waitUntilReadyToShow(const WindowOptions &o, std::function<void()> ready) override
     {

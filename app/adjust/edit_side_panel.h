@@ -19,8 +19,8 @@ struct EditSidePanelLook
 {
     bool shown = false;
     std::optional<QString> photoId; // none: all photos
-    int importCounter = 0;          // raised at every import start
-    bool fullScreen = false;        // the full-screen control
+    int importCounter = 0; // raised at every import start
+    bool fullScreen = false; // the full-screen control
 
     bool operator==(const EditSidePanelLook &) const = default;
 };

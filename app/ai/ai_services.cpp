@@ -28,8 +28,7 @@ PersonMattingService &registerPersonMattingService(ServiceLocator &locator)
     return registerOwned(locator, std::make_unique<PersonMattingService>());
 }
 
-BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &locator,
-                                                               PersonMattingService &matting)
+BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &locator, PersonMattingService &matting)
 {
     return registerOwned(locator, std::make_unique<BackgroundCompositeService>(&matting));
 }

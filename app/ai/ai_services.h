@@ -21,8 +21,7 @@ class StylePresetService;
 OnnxStylizeService &registerOnnxStylizeService(ServiceLocator &locator);
 StylePresetService &registerStylePresetService(ServiceLocator &locator);
 PersonMattingService &registerPersonMattingService(ServiceLocator &locator);
-BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &locator,
-                                                               PersonMattingService &matting);
+BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &locator, PersonMattingService &matting);
 AiCreditsService &registerAiCreditsService(ServiceLocator &locator);
 AiJobsService &registerAiJobsService(ServiceLocator &locator);
 

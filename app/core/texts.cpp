@@ -1,7 +1,7 @@
 #include "app/core/texts.h"
 
-#include "app/core/preferences.h"
 #include "app/core/log.h"
+#include "app/core/preferences.h"
 #include "app/core/service_locator.h"
 
 #include <QCoreApplication>

@@ -212,7 +212,8 @@ void GalleryPhotoCard::apply(bool itemChanged)
     std::function<void()> onBadge;
     if (in.hasSmartCountDetails)
         onBadge = [this] { emit smartCountDetailsRequested(m_look.item); };
-    m_copies->setInputs(item, [this](int copies) { emit copiesChanged(copies); }, std::move(onBadge));
+    m_copies->setInputs(
+        item, [this](int copies) { emit copiesChanged(copies); }, std::move(onBadge));
 
     const bool editing = item.cellEditing();
     const bool copiesRow = showsCopiesRow(item);

@@ -19,8 +19,8 @@ class MagnetSizeManager;
 struct GalleryPhotoCardLook
 {
     ImageItem item;
-    bool canCountFaces = false;        // the face count button
-    bool canRotate = false;            // the rotate button
+    bool canCountFaces = false; // the face count button
+    bool canRotate = false; // the rotate button
     bool hasSmartCountDetails = false; // the copies badge opens the details
     bool isSelected = false;
     bool isHighlighted = false;

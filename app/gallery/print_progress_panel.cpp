@@ -233,13 +233,13 @@ void EditsProgressLine::paintEvent(QPaintEvent *)
         labelRect.setCoords(countRect.right() + 8, 0, indicator.left() - 8, rowHeight - 1);
     else
         labelRect.setCoords(indicator.right() + 8, 0, countRect.left() - 8, rowHeight - 1);
-    const QString label = QFontMetrics(labelFont).elidedText(tv::tr(u"עיבוד עריכות התמונות"_s), Qt::ElideRight,
-                                                            labelRect.width());
+    const QString label
+        = QFontMetrics(labelFont).elidedText(tv::tr(u"עיבוד עריכות התמונות"_s), Qt::ElideRight, labelRect.width());
     p.setFont(labelFont);
     p.setPen(c.onSurface);
     p.drawText(labelRect,
-               Qt::AlignVCenter | (rtl ? Qt::AlignRight | Qt::TextForceRightToLeft
-                                       : Qt::AlignLeft | Qt::TextForceLeftToRight),
+               Qt::AlignVCenter
+                   | (rtl ? Qt::AlignRight | Qt::TextForceRightToLeft : Qt::AlignLeft | Qt::TextForceLeftToRight),
                label);
 }
 

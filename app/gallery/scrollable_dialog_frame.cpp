@@ -66,8 +66,7 @@ ScrollableDialogFrame::ScrollableDialogFrame(QWidget *title, const QList<QWidget
 QSize ScrollableDialogFrame::maxSizeFor(const QSize &screen)
 {
     const int height = qBound(240, qRound(0.8 * screen.height()), qMax(240, screen.height()));
-    return QSize(qMin(kMaxWidth, screen.width() - 2 * kScreenInset),
-                 qMin(height, screen.height() - 2 * kScreenInset));
+    return QSize(qMin(kMaxWidth, screen.width() - 2 * kScreenInset), qMin(height, screen.height() - 2 * kScreenInset));
 }
 
 void ScrollableDialogFrame::fitToScreen(const QSize &screen)

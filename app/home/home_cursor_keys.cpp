@@ -3,7 +3,6 @@
 
 #include "app/home/home_screen_state.h"
 
-#include "app/home/home_flows.h"
 #include "app/adjust/effect_type.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/ai/ai_jobs_service.h"
@@ -17,6 +16,7 @@
 #include "app/frames/frame_options_sheet.h"
 #include "app/frames/frame_store.h"
 #include "app/home/home_dialogs.h"
+#include "app/home/home_flows.h"
 #include "app/home/home_preferences.h"
 #include "app/home/home_rules.h"
 #include "app/home/photo_grid.h"
@@ -88,8 +88,8 @@ void HomeScreenState::scrollToHighlighted()
         if (grid->centreCard(id, 250ms))
             return;
         const QList<ImageItem> visible = visibleImages();
-        const auto it = std::find_if(visible.begin(), visible.end(),
-                                     [&](const ImageItem &photo) { return photo.id() == id; });
+        const auto it
+            = std::find_if(visible.begin(), visible.end(), [&](const ImageItem &photo) { return photo.id() == id; });
         if (it == visible.end())
             return;
         const std::optional<double> offset = estimatedScrollFor(int(it - visible.begin()), int(visible.size()),

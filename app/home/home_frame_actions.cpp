@@ -3,7 +3,6 @@
 
 #include "app/home/home_screen_state.h"
 
-#include "app/home/home_flows.h"
 #include "app/adjust/effect_type.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/ai/ai_jobs_service.h"
@@ -17,6 +16,7 @@
 #include "app/frames/frame_options_sheet.h"
 #include "app/frames/frame_store.h"
 #include "app/home/home_dialogs.h"
+#include "app/home/home_flows.h"
 #include "app/home/home_preferences.h"
 #include "app/home/home_rules.h"
 #include "app/home/photo_grid.h"

@@ -3,7 +3,6 @@
 
 #include "app/home/home_screen_state.h"
 
-#include "app/home/home_flows.h"
 #include "app/adjust/effect_type.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/ai/ai_jobs_service.h"
@@ -17,6 +16,7 @@
 #include "app/frames/frame_options_sheet.h"
 #include "app/frames/frame_store.h"
 #include "app/home/home_dialogs.h"
+#include "app/home/home_flows.h"
 #include "app/home/home_preferences.h"
 #include "app/home/home_rules.h"
 #include "app/home/photo_grid.h"
@@ -130,8 +130,8 @@ QCoro::Task<> HomeScreenState::replaceWithImport(QStringList paths, bool hasRaw)
         if (guard)
             guard->onImportProgress(done, total);
     };
-    QCoro::Task<Result<QList<ImageItem>>> running =
-        m_imageStore->addImages(paths, startFromZero ? 0 : 1, isCancelled, onProgress);
+    QCoro::Task<Result<QList<ImageItem>>> running
+        = m_imageStore->addImages(paths, startFromZero ? 0 : 1, isCancelled, onProgress);
 
     if (!hasRaw) {
         // Without RAW files the import is quick per file: the user keeps
@@ -242,17 +242,17 @@ QCoro::Task<> HomeScreenState::importFiles(QStringList paths)
         }
         const QString yes = tv::tr(u"כן"_s);
         const QString no = tv::tr(u"לא"_s);
-        showSnack(tv::tr(u"מסגרות נרשמו: אורך {0} • רוחב {1}{2}"_s,
-                         {hasPortrait ? yes : no, hasLandscape ? yes : no,
-                          hasPolaroid ? tv::tr(u" • פולארויד כן"_s) : QString()}));
+        showSnack(tv::tr(
+            u"מסגרות נרשמו: אורך {0} • רוחב {1}{2}"_s,
+            {hasPortrait ? yes : no, hasLandscape ? yes : no, hasPolaroid ? tv::tr(u" • פולארויד כן"_s) : QString()}));
     }
 
     if (!dropped.photos.isEmpty()) {
         if (dropAddsImages) {
             addDroppedImages(dropped.photos);
         } else {
-            const bool hasRaw =
-                std::any_of(dropped.photos.begin(), dropped.photos.end(), &RawDevelopService::isRawPath);
+            const bool hasRaw
+                = std::any_of(dropped.photos.begin(), dropped.photos.end(), &RawDevelopService::isRawPath);
             runReplacingImport(dropped.photos, hasRaw);
         }
     }

@@ -3,7 +3,6 @@
 
 #include "app/home/home_screen_state.h"
 
-#include "app/home/home_flows.h"
 #include "app/adjust/effect_type.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/ai/ai_jobs_service.h"
@@ -17,6 +16,7 @@
 #include "app/frames/frame_options_sheet.h"
 #include "app/frames/frame_store.h"
 #include "app/home/home_dialogs.h"
+#include "app/home/home_flows.h"
 #include "app/home/home_preferences.h"
 #include "app/home/home_rules.h"
 #include "app/home/photo_grid.h"
@@ -194,8 +194,8 @@ QCoro::Task<> HomeScreenState::confirmAndResetEvent()
 {
     QPointer<HomeScreenState> guard(this);
     const bool reset = co_await showConfirmDialog(dialogParent(), tv::tr(u"איפוס אירוע"_s),
-                                                  tv::tr(u"לאפס את מונה הדפים והזמן מהתחלה?"_s),
-                                                  tv::tr(u"ביטול"_s), tv::tr(u"איפוס"_s));
+                                                  tv::tr(u"לאפס את מונה הדפים והזמן מהתחלה?"_s), tv::tr(u"ביטול"_s),
+                                                  tv::tr(u"איפוס"_s));
     if (!guard || !reset || !m_printStatistics)
         co_return;
     co_await m_printStatistics->resetEvent();

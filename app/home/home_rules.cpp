@@ -14,7 +14,7 @@ QList<FrameTypeButtonSpec> frameTypeButtons(std::optional<FrameType> commonType,
 {
     auto spec = [&](FrameType type, bool selected) {
         const bool hasFile = type != FrameType::none && hasFrameFile && hasFrameFile(type);
-        return FrameTypeButtonSpec{type, selected, hasFile};
+        return FrameTypeButtonSpec {type, selected, hasFile};
     };
     // An all-polaroid event is a polaroid job: the other kinds would only
     // turn half of it back into plain magnets.
@@ -61,8 +61,7 @@ QString moneyText(double value)
 QStringList photoDetailsLines(const ImageItem &photo)
 {
     QStringList lines;
-    const QString direction =
-        photo.orientation() == ImageOrientation::portrait ? tv::tr(u"אורך"_s) : tv::tr(u"רוחב"_s);
+    const QString direction = photo.orientation() == ImageOrientation::portrait ? tv::tr(u"אורך"_s) : tv::tr(u"רוחב"_s);
     lines << tv::tr(u"כיוון: {0}"_s, {direction});
     // Cut, not rounded: a size of 3999.7 is not 4000 pixels.
     const auto whole = [](double v) { return QString::number(qint64(std::trunc(v))); };

@@ -6,13 +6,13 @@
 #include "app/core/snack_bar.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
+#include "app/frames/frame_store.h"
 #include "app/home/drop_zone.h"
 #include "app/home/home_rules.h"
 #include "app/home/home_screen_state.h"
 #include "app/home/photo_grid.h"
 #include "app/home/side_toolbar.h"
 #include "app/home/upload_progress_dialog.h"
-#include "app/frames/frame_store.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printui/print_sidebar.h"
@@ -31,8 +31,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -48,7 +48,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::chrono::milliseconds kHomeSnackDuration{3000};
+constexpr std::chrono::milliseconds kHomeSnackDuration {3000};
 
 // The photo area draws the drop target's border while files are dragged
 // over the window.
@@ -116,8 +116,8 @@ HomeScreen::HomeScreen(LrLookService &looks, QWidget *parent)
         // A page pushed over the home screen hides it; an import that ends
         // meanwhile still says how it went, over that page.
         if (self)
-            showAppSnackBar(self->isVisible() ? self.data() : self->window(), text, SnackStyle::normal,
-                            systemClock(), kHomeSnackDuration);
+            showAppSnackBar(self->isVisible() ? self.data() : self->window(), text, SnackStyle::normal, systemClock(),
+                            kHomeSnackDuration);
     };
     view.openRoute = &openOverHome;
     m_state = new HomeScreenState(std::move(view), m_looks, systemClock(), this);
@@ -128,7 +128,7 @@ HomeScreen::HomeScreen(LrLookService &looks, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_topBar = new MainTopBar(MainTopBarLook{}, this);
+    m_topBar = new MainTopBar(MainTopBarLook {}, this);
     layout->addWidget(m_topBar);
     connectWidgets();
     m_body = new QWidget(this);
@@ -207,7 +207,7 @@ void HomeScreen::buildBody()
     m_toolbarBox->setObjectName(u"controlBar"_s);
     auto *toolbarLayout = new QVBoxLayout(m_toolbarBox);
     toolbarLayout->setContentsMargins(0, 0, 0, 0);
-    m_toolbar = new SideToolbar(SideToolbarLook{}, m_toolbarBox);
+    m_toolbar = new SideToolbar(SideToolbarLook {}, m_toolbarBox);
     toolbarLayout->addWidget(m_toolbar);
     m_toolbarBox->installEventFilter(this);
     column->addWidget(m_toolbarBox);
@@ -224,14 +224,14 @@ void HomeScreen::buildBody()
     areaLayout->setContentsMargins(2, 2, 2, 0);
     areaLayout->setSpacing(0);
     m_mainStack = new QStackedWidget(m_photoArea);
-    m_dropZone = new DropZone(DropZoneLook{}, m_mainStack);
+    m_dropZone = new DropZone(DropZoneLook {}, m_mainStack);
     m_noCopies = buildNoCopiesView();
     m_grid = new PhotoGrid(m_magnetSizes, m_mainStack);
     m_mainStack->addWidget(m_dropZone);
     m_mainStack->addWidget(m_noCopies);
     m_mainStack->addWidget(m_grid);
     areaLayout->addWidget(m_mainStack, 1);
-    m_statusBar = new PrintStatusBar(PrintStatusBarLook{}, m_photoArea);
+    m_statusBar = new PrintStatusBar(PrintStatusBarLook {}, m_photoArea);
     areaLayout->addWidget(m_statusBar);
     row->addWidget(m_photoArea, 1);
 
@@ -239,7 +239,7 @@ void HomeScreen::buildBody()
     m_sidebarBox->setObjectName(u"printSidebarBox"_s);
     auto *sidebarLayout = new QVBoxLayout(m_sidebarBox);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
-    m_sidebar = new PrintSidebar(PrintSidebarLook{}, m_sidebarBox);
+    m_sidebar = new PrintSidebar(PrintSidebarLook {}, m_sidebarBox);
     sidebarLayout->addWidget(m_sidebar);
     m_sidebarBox->setFixedWidth(kSidebarWidth);
     row->addWidget(m_sidebarBox);
@@ -252,9 +252,9 @@ void HomeScreen::buildBody()
     connect(m_sidebarAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { m_sidebarBox->setFixedWidth(value.toInt()); });
 
-    m_editPanel = new EditSidePanel(EditSidePanelLook{}, m_body);
+    m_editPanel = new EditSidePanel(EditSidePanelLook {}, m_body);
     m_badge = new BeforeBadge(m_looks, m_body);
-    m_upload = new UploadProgressDialog(UploadProgressLook{}, systemClock(), m_body);
+    m_upload = new UploadProgressDialog(UploadProgressLook {}, systemClock(), m_body);
     m_upload->hide();
     connectBody();
 
@@ -326,7 +326,7 @@ void HomeScreen::rebuild()
     ++m_rebuilds;
     HomeScreenState &s = *m_state;
     ImageStore *store = s.imageStore();
-    const QList<ImageItem> all = store ? store->images() : QList<ImageItem>{};
+    const QList<ImageItem> all = store ? store->images() : QList<ImageItem> {};
 
     MainTopBarLook top;
     top.title = u"Tessavora"_s;
@@ -356,7 +356,7 @@ void HomeScreen::rebuild()
     // The main area.
     const QList<ImageItem> visible = s.visibleImages();
     if (all.isEmpty()) {
-        m_dropZone->setLook(DropZoneLook{s.dragOver});
+        m_dropZone->setLook(DropZoneLook {s.dragOver});
         m_mainStack->setCurrentWidget(m_dropZone);
     } else if (visible.isEmpty()) {
         m_noCopiesTitle->setText(tv::tr(u"אין תמונות עם עותקים להדפסה"_s));
@@ -376,7 +376,7 @@ void HomeScreen::rebuild()
     static_cast<PhotoArea *>(m_photoArea)->setDragging(s.dragOver);
 
     m_statusBar->setLook(
-        PrintStatusBarLook{store ? store->statistics() : QVariantMap{}, u"v4.0 Ostra Edition"_s, s.selectedImageId});
+        PrintStatusBarLook {store ? store->statistics() : QVariantMap {}, u"v4.0 Ostra Edition"_s, s.selectedImageId});
     m_sidebar->setLook(PrintSidebarLook::of(all, s.copiesOnlyFilter));
     setSidebarWidth(s.editPanelOpen ? kSidebarWidthWithPanel : kSidebarWidth);
 

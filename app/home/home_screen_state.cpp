@@ -364,8 +364,8 @@ QCoro::Task<> HomeScreenState::showPhotoMenu(ImageItem photo)
     // Built before the call: GCC 12 cannot take a braced list into a
     // coroutine's argument.
     QList<SheetRow> rows;
-    rows << SheetRow{0xE33C, tv::tr(u"פרטי תמונה"_s), {}, false};
-    rows << SheetRow{0xE1B9, tv::tr(u"מחק תמונה"_s), {}, false};
+    rows << SheetRow {0xE33C, tv::tr(u"פרטי תמונה"_s), {}, false};
+    rows << SheetRow {0xE1B9, tv::tr(u"מחק תמונה"_s), {}, false};
     const std::optional<int> chosen = co_await showBottomSheet(dialogParent(), rows);
     if (!guard || !chosen)
         co_return;

@@ -183,7 +183,7 @@ public:
     const QStringList &snacks() const { return m_snacks; }
 
     inline static const QString kLastFrameDirKey = QStringLiteral("last_frame_dir");
-    static constexpr std::chrono::milliseconds kProgressInterval{80};
+    static constexpr std::chrono::milliseconds kProgressInterval {80};
 
 private:
     void rebuild();

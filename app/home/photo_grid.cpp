@@ -1,8 +1,8 @@
 #include "app/home/photo_grid.h"
 
-#include "app/gallery/gallery_photo_card.h"
 #include "app/gallery/card_size.h"
 #include "app/gallery/cell_aspect.h"
+#include "app/gallery/gallery_photo_card.h"
 #include "app/printprep/magnet_size_manager.h"
 
 #include <QAbstractScrollArea>

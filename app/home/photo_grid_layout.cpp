@@ -23,8 +23,7 @@ int columnsForZoom(double zoom)
 
 } // namespace
 
-PhotoGridLayout PhotoGridLayout::compute(double zoom, double screenWidth, double availableWidth,
-                                         int photoCount)
+PhotoGridLayout PhotoGridLayout::compute(double zoom, double screenWidth, double availableWidth, int photoCount)
 {
     PhotoGridLayout layout;
     layout.columns = columnsForZoom(zoom);

@@ -12,7 +12,7 @@ namespace tv {
 struct RowWindow
 {
     int first = 0; // first row to build
-    int end = 0;   // one past the last row to build
+    int end = 0; // one past the last row to build
 
     int count() const { return end - first; }
     friend bool operator==(const RowWindow &, const RowWindow &) = default;

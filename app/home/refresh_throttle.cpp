@@ -32,8 +32,8 @@ void RefreshThrottle::scheduleRefresh()
     const auto now = m_clock.steadyNow();
     // The steady clock never goes back, so a wall-clock change cannot hold
     // the rebuild back for longer than one interval.
-    const auto elapsed = m_lastRefreshAt ? std::chrono::duration_cast<std::chrono::microseconds>(now - *m_lastRefreshAt)
-                                         : kInterval;
+    const auto elapsed
+        = m_lastRefreshAt ? std::chrono::duration_cast<std::chrono::microseconds>(now - *m_lastRefreshAt) : kInterval;
     if (elapsed < kInterval) {
         // Rounded up: the timer counts in milliseconds and must not fire
         // before the interval is over.

@@ -16,7 +16,7 @@ namespace tv {
 class RefreshThrottle
 {
 public:
-    static constexpr std::chrono::microseconds kInterval{40000};
+    static constexpr std::chrono::microseconds kInterval {40000};
 
     // isShown: whether the screen is still on view (asked before a rebuild
     // and when the timer fires); rebuild: the rebuild itself.

@@ -292,7 +292,8 @@ Result<ImageItem> ImageItem::fromJson(const Json &json)
             f.appliedFrame = appliedFrameFrom(*frameIt);
         const auto typeIt = json.find("frameType");
         if (typeIt != json.end() && typeIt->is_string())
-            f.frameType = frameTypeFromName(QString::fromStdString(typeIt->get<std::string>())).value_or(FrameType::none);
+            f.frameType
+                = frameTypeFromName(QString::fromStdString(typeIt->get<std::string>())).value_or(FrameType::none);
         const auto countIt = json.find("duplicateCount");
         if (countIt == json.end() || countIt->is_null()) {
             f.duplicateCount = 1;

@@ -52,8 +52,7 @@ struct AppliedFrame
     friend bool operator==(const AppliedFrame &a, const AppliedFrame &b)
     {
         return a.id == b.id && a.name == b.name && a.path == b.path && a.orientation == b.orientation
-            && a.originalSize.width() == b.originalSize.width()
-            && a.originalSize.height() == b.originalSize.height();
+            && a.originalSize.width() == b.originalSize.width() && a.originalSize.height() == b.originalSize.height();
     }
 
     nlohmann::ordered_json toJson() const;

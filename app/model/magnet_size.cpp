@@ -68,9 +68,9 @@ Result<MagnetSize> MagnetSize::fromJson(const nlohmann::json &json)
             return invalidJson("magnet size has a \"isCustom\" that is not a boolean");
         custom = flag->get<bool>();
     }
-    return ResultSuccess(MagnetSize{QString::fromStdString(id->get<std::string>()),
-                                    QString::fromStdString(name->get<std::string>()), width->get<double>(),
-                                    height->get<double>(), custom});
+    return ResultSuccess(MagnetSize {QString::fromStdString(id->get<std::string>()),
+                                     QString::fromStdString(name->get<std::string>()), width->get<double>(),
+                                     height->get<double>(), custom});
 }
 
 Result<MagnetSize> MagnetSize::fromJsonText(const QString &text)
@@ -115,8 +115,8 @@ Result<MagnetSize> MagnetSize::custom(const QString &name, double widthCm, doubl
 
     const int64_t stamp = nowMs ? *nowMs : QDateTime::currentMSecsSinceEpoch();
     const QString id = "custom_"_L1 + cmText(widthCm) + u'_' + cmText(heightCm) + u'_'
-                       + QString::fromStdString(num::formatInt(stamp));
-    return ResultSuccess(MagnetSize{id, name, widthCm, heightCm, true});
+        + QString::fromStdString(num::formatInt(stamp));
+    return ResultSuccess(MagnetSize {id, name, widthCm, heightCm, true});
 }
 
 const std::vector<MagnetSize> &builtInMagnetSizes()

@@ -66,8 +66,7 @@ QString cmText(double cm);
 
 } // namespace tv
 
-template<>
-struct std::hash<tv::MagnetSize>
+template<> struct std::hash<tv::MagnetSize>
 {
     std::size_t operator()(const tv::MagnetSize &size) const noexcept;
 };

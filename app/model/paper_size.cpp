@@ -23,9 +23,9 @@ Result<PaperSize> badPaper(const QString &message)
 
 QString kindName(const EncodableValue &value)
 {
-    static const char *const names[] = {"null",        "bool",       "int32",      "int64",        "double",
-                                        "string",      "bytes",      "int32 list", "int64 list",   "float list",
-                                        "double list", "list",       "map"};
+    static const char *const names[]
+        = {"null",       "bool",       "int32",      "int64",       "double", "string", "bytes",
+           "int32 list", "int64 list", "float list", "double list", "list",   "map"};
     return QString::fromLatin1(names[value.index()]);
 }
 
@@ -129,8 +129,8 @@ PaperSize PaperSize::fromName(const QString &name)
 
 Result<std::optional<PaperSize>> PaperSize::fromItem(const EncodableValue &item)
 {
-    logLine("DEBUG: Processing paper size item: "_L1 + QString::fromStdString(channels::debugString(item))
-                       + " ("_L1 + kindName(item) + u')');
+    logLine("DEBUG: Processing paper size item: "_L1 + QString::fromStdString(channels::debugString(item)) + " ("_L1
+            + kindName(item) + u')');
     if (const auto *map = item.getIf<EncodableMap>()) {
         // Keys that are not texts cannot name a field, so the map is read as
         // the text-keyed map it was meant to be.
@@ -238,8 +238,7 @@ PaperRestore restorePaperSelection(const std::vector<PaperSize> &papers, const L
         return {};
 
     logLine("DEBUG: [UI] Paper restoration check: lastPaperSizeId="_L1 + last.id.value_or(u"null"_s)
-                       + ", lastPaperWidthMm="_L1 + nullable(last.widthMm) + ", lastPaperHeightMm="_L1
-                       + nullable(last.heightMm));
+            + ", lastPaperWidthMm="_L1 + nullable(last.widthMm) + ", lastPaperHeightMm="_L1 + nullable(last.heightMm));
 
     const PaperSize *chosen = nullptr;
     QString path;
@@ -288,9 +287,8 @@ PaperRestore restorePaperSelection(const std::vector<PaperSize> &papers, const L
         path = u"default"_s;
     }
 
-    logLine("DEBUG: [UI] Paper restoration path: "_L1 + path + " -> id="_L1 + chosen->id + " name="_L1
-                       + chosen->name + u' ' + QString::number(chosen->width) + u'x' + QString::number(chosen->height)
-                       + "mm"_L1);
+    logLine("DEBUG: [UI] Paper restoration path: "_L1 + path + " -> id="_L1 + chosen->id + " name="_L1 + chosen->name
+            + u' ' + QString::number(chosen->width) + u'x' + QString::number(chosen->height) + "mm"_L1);
     return {*chosen, path};
 }
 

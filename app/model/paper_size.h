@@ -19,7 +19,7 @@ struct PaperSize
 {
     QString id;
     QString name;
-    int width = 210;  // mm; portrait papers have width < height
+    int width = 210; // mm; portrait papers have width < height
     int height = 297; // mm
     bool isDefault = false;
     std::optional<QMap<QString, QString>> vendorOptions;
@@ -70,7 +70,7 @@ struct LastPaper
 struct PaperRestore
 {
     std::optional<PaperSize> paper; // none only for an empty list
-    QString path;                   // how it was found, for the log
+    QString path; // how it was found, for the log
 };
 
 // Chooses the paper to select when a printer's list arrives: by id, then by

@@ -27,7 +27,9 @@ QDateTime captureTimeFromInstant(qint64 epochMillis)
     // rule the C library gives every thread, without Qt's time-zone cache.
     const time_t seconds = time_t(epochMillis >= 0 ? epochMillis / 1000 : (epochMillis - 999) / 1000);
     const qint64 fraction = epochMillis - qint64(seconds) * 1000;
-    struct tm local {};
+    struct tm local
+    {
+    };
     if (!localtime_r(&seconds, &local))
         return captureTimeFromMillis(epochMillis);
     const qint64 wallSeconds = qint64(timegm(&local));
@@ -72,7 +74,9 @@ std::optional<QDateTime> exifCaptureTime(const std::string &path)
 
 std::optional<QDateTime> fileModificationCaptureTime(const std::string &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     const qint64 millis = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;

@@ -177,7 +177,9 @@ EncodableMap readImageInfo(const EncodableMap &request)
     const int quality = int(std::clamp<int64_t>(integerOr(request, "quality", 85), 1, 100));
     const bool skipExif = flagOr(request, "skipExif", false);
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return emptyImageInfo();
 

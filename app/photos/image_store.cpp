@@ -299,8 +299,8 @@ void ImageStore::clearSmartCountResults(const QStringList &ids)
 void ImageStore::archiveAndClear()
 {
     if (!m_images.isEmpty()) {
-        const auto millis =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.wallNow().time_since_epoch()).count();
+        const auto millis
+            = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.wallNow().time_since_epoch()).count();
         m_recentPrints.prepend(RecentPrintEntry {QDateTime::fromMSecsSinceEpoch(millis), m_images});
         while (m_recentPrints.size() > kMaxRecentPrints)
             m_recentPrints.removeLast();
@@ -712,7 +712,8 @@ QCoro::Task<Result<ImageItem>> ImageStore::createImageItem(QString path, int cop
         // preparation, far from the file that caused it.
         if (!facts) {
             if (!modificationMillis(path))
-                co_return ResultFailure(FileMissingFailure(kCreateFailurePrefix + u"Image file does not exist: "_s + path));
+                co_return ResultFailure(
+                    FileMissingFailure(kCreateFailurePrefix + u"Image file does not exist: "_s + path));
             co_return ResultFailure(ImageDecodeFailure(kCreateFailurePrefix + u"Could not decode image: "_s + path));
         }
 
@@ -730,8 +731,7 @@ QCoro::Task<Result<ImageItem>> ImageStore::createImageItem(QString path, int cop
         fields.cropLocked = m_cropLockDefault;
         co_return ResultSuccess(withDefaultFrame(ImageItem(std::move(fields))));
     } catch (...) {
-        co_return ResultFailure(
-            GeneralFailure(kCreateFailurePrefix + errorText(std::current_exception())));
+        co_return ResultFailure(GeneralFailure(kCreateFailurePrefix + errorText(std::current_exception())));
     }
 }
 

@@ -29,8 +29,8 @@ bool nameSaysFrame(const QString &path)
 
 const QStringList &importExtensions()
 {
-    static const QStringList extensions = QStringList {u"jpg"_s, u"jpeg"_s, u"png"_s, u"tiff"_s, u"tif"_s,
-                                                       u"bmp"_s, u"webp"_s, u"heic"_s}
+    static const QStringList extensions
+        = QStringList {u"jpg"_s, u"jpeg"_s, u"png"_s, u"tiff"_s, u"tif"_s, u"bmp"_s, u"webp"_s, u"heic"_s}
         + RawDevelopService::rawExtensions();
     return extensions;
 }

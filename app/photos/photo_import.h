@@ -24,7 +24,7 @@ struct DroppedFiles
 {
     QStringList photos; // in drop order
     QStringList frames; // in drop order
-    int skipped = 0;    // not of an import kind
+    int skipped = 0; // not of an import kind
 };
 
 // Frame files are PNGs with transparency, and files whose name says

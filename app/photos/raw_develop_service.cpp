@@ -1,8 +1,8 @@
 #include "app/photos/raw_develop_service.h"
 
+#include "app/core/completion.h"
 #include "app/core/host_link.h"
 #include "app/core/log.h"
-#include "app/core/completion.h"
 #include "app/photos/starred_store.h"
 #include "channels/channel_args.h"
 #include "channels/channel_client.h"
@@ -32,7 +32,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
 
 constexpr auto kCleanupDelay = 30s;
 constexpr auto kCleanupMinimumAge = 72h;
@@ -160,7 +159,9 @@ const QStringList &RawDevelopService::rawExtensions()
 
 std::optional<QString> RawDevelopService::cacheKey(const QString &rawPath)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(rawPath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     // The file's full stamp: a copy of the same size written within one
@@ -197,16 +198,16 @@ QCoro::Task<QString> RawDevelopService::cacheDir()
     if (!s.cleanupScheduled) {
         s.cleanupScheduled = true;
         s.cleanupTimer = s.clock->createTimer();
-        s.cleanupTimer->startSingleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kCleanupDelay),
-                                        [folder] {
-                                            auto task = std::make_unique<QCoro::Task<>>(cleanup(folder));
-                                            state().cleanups.push_back(std::move(task));
-                                        });
+        s.cleanupTimer->startSingleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kCleanupDelay), [folder] {
+            auto task = std::make_unique<QCoro::Task<>>(cleanup(folder));
+            state().cleanups.push_back(std::move(task));
+        });
     }
     co_return folder;
 }
 
-QCoro::Task<std::optional<QString>> RawDevelopService::develop(QString rawPath, std::optional<WhiteBalance> whiteBalance)
+QCoro::Task<std::optional<QString>> RawDevelopService::develop(QString rawPath,
+                                                               std::optional<WhiteBalance> whiteBalance)
 {
     const std::optional<QString> key = cacheKey(rawPath);
     if (!key)
@@ -296,7 +297,8 @@ QCoro::Task<> RawDevelopService::cleanup(QString folder)
         co_return;
     std::stable_sort(entries.begin(), entries.end(),
                      [](const EntryFolder &a, const EntryFolder &b) { return a.newestMillis < b.newestMillis; });
-    const qint64 cutoff = wallNowMillis() - std::chrono::duration_cast<std::chrono::milliseconds>(kCleanupMinimumAge).count();
+    const qint64 cutoff
+        = wallNowMillis() - std::chrono::duration_cast<std::chrono::milliseconds>(kCleanupMinimumAge).count();
 
     QSet<QString> protectedFolders;
     const QList<ImageItem> starred = co_await StarredStore::load();

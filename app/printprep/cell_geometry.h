@@ -4,8 +4,8 @@
 // rendered at and the long edge their print copies need.
 
 #include "app/model/magnet_size.h"
-#include "app/printprep/page_settings.h"
 #include "app/model/paper_size.h"
+#include "app/printprep/page_settings.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "app/printprep/grid_rules.h"
 
-#include "app/printprep/magnet_size_manager.h"
 #include "app/core/log.h"
+#include "app/printprep/magnet_size_manager.h"
 
 namespace tv {
 
@@ -78,7 +78,7 @@ QString boolText(bool value)
 QString magnetText(const MagnetSize &magnet)
 {
     return "{id="_L1 + magnet.id + " name="_L1 + magnet.name + u' ' + cmText(magnet.widthCm) + u'x'
-           + cmText(magnet.heightCm) + "cm"_L1;
+        + cmText(magnet.heightCm) + "cm"_L1;
 }
 
 QString prefix(const QString &trigger)
@@ -162,8 +162,7 @@ GridRulesFollowUp applyGridRules(GridPagePlan &plan, const QString &trigger, Mag
     return changed ? GridRulesFollowUp::SavePrefsPrepareAndUpdateAspect : GridRulesFollowUp::UpdateCellAspect;
 }
 
-GridRulesFollowUp applyGridRulesForMagnetChange(GridPagePlan &plan, MagnetSizeManager &manager,
-                                                const GridRulesLog &log)
+GridRulesFollowUp applyGridRulesForMagnetChange(GridPagePlan &plan, MagnetSizeManager &manager, const GridRulesLog &log)
 {
     const MagnetSize current = manager.currentSize();
     if (log) {
@@ -179,7 +178,7 @@ QString selectedPaperLogLine(const QString &trigger, const std::optional<PaperSi
     if (!paper)
         return prefix(trigger) + " selectedPaper={id=null name=null nullxnullmm}"_L1;
     return prefix(trigger) + " selectedPaper={id="_L1 + paper->id + " name="_L1 + paper->name + u' '
-           + QString::number(paper->width) + u'x' + QString::number(paper->height) + "mm}"_L1;
+        + QString::number(paper->width) + u'x' + QString::number(paper->height) + "mm}"_L1;
 }
 
 } // namespace tv

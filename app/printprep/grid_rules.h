@@ -42,8 +42,8 @@ struct GridPagePlan
 
 // What the page owner still has to do after the rules ran.
 enum class GridRulesFollowUp {
-    None,                          // skipped: nothing to do
-    UpdateCellAspect,              // nothing changed
+    None, // skipped: nothing to do
+    UpdateCellAspect, // nothing changed
     SavePrefsPrepareAndUpdateAspect // rows, columns or the landscape flag changed
 };
 

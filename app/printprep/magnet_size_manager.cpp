@@ -1,7 +1,7 @@
 #include "app/printprep/magnet_size_manager.h"
 
-#include "app/core/preferences.h"
 #include "app/core/log.h"
+#include "app/core/preferences.h"
 
 #include <cmath>
 
@@ -19,9 +19,8 @@ MagnetSizeManager::~MagnetSizeManager() = default;
 
 QCoro::Task<> MagnetSizeManager::loadPreferences()
 {
-    const auto fail = [](const QString &error) {
-        logLine("ERROR: MagnetSizeManager - Failed to load preferences: "_L1 + error);
-    };
+    const auto fail
+        = [](const QString &error) { logLine("ERROR: MagnetSizeManager - Failed to load preferences: "_L1 + error); };
 
     Preferences *prefs = m_prefs.data();
     if (!prefs) {

@@ -17,8 +17,6 @@
 
 namespace tv {
 
-
-
 inline constexpr const char *kCurrentMagnetSizeKey = "current_magnet_size";
 inline constexpr const char *kCustomMagnetSizesKey = "custom_magnet_sizes";
 

@@ -23,8 +23,8 @@ double marginOf(const MarginsMap &margins, const QString &key)
 
 MarginsMap PrintPageSettings::marginsMap() const
 {
-    return {{u"top"_s, marginTopMm}, {u"right"_s, marginRightMm}, {u"bottom"_s, marginBottomMm},
-            {u"left"_s, marginLeftMm}};
+    return {
+        {u"top"_s, marginTopMm}, {u"right"_s, marginRightMm}, {u"bottom"_s, marginBottomMm}, {u"left"_s, marginLeftMm}};
 }
 
 PrintPageSettings PrintPageSettings::copyWith(const PaperSize &newPaper, std::optional<double> newGamma) const
@@ -86,8 +86,8 @@ int capDpiForMitsubishi(int columns, int dpi, const PaperSize &paper, const std:
 {
     if (!printerName || !isMitsubishiPrinter(*printerName))
         return dpi;
-    const double cellSideMm = std::max(double(paper.width) / std::max(columns, 1),
-                                       double(paper.height) / std::max(rows, 1));
+    const double cellSideMm
+        = std::max(double(paper.width) / std::max(columns, 1), double(paper.height) / std::max(rows, 1));
     if (cellSideMm > 147.46 && (!showCutGrid || rows * columns < 2))
         return std::min(dpi, 300);
     return dpi;
@@ -141,7 +141,7 @@ std::array<PresetMargin, 4> dnpMarginPreset()
     // stored margin can never disagree.
     const auto preset = [](const QString &key, double mm) {
         const std::string text = num::formatFixed(std::clamp(mm, 0.0, 30.0), 1);
-        return PresetMargin{key, num::parseDouble(text).value_or(0), QString::fromStdString(text)};
+        return PresetMargin {key, num::parseDouble(text).value_or(0), QString::fromStdString(text)};
     };
     return {preset(u"top"_s, 1.4), preset(u"right"_s, 1.6), preset(u"bottom"_s, 1.1), preset(u"left"_s, 1.5)};
 }

@@ -22,7 +22,7 @@ struct PrinterInfo
     bool isDefault = false;
     bool isOnline = true;
     std::optional<QString> description;
-    QStringList supportedPaperSizes{QStringLiteral("A4"), QStringLiteral("Letter")};
+    QStringList supportedPaperSizes {QStringLiteral("A4"), QStringLiteral("Letter")};
     std::optional<QStringList> supportedQualities;
     std::optional<QStringList> supportedColorModes;
     std::optional<bool> supportsDuplex;

@@ -55,7 +55,7 @@ QString FileStamp::text() const
     if (!exists)
         return u"missing"_s;
     return QString::number(size) + u'.' + QString::number(mtimeNs) + u'.' + QString::number(inode) + u'.'
-           + QString::number(ctimeNs);
+        + QString::number(ctimeNs);
 }
 
 const std::array<RenderKeyEffect, kRenderKeyEffectCount> &renderKeyEffects()
@@ -93,7 +93,7 @@ int renderKeyEffectIndex(const QString &name)
 
 std::array<double, kRenderKeyEffectCount> RenderKeyPhoto::neutralEffects()
 {
-    std::array<double, kRenderKeyEffectCount> values{};
+    std::array<double, kRenderKeyEffectCount> values {};
     for (int i = 0; i < kRenderKeyEffectCount; ++i)
         values[i] = renderKeyEffects()[i].neutral;
     return values;
@@ -119,12 +119,12 @@ QString renderKeyDescription(const std::vector<RenderKeyPhoto> &photos, const Re
         const QString cropWidth = photo.cropFrameSize ? fixed(photo.cropFrameSize->width(), 1) : u"null"_s;
         const QString cropHeight = photo.cropFrameSize ? fixed(photo.cropFrameSize->height(), 1) : u"null"_s;
         text += photo.id + u':' + QString::number(photo.duplicateCount) + u':' + photo.frameFileKey + u':'
-                + fixed(photo.zoom, 4) + u':' + fixed(photo.panX, 3) + u':' + fixed(photo.panY, 3) + u':'
-                + fixed(photo.rotation, 3) + u':' + photo.path + u':' + look + u':' + photo.orientation + u':'
-                + cropWidth + u'x' + cropHeight + u':' + (photo.cropLocked ? u'L' : u'U') + u':';
+            + fixed(photo.zoom, 4) + u':' + fixed(photo.panX, 3) + u':' + fixed(photo.panY, 3) + u':'
+            + fixed(photo.rotation, 3) + u':' + photo.path + u':' + look + u':' + photo.orientation + u':' + cropWidth
+            + u'x' + cropHeight + u':' + (photo.cropLocked ? u'L' : u'U') + u':';
         if (photo.hasFrame) {
             text += "fb"_L1 + fixed(photo.frame.brightness, 3) + "fs"_L1 + fixed(photo.frame.saturation, 3) + "ft"_L1
-                    + fixed(photo.frame.temperature, 3) + u':';
+                + fixed(photo.frame.temperature, 3) + u':';
             // The frame file itself: choosing another PNG for the type, or
             // replacing the file in place, changes every framed page.
             text += "fp="_L1 + photo.frame.filePath + u'|' + photo.frame.stamp.text() + u':';
@@ -140,19 +140,18 @@ QString renderKeyDescription(const std::vector<RenderKeyPhoto> &photos, const Re
 
     const PrintPageSettings &page = setup.page;
     text += u'r' + QString::number(page.rows) + u'c' + QString::number(page.columns) + "top"_L1
-            + fixed(page.marginTopMm, 2) + u'r' + fixed(page.marginRightMm, 2) + u'b' + fixed(page.marginBottomMm, 2)
-            + u'l' + fixed(page.marginLeftMm, 2) + "dpi"_L1 + QString::number(page.dpi) + u'q'
-            + QString::number(page.jpegQuality) + "grid"_L1 + boolText(page.showCutGrid) + page.cutGridColor + u'g'
-            + fixed(page.gamma, 3) + u'p' + (page.paper ? page.paper->id : u"null"_s) + "sf"_L1
-            + boolText(setup.strokeFit);
+        + fixed(page.marginTopMm, 2) + u'r' + fixed(page.marginRightMm, 2) + u'b' + fixed(page.marginBottomMm, 2) + u'l'
+        + fixed(page.marginLeftMm, 2) + "dpi"_L1 + QString::number(page.dpi) + u'q' + QString::number(page.jpegQuality)
+        + "grid"_L1 + boolText(page.showCutGrid) + page.cutGridColor + u'g' + fixed(page.gamma, 3) + u'p'
+        + (page.paper ? page.paper->id : u"null"_s) + "sf"_L1 + boolText(setup.strokeFit);
     // Two papers may share an id (or have none) and the page may be turned;
     // the cell shape follows from the laid-out size and the magnet, which the
     // grid rules do not always turn into other rows or columns.
     if (page.paper)
         text += "pw"_L1 + QString::number(page.paper->width) + "ph"_L1 + QString::number(page.paper->height);
     if (setup.magnet) {
-        text += "m"_L1 + setup.magnet->id + u'|' + cmText(setup.magnet->widthCm) + u'x'
-                + cmText(setup.magnet->heightCm);
+        text
+            += "m"_L1 + setup.magnet->id + u'|' + cmText(setup.magnet->widthCm) + u'x' + cmText(setup.magnet->heightCm);
     } else {
         text += "mnull"_L1;
     }

@@ -59,8 +59,8 @@ struct RenderKeyPhoto
 {
     QString id;
     int duplicateCount = 1;
-    bool hasFrame = false;   // the frame type is not "none"
-    QString frameFileKey;    // the frame type's file key
+    bool hasFrame = false; // the frame type is not "none"
+    QString frameFileKey; // the frame type's file key
     double zoom = 1;
     double panX = 0;
     double panY = 0;

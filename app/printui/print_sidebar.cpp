@@ -28,7 +28,7 @@ int totalCopies(const QList<ImageItem> &photos)
 
 PrintSidebarLook PrintSidebarLook::of(const QList<ImageItem> &photos, bool copiesOnly)
 {
-    return PrintSidebarLook{int(photos.size()), totalCopies(photos), copiesOnly};
+    return PrintSidebarLook {int(photos.size()), totalCopies(photos), copiesOnly};
 }
 
 // An on/off switch showing the state it is given; flipping it asks the

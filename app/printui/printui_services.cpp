@@ -41,8 +41,8 @@ PrintQueueMonitor &registerPrintQueueMonitor(ServiceLocator &locator, PrintProgr
                                              PrinterSupplyService &supplies,
                                              std::shared_ptr<PrintingChannelClient> printing)
 {
-    return registerOwned(locator, std::make_unique<PrintQueueMonitor>(&progress, supplies.jobActivityCallback(),
-                                                                      std::move(printing)));
+    return registerOwned(
+        locator, std::make_unique<PrintQueueMonitor>(&progress, supplies.jobActivityCallback(), std::move(printing)));
 }
 
 JpgExportService &registerJpgExportService(ServiceLocator &locator)

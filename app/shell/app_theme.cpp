@@ -112,7 +112,8 @@ QPalette buildPalette(const AppColorScheme &s)
 QString buildStyleSheet(const AppColorScheme &s)
 {
     QString sheet;
-    sheet += QStringLiteral("QPushButton { border-radius: 8px; padding: 12px 24px; background: %1; color: %2; border: none; }\n")
+    sheet += QStringLiteral(
+                 "QPushButton { border-radius: 8px; padding: 12px 24px; background: %1; color: %2; border: none; }\n")
                  .arg(css(s.primary), css(s.onPrimary));
     sheet += QStringLiteral("QPushButton:disabled { background: %1; color: %2; }\n")
                  .arg(css(withOpacity(s.onSurface, 0.12)), css(withOpacity(s.onSurface, 0.38)));

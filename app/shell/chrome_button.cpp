@@ -120,8 +120,8 @@ void ChromeButton::paintEvent(QPaintEvent *)
     }
     if (!text().isEmpty()) {
         p.setFont(labelFont());
-        const int flags = Qt::AlignVCenter | (rtl ? Qt::AlignRight | Qt::TextForceRightToLeft
-                                                  : Qt::AlignLeft | Qt::TextForceLeftToRight);
+        const int flags = Qt::AlignVCenter
+            | (rtl ? Qt::AlignRight | Qt::TextForceRightToLeft : Qt::AlignLeft | Qt::TextForceLeftToRight);
         p.drawText(inner, flags, text());
     }
 }

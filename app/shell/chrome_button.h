@@ -20,7 +20,11 @@ public:
     Kind kind() const { return m_kind; }
     char32_t icon() const { return m_icon; }
     // Icon buttons are at least this square (the zoom buttons ask for 32).
-    void setMinimumSide(int side) { m_minimumSide = side; updateGeometry(); }
+    void setMinimumSide(int side)
+    {
+        m_minimumSide = side;
+        updateGeometry();
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

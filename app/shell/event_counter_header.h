@@ -7,7 +7,6 @@
 
 #include <QWidget>
 
-
 class QScrollArea;
 class QHBoxLayout;
 

@@ -164,12 +164,14 @@ void MainTopBar::rebuild()
         recent->setAttribute(Qt::WA_AlwaysShowToolTips);
         row->addWidget(recent);
     }
-    row->addWidget(iconButton(0xEFA0, 24, tv::tr(u"יצירת מסגרת"_s), &MainTopBar::createFrameRequested, u"createFrameButton"_s));
+    row->addWidget(
+        iconButton(0xEFA0, 24, tv::tr(u"יצירת מסגרת"_s), &MainTopBar::createFrameRequested, u"createFrameButton"_s));
     if (m_look.showCreateCollage)
-        row->addWidget(
-            iconButton(0xF298, 24, tv::tr(u"יצירת קולאז׳"_s), &MainTopBar::createCollageRequested, u"createCollageButton"_s));
+        row->addWidget(iconButton(0xF298, 24, tv::tr(u"יצירת קולאז׳"_s), &MainTopBar::createCollageRequested,
+                                  u"createCollageButton"_s));
     if (m_look.showStatistics)
-        row->addWidget(iconButton(0xE0CC, 24, tv::tr(u"סטטיסטיקות"_s), &MainTopBar::statisticsRequested, u"statisticsButton"_s));
+        row->addWidget(
+            iconButton(0xE0CC, 24, tv::tr(u"סטטיסטיקות"_s), &MainTopBar::statisticsRequested, u"statisticsButton"_s));
     row->addWidget(iconButton(0xE57F, 24, QString(), &MainTopBar::settingsRequested, u"settingsButton"_s));
     row->addWidget(iconButton(0xE33D, 24, QString(), &MainTopBar::aboutRequested, u"aboutButton"_s));
     row->addSpacing(4);

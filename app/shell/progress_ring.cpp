@@ -77,8 +77,8 @@ void advanceProgressRing(ProgressRingState &s, std::chrono::nanoseconds elapsed,
 ProgressRingPainter ProgressRingPainter::fromTheme(double shownProgress, double phase)
 {
     const AppColorScheme &c = currentAppTheme().colors;
-    return ProgressRingPainter {shownProgress, phase, withOpacity(c.onSurface, 0.10), c.primary, c.tertiary,
-                                withOpacity(c.primary, 0.34)};
+    return ProgressRingPainter {shownProgress, phase,      withOpacity(c.onSurface, 0.10),
+                                c.primary,     c.tertiary, withOpacity(c.primary, 0.34)};
 }
 
 bool ProgressRingPainter::shouldRepaint(const ProgressRingPainter &previous) const
@@ -175,8 +175,9 @@ void ProgressRing::onFrame()
 void ProgressRing::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.drawPixmap(0, 0, m_cache.picture(ProgressRingPainter::fromTheme(m_state.shownProgress, m_state.phase), size(),
-                                       devicePixelRatioF()));
+    p.drawPixmap(0, 0,
+                 m_cache.picture(ProgressRingPainter::fromTheme(m_state.shownProgress, m_state.phase), size(),
+                                 devicePixelRatioF()));
 
     const TextTheme &text = currentAppTheme().text;
     QFont percentFont = text.headlineSmall.font(font());

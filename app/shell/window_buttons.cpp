@@ -125,20 +125,26 @@ WindowButtons::WindowButtons(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *minimize = new WindowButton(0xE516, tv::tr(u"מזעור"_s), [] {
-        if (auto *wm = appWindowManager())
-            wm->minimize();
-    }, false, this);
+    auto *minimize = new WindowButton(
+        0xE516, tv::tr(u"מזעור"_s),
+        [] {
+            if (auto *wm = appWindowManager())
+                wm->minimize();
+        },
+        false, this);
     minimize->setObjectName(u"minimizeButton"_s);
     auto *maximize = new WindowButton(0xEF9D, tv::tr(u"הגדל"_s), &toggleMaximized, false, this);
     maximize->setObjectName(u"maximizeButton"_s);
-    auto *close = new WindowButton(0xE16A, tv::tr(u"סגור"_s), [] {
-        if (auto *wm = appWindowManager())
-            wm->close();
-    }, true, this);
+    auto *close = new WindowButton(
+        0xE16A, tv::tr(u"סגור"_s),
+        [] {
+            if (auto *wm = appWindowManager())
+                wm->close();
+        },
+        true, this);
     close->setObjectName(u"closeButton"_s);
-    for (QWidget *button : {static_cast<QWidget *>(minimize), static_cast<QWidget *>(maximize),
-                            static_cast<QWidget *>(close)})
+    for (QWidget *button :
+         {static_cast<QWidget *>(minimize), static_cast<QWidget *>(maximize), static_cast<QWidget *>(close)})
         layout->addWidget(button);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/plugins.h"
 
 #include "app/adjust/adjust_services.h"
+#include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
 #include "app/collage/collage_services.h"
 #include "app/faces/faces_services.h"
@@ -25,7 +26,6 @@
 #include "app/printprep/printprep_services.h"
 #include "app/printui/printing_channel_client.h"
 #include "app/printui/printui_services.h"
-#include "app/ai/ai_jobs_service.h"
 #include "app/shell/app_root.h"
 #include "app/shell/shell_services.h"
 
@@ -90,9 +90,8 @@ ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSou
 {
     ImageStore::Links links;
     links.hasFrameFile = [&frames](FrameType type) { return frames.hasFrameFile(type); };
-    links.firstAppliedFrameFor = [&frames](ImageOrientation orientation) {
-        return frames.firstAppliedFrameFor(orientation);
-    };
+    links.firstAppliedFrameFor
+        = [&frames](ImageOrientation orientation) { return frames.firstAppliedFrameFor(orientation); };
     links.designedFrameCount = [&frames](FrameOrientation orientation) {
         return int(orientation == FrameOrientation::portrait ? frames.portraitFrames().size()
                                                              : frames.landscapeFrames().size());

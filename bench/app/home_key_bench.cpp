@@ -98,7 +98,8 @@ int main(int argc, char **argv)
             QTest::keyClick(&home, key);
             QApplication::processEvents();
             const QPixmap frame = home.grab();
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             return frame.isNull() ? -1.0 : ms;
         };
         std::vector<double> arrows;

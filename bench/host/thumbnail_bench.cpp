@@ -98,7 +98,7 @@ int main()
         tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &subsamp, &colourspace);
         int count = 0;
         tjscalingfactor *factors = tjGetScalingFactors(&count);
-        tjscalingfactor best{1, 1};
+        tjscalingfactor best {1, 1};
         for (int i = 0; i < count; ++i) {
             int sw = TJSCALED(w, factors[i]);
             int sh = TJSCALED(h, factors[i]);

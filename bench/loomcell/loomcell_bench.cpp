@@ -97,7 +97,7 @@ std::vector<std::string> ensurePhotos(const std::string &dir)
 // Runs the tasks on every hardware thread; returns the wall time.
 double runOnAllCores(const std::vector<std::function<void()>> &tasks)
 {
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next {0};
     unsigned n = std::max(1u, std::thread::hardware_concurrency());
     auto start = Clock::now();
     std::vector<std::thread> threads;
@@ -118,8 +118,9 @@ tjscalingfactor scaleFor(int cellW, int cellH)
     // Turned to portrait, the photo is kPhotoHeight wide and kPhotoWidth high.
     double s = std::max(double(cellW) / kPhotoHeight, double(cellH) / kPhotoWidth);
     for (int denom : {8, 4, 2}) {
-        tjscalingfactor sf{1, denom};
-        if (TJSCALED(kPhotoHeight, sf) >= std::ceil(kPhotoHeight * s) && TJSCALED(kPhotoWidth, sf) >= std::ceil(kPhotoWidth * s))
+        tjscalingfactor sf {1, denom};
+        if (TJSCALED(kPhotoHeight, sf) >= std::ceil(kPhotoHeight * s)
+            && TJSCALED(kPhotoWidth, sf) >= std::ceil(kPhotoWidth * s))
             return sf;
     }
     return {1, 1};
@@ -233,8 +234,7 @@ int main(int argc, char **argv)
         }
 
         std::printf("%4d %6d | %8.3f %7.2f | %8.3f %7.2f | %8.3f %7.2f | %9.2fx %9.2fx   (decode 1/%d)\n", dpi, pages,
-                    cold, pages / cold, warm, pages / warm, floor, pages / floor, cold / floor, cold / warm,
-                    sf.denom);
+                    cold, pages / cold, warm, pages / warm, floor, pages / floor, cold / floor, cold / warm, sf.denom);
     }
     std::printf("\nbest of %d runs; targets: cold/floor <= 1.5, cold/warm >= 4\n", runs);
     return 0;

@@ -69,9 +69,8 @@ int64_t ParseExifDateMillis(std::string_view text)
     if (!year || !month || !day || !hour || !minute || !second)
         return 0;
     // The range of a Windows calendar time, which the format was made for.
-    if (*year < 1601 || *year > 30827 || *month < 1 || *month > 12 || *day < 1
-        || *day > daysInMonth(*year, *month) || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59
-        || *second < 0 || *second > 59)
+    if (*year < 1601 || *year > 30827 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month)
+        || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59 || *second < 0 || *second > 59)
         return 0;
     int64_t days = daysFromCivil(*year, unsigned(*month), unsigned(*day));
     int64_t seconds = days * 86400 + int64_t(*hour) * 3600 + int64_t(*minute) * 60 + *second;

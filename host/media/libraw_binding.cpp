@@ -16,8 +16,7 @@ namespace tv::host {
 
 namespace {
 
-template <typename Fn>
-bool bind(void *library, const char *name, Fn &out)
+template<typename Fn> bool bind(void *library, const char *name, Fn &out)
 {
     out = reinterpret_cast<Fn>(::dlsym(library, name));
     return out != nullptr;

@@ -21,8 +21,7 @@ const EncodableMap kNoArguments;
 
 // Every read of this channel takes a value of another kind as not sent: a
 // call that lacks what it needs answers null or false, never an error.
-template<typename K, typename V>
-V argOr(const EncodableMap &args, const char *name, V fallback)
+template<typename K, typename V> V argOr(const EncodableMap &args, const char *name, V fallback)
 {
     return channels::optional<K>(args, name, IfNull::Absent).valueOr(std::move(fallback));
 }
@@ -50,8 +49,8 @@ void decodeToRaw(const EncodableMap *args, channels::Reply reply, TaskPools &poo
         uint32_t height = 0;
         if (!codecs::DecodeToRawFile(path, maxEdge, out, width, height))
             return EncodableValue();
-        return EncodableValue(EncodableMap{{EncodableValue("width"), EncodableValue(int32_t(width))},
-                                           {EncodableValue("height"), EncodableValue(int32_t(height))}});
+        return EncodableValue(EncodableMap {{EncodableValue("width"), EncodableValue(int32_t(width))},
+                                            {EncodableValue("height"), EncodableValue(int32_t(height))}});
     });
 }
 

@@ -36,7 +36,9 @@ std::optional<int64_t> memAvailableKb()
 SystemMemory readSystemMemory()
 {
     SystemMemory out;
-    struct sysinfo info {};
+    struct sysinfo info
+    {
+    };
     if (sysinfo(&info) == 0) {
         uint64_t unit = info.mem_unit ? info.mem_unit : 1;
         out.totalMb = int32_t((uint64_t(info.totalram) * unit) >> 20);
@@ -111,10 +113,10 @@ void SetupMediaInfoChannel(channels::Messenger *messenger, std::unique_ptr<chann
                            TaskPools &pools, SystemInfoSource systemInfo)
 {
     slot = std::make_unique<channels::MethodChannel>(messenger, "media_info_channel");
-    slot->setMethodCallHandler([&pools, systemInfo = std::move(systemInfo)](const channels::MethodCall &call,
-                                                                             channels::Reply reply) {
-        HandleMediaInfoCall(call, std::move(reply), pools, systemInfo);
-    });
+    slot->setMethodCallHandler(
+        [&pools, systemInfo = std::move(systemInfo)](const channels::MethodCall &call, channels::Reply reply) {
+            HandleMediaInfoCall(call, std::move(reply), pools, systemInfo);
+        });
 }
 
 } // namespace tv::host

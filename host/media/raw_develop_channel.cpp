@@ -44,8 +44,8 @@ int32_t edgeArg(const EncodableMap &args, const char *name, int32_t fallback)
     auto number = numberArg(args, name);
     if (!number || std::isnan(*number))
         return fallback;
-    double clamped = std::clamp(*number, double(std::numeric_limits<int32_t>::min()),
-                                double(std::numeric_limits<int32_t>::max()));
+    double clamped
+        = std::clamp(*number, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
     return int32_t(clamped);
 }
 
@@ -121,7 +121,7 @@ EncodableValue DevelopRaw(const LibRawApi &api, const RawDevelopRequest &request
     std::optional<RawDevelopment> developed = developInWorker(programOf(worker), request, limit);
     if (!developed)
         return EncodableValue();
-    return EncodableValue(EncodableMap{
+    return EncodableValue(EncodableMap {
         {EncodableValue("path"), EncodableValue(request.outPath)},
         {EncodableValue("width"), EncodableValue(developed->width)},
         {EncodableValue("height"), EncodableValue(developed->height)},
@@ -148,17 +148,16 @@ void HandleRawDevelopCall(const channels::MethodCall &call, channels::Reply repl
         reply.success();
         return;
     }
-    pools.enqueueCodecTask(std::move(reply), [libraw, worker, request = *request] {
-        return DevelopRaw(libraw(), request, worker);
-    });
+    pools.enqueueCodecTask(std::move(reply),
+                           [libraw, worker, request = *request] { return DevelopRaw(libraw(), request, worker); });
 }
 
 void SetupRawDevelopChannel(channels::Messenger *messenger, std::unique_ptr<channels::MethodChannel> &slot,
                             TaskPools &pools, LibRawApiSource libraw, RawWorkerOptions worker)
 {
     slot = std::make_unique<channels::MethodChannel>(messenger, "raw_develop_channel");
-    slot->setMethodCallHandler([&pools, libraw = std::move(libraw), worker = std::move(worker)](
-                                   const channels::MethodCall &call, channels::Reply reply) {
+    slot->setMethodCallHandler([&pools, libraw = std::move(libraw),
+                                worker = std::move(worker)](const channels::MethodCall &call, channels::Reply reply) {
         HandleRawDevelopCall(call, std::move(reply), pools, libraw, worker);
     });
 }

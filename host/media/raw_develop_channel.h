@@ -21,8 +21,7 @@ namespace tv::host {
 class TaskPools;
 
 // Null when the arguments are not a map or a path comes out empty.
-std::optional<RawDevelopRequest> readRawDevelopRequest(const channels::EncodableValue &arguments,
-                                                       bool whiteBalance);
+std::optional<RawDevelopRequest> readRawDevelopRequest(const channels::EncodableValue &arguments, bool whiteBalance);
 
 // Where the LibRaw table comes from; the program uses GetLibRawApi. The
 // host loads it only to answer isAvailable and to skip the worker when it
@@ -32,7 +31,7 @@ using LibRawApiSource = std::function<const LibRawApi &()>;
 struct RawWorkerOptions
 {
     std::string program; // empty: tessavora-raw in the program's own folder
-    std::chrono::milliseconds timeLimit{0}; // 0: rawDevelopTimeLimit
+    std::chrono::milliseconds timeLimit {0}; // 0: rawDevelopTimeLimit
 };
 
 // The worker beside the running program, by absolute path.

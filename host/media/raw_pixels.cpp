@@ -19,7 +19,9 @@ namespace {
 std::string localExifTime(int64_t timestamp)
 {
     time_t t = time_t(timestamp);
-    struct tm local {};
+    struct tm local
+    {
+    };
     if (!::localtime_r(&t, &local))
         return {};
     char text[32];
@@ -113,8 +115,7 @@ bool DecodeToPixels(codecs::ImageReader &source, int transform, int32_t maxLongE
     return true;
 }
 
-bool WriteJpegWithExif(const RgbPixels &pixels, const std::string &outPath, double quality,
-                       const CameraFacts *facts)
+bool WriteJpegWithExif(const RgbPixels &pixels, const std::string &outPath, double quality, const CameraFacts *facts)
 {
     if (pixels.width <= 0 || pixels.height <= 0
         || pixels.bytes.size() != size_t(pixels.width) * size_t(pixels.height) * 3)
@@ -127,8 +128,8 @@ bool WriteJpegWithExif(const RgbPixels &pixels, const std::string &outPath, doub
     }
     // NaN fails both comparisons of clamp; it counts as the lowest quality.
     float q = std::isnan(quality) ? 0.1f : float(std::clamp(quality, 0.1, 1.0));
-    std::vector<uint8_t> jpeg = codecs::EncodeImageToMemory(rgba.data(), uint32_t(pixels.width),
-                                                            uint32_t(pixels.height), false, q, false);
+    std::vector<uint8_t> jpeg
+        = codecs::EncodeImageToMemory(rgba.data(), uint32_t(pixels.width), uint32_t(pixels.height), false, q, false);
     if (jpeg.empty())
         return false;
     if (facts)

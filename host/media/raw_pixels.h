@@ -32,7 +32,6 @@ bool DecodeToPixels(codecs::ImageReader &source, int transform, int32_t maxLongE
 // The quality is clamped to 0.1..1.0. With facts, the EXIF make, model and
 // capture time (as local wall-clock time) are written; a block that cannot
 // be written leaves the JPEG without EXIF. The file is written atomically.
-bool WriteJpegWithExif(const RgbPixels &pixels, const std::string &outPath, double quality,
-                       const CameraFacts *facts);
+bool WriteJpegWithExif(const RgbPixels &pixels, const std::string &outPath, double quality, const CameraFacts *facts);
 
 } // namespace tv::host

@@ -55,7 +55,7 @@ UvPoint robertsonUv(double kelvins, double tint)
     const IsotemperatureLine &a = kRobertson[i];
     const IsotemperatureLine &b = kRobertson[i + 1];
     double f = (b.mired - r) / (b.mired - a.mired);
-    UvPoint p{a.u * f + b.u * (1 - f), a.v * f + b.v * (1 - f)};
+    UvPoint p {a.u * f + b.u * (1 - f), a.v * f + b.v * (1 - f)};
 
     double la = std::sqrt(1 + a.slope * a.slope);
     double lb = std::sqrt(1 + b.slope * b.slope);
@@ -72,8 +72,8 @@ UvPoint robertsonUv(double kelvins, double tint)
     return p;
 }
 
-std::optional<std::array<float, 4>> whiteBalanceMultipliers(const float (&camXyz)[4][3], int colors,
-                                                            double kelvins, double tint)
+std::optional<std::array<float, 4>> whiteBalanceMultipliers(const float (&camXyz)[4][3], int colors, double kelvins,
+                                                            double tint)
 {
     UvPoint p = robertsonUv(kelvins, tint);
     double d = p.u - 4 * p.v + 2;
@@ -86,7 +86,7 @@ std::optional<std::array<float, 4>> whiteBalanceMultipliers(const float (&camXyz
         response[j] = camXyz[j][0] * xyz[0] + camXyz[j][1] * xyz[1] + camXyz[j][2] * xyz[2];
     if (!(response[0] > 0 && response[1] > 0 && response[2] > 0))
         return std::nullopt;
-    std::array<float, 4> mul{float(response[1] / response[0]), 1.0f, float(response[1] / response[2]), 1.0f};
+    std::array<float, 4> mul {float(response[1] / response[0]), 1.0f, float(response[1] / response[2]), 1.0f};
     if (n == 4 && response[3] > 0)
         mul[3] = float(response[1] / response[3]);
     return mul;
@@ -197,7 +197,7 @@ std::optional<WhiteBalanceMatrix> fitWhiteBalanceMatrix(const SmallDevelopment &
         {c01 / det, (s[0][0] * s[2][2] - s[0][2] * s[2][0]) / det, (s[0][2] * s[1][0] - s[0][0] * s[1][2]) / det},
         {c02 / det, (s[0][1] * s[2][0] - s[0][0] * s[2][1]) / det, (s[0][0] * s[1][1] - s[0][1] * s[1][0]) / det},
     };
-    WhiteBalanceMatrix m{};
+    WhiteBalanceMatrix m {};
     for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 3; ++j)
             m[size_t(k * 3 + j)] = inv[j][0] * v[k][0] + inv[j][1] * v[k][1] + inv[j][2] * v[k][2];
@@ -218,7 +218,7 @@ std::optional<WhiteBalanceMatrix> ComputeWhiteBalanceMatrix(const LibRawApi &api
 const std::array<uint8_t, 4097> &srgbEncodeTable()
 {
     static const std::array<uint8_t, 4097> table = [] {
-        std::array<uint8_t, 4097> t{};
+        std::array<uint8_t, 4097> t {};
         for (int i = 0; i <= 4096; ++i) {
             double x = i / 4096.0;
             double c = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;

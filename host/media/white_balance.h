@@ -29,8 +29,8 @@ UvPoint robertsonUv(double kelvins, double tint);
 // Multipliers for channels 0..3 from an XYZ -> camera matrix (cam_xyz),
 // or none when the camera's response to the white point is not positive in
 // red, green and blue.
-std::optional<std::array<float, 4>> whiteBalanceMultipliers(const float (&camXyz)[4][3], int colors,
-                                                            double kelvins, double tint);
+std::optional<std::array<float, 4>> whiteBalanceMultipliers(const float (&camXyz)[4][3], int colors, double kelvins,
+                                                            double tint);
 
 // On success the handle's output parameters hold the multipliers and the
 // camera's and automatic white balance are off; on failure it is unchanged.

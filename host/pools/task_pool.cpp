@@ -106,7 +106,7 @@ void TaskPools::taskPoolWorker(TaskPool &pool)
         } catch (...) {
             value = channels::EncodableValue();
         }
-        auto result = std::make_unique<PendingResult>(PendingResult{std::move(item.reply), std::move(value)});
+        auto result = std::make_unique<PendingResult>(PendingResult {std::move(item.reply), std::move(value)});
         if (!poster || !poster(std::move(result))) {
             // The record (and with it the reply) is freed here; the caller's
             // wait ends as "closed".

@@ -2,9 +2,9 @@
 
 #include "channels/channel_args.h"
 #include "common/numbers.h"
+#include "grid_composer.h"
 #include "host/base/answer_error.h"
 #include "host/base/host_log.h"
-#include "grid_composer.h"
 #include "loomcell_server.h"
 #include "printing_channel.h"
 #include "private_temp_folder.h"
@@ -53,8 +53,7 @@ std::string gridMessage(const channels::ArgFailure &failure)
     return failure.missing ? "Missing required parameters" : "Invalid grid parameter: " + failure.key;
 }
 
-template<typename T>
-T take(const channels::Arg<T> &arg)
+template<typename T> T take(const channels::Arg<T> &arg)
 {
     if (arg.isFailure())
         throw ArgError {gridMessage(arg.failure())};
@@ -62,8 +61,7 @@ T take(const channels::Arg<T> &arg)
 }
 
 // An optional key that, when sent, must be of its kind.
-template<typename T>
-void takeIfSent(const channels::Arg<T> &arg, T &field)
+template<typename T> void takeIfSent(const channels::Arg<T> &arg, T &field)
 {
     if (!arg.isAbsent())
         field = take(arg);
@@ -255,7 +253,8 @@ std::optional<GridJobParams> parseGridArguments(const EncodableValue &arguments,
             take(effects);
         }
         if (async) {
-            p.magnetAspectRatio = optional<double>(*map, "magnetAspectRatio", IfNull::Absent).valueOr(p.magnetAspectRatio);
+            p.magnetAspectRatio
+                = optional<double>(*map, "magnetAspectRatio", IfNull::Absent).valueOr(p.magnetAspectRatio);
             p.threads = optional<int32_t>(*map, "threads", IfNull::Absent).valueOr(p.threads);
         }
     } catch (const ArgError &e) {
@@ -284,8 +283,8 @@ GridResult CreateGridImagesWithHelper(const GridJobParams &params, const GridRun
         return builtIn(params);
     }
     hostLog(LogTag::DebugCpp, "CreateGridImagesWithHelper showCutGrid=%d, widthMm=%s, cutGridColor=%s",
-                 params.showCutGrid ? 1 : 0, num::formatG(params.cutGridWidthMm).c_str(),
-                 printableText(params.cutGridColor).c_str());
+            params.showCutGrid ? 1 : 0, num::formatG(params.cutGridWidthMm).c_str(),
+            printableText(params.cutGridColor).c_str());
 
     std::string folder = options.configFolder;
     if (folder.empty()) {
@@ -302,7 +301,7 @@ GridResult CreateGridImagesWithHelper(const GridJobParams &params, const GridRun
     }
     ConfigFileGuard config {written.path};
     hostLog(LogTag::DebugCpp, "Config file created with %zu images, %zu outputs", params.imagePaths.size(),
-                 params.outputPaths.size());
+            params.outputPaths.size());
 
     const auto limit = composerTimeLimit(params.outputPaths.size(), params.imagePaths.size());
     LoomCellServer &server = options.server ? *options.server : loomCellServer();

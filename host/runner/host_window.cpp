@@ -83,8 +83,8 @@ bool HostWindow::enterApp()
     for (const QByteArray &arg : m_argStorage)
         m_argv.push_back(arg.constData());
     m_argv.push_back(nullptr);
-    TvHostContext context{TV_HOST_CONTEXT_ABI, int(m_argStorage.size()), m_argv.data(), m_container, m_messenger,
-                          &m_plugins};
+    TvHostContext context {TV_HOST_CONTEXT_ABI, int(m_argStorage.size()), m_argv.data(), m_container, m_messenger,
+                           &m_plugins};
     if (entry(&context) != 0) {
         m_lastError = QStringLiteral("the app refused to start");
         return false;

@@ -17,7 +17,7 @@ namespace tv::host {
 // Where the app lives and what it is given.
 struct HostProject
 {
-    QString dataFolder;     // "data" beside the program
+    QString dataFolder; // "data" beside the program
     QString appLibraryPath; // dataFolder + "/libapp.so" unless a test says otherwise
     QStringList entryArguments;
 };

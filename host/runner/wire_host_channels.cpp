@@ -3,8 +3,8 @@
 #include "host/media/lr_codec_channel.h"
 #include "host/media/raw_develop_channel.h"
 #include "host/media/thumbnail_channel.h"
-#include "host/printing/printing_channel.h"
 #include "host/pools/task_pool.h"
+#include "host/printing/printing_channel.h"
 
 namespace tv::host {
 

@@ -30,7 +30,7 @@ void CellCache::insert(const std::string &key, CellHandle cell, uint64_t weight)
     std::lock_guard lock(m_mutex);
     if (m_entries.count(key))
         return;
-    m_entries.emplace(key, Entry{std::move(cell), weight, ++m_accessCounter});
+    m_entries.emplace(key, Entry {std::move(cell), weight, ++m_accessCounter});
     m_total += weight;
     evictLocked(budget());
 }
@@ -106,7 +106,9 @@ std::string FileStamp(const std::string &path)
 {
     if (path.empty())
         return "-";
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         return "?";
     std::string stamp;
@@ -138,9 +140,9 @@ std::string CellCacheKey(const GridConfig &config, size_t index, const std::stri
     key.push_back('\x1f');
     if (index < config.effects.size()) {
         const ImageEffects &e = config.effects[index];
-        for (float v : {e.brightness, e.contrast, e.saturation, e.exposure, e.grayscale, e.temperature,
-                        e.sharpness, e.wbTint, e.shadow, e.highlight, e.scale, e.offsetX, e.offsetY,
-                        e.viewportWidth, e.viewportHeight, e.stroke, e.strokeScale, e.gamma}) {
+        for (float v : {e.brightness, e.contrast, e.saturation, e.exposure, e.grayscale, e.temperature, e.sharpness,
+                        e.wbTint, e.shadow, e.highlight, e.scale, e.offsetX, e.offsetY, e.viewportWidth,
+                        e.viewportHeight, e.stroke, e.strokeScale, e.gamma}) {
             appendHexFloat(key, v);
             key.push_back(',');
         }

@@ -72,8 +72,8 @@ void strokeOutside(RgbaBitmap &image, const StrokeGeometry &g, Rgb colour)
     image = std::move(framed);
 }
 
-void gammaUnderFrame(RgbaBitmap &image, const CellResult &cell, const StrokeGeometry &g, float gamma,
-                     int cellWidth, int cellHeight)
+void gammaUnderFrame(RgbaBitmap &image, const CellResult &cell, const StrokeGeometry &g, float gamma, int cellWidth,
+                     int cellHeight)
 {
     const ByteTable table = gammaTable(gamma);
     int colFirst = 0, colLast = image.width(), rowFirst = 0, rowLast = image.height();
@@ -86,10 +86,9 @@ void gammaUnderFrame(RgbaBitmap &image, const CellResult &cell, const StrokeGeom
         rowFirst = v;
         rowLast = image.height() - v;
     }
-    AlphaMaskRegion region{colFirst, colLast, (cellWidth - image.width()) / 2, (cellHeight - image.height()) / 2};
-    ParallelFor(rowFirst, rowLast, 64, [&](int32_t a, int32_t b) {
-        AlphaMaskKernel(image, table, cell.frame, region, a, b);
-    });
+    AlphaMaskRegion region {colFirst, colLast, (cellWidth - image.width()) / 2, (cellHeight - image.height()) / 2};
+    ParallelFor(rowFirst, rowLast, 64,
+                [&](int32_t a, int32_t b) { AlphaMaskKernel(image, table, cell.frame, region, a, b); });
 }
 
 } // namespace
@@ -156,10 +155,10 @@ void CellTransform(RgbaBitmap &image, const ImageEffects &e, int tW, int tH, boo
     using tv::num::formatG;
     logRawLine("LoomCell TRANSFORM DEBUG: imgSize=" + std::to_string(W) + "x" + std::to_string(H)
                + " cellSize=" + std::to_string(tW) + "x" + std::to_string(tH) + " vpSize=" + formatG(vx) + "x"
-               + formatG(vy) + " eff.offset=(" + formatG(e.offsetX) + "," + formatG(e.offsetY) + ")"
-               + " offXY=(" + formatG(e.offsetX) + "," + formatG(e.offsetY) + ")" + " scaleRatio=" + formatG(ratio)
-               + " scaledOff=(" + formatG(ratio * e.offsetX) + "," + formatG(ratio * e.offsetY) + ")"
-               + " srcCenter=(" + formatG(cx) + "," + formatG(cy) + ")" + " totalScale=" + formatG(e.scale)
+               + formatG(vy) + " eff.offset=(" + formatG(e.offsetX) + "," + formatG(e.offsetY) + ")" + " offXY=("
+               + formatG(e.offsetX) + "," + formatG(e.offsetY) + ")" + " scaleRatio=" + formatG(ratio) + " scaledOff=("
+               + formatG(ratio * e.offsetX) + "," + formatG(ratio * e.offsetY) + ")" + " srcCenter=(" + formatG(cx)
+               + "," + formatG(cy) + ")" + " totalScale=" + formatG(e.scale)
                + " wasRotated=" + (wasRotated ? "1" : "0"));
 
     RgbaBitmap out;
@@ -218,7 +217,7 @@ bool RenderCell(CellRenderContext &ctx, size_t index, CellResult &cell)
         if (!(s < 1.0))
             return {0, 0};
         int needW = int(std::ceil(w * s)), needH = int(std::ceil(h * s));
-        return turn ? PixelSize{needH, needW} : PixelSize{needW, needH};
+        return turn ? PixelSize {needH, needW} : PixelSize {needW, needH};
     };
 
     auto start = Clock::now();
@@ -231,8 +230,8 @@ bool RenderCell(CellRenderContext &ctx, size_t index, CellResult &cell)
     const bool turned = shouldTurnToCell(loadedW, loadedH, ctx.cellLandscape, ctx.cellPortrait);
     if (composerState().imageTrace.load(std::memory_order_relaxed)) {
         const char *shape = loadedH > loadedW ? " portrait" : loadedW > loadedH ? " landscape" : " square";
-        logLine("Image " + std::to_string(index) + " " + std::to_string(loadedW) + "x" + std::to_string(loadedH)
-                + shape + " shouldRotate=" + (turned ? "1" : "0") + " cellPortrait=" + (ctx.cellPortrait ? "1" : "0")
+        logLine("Image " + std::to_string(index) + " " + std::to_string(loadedW) + "x" + std::to_string(loadedH) + shape
+                + " shouldRotate=" + (turned ? "1" : "0") + " cellPortrait=" + (ctx.cellPortrait ? "1" : "0")
                 + " cellLandscape=" + (ctx.cellLandscape ? "1" : "0"));
     }
 
@@ -246,8 +245,8 @@ bool RenderCell(CellRenderContext &ctx, size_t index, CellResult &cell)
         // Only the centre that the crop keeps is worked out; where that is
         // refused, the steps run one after the other as before.
         const CropWindow keep = centreWindow(cover.width, cover.height, tW, tH);
-        const bool cropped = ResizeRgbaPart(cell.image, turned, cover.width, cover.height, keep.x, keep.y,
-                                            keep.width, keep.height);
+        const bool cropped
+            = ResizeRgbaPart(cell.image, turned, cover.width, cover.height, keep.x, keep.y, keep.width, keep.height);
         if (!cropped)
             turnAndScale(cell.image, turned, cover.width, cover.height);
         addElapsed(ctx.resizeMs, start);
@@ -259,7 +258,7 @@ bool RenderCell(CellRenderContext &ctx, size_t index, CellResult &cell)
         const int cw = ctx.cellWidth, ch = ctx.cellHeight;
         DecodeSizeHint frameHint = [&](PixelSize up) -> PixelSize {
             bool turn = shouldTurnToCell(up.width, up.height, ctx.cellLandscape, ctx.cellPortrait);
-            return turn ? PixelSize{ch, cw} : PixelSize{cw, ch};
+            return turn ? PixelSize {ch, cw} : PixelSize {cw, ch};
         };
         start = Clock::now();
         bool frameLoaded = LoadImageRgba(cell.frame, config.frames[index], frameHint);
@@ -288,7 +287,7 @@ bool RenderCell(CellRenderContext &ctx, size_t index, CellResult &cell)
 
     if (stroke.base > 0) {
         const uint32_t c = record->strokeColor;
-        const Rgb colour{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+        const Rgb colour {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
         if (stroke.outside) {
             if (stroke.horizontal > 0 || stroke.vertical > 0)
                 strokeOutside(cell.image, stroke, colour);

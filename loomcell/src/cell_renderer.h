@@ -17,13 +17,16 @@ struct CellRenderContext
     int cellHeight = 0;
     bool cellLandscape = false;
     bool cellPortrait = false;
-    std::atomic<int64_t> loadMs{0};
-    std::atomic<int64_t> resizeMs{0};
-    std::atomic<int64_t> effectsMs{0};
+    std::atomic<int64_t> loadMs {0};
+    std::atomic<int64_t> resizeMs {0};
+    std::atomic<int64_t> effectsMs {0};
 
     CellRenderContext(const GridConfig &cfg, int width, int height)
-        : config(cfg), cellWidth(width), cellHeight(height), cellLandscape(width > height),
-          cellPortrait(width < height)
+        : config(cfg)
+        , cellWidth(width)
+        , cellHeight(height)
+        , cellLandscape(width > height)
+        , cellPortrait(width < height)
     {
     }
 };
@@ -51,8 +54,7 @@ bool RenderCell(CellRenderContext &context, size_t index, CellResult &cell);
 
 // Replaces the image (already scaled to cover the target) by the window the
 // user chose: zoom by scale, shift by the offsets in viewport units.
-void CellTransform(RgbaBitmap &image, const ImageEffects &effects, int targetWidth, int targetHeight,
-                   bool wasRotated);
+void CellTransform(RgbaBitmap &image, const ImageEffects &effects, int targetWidth, int targetHeight, bool wasRotated);
 
 // The centre tW x tH of a width x height image (or less, where the image is
 // smaller).

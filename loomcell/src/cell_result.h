@@ -18,8 +18,8 @@ struct CellResult
 
     uint64_t weight() const
     {
-        return (uint64_t(frame.width()) * uint64_t(frame.height())
-                + uint64_t(image.width()) * uint64_t(image.height())) * 4;
+        return (uint64_t(frame.width()) * uint64_t(frame.height()) + uint64_t(image.width()) * uint64_t(image.height()))
+            * 4;
     }
 };
 

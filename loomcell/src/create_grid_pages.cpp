@@ -54,7 +54,9 @@ std::string mb(uint64_t bytes)
 } // namespace
 
 GridJob::GridJob(const GridConfig &cfg, const GridGeometry &g)
-    : config(cfg), geometry(g), context(cfg, g.cellWidth, g.cellHeight)
+    : config(cfg)
+    , geometry(g)
+    , context(cfg, g.cellWidth, g.cellHeight)
 {
 }
 
@@ -103,19 +105,19 @@ bool CreateGridPages(const GridConfig &config)
         t.join();
 
     const uint64_t budget = CellCache::budget();
-    logLine("cells " + std::to_string(config.images.size()) + " total, " + std::to_string(job.built.load())
-            + " built, " + std::to_string(job.copiesReused.load()) + " copies reused, "
-            + std::to_string(job.fromEarlierJobs.load()) + " from earlier jobs (cache " + mb(cellCache().totalWeight())
-            + "/" + mb(budget) + " MB)");
+    logLine("cells " + std::to_string(config.images.size()) + " total, " + std::to_string(job.built.load()) + " built, "
+            + std::to_string(job.copiesReused.load()) + " copies reused, " + std::to_string(job.fromEarlierJobs.load())
+            + " from earlier jobs (cache " + mb(cellCache().totalWeight()) + "/" + mb(budget) + " MB)");
     const auto totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    logLine("Total time: " + std::to_string(totalMs) + "ms (threads=" + std::to_string(workers)
-            + " | sum load=" + std::to_string(job.context.loadMs.load()) + "ms resize="
-            + std::to_string(job.context.resizeMs.load()) + "ms effects=" + std::to_string(job.context.effectsMs.load())
+    logLine("Total time: " + std::to_string(totalMs) + "ms (threads=" + std::to_string(workers) + " | sum load="
+            + std::to_string(job.context.loadMs.load()) + "ms resize=" + std::to_string(job.context.resizeMs.load())
+            + "ms effects=" + std::to_string(job.context.effectsMs.load())
             + "ms encode=" + std::to_string(job.encodeMs.load()) + "ms)");
 
     const int saved = job.pagesSaved.load();
     if (saved < int64_t(config.outputs.size()))
-        logLine("Only " + std::to_string(saved) + " of " + std::to_string(config.outputs.size()) + " pages were written");
+        logLine("Only " + std::to_string(saved) + " of " + std::to_string(config.outputs.size())
+                + " pages were written");
     return !job.failed.load();
 }
 

@@ -69,7 +69,7 @@ CellHandle GetOrBuildCell(GridJob &job, size_t index)
             job.copiesReused.fetch_add(1);
             return future.get();
         }
-        job.pending.emplace(key, GridJob::PendingCell{promise.get_future().share(), uses->second});
+        job.pending.emplace(key, GridJob::PendingCell {promise.get_future().share(), uses->second});
     }
     CellHandle cell = buildCell(job, index);
     job.built.fetch_add(1);

@@ -68,8 +68,7 @@ IntScan scanInt(std::string_view s, size_t &used)
     return scan;
 }
 
-template<typename Real>
-struct RealScan
+template<typename Real> struct RealScan
 {
     bool converted = false;
     bool outOfRange = false;
@@ -78,8 +77,7 @@ struct RealScan
 
 // The value a C conversion gives for a number that does not fit: from_chars
 // leaves its target alone then, so the C locale's strtod supplies it.
-template<typename Real>
-Real outOfRangeValue(std::string_view number)
+template<typename Real> Real outOfRangeValue(std::string_view number)
 {
     static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     std::string copy(number);
@@ -91,8 +89,7 @@ Real outOfRangeValue(std::string_view number)
 
 // strtod's grammar after the blanks: sign, decimal or hexadecimal number,
 // "inf", "infinity", "nan" and "nan(...)".
-template<typename Real>
-RealScan<Real> scanReal(std::string_view s, size_t &used)
+template<typename Real> RealScan<Real> scanReal(std::string_view s, size_t &used)
 {
     RealScan<Real> scan;
     size_t i = 0;
@@ -104,7 +101,7 @@ RealScan<Real> scanReal(std::string_view s, size_t &used)
     const char *begin = s.data() + i;
     const char *end = s.data() + s.size();
     Real value = 0;
-    std::from_chars_result res{};
+    std::from_chars_result res {};
     bool hex = end - begin >= 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X');
     if (hex) {
         res = std::from_chars(begin + 2, end, value, std::chars_format::hex);
@@ -238,11 +235,10 @@ bool parseEffectsLine(std::string_view line, int64_t &index, ImageEffects &effec
     ImageEffects record;
     int64_t external = 1;
     int64_t fit = 1;
-    float *const floatsA[] = {&record.brightness, &record.contrast, &record.saturation, &record.exposure,
-                              &record.grayscale, &record.temperature, &record.sharpness, &record.wbTint,
-                              &record.shadow, &record.scale, &record.offsetX, &record.offsetY,
-                              &record.viewportWidth, &record.viewportHeight, &record.stroke,
-                              &record.strokeScale};
+    float *const floatsA[] = {&record.brightness,    &record.contrast,       &record.saturation, &record.exposure,
+                              &record.grayscale,     &record.temperature,    &record.sharpness,  &record.wbTint,
+                              &record.shadow,        &record.scale,          &record.offsetX,    &record.offsetY,
+                              &record.viewportWidth, &record.viewportHeight, &record.stroke,     &record.strokeScale};
     int converted = 0;
     std::string_view rest = line;
     // Field n of the line is read only when field n-1 converted and a comma

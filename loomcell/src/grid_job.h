@@ -60,16 +60,16 @@ struct GridJob
     std::mutex pendingMutex;
     std::unordered_map<std::string, PendingCell> pending;
 
-    std::atomic<int> built{0};
-    std::atomic<int> copiesReused{0};
-    std::atomic<int> fromEarlierJobs{0};
-    std::atomic<int> cellsDone{0};
-    std::atomic<int> pagesSaved{0};
-    std::atomic<int64_t> encodeMs{0};
-    std::atomic<int64_t> nextPage{0};
+    std::atomic<int> built {0};
+    std::atomic<int> copiesReused {0};
+    std::atomic<int> fromEarlierJobs {0};
+    std::atomic<int> cellsDone {0};
+    std::atomic<int> pagesSaved {0};
+    std::atomic<int64_t> encodeMs {0};
+    std::atomic<int64_t> nextPage {0};
     // Set by any failure that must reach the host: a photo that could not be
     // loaded, a page that was not written, an error inside a worker.
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed {false};
 };
 
 // The cell of one image slot: from the cache, from the worker already

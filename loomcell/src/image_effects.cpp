@@ -37,8 +37,8 @@ bool gammaIsNeutral(float gamma)
 bool effectsAreNeutral(const ImageEffects &e)
 {
     return e.brightness == 0.5f && e.contrast == 0.0f && e.saturation == 0.5f && e.exposure == 0.5f
-        && e.grayscale == 0.0f && e.temperature == 0.0f && e.sharpness == 0.0f && e.wbTint == 0.0f
-        && e.shadow == 0.0f && e.highlight == 0.0f && gammaIsNeutral(e.gamma);
+        && e.grayscale == 0.0f && e.temperature == 0.0f && e.sharpness == 0.0f && e.wbTint == 0.0f && e.shadow == 0.0f
+        && e.highlight == 0.0f && gammaIsNeutral(e.gamma);
 }
 
 ColorEffectsParams colorEffectsParams(const ImageEffects &e)
@@ -82,7 +82,7 @@ ColorEffectsParams colorEffectsParams(const ImageEffects &e)
 ByteTable gammaTable(float gamma)
 {
     float g = std::min(std::max(gamma, 0.01f), 10.0f);
-    ByteTable table{};
+    ByteTable table {};
     for (int i = 0; i < 256; ++i) {
         float v = std::pow(float(i) * kInv255, 1.0f / g) * 255.0f;
         table[size_t(i)] = v < 0 ? 0 : v > 255.0f ? 255 : uint8_t(v + 0.5f);
@@ -236,8 +236,8 @@ void SharpenKernel(RgbaBitmap &image, const RgbaBitmap &copy, float strength, in
     }
 }
 
-void AlphaMaskKernel(RgbaBitmap &image, const ByteTable &table, const RgbaBitmap &frame,
-                     const AlphaMaskRegion &region, int first, int last)
+void AlphaMaskKernel(RgbaBitmap &image, const ByteTable &table, const RgbaBitmap &frame, const AlphaMaskRegion &region,
+                     int first, int last)
 {
     for (int y = first; y < last; ++y) {
         uint8_t *row = image.pixel(0, y);

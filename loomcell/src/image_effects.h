@@ -12,7 +12,7 @@ namespace loomcell {
 struct ColorEffectsParams
 {
     bool useTable = false;
-    std::array<float, 256> toneTable{};
+    std::array<float, 256> toneTable {};
     float gain = 1;
     float offset = 0;
     float brightnessOffset = 0;
@@ -60,7 +60,7 @@ struct AlphaMaskRegion
     int dx = 0;
     int dy = 0;
 };
-void AlphaMaskKernel(RgbaBitmap &image, const ByteTable &table, const RgbaBitmap &frame,
-                     const AlphaMaskRegion &region, int first, int last);
+void AlphaMaskKernel(RgbaBitmap &image, const ByteTable &table, const RgbaBitmap &frame, const AlphaMaskRegion &region,
+                     int first, int last);
 
 } // namespace loomcell

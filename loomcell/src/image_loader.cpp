@@ -92,8 +92,7 @@ bool stbDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out)
 
 } // namespace
 
-bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orientation,
-                     const DecodeSizeHint &hint)
+bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orientation, const DecodeSizeHint &hint)
 {
     if (!looksLikeJpeg(data, size))
         return false;
@@ -112,14 +111,14 @@ bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orie
     int scaledW = w, scaledH = h;
     if (hint && composerState().scaledDecode.load(std::memory_order_relaxed)) {
         bool swap = orientationSwapsAxes(orientation);
-        PixelSize need = hint(swap ? PixelSize{h, w} : PixelSize{w, h});
+        PixelSize need = hint(swap ? PixelSize {h, w} : PixelSize {w, h});
         int needW = swap ? need.height : need.width;
         int needH = swap ? need.width : need.height;
         if (needW > 0 && needH > 0) {
             // Smallest of 1/8, 1/4, 1/2 that still covers what the caller
             // scales down to; the fast integer IDCT paths exist for these.
             for (int denom : {8, 4, 2}) {
-                tjscalingfactor sf{1, denom};
+                tjscalingfactor sf {1, denom};
                 int sw = TJSCALED(w, sf), sh = TJSCALED(h, sf);
                 // A scale that made a near-square photo square (or turned
                 // its longer side) would change how the cell turns it.
@@ -169,7 +168,7 @@ bool LoadImageRgba(RgbaBitmap &image, const std::string &path, const DecodeSizeH
         return false;
     bytes = std::string(); // the compressed file is not needed past this point
 
-    PixelSize raw{decoded.width(), decoded.height()};
+    PixelSize raw {decoded.width(), decoded.height()};
     applyOrientation(decoded, orientation);
     if (composerState().imageTrace.load(std::memory_order_relaxed)) {
         logLine("load " + path + " raw=" + std::to_string(raw.width) + "x" + std::to_string(raw.height)

@@ -36,8 +36,7 @@ bool LoadImageRgba(RgbaBitmap &image, const std::string &path, const DecodeSizeH
 
 // libjpeg-turbo's decode of a JPEG held in memory, scaled down by the hint;
 // nothing for other formats, failed decodes and sizes over the cap.
-bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orientation,
-                     const DecodeSizeHint &hint);
+bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orientation, const DecodeSizeHint &hint);
 
 // The EXIF orientation tag 1..8 of a JPEG file, 1 when there is none. Only
 // the first 64 KiB are examined.

@@ -39,7 +39,7 @@ int orientationFromExif(const uint8_t *payload, uint64_t payloadSize)
     uint64_t tiffSize = payloadSize - 6;
     if (tiffSize <= 7)
         return 0;
-    ByteReader r{tiff, tiffSize, tiff[0] == 'I'};
+    ByteReader r {tiff, tiffSize, tiff[0] == 'I'};
     uint64_t ifd = r.u32(4);
     if (!r.has(ifd, 2))
         return 0;

@@ -35,8 +35,7 @@ void fillRect(RgbaBitmap &image, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
     }
 }
 
-void DrawBorder(RgbaBitmap &image, int left, int top, int width, int height, int thickness, Rgb colour,
-                bool outside)
+void DrawBorder(RgbaBitmap &image, int left, int top, int width, int height, int thickness, Rgb colour, bool outside)
 {
     if (thickness <= 0)
         return;

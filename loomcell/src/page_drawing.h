@@ -16,8 +16,7 @@ Rgb ParseColorName(const std::string &name);
 
 // A rectangular band of thickness t around (outside) or just inside the
 // rectangle; only the parts inside the image are drawn, opaque.
-void DrawBorder(RgbaBitmap &image, int left, int top, int width, int height, int thickness, Rgb colour,
-                bool outside);
+void DrawBorder(RgbaBitmap &image, int left, int top, int width, int height, int thickness, Rgb colour, bool outside);
 
 // Fills the part of [x0, x1) x [y0, y1) that lies inside the image.
 void fillRect(RgbaBitmap &image, int64_t x0, int64_t y0, int64_t x1, int64_t y1, Rgb colour);

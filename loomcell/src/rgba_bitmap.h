@@ -41,10 +41,7 @@ public:
     uint8_t *pixels() { return m_pixels; }
     const uint8_t *pixels() const { return m_pixels; }
     uint8_t *pixel(int x, int y) { return m_pixels + (size_t(y) * size_t(m_width) + size_t(x)) * 4; }
-    const uint8_t *pixel(int x, int y) const
-    {
-        return m_pixels + (size_t(y) * size_t(m_width) + size_t(x)) * 4;
-    }
+    const uint8_t *pixel(int x, int y) const { return m_pixels + (size_t(y) * size_t(m_width) + size_t(x)) * 4; }
     int width() const { return m_width; }
     int height() const { return m_height; }
     size_t sizeInBytes() const { return byteSize(m_width, m_height); }

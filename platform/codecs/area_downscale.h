@@ -42,7 +42,7 @@ private:
     std::vector<uint32_t> m_colWeightAt;
     std::vector<float> m_weights;
     std::vector<float> m_rowSums; // one horizontally reduced source row
-    std::vector<float> m_acc;     // the output row being gathered
+    std::vector<float> m_acc; // the output row being gathered
 };
 
 } // namespace tv::codecs

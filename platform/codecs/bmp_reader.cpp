@@ -53,7 +53,10 @@ uint8_t expand(uint32_t pixel, const Field &f)
 class BmpReader final : public ImageReader
 {
 public:
-    explicit BmpReader(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    explicit BmpReader(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
 
     bool open()
     {

@@ -11,7 +11,10 @@ namespace {
 class HeifReader final : public ImageReader
 {
 public:
-    explicit HeifReader(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    explicit HeifReader(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
 
     ~HeifReader() override
     {
@@ -53,7 +56,8 @@ public:
     bool decode(uint32_t, uint32_t, RowSink &sink) override
     {
         heif_image *image = nullptr;
-        heif_error err = heif_decode_image(m_handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+        heif_error err
+            = heif_decode_image(m_handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
         if (err.code != heif_error_Ok || !image)
             return false;
         int stride = 0;

@@ -47,14 +47,14 @@ void pngWrite(png_structp png, png_bytep data, size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-void pngFlush(png_structp) {}
+void pngFlush(png_structp) { }
 
 void pngError(png_structp png, png_const_charp)
 {
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+void pngWarning(png_structp, png_const_charp) { }
 
 // The C part of the PNG writer, kept free of C++ objects with destructors so
 // that libpng's longjmp skips nothing.
@@ -162,7 +162,9 @@ bool EncodeRawFileToJpeg(const std::string &rawPath, int32_t width, int32_t heig
     if (width >= 1 && height >= 1 && imageDimensionsAcceptable(width, height)) {
         int fd = ::open(rawPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             uint64_t expected = uint64_t(width) * uint64_t(height) * 4;
             if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == expected) {
                 ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -17,8 +17,8 @@ CODECS_EXPORT int jpegQualityPercent(float quality);
 
 // RGBA pixels, rows top to bottom without gaps. PNG keeps the alpha; JPEG
 // drops it. fullChroma: 4:4:4, else the default 4:2:0. Empty on failure.
-CODECS_EXPORT std::vector<uint8_t> EncodeImageToMemory(const uint8_t *rgba, uint32_t width, uint32_t height,
-                                                       bool alpha, float quality, bool fullChroma);
+CODECS_EXPORT std::vector<uint8_t> EncodeImageToMemory(const uint8_t *rgba, uint32_t width, uint32_t height, bool alpha,
+                                                       float quality, bool fullChroma);
 
 // Quality outside (0, 1] becomes 0.95. maxBytes > 0: steps the quality down
 // (to 0.60 at the least) until the file fits, and writes the last attempt

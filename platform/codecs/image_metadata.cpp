@@ -94,7 +94,9 @@ void initializeMetadataLibrary()
 
 bool isReadableRegularFile(const std::string &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     return ::access(path.c_str(), R_OK) == 0;

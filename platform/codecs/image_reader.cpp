@@ -25,7 +25,9 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &out)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     // A FIFO or device would block or never end.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxFileBytes) {
         ::close(fd);

@@ -30,7 +30,7 @@ struct ColourContext
 struct FrameInfo
 {
     ImageFormat format = ImageFormat::Unknown;
-    uint32_t width = 0;  // as stored, before the orientation is applied
+    uint32_t width = 0; // as stored, before the orientation is applied
     uint32_t height = 0;
     int orientation = 1; // EXIF 1..8; HEIF is always 1, libheif turns it itself
     bool hasAlpha = false;

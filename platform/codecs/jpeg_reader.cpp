@@ -24,12 +24,13 @@ void jpegErrorExit(j_common_ptr cinfo)
 
 // Warnings (for example a truncated scan) still give a picture; nothing is
 // printed from a worker thread.
-void jpegOutputMessage(j_common_ptr) {}
+void jpegOutputMessage(j_common_ptr) { }
 
 class JpegReader final : public ImageReader
 {
 public:
-    explicit JpegReader(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes))
+    explicit JpegReader(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
     {
         m_cinfo.err = jpeg_std_error(&m_error.pub);
         m_error.pub.error_exit = jpegErrorExit;
@@ -115,7 +116,8 @@ private:
         for (jpeg_saved_marker_ptr m = m_cinfo.marker_list; m; m = m->next) {
             if (m->marker == JPEG_APP0 + 2 && m->data_length >= 14 && std::memcmp(m->data, "ICC_PROFILE\0", 12) == 0)
                 hasIccMarker = true;
-            if (!exif && m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            if (!exif && m->marker == JPEG_APP0 + 1 && m->data_length >= 6
+                && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
                 exif = m->data;
                 exifSize = m->data_length;
             }

@@ -45,8 +45,8 @@ std::vector<Lut3DRange> Lut3DSplit(uint64_t pixelCount, unsigned hardwareThreads
     return ranges;
 }
 
-void ApplyLut3DRows(uint8_t *pixels, uint64_t first, uint64_t end, const float *lut, uint32_t n,
-                    const int32_t *cells, const double *fractions)
+void ApplyLut3DRows(uint8_t *pixels, uint64_t first, uint64_t end, const float *lut, uint32_t n, const int32_t *cells,
+                    const double *fractions)
 {
     const size_t sr = 3;
     const size_t sg = size_t(3) * n;
@@ -62,29 +62,29 @@ void ApplyLut3DRows(uint8_t *pixels, uint64_t first, uint64_t end, const float *
         double w0, wa, wb, w1;
         if (fr >= fg) {
             if (fg >= fb) {
-                a = c000 + sr;      // 100
+                a = c000 + sr; // 100
                 b = c000 + sr + sg; // 110
                 w0 = 1 - fr, wa = fr - fg, wb = fg - fb, w1 = fb;
             } else if (fr >= fb) {
-                a = c000 + sr;      // 100
+                a = c000 + sr; // 100
                 b = c000 + sr + sb; // 101
                 w0 = 1 - fr, wa = fr - fb, wb = fb - fg, w1 = fg;
             } else {
-                a = c000 + sb;      // 001
+                a = c000 + sb; // 001
                 b = c000 + sr + sb; // 101
                 w0 = 1 - fb, wa = fb - fr, wb = fr - fg, w1 = fg;
             }
         } else {
             if (fb >= fg) {
-                a = c000 + sb;      // 001
+                a = c000 + sb; // 001
                 b = c000 + sg + sb; // 011
                 w0 = 1 - fb, wa = fb - fg, wb = fg - fr, w1 = fr;
             } else if (fb >= fr) {
-                a = c000 + sg;      // 010
+                a = c000 + sg; // 010
                 b = c000 + sg + sb; // 011
                 w0 = 1 - fg, wa = fg - fb, wb = fb - fr, w1 = fr;
             } else {
-                a = c000 + sg;      // 010
+                a = c000 + sg; // 010
                 b = c000 + sr + sg; // 110
                 w0 = 1 - fg, wa = fg - fr, wb = fr - fb, w1 = fb;
             }

@@ -16,12 +16,15 @@ void pngError(png_structp png, png_const_charp)
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+void pngWarning(png_structp, png_const_charp) { }
 
 class PngReader final : public ImageReader
 {
 public:
-    explicit PngReader(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    explicit PngReader(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
 
     ~PngReader() override
     {

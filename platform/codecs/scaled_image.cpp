@@ -55,8 +55,8 @@ std::vector<uint8_t> encodeScaled(ImageReader &reader, uint32_t boxWidth, uint32
 
 } // namespace
 
-std::vector<uint8_t> EncodeScaledImage(const std::string &path, uint32_t boxWidth, uint32_t boxHeight,
-                                       bool alphaCheck, float quality, bool fullChroma, bool refuseNonSrgb)
+std::vector<uint8_t> EncodeScaledImage(const std::string &path, uint32_t boxWidth, uint32_t boxHeight, bool alphaCheck,
+                                       float quality, bool fullChroma, bool refuseNonSrgb)
 {
     auto reader = openImageReader(path);
     if (!reader || reader->info().width == 0 || reader->info().height == 0)
@@ -70,8 +70,8 @@ std::vector<uint8_t> EncodeScaledImage(const std::string &path, uint32_t boxWidt
 
 std::vector<uint8_t> MakeThumbnailImage(const std::string &path, int32_t width, int32_t height, double scale)
 {
-    std::vector<uint8_t> bytes = EncodeScaledImage(path, boxSide(width, scale), boxSide(height, scale), true,
-                                                   kThumbnailQuality, false, false);
+    std::vector<uint8_t> bytes
+        = EncodeScaledImage(path, boxSide(width, scale), boxSide(height, scale), true, kThumbnailQuality, false, false);
     if (bytes.empty())
         bytes = ShellThumbnailPng(path, width, height, scale);
     return bytes;
@@ -117,8 +117,8 @@ std::vector<uint8_t> ShellThumbnailPng(const std::string &path, int32_t width, i
             auto reader = openImageReader(std::move(bytes));
             if (!reader)
                 continue;
-            std::vector<uint8_t> png = encodeScaled(*reader, boxSide(width, scale), boxSide(height, scale),
-                                                    orientation, true, 1.0f, false);
+            std::vector<uint8_t> png
+                = encodeScaled(*reader, boxSide(width, scale), boxSide(height, scale), orientation, true, 1.0f, false);
             if (!png.empty())
                 return png;
         }

@@ -63,7 +63,11 @@ int quietHandler(TIFF *, void *, const char *, const char *, va_list)
 class TiffReader final : public ImageReader
 {
 public:
-    explicit TiffReader(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) { m_file.bytes = &m_bytes; }
+    explicit TiffReader(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+        m_file.bytes = &m_bytes;
+    }
 
     ~TiffReader() override
     {

@@ -12,7 +12,10 @@ namespace {
 class WebpReader final : public ImageReader
 {
 public:
-    explicit WebpReader(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    explicit WebpReader(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
 
     ~WebpReader() override
     {
@@ -25,7 +28,7 @@ public:
 
     bool open()
     {
-        WebPData data{m_bytes.data(), m_bytes.size()};
+        WebPData data {m_bytes.data(), m_bytes.size()};
         m_demux = WebPDemux(&data);
         if (!m_demux)
             return false;

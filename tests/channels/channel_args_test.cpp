@@ -15,8 +15,7 @@ struct Outcome
     std::string shown = {}; // debugString of the value read
 };
 
-template<typename K>
-Outcome outcomeOf(const ArgOf<K> &arg)
+template<typename K> Outcome outcomeOf(const ArgOf<K> &arg)
 {
     if (arg.hasValue()) {
         if constexpr (std::is_same_v<K, StringList>) {
@@ -33,14 +32,12 @@ Outcome outcomeOf(const ArgOf<K> &arg)
 
 using Reader = std::function<Outcome(const EncodableMap &)>;
 
-template<typename K>
-Reader requiredRead(IfNull ifNull)
+template<typename K> Reader requiredRead(IfNull ifNull)
 {
     return [ifNull](const EncodableMap &m) { return outcomeOf<K>(required<K>(m, "k", ifNull)); };
 }
 
-template<typename K>
-Reader optionalRead(IfNull ifNull)
+template<typename K> Reader optionalRead(IfNull ifNull)
 {
     return [ifNull](const EncodableMap &m) { return outcomeOf<K>(optional<K>(m, "k", ifNull)); };
 }
@@ -59,26 +56,42 @@ TEST(ChannelArgs, KindsNullsAndMissingKeys)
     const std::vector<Row> rows = {
         // Strict kinds: nothing is converted that the kind does not name.
         {"int32 as int32", requiredRead<int32_t>(IfNull::Absent), EncodableValue(int32_t(7)), {Outcome::Value, "7"}},
-        {"int64 is not an int32", requiredRead<int32_t>(IfNull::Absent), EncodableValue(int64_t(7)),
+        {"int64 is not an int32",
+         requiredRead<int32_t>(IfNull::Absent),
+         EncodableValue(int64_t(7)),
          {Outcome::WrongKind}},
         {"a real is not an int32", requiredRead<int32_t>(IfNull::Absent), EncodableValue(7.0), {Outcome::WrongKind}},
-        {"an int32 is not a bool", requiredRead<bool>(IfNull::Absent), EncodableValue(int32_t(1)),
+        {"an int32 is not a bool",
+         requiredRead<bool>(IfNull::Absent),
+         EncodableValue(int32_t(1)),
          {Outcome::WrongKind}},
         {"a string is not a number", requiredRead<Number>(IfNull::Absent), EncodableValue("3"), {Outcome::WrongKind}},
-        {"int32 widens to int64", requiredRead<int64_t>(IfNull::Absent), EncodableValue(int32_t(-5)),
+        {"int32 widens to int64",
+         requiredRead<int64_t>(IfNull::Absent),
+         EncodableValue(int32_t(-5)),
          {Outcome::Value, "-5L"}},
-        {"int64 as int64", requiredRead<int64_t>(IfNull::Absent), EncodableValue(int64_t(1) << 40),
+        {"int64 as int64",
+         requiredRead<int64_t>(IfNull::Absent),
+         EncodableValue(int64_t(1) << 40),
          {Outcome::Value, "1099511627776L"}},
         {"a real is not an int64", requiredRead<int64_t>(IfNull::Absent), EncodableValue(2.0), {Outcome::WrongKind}},
-        {"double takes no int32", requiredRead<double>(IfNull::Absent), EncodableValue(int32_t(2)),
+        {"double takes no int32",
+         requiredRead<double>(IfNull::Absent),
+         EncodableValue(int32_t(2)),
          {Outcome::WrongKind}},
-        {"Number takes an int32", requiredRead<Number>(IfNull::Absent), EncodableValue(int32_t(2)),
+        {"Number takes an int32",
+         requiredRead<Number>(IfNull::Absent),
+         EncodableValue(int32_t(2)),
          {Outcome::Value, "2d"}},
         {"Number takes a double", requiredRead<Number>(IfNull::Absent), EncodableValue(0.5), {Outcome::Value, "0.5d"}},
-        {"Number takes no int64", requiredRead<Number>(IfNull::Absent), EncodableValue(int64_t(2)),
+        {"Number takes no int64",
+         requiredRead<Number>(IfNull::Absent),
+         EncodableValue(int64_t(2)),
          {Outcome::WrongKind}},
         {"string list", requiredRead<StringList>(IfNull::Absent), list({"a", "b"}), {Outcome::Value, "[\"a\", \"b\"]"}},
-        {"a string list with a number in it", requiredRead<StringList>(IfNull::Absent), list({"a", int32_t(1)}),
+        {"a string list with a number in it",
+         requiredRead<StringList>(IfNull::Absent),
+         list({"a", int32_t(1)}),
          {Outcome::WrongKind}},
         {"an empty string list", requiredRead<StringList>(IfNull::Absent), list({}), {Outcome::Value, "[]"}},
 
@@ -89,7 +102,9 @@ TEST(ChannelArgs, KindsNullsAndMissingKeys)
         {"optional, not sent", optionalRead<std::string>(IfNull::Fails), std::nullopt, {Outcome::Absent}},
         {"optional, null as absent", optionalRead<std::string>(IfNull::Absent), EncodableValue(), {Outcome::Absent}},
         {"optional, null fails", optionalRead<std::string>(IfNull::Fails), EncodableValue(), {Outcome::WrongKind}},
-        {"optional of another kind", optionalRead<std::string>(IfNull::Absent), EncodableValue(true),
+        {"optional of another kind",
+         optionalRead<std::string>(IfNull::Absent),
+         EncodableValue(true),
          {Outcome::WrongKind}},
     };
     for (const auto &row : rows) {
@@ -130,8 +145,8 @@ TEST(ChannelArgs, ListsAreReadWhereTheyLie)
     EXPECT_EQ(bytes.get(), m.begin()->second.getIf<std::vector<uint8_t>>()) << "a byte list is not copied";
 
     // A copied Arg that holds a converted value points at its own copy.
-    auto widened = required<int64_t>(EncodableMap {{EncodableValue("n"), EncodableValue(int32_t(4))}}, "n",
-                                     IfNull::Absent);
+    auto widened
+        = required<int64_t>(EncodableMap {{EncodableValue("n"), EncodableValue(int32_t(4))}}, "n", IfNull::Absent);
     auto copy = widened;
     EXPECT_EQ(*copy, 4);
     EXPECT_NE(copy.get(), widened.get());

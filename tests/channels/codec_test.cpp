@@ -50,28 +50,26 @@ TEST(StandardCodec, EncodesEveryKindAsWorkedOutByHand)
         {"int32 -2", EncodableValue(int32_t(-2)), hex({0x03, 0xfe, 0xff, 0xff, 0xff})},
         {"int64 1", EncodableValue(int64_t(1)), hex({0x04, 0x01, 0, 0, 0, 0, 0, 0, 0})},
         {"int64 2^40", EncodableValue(int64_t(1) << 40), hex({0x04, 0, 0, 0, 0, 0, 0x01, 0, 0})},
-        {"double 1.0 padded to 8", EncodableValue(1.0),
-         hex({0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})},
+        {"double 1.0 padded to 8", EncodableValue(1.0), hex({0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})},
         {"string", EncodableValue("hi"), hex({0x07, 0x02, 'h', 'i'})},
         {"hebrew string is UTF-8", EncodableValue(std::string("\xd7\xa9\xd7\x9c")),
          hex({0x07, 0x04, 0xd7, 0xa9, 0xd7, 0x9c})},
         {"empty string", EncodableValue(std::string()), hex({0x07, 0x00})},
-        {"bytes", EncodableValue(std::vector<uint8_t>{1, 2}), hex({0x08, 0x02, 0x01, 0x02})},
-        {"int32 list aligned to 4", EncodableValue(std::vector<int32_t>{1}), hex({0x09, 0x01, 0, 0, 1, 0, 0, 0})},
-        {"int64 list aligned to 8", EncodableValue(std::vector<int64_t>{1}),
+        {"bytes", EncodableValue(std::vector<uint8_t> {1, 2}), hex({0x08, 0x02, 0x01, 0x02})},
+        {"int32 list aligned to 4", EncodableValue(std::vector<int32_t> {1}), hex({0x09, 0x01, 0, 0, 1, 0, 0, 0})},
+        {"int64 list aligned to 8", EncodableValue(std::vector<int64_t> {1}),
          hex({0x0a, 0x01, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
-        {"float32 list aligned to 4", EncodableValue(std::vector<float>{1.0f}),
+        {"float32 list aligned to 4", EncodableValue(std::vector<float> {1.0f}),
          hex({0x0e, 0x01, 0, 0, 0, 0, 0x80, 0x3f})},
-        {"float64 list aligned to 8", EncodableValue(std::vector<double>{1.0}),
+        {"float64 list aligned to 8", EncodableValue(std::vector<double> {1.0}),
          hex({0x0b, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})},
-        {"empty float64 list still aligns", EncodableValue(std::vector<double>{}),
+        {"empty float64 list still aligns", EncodableValue(std::vector<double> {}),
          hex({0x0b, 0x00, 0, 0, 0, 0, 0, 0})},
-        {"list", EncodableValue(EncodableList{EncodableValue(int32_t(1)), EncodableValue("a")}),
+        {"list", EncodableValue(EncodableList {EncodableValue(int32_t(1)), EncodableValue("a")}),
          hex({0x0c, 0x02, 0x03, 0x01, 0, 0, 0, 0x07, 0x01, 'a'})},
-        {"map", EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue(true)}}),
+        {"map", EncodableValue(EncodableMap {{EncodableValue("a"), EncodableValue(true)}}),
          hex({0x0d, 0x01, 0x07, 0x01, 'a', 0x01})},
-        {"double inside a list aligns from the message start",
-         EncodableValue(EncodableList{EncodableValue(0.5)}),
+        {"double inside a list aligns from the message start", EncodableValue(EncodableList {EncodableValue(0.5)}),
          hex({0x0c, 0x01, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xe0, 0x3f})},
     };
     for (const auto &v : vectors) {
@@ -123,9 +121,9 @@ TEST(StandardCodec, TypedListsAlignAtEveryOffset)
 {
     for (size_t n = 0; n < 8; ++n) {
         SCOPED_TRACE(n);
-        EncodableList list{EncodableValue(std::string(n, 'x')), EncodableValue(std::vector<double>{1.5}),
-                           EncodableValue(std::vector<int32_t>{7}), EncodableValue(std::vector<float>{2.0f}),
-                           EncodableValue(std::vector<int64_t>{-3})};
+        EncodableList list {EncodableValue(std::string(n, 'x')), EncodableValue(std::vector<double> {1.5}),
+                            EncodableValue(std::vector<int32_t> {7}), EncodableValue(std::vector<float> {2.0f}),
+                            EncodableValue(std::vector<int64_t> {-3})};
         Bytes bytes = encodeMessage(EncodableValue(list));
         // 0c 05 | 07 n x..x | 0b 01 pad f64
         size_t pos = 2 + 2 + n + 2;
@@ -159,10 +157,10 @@ TEST(StandardCodec, TypedListsAlignAtEveryOffset)
 
 TEST(StandardCodec, RefusesEveryTruncation)
 {
-    EncodableMap args{{EncodableValue("path"), EncodableValue("/tmp/a.jpg")},
-                      {EncodableValue("scale"), EncodableValue(2.0)},
-                      {EncodableValue("lut"), EncodableValue(std::vector<float>{0.1f, 0.2f})},
-                      {EncodableValue("nested"), EncodableValue(EncodableList{EncodableValue(int64_t(9))})}};
+    EncodableMap args {{EncodableValue("path"), EncodableValue("/tmp/a.jpg")},
+                       {EncodableValue("scale"), EncodableValue(2.0)},
+                       {EncodableValue("lut"), EncodableValue(std::vector<float> {0.1f, 0.2f})},
+                       {EncodableValue("nested"), EncodableValue(EncodableList {EncodableValue(int64_t(9))})}};
     Bytes full = encodeMessage(EncodableValue(args));
     for (size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -188,7 +186,7 @@ TEST(StandardCodec, RefusesMalformedMessages)
         {"unknown type byte", hex({0x0f})},
         {"type byte 255", hex({0xff})},
         {"trailing bytes", hex({0x00, 0x00})},
-        {"empty message", Bytes{}},
+        {"empty message", Bytes {}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tag);
@@ -247,8 +245,9 @@ TEST(MethodCodec, EncodesCallsAndEnvelopes)
 
     EXPECT_EQ(encodeSuccessEnvelope(EncodableValue(int32_t(3))), hex({0x00, 0x03, 3, 0, 0, 0}));
     Bytes error = encodeErrorEnvelope({"NO_PRINTER", "none", EncodableValue()});
-    EXPECT_EQ(error, concat(concat(concat(hex({0x01, 0x07, 10}), textBytes("NO_PRINTER")), hex({0x07, 4})),
-                            concat(textBytes("none"), hex({0x00}))));
+    EXPECT_EQ(error,
+              concat(concat(concat(hex({0x01, 0x07, 10}), textBytes("NO_PRINTER")), hex({0x07, 4})),
+                     concat(textBytes("none"), hex({0x00}))));
 
     auto env = decodeEnvelope(error);
     ASSERT_TRUE(env);
@@ -257,7 +256,7 @@ TEST(MethodCodec, EncodesCallsAndEnvelopes)
     EXPECT_EQ(e->code, "NO_PRINTER");
     EXPECT_EQ(e->message, "none");
 
-    auto empty = decodeEnvelope(Bytes{});
+    auto empty = decodeEnvelope(Bytes {});
     ASSERT_TRUE(empty);
     EXPECT_TRUE(std::holds_alternative<NotImplemented>(*empty));
 }

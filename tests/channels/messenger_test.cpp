@@ -31,7 +31,7 @@ ChannelReply callAndWait(Messenger &m, const std::string &channel, const std::st
     auto result = std::make_shared<std::optional<ChannelReply>>();
     ChannelClient(&m, channel).invokeWithCallback(method, args, [result](ChannelReply r) { *result = std::move(r); });
     EXPECT_TRUE(spin([&] { return result->has_value(); }));
-    return result->value_or(ChannelReply{});
+    return result->value_or(ChannelReply {});
 }
 
 } // namespace
@@ -42,11 +42,9 @@ TEST(Messenger, AnswerFromAnotherThreadArrivesOnTheGuiThread)
     MethodChannel channel(&messenger, "test");
     std::thread worker;
     channel.setMethodCallHandler([&](const MethodCall &call, Reply reply) {
-        worker = std::thread([reply = std::move(reply), args = call.arguments]() mutable {
-            reply.success(args);
-        });
+        worker = std::thread([reply = std::move(reply), args = call.arguments]() mutable { reply.success(args); });
     });
-    std::atomic<QThread *> deliveredOn{nullptr};
+    std::atomic<QThread *> deliveredOn {nullptr};
     std::optional<ChannelReply> got;
     ChannelClient(&messenger, "test").invokeWithCallback("echo", EncodableValue(int32_t(42)), [&](ChannelReply r) {
         deliveredOn = QThread::currentThread();
@@ -114,7 +112,7 @@ TEST(Messenger, OutcomesOtherThanAValue)
 
     ChannelReply failed = callAndWait(messenger, "test", "fail");
     ASSERT_TRUE(failed.isError());
-    EXPECT_EQ(failed.error, (ChannelError{"PRINT_FAILED", "paper jam", EncodableValue(int32_t(7))}));
+    EXPECT_EQ(failed.error, (ChannelError {"PRINT_FAILED", "paper jam", EncodableValue(int32_t(7))}));
 
     ChannelReply dropped = callAndWait(messenger, "test", "drop");
     ASSERT_TRUE(dropped.isError());
@@ -134,7 +132,7 @@ TEST(Messenger, MalformedCallBytesAreAnsweredWithAnError)
         reply.success();
     });
     std::optional<ChannelReply> got;
-    messenger.send("test", Bytes{0x07, 0x09, 'x'}, [&](BinaryResponse r) { got = ChannelReply::fromResponse(r); });
+    messenger.send("test", Bytes {0x07, 0x09, 'x'}, [&](BinaryResponse r) { got = ChannelReply::fromResponse(r); });
     ASSERT_TRUE(spin([&] { return got.has_value(); }));
     EXPECT_FALSE(handlerRan);
     ASSERT_TRUE(got->isError());
@@ -159,7 +157,8 @@ TEST(ChannelClient, InvokeAsACoroutine)
 {
     Messenger messenger;
     MethodChannel channel(&messenger, "test");
-    channel.setMethodCallHandler([](const MethodCall &call, Reply reply) { reply.success(EncodableValue(call.method)); });
+    channel.setMethodCallHandler(
+        [](const MethodCall &call, Reply reply) { reply.success(EncodableValue(call.method)); });
     ChannelClient client(&messenger, "test");
     ChannelReply reply = QCoro::waitFor(client.invoke("hello"));
     ASSERT_TRUE(reply.isValue());

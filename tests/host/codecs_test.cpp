@@ -30,7 +30,9 @@ namespace {
 
 bool exists(const std::string &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -50,9 +52,9 @@ std::array<uint8_t, 4> pixelAt(const DecodedImage &image, uint32_t x, uint32_t y
 {
     for (int c = 0; c < 3; ++c) {
         if (std::abs(int(got[c]) - int(want[c])) > tolerance) {
-            return ::testing::AssertionFailure() << "got (" << int(got[0]) << "," << int(got[1]) << "," << int(got[2])
-                                                 << ") want (" << int(want[0]) << "," << int(want[1]) << ","
-                                                 << int(want[2]) << ")";
+            return ::testing::AssertionFailure()
+                << "got (" << int(got[0]) << "," << int(got[1]) << "," << int(got[2]) << ") want (" << int(want[0])
+                << "," << int(want[1]) << "," << int(want[2]) << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -73,14 +75,10 @@ struct OrientationRow
     Rgb topLeft, topRight, bottomLeft, bottomRight;
 };
 const OrientationRow kOrientations[] = {
-    {1, kTopLeft, kTopRight, kBottomLeft, kBottomRight},
-    {2, kTopRight, kTopLeft, kBottomRight, kBottomLeft},
-    {3, kBottomRight, kBottomLeft, kTopRight, kTopLeft},
-    {4, kBottomLeft, kBottomRight, kTopLeft, kTopRight},
-    {5, kTopLeft, kBottomLeft, kTopRight, kBottomRight},
-    {6, kBottomLeft, kTopLeft, kBottomRight, kTopRight},
-    {7, kBottomRight, kTopRight, kBottomLeft, kTopLeft},
-    {8, kTopRight, kBottomRight, kTopLeft, kBottomLeft},
+    {1, kTopLeft, kTopRight, kBottomLeft, kBottomRight}, {2, kTopRight, kTopLeft, kBottomRight, kBottomLeft},
+    {3, kBottomRight, kBottomLeft, kTopRight, kTopLeft}, {4, kBottomLeft, kBottomRight, kTopLeft, kTopRight},
+    {5, kTopLeft, kBottomLeft, kTopRight, kBottomRight}, {6, kBottomLeft, kTopLeft, kBottomRight, kTopRight},
+    {7, kBottomRight, kTopRight, kBottomLeft, kTopLeft}, {8, kTopRight, kBottomRight, kTopLeft, kBottomLeft},
 };
 
 void expectUpright(const DecodedImage &image, const OrientationRow &row, uint32_t storedWidth, uint32_t storedHeight,
@@ -454,9 +452,9 @@ std::vector<uint8_t> craftedHeader(FixtureFormat format, const std::string &dir)
             uint16_t id, type;
             uint32_t count, value;
         };
-        const Tag tags[] = {{256, 4, 1, big}, {257, 4, 1, big}, {258, 3, 1, 8},   {259, 3, 1, 1},
-                            {262, 3, 1, 2},   {273, 4, 1, 200}, {277, 3, 1, 3},   {278, 4, 1, big},
-                            {279, 4, 1, uint32_t(uint64_t(big) * big * 3 / 2)}};
+        const Tag tags[] = {{256, 4, 1, big}, {257, 4, 1, big}, {258, 3, 1, 8},
+                            {259, 3, 1, 1},   {262, 3, 1, 2},   {273, 4, 1, 200},
+                            {277, 3, 1, 3},   {278, 4, 1, big}, {279, 4, 1, uint32_t(uint64_t(big) * big * 3 / 2)}};
         auto put16 = [&](uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
         auto put32 = [&](uint32_t v) { put16(uint16_t(v)), put16(uint16_t(v >> 16)); };
         put16(uint16_t(std::size(tags)));
@@ -529,7 +527,10 @@ TEST(ImageDecode, CraftedHugeHeadersAreRefusedBeforeAllocating)
             std::ifstream statm("/proc/self/statm");
             statm >> pages;
             rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(2) << 30);
-            struct rlimit rl {limit, limit};
+            struct rlimit rl
+            {
+                limit, limit
+            };
             if (setrlimit(RLIMIT_AS, &rl) != 0)
                 _exit(3);
             int failures = 0;
@@ -564,8 +565,8 @@ TEST(WriteFileAtomic, ReplacesOrLeavesEverythingAsItWas)
 {
     std::string dir = makeTempDir("atomic");
     std::string target = dir + "/photo.rgba";
-    const std::vector<uint8_t> first{1, 2, 3};
-    const std::vector<uint8_t> second{9, 8, 7, 6};
+    const std::vector<uint8_t> first {1, 2, 3};
+    const std::vector<uint8_t> second {9, 8, 7, 6};
     ASSERT_TRUE(WriteFileAtomic(target, first.data(), first.size()));
     ASSERT_TRUE(WriteFileAtomic(target, second.data(), second.size()));
     EXPECT_EQ(readFile(target), second);
@@ -592,7 +593,7 @@ TEST(WriteFileAtomic, ReplacesOrLeavesEverythingAsItWas)
     std::string linked = dir + "/linked.rgba";
     ASSERT_EQ(symlink(victim.c_str(), (linked + ".tmp").c_str()), 0);
     WriteFileAtomic(linked, second.data(), second.size());
-    EXPECT_EQ(readFile(victim), std::vector<uint8_t>{42});
+    EXPECT_EQ(readFile(victim), std::vector<uint8_t> {42});
 }
 
 TEST(DecodeToRawFile, WritesExactlyThePixelsOrNothing)
@@ -794,9 +795,8 @@ TEST(Lut3D, MatchesFfmpegTetrahedral)
         for (size_t i = 0; i < rgba.size(); i += 4)
             rgb.insert(rgb.end(), rgba.begin() + ptrdiff_t(i), rgba.begin() + ptrdiff_t(i + 3));
         ASSERT_TRUE(writeFile(dir + "/in.rgb", rgb));
-        ASSERT_TRUE(runCommand("ffmpeg -y -f rawvideo -pix_fmt rgb24 -s 256x256 -i " + dir
-                               + "/in.rgb -vf lut3d=file=" + cubePath + ":interp=tetrahedral -f rawvideo -pix_fmt rgb24 "
-                               + dir + "/out.rgb"));
+        ASSERT_TRUE(runCommand("ffmpeg -y -f rawvideo -pix_fmt rgb24 -s 256x256 -i " + dir + "/in.rgb -vf lut3d=file="
+                               + cubePath + ":interp=tetrahedral -f rawvideo -pix_fmt rgb24 " + dir + "/out.rgb"));
         std::vector<uint8_t> oracle = readFile(dir + "/out.rgb");
         ASSERT_EQ(oracle.size(), rgb.size());
 

@@ -37,11 +37,11 @@ TEST(HostWindow, CreatesTheWindowAndEntersTheApp)
     // The face library is not beside the test program, so its registration
     // is skipped and the others keep their order.
     EXPECT_EQ(window.plugins().registrationOrder(),
-              (std::vector<std::string>{"file_drop", "file_picker", "web_view", "pdf_renderer", "screen_info",
-                                        "url_launcher", "window_manager"}));
+              (std::vector<std::string> {"file_drop", "file_picker", "web_view", "pdf_renderer", "screen_info",
+                                         "url_launcher", "window_manager"}));
     EXPECT_EQ(window.channels().wiredOrder,
-              (std::vector<std::string>{"printing_channel", "thumbnail_channel", "media_info_channel", "lr_codec",
-                                        "raw_develop_channel", "face_rects_channel"}));
+              (std::vector<std::string> {"printing_channel", "thumbnail_channel", "media_info_channel", "lr_codec",
+                                         "raw_develop_channel", "face_rects_channel"}));
     EXPECT_TRUE(window.pools().isRunning());
     window.close();
     EXPECT_FALSE(window.pools().isRunning()) << "closing stops the pools";

@@ -224,7 +224,7 @@ TEST(DecodeToPixels, ReducesAndTurns)
         int32_t maxLongEdge;
         int width;
         int height;
-        Rgb topLeft;  // displayed corners
+        Rgb topLeft; // displayed corners
         Rgb topRight;
     };
     const Row rows[] = {
@@ -315,7 +315,7 @@ TEST(WriteJpegWithExif, MissingFolderLeavesNothing)
 {
     std::string dir = makeTempDir("missing");
     std::string out = dir + "/absent/photo.jpg";
-    CameraFacts facts{"Fixturecam", "FX-1", 1689348605};
+    CameraFacts facts {"Fixturecam", "FX-1", 1689348605};
     EXPECT_FALSE(WriteJpegWithExif(solidPixels(8, 8, {1, 2, 3}), out, 0.92, &facts));
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));

@@ -14,7 +14,9 @@ namespace {
 
 bool exists(const std::string &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -103,7 +105,8 @@ TEST_F(LrCodec, DecodeToRaw)
         SCOPED_TRACE(row.tag);
         std::string out = dir + "/out.rgba";
         ::unlink(out.c_str());
-        EncodableMap args{{EncodableValue("path"), EncodableValue(photo)}, {EncodableValue("out"), EncodableValue(out)}};
+        EncodableMap args {{EncodableValue("path"), EncodableValue(photo)},
+                           {EncodableValue("out"), EncodableValue(out)}};
         if (!row.maxEdge.isNull())
             args[EncodableValue("maxEdge")] = row.maxEdge;
         ChannelReply reply = call("decodeToRaw", EncodableValue(args));
@@ -121,7 +124,8 @@ TEST_F(LrCodec, DecodeToRaw)
         {"out missing", map({{"path", EncodableValue(photo)}})},
         {"path missing", map({{"out", EncodableValue(dir + "/x.rgba")}})},
         {"out empty", map({{"path", EncodableValue(photo)}, {"out", EncodableValue("")}})},
-        {"unreadable photo", map({{"path", EncodableValue(dir + "/none.jpg")}, {"out", EncodableValue(dir + "/x.rgba")}})},
+        {"unreadable photo",
+         map({{"path", EncodableValue(dir + "/none.jpg")}, {"out", EncodableValue(dir + "/x.rgba")}})},
         {"Adobe RGB photo", map({{"path", EncodableValue(adobe)}, {"out", EncodableValue(dir + "/x.rgba")}})},
     };
     for (const Bad &row : bad) {
@@ -138,10 +142,11 @@ TEST_F(LrCodec, BakeLut)
     std::vector<float> lut = identityLut(n);
     ASSERT_EQ(lut.size(), 107'811u);
     std::string out = dir + "/baked.jpg";
-    ChannelReply reply = call("bakeLut", map({{"src", EncodableValue(photo)},
-                                              {"out", EncodableValue(out)},
-                                              {"size", EncodableValue(int32_t(n))},
-                                              {"lut", EncodableValue(lut)}}));
+    ChannelReply reply = call("bakeLut",
+                              map({{"src", EncodableValue(photo)},
+                                   {"out", EncodableValue(out)},
+                                   {"size", EncodableValue(int32_t(n))},
+                                   {"lut", EncodableValue(lut)}}));
     EXPECT_EQ(reply.value, EncodableValue(true));
     tv::codecs::DecodedImage baked = decoded(out);
     EXPECT_EQ(baked.width, 48u);
@@ -157,22 +162,34 @@ TEST_F(LrCodec, BakeLut)
     };
     const Row rows[] = {
         {"one float short",
-         map({{"src", EncodableValue(photo)}, {"out", EncodableValue(never)}, {"size", EncodableValue(int32_t(n))},
+         map({{"src", EncodableValue(photo)},
+              {"out", EncodableValue(never)},
+              {"size", EncodableValue(int32_t(n))},
               {"lut", EncodableValue(shortLut)}})},
         {"size 1",
-         map({{"src", EncodableValue(photo)}, {"out", EncodableValue(never)}, {"size", EncodableValue(int32_t(1))},
-              {"lut", EncodableValue(std::vector<float>{0, 0, 0})}})},
+         map({{"src", EncodableValue(photo)},
+              {"out", EncodableValue(never)},
+              {"size", EncodableValue(int32_t(1))},
+              {"lut", EncodableValue(std::vector<float> {0, 0, 0})}})},
         {"size as a 64-bit integer",
-         map({{"src", EncodableValue(photo)}, {"out", EncodableValue(never)}, {"size", EncodableValue(int64_t(n))},
+         map({{"src", EncodableValue(photo)},
+              {"out", EncodableValue(never)},
+              {"size", EncodableValue(int64_t(n))},
               {"lut", EncodableValue(lut)}})},
         {"a list of doubles",
-         map({{"src", EncodableValue(photo)}, {"out", EncodableValue(never)}, {"size", EncodableValue(int32_t(n))},
+         map({{"src", EncodableValue(photo)},
+              {"out", EncodableValue(never)},
+              {"size", EncodableValue(int32_t(n))},
               {"lut", EncodableValue(doubles)}})},
-        {"no lut", map({{"src", EncodableValue(photo)}, {"out", EncodableValue(never)}, {"size", EncodableValue(int32_t(n))}})},
-        {"no out", map({{"src", EncodableValue(photo)}, {"size", EncodableValue(int32_t(n))}, {"lut", EncodableValue(lut)}})},
+        {"no lut",
+         map({{"src", EncodableValue(photo)}, {"out", EncodableValue(never)}, {"size", EncodableValue(int32_t(n))}})},
+        {"no out",
+         map({{"src", EncodableValue(photo)}, {"size", EncodableValue(int32_t(n))}, {"lut", EncodableValue(lut)}})},
         {"not a map", EncodableValue(lut)},
         {"Adobe RGB photo",
-         map({{"src", EncodableValue(adobe)}, {"out", EncodableValue(never)}, {"size", EncodableValue(int32_t(n))},
+         map({{"src", EncodableValue(adobe)},
+              {"out", EncodableValue(never)},
+              {"size", EncodableValue(int32_t(n))},
               {"lut", EncodableValue(lut)}})},
     };
     for (const Row &row : rows) {
@@ -210,10 +227,10 @@ TEST_F(LrCodec, EncodeJpegFromRaw)
         std::vector<uint8_t> bytes = pixels;
         bytes.resize(row.rawBytes);
         ASSERT_TRUE(writeFile(raw, bytes));
-        EncodableMap args{{EncodableValue("raw"), EncodableValue(raw)},
-                          {EncodableValue("width"), row.width},
-                          {EncodableValue("height"), EncodableValue(h)},
-                          {EncodableValue("maxBytes"), EncodableValue(int32_t(1'000'000))}};
+        EncodableMap args {{EncodableValue("raw"), EncodableValue(raw)},
+                           {EncodableValue("width"), row.width},
+                           {EncodableValue("height"), EncodableValue(h)},
+                           {EncodableValue("maxBytes"), EncodableValue(int32_t(1'000'000))}};
         if (row.sendPath)
             args[EncodableValue("path")] = EncodableValue(out);
         EXPECT_EQ(call("encodeJpegFromRaw", EncodableValue(args)).value, EncodableValue(row.ok));
@@ -250,25 +267,28 @@ TEST_F(LrCodec, EncodeJpeg)
         std::string out = dir + "/e.jpg";
         ::unlink(out.c_str());
         std::vector<uint8_t> rgba(row.bytes, 90);
-        ChannelReply reply = call("encodeJpeg", map({{"rgba", EncodableValue(rgba)},
-                                                     {"width", row.width},
-                                                     {"height", EncodableValue(int32_t(100))},
-                                                     {"path", EncodableValue(out)}}));
+        ChannelReply reply = call("encodeJpeg",
+                                  map({{"rgba", EncodableValue(rgba)},
+                                       {"width", row.width},
+                                       {"height", EncodableValue(int32_t(100))},
+                                       {"path", EncodableValue(out)}}));
         EXPECT_EQ(reply.value, EncodableValue(row.ok));
         EXPECT_EQ(exists(out), row.ok);
     }
-    EXPECT_EQ(call("encodeJpeg", map({{"rgba", EncodableValue(std::vector<int32_t>(10000, 1))},
-                                      {"width", EncodableValue(int32_t(50))},
-                                      {"height", EncodableValue(int32_t(50))},
-                                      {"path", EncodableValue(dir + "/i.jpg")}}))
+    EXPECT_EQ(call("encodeJpeg",
+                   map({{"rgba", EncodableValue(std::vector<int32_t>(10000, 1))},
+                        {"width", EncodableValue(int32_t(50))},
+                        {"height", EncodableValue(int32_t(50))},
+                        {"path", EncodableValue(dir + "/i.jpg")}}))
                   .value,
               EncodableValue(false))
         << "rgba must be a byte list";
     EXPECT_EQ(call("encodeJpeg", EncodableValue("x")).value, EncodableValue(false));
-    EXPECT_EQ(call("encodeJpeg", map({{"rgba", EncodableValue(std::vector<uint8_t>(400, 1))},
-                                      {"width", EncodableValue(int32_t(10))},
-                                      {"height", EncodableValue(int32_t(10))},
-                                      {"path", EncodableValue(dir + "/no/such/folder.jpg")}}))
+    EXPECT_EQ(call("encodeJpeg",
+                   map({{"rgba", EncodableValue(std::vector<uint8_t>(400, 1))},
+                        {"width", EncodableValue(int32_t(10))},
+                        {"height", EncodableValue(int32_t(10))},
+                        {"path", EncodableValue(dir + "/no/such/folder.jpg")}}))
                   .value,
               EncodableValue(false));
     EXPECT_FALSE(exists(dir + "/no"));

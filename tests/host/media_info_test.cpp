@@ -1,6 +1,6 @@
 #include "channels/channel_args.h"
-#include "host/media/exif_date.h"
 #include "common/image_limits.h"
+#include "host/media/exif_date.h"
 #include "support/damaged_jpegs.h"
 #include "support/dng_writer.h"
 #include "support/exif_dates.h"
@@ -21,7 +21,7 @@ namespace {
 
 EncodableValue pathArgs(const std::string &path)
 {
-    return EncodableValue(EncodableMap{{EncodableValue("path"), EncodableValue(path)}});
+    return EncodableValue(EncodableMap {{EncodableValue("path"), EncodableValue(path)}});
 }
 
 } // namespace
@@ -36,9 +36,9 @@ TEST(ParseExifDateMillis, Table)
     const Row rows[] = {
         {"2023:07:14 18:30:05", 1689359405000},
         {"2023-07-14 18:30:05", 1689359405000}, // separators are not checked
-        {"2023:07:14 18:30", 0},                 // 16 characters
-        {"0000:00:00 00:00:00", 0},              // a camera whose clock was never set
-        {"2024:02:29 12:00:00", 1709208000000},  // leap day
+        {"2023:07:14 18:30", 0}, // 16 characters
+        {"0000:00:00 00:00:00", 0}, // a camera whose clock was never set
+        {"2024:02:29 12:00:00", 1709208000000}, // leap day
         {"2023:02:29 12:00:00", 0},
         {"2023:04:31 10:00:00", 0},
         {"2023:13:01 10:00:00", 0},
@@ -47,7 +47,7 @@ TEST(ParseExifDateMillis, Table)
         {"1600:12:31 23:59:59", 0},
         {"1969:12:31 23:59:59", -1000}, // parses; the channel does not report it
         {"1970:01:01 00:00:00", 0},
-        {" 2023:07:14 18:30:05", 0},  // the slices shift, the month slice reads ":0"
+        {" 2023:07:14 18:30:05", 0}, // the slices shift, the month slice reads ":0"
         {"2023:07:14 18:30:05 extra", 1689359405000},
         {"2023:7 :14 18:30:05", 1689359405000}, // digits up to the first non-digit
         {"abcd:07:14 18:30:05", 0},
@@ -60,10 +60,10 @@ TEST(ParseExifDateMillis, Table)
 
 TEST(ChannelArgs, ReadOnlyTheKindTheyAskFor)
 {
-    EncodableMap args{{EncodableValue("i"), EncodableValue(int32_t(5))},
-                      {EncodableValue("d"), EncodableValue(5.0)},
-                      {EncodableValue("l"), EncodableValue(int64_t(5))},
-                      {EncodableValue("s"), EncodableValue("text")}};
+    EncodableMap args {{EncodableValue("i"), EncodableValue(int32_t(5))},
+                       {EncodableValue("d"), EncodableValue(5.0)},
+                       {EncodableValue("l"), EncodableValue(int64_t(5))},
+                       {EncodableValue("s"), EncodableValue("text")}};
     EXPECT_EQ(optional<int32_t>(args, "i", IfNull::Absent).valueOr(-1), 5);
     EXPECT_EQ(optional<int32_t>(args, "d", IfNull::Absent).valueOr(-1), -1);
     EXPECT_EQ(optional<int32_t>(args, "l", IfNull::Absent).valueOr(-1), -1);
@@ -102,7 +102,8 @@ TEST(MediaInfoChannel, SystemInfoWithoutAMemoryStatusHasOnlyTheProcessors)
     HostHarness host(options);
     ChannelReply reply = host.call("media_info_channel", "getSystemInfo", EncodableValue("ignored"));
     ASSERT_TRUE(reply.isValue());
-    EXPECT_EQ(reply.value, EncodableValue(EncodableMap{{EncodableValue("processorCount"), EncodableValue(int32_t(6))}}));
+    EXPECT_EQ(reply.value,
+              EncodableValue(EncodableMap {{EncodableValue("processorCount"), EncodableValue(int32_t(6))}}));
 }
 
 TEST(MediaInfoChannel, QuickMetaTurnsTheSizeForQuarterTurns)
@@ -120,9 +121,10 @@ TEST(MediaInfoChannel, QuickMetaTurnsTheSizeForQuarterTurns)
         ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(path));
         ASSERT_TRUE(reply.isValue());
         bool quarter = orientation >= 5;
-        EXPECT_EQ(reply.value, EncodableValue(EncodableMap{
-                                   {EncodableValue("width"), EncodableValue(int32_t(quarter ? 400 : 600))},
-                                   {EncodableValue("height"), EncodableValue(int32_t(quarter ? 600 : 400))}}));
+        EXPECT_EQ(
+            reply.value,
+            EncodableValue(EncodableMap {{EncodableValue("width"), EncodableValue(int32_t(quarter ? 400 : 600))},
+                                         {EncodableValue("height"), EncodableValue(int32_t(quarter ? 600 : 400))}}));
     }
 }
 
@@ -225,8 +227,9 @@ TEST(MediaInfoChannel, QuickMetaStatesNoSizeOverTheCap)
     HostHarness host;
     ChannelReply reply = host.call("media_info_channel", "getQuickMeta", pathArgs(jpeg));
     ASSERT_TRUE(reply.isValue());
-    EXPECT_EQ(reply.value, EncodableValue(EncodableMap{{EncodableValue("capturedAtMillis"),
-                                                        EncodableValue(int64_t(1689359405000))}}))
+    EXPECT_EQ(
+        reply.value,
+        EncodableValue(EncodableMap {{EncodableValue("capturedAtMillis"), EncodableValue(int64_t(1689359405000))}}))
         << "the date stays, the size goes";
     reply = host.call("media_info_channel", "getQuickMeta", pathArgs(dng));
     ASSERT_TRUE(reply.isValue());
@@ -260,7 +263,7 @@ TEST(MediaInfoChannel, QuickMetaAnswersNullForBadInput)
     const Row rows[] = {
         {"arguments not a map", EncodableValue("/tmp/x.jpg")},
         {"no arguments", EncodableValue()},
-        {"path as a number", EncodableValue(EncodableMap{{EncodableValue("path"), EncodableValue(int32_t(3))}})},
+        {"path as a number", EncodableValue(EncodableMap {{EncodableValue("path"), EncodableValue(int32_t(3))}})},
         {"empty path", pathArgs("")},
         {"missing file", pathArgs(dir + "/none.jpg")},
         {"a folder", pathArgs(dir)},
@@ -287,8 +290,8 @@ TEST(HostHarness, WiresTheChannelsInOrderAndCanLeaveOneOut)
 {
     HostHarness full;
     EXPECT_EQ(full.channels().wiredOrder,
-              (std::vector<std::string>{"printing_channel", "thumbnail_channel", "media_info_channel", "lr_codec",
-                                        "raw_develop_channel", "face_rects_channel"}));
+              (std::vector<std::string> {"printing_channel", "thumbnail_channel", "media_info_channel", "lr_codec",
+                                         "raw_develop_channel", "face_rects_channel"}));
     EXPECT_TRUE(full.call("printing_channel", "getPrintersWindows").isNotImplemented());
     EXPECT_TRUE(full.call("face_rects_channel", "getFaceRects").isNotImplemented());
 

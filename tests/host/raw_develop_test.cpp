@@ -93,20 +93,19 @@ TEST_F(RawDevelopTest, RoadsAreChosenByPreviewSizeAndProportions)
     const Row rows[] = {
         {"full preview", fixture([](DngFixture &) {}), 6000, 90, "preview", 96, 64},
         {"preview reduced", fixture([](DngFixture &) {}), 48, 90, "preview", 48, 32},
-        {"small preview develops",
-         fixture([](DngFixture &s) { s.previewWidth = 48, s.previewHeight = 32; }), 6000, 90, "develop", 96, 64},
+        {"small preview develops", fixture([](DngFixture &s) { s.previewWidth = 48, s.previewHeight = 32; }), 6000, 90,
+         "develop", 96, 64},
         // 96 >= 2 x 40: half size (48 x 32), then reduced.
-        {"half-size develop",
-         fixture([](DngFixture &s) { s.previewWidth = 48, s.previewHeight = 32; }), 40, 90, "develop", 40, 27},
+        {"half-size develop", fixture([](DngFixture &s) { s.previewWidth = 48, s.previewHeight = 32; }), 40, 90,
+         "develop", 40, 27},
         {"16:9 preview in a 3:2 raw", fixture([](DngFixture &s) { s.previewHeight = 54; }), 6000, 50, "develop", 96,
          64},
         {"bitmap preview", fixture([](DngFixture &s) { s.preview = DngPreview::Rgb; }), 6000, 50, "develop", 96, 64},
         {"undevelopable raw, small preview",
          fixture([](DngFixture &s) { s.previewWidth = 48, s.previewHeight = 32, s.truncateRaw = true; }), 6000, 90,
          "preview_small", 48, 32},
-        {"undevelopable raw, 16:9 preview",
-         fixture([](DngFixture &s) { s.previewHeight = 54, s.truncateRaw = true; }), 6000, 50, "preview_small", 96,
-         54},
+        {"undevelopable raw, 16:9 preview", fixture([](DngFixture &s) { s.previewHeight = 54, s.truncateRaw = true; }),
+         6000, 50, "preview_small", 96, 54},
         {"quarter turn, preview", fixture([](DngFixture &s) { s.orientation = 6; }), 6000, 90, "preview", 64, 96},
         {"quarter turn, develop",
          fixture([](DngFixture &s) { s.orientation = 6, s.previewWidth = 48, s.previewHeight = 32; }), 6000, 90,
@@ -139,7 +138,8 @@ TEST_F(RawDevelopTest, PreviewRoadTurnsByTheRawFilesFlag)
     DngFixture recipe;
     recipe.orientation = 6;
     std::string out = dir + "/turned.jpg";
-    ChannelReply reply = host.call(kChannel, "develop", EncodableValue(developArgs(raw("turned", recipe), out, 6000, 90)));
+    ChannelReply reply
+        = host.call(kChannel, "develop", EncodableValue(developArgs(raw("turned", recipe), out, 6000, 90)));
     ASSERT_EQ(at(reply.value, "source"), EncodableValue("preview"));
     tv::codecs::DecodedImage image;
     ASSERT_TRUE(tv::codecs::DecodeImageRgba(out, 0, image));
@@ -154,11 +154,13 @@ TEST_F(RawDevelopTest, JpegCarriesTheCamerasExif)
     DngFixture recipe;
     recipe.dateTimeOriginal = "2023:07:14 18:30:05";
     std::string out = dir + "/exif.jpg";
-    ChannelReply reply = host.call(kChannel, "develop", EncodableValue(developArgs(raw("exif", recipe), out, 6000, 90)));
+    ChannelReply reply
+        = host.call(kChannel, "develop", EncodableValue(developArgs(raw("exif", recipe), out, 6000, 90)));
     ASSERT_TRUE(reply.isValue());
     std::string report;
     {
-        FILE *pipe = ::popen(("exiftool -s -s -s -Make -Model -DateTimeOriginal -ModifyDate '" + out + "'").c_str(), "r");
+        FILE *pipe
+            = ::popen(("exiftool -s -s -s -Make -Model -DateTimeOriginal -ModifyDate '" + out + "'").c_str(), "r");
         ASSERT_TRUE(pipe);
         char buffer[256];
         while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
@@ -219,8 +221,8 @@ TEST_F(RawDevelopTest, FailuresAnswerNull)
     broken.preview = DngPreview::None;
     broken.truncateRaw = true;
     std::string brokenPath = raw("broken", broken);
-    ChannelReply undevelopable =
-        host.call(kChannel, "develop", EncodableValue(developArgs(brokenPath, dir + "/b.jpg")));
+    ChannelReply undevelopable
+        = host.call(kChannel, "develop", EncodableValue(developArgs(brokenPath, dir + "/b.jpg")));
     std::string good = raw("good", DngFixture());
     std::string unwritable = dir + "/no/such/folder/c.jpg";
     ChannelReply unwritten = host.call(kChannel, "develop", EncodableValue(developArgs(good, unwritable, 6000, 90)));
@@ -240,7 +242,7 @@ TEST_F(RawDevelopTest, FailuresAnswerNull)
 
     // Bad arguments answer null at once; other methods are not implemented.
     EXPECT_TRUE(host.call(kChannel, "develop", EncodableValue("x")).value.isNull());
-    EncodableMap noOut{{EncodableValue("path"), EncodableValue(good)}};
+    EncodableMap noOut {{EncodableValue("path"), EncodableValue(good)}};
     EXPECT_TRUE(host.call(kChannel, "develop", EncodableValue(noOut)).value.isNull());
     EXPECT_TRUE(host.call(kChannel, "Develop", EncodableValue(noOut)).isNotImplemented());
 }
@@ -273,7 +275,9 @@ TEST_F(RawDevelopTest, DamagedFilesEndAsFailuresOrSaneResults)
     const Row rows[] = {
         {"undamaged", DngPreview::Jpeg, DngDamage::None, {"preview", "develop", "preview"}},
         // LibRaw refuses the preview; the raw image is sound.
-        {"preview length past the end", DngPreview::Jpeg, DngDamage::PreviewLengthPastEnd,
+        {"preview length past the end",
+         DngPreview::Jpeg,
+         DngDamage::PreviewLengthPastEnd,
          {"develop", "develop", "develop"}},
         {"JPEG preview misread as pixels", DngPreview::Jpeg, DngDamage::JpegPreviewMisread, {}},
         {"RGB preview without compression", DngPreview::Rgb, DngDamage::RgbPreviewUncompressedUntagged, {}},
@@ -414,9 +418,9 @@ TEST(RawWorkerProtocol, RequestsAndAnswersSurviveTheTrip)
     EXPECT_EQ(answer->width, 64);
     EXPECT_EQ(answer->height, 96);
     EXPECT_EQ(answer->source, "preview_small");
-    for (const char *bad : {"developed 64 96 preview", "developed 64 96 banana\n", "developed 0 96 develop\n",
-                            "developed 40000 96 develop\n", "developed 64 96 develop\nmore\n",
-                            "developed 64 96  develop\n", ""}) {
+    for (const char *bad :
+         {"developed 64 96 preview", "developed 64 96 banana\n", "developed 0 96 develop\n",
+          "developed 40000 96 develop\n", "developed 64 96 develop\nmore\n", "developed 64 96  develop\n", ""}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseRawWorkerAnswer(bad));
     }
@@ -424,13 +428,13 @@ TEST(RawWorkerProtocol, RequestsAndAnswersSurviveTheTrip)
 
 TEST(RawDevelopRequest, ReadsNumbersOfAnyKind)
 {
-    EncodableMap args{{EncodableValue("path"), EncodableValue("/r.dng")},
-                      {EncodableValue("outPath"), EncodableValue("/o.jpg")},
-                      {EncodableValue("maxLongEdge"), EncodableValue(int64_t(2000))},
-                      {EncodableValue("minPreviewLongEdge"), EncodableValue(1999.9)},
-                      {EncodableValue("quality"), EncodableValue(int32_t(1))},
-                      {EncodableValue("temperature"), EncodableValue(5500.4)},
-                      {EncodableValue("tint"), EncodableValue(-2.5)}};
+    EncodableMap args {{EncodableValue("path"), EncodableValue("/r.dng")},
+                       {EncodableValue("outPath"), EncodableValue("/o.jpg")},
+                       {EncodableValue("maxLongEdge"), EncodableValue(int64_t(2000))},
+                       {EncodableValue("minPreviewLongEdge"), EncodableValue(1999.9)},
+                       {EncodableValue("quality"), EncodableValue(int32_t(1))},
+                       {EncodableValue("temperature"), EncodableValue(5500.4)},
+                       {EncodableValue("tint"), EncodableValue(-2.5)}};
     auto wb = readRawDevelopRequest(EncodableValue(args), true);
     ASSERT_TRUE(wb);
     EXPECT_EQ(wb->maxLongEdge, 2000);
@@ -459,7 +463,7 @@ TEST(PreviewFitsImage, TwoPercentOfTheImagesProportions)
 {
     EXPECT_TRUE(previewFitsImage(6000, 4000, 6000, 4000));
     EXPECT_TRUE(previewFitsImage(4000, 6000, 6000, 4000)); // long over short either way
-    EXPECT_TRUE(previewFitsImage(1500, 1020, 6000, 4000));  // 1.4706 against 1.5: 1.96 % off
+    EXPECT_TRUE(previewFitsImage(1500, 1020, 6000, 4000)); // 1.4706 against 1.5: 1.96 % off
     EXPECT_FALSE(previewFitsImage(1500, 1025, 6000, 4000)); // 1.4634: 2.44 % off
     EXPECT_FALSE(previewFitsImage(1920, 1080, 6000, 4000)); // 16:9 in 3:2, 18.5 % off
     EXPECT_FALSE(previewFitsImage(0, 1080, 6000, 4000));
@@ -502,7 +506,7 @@ TEST(RawDevelopWithoutLibRaw, AnswersUnavailableAndNull)
     options.leaveOut = {kChannel};
     HostHarness host(options);
     std::unique_ptr<MethodChannel> channel;
-    SetupRawDevelopChannel(host.messenger(), channel, host.pools(), [] () -> const LibRawApi & { return absent; });
+    SetupRawDevelopChannel(host.messenger(), channel, host.pools(), []() -> const LibRawApi & { return absent; });
 
     std::string dir = makeTempDir("nolib");
     std::string path = dir + "/n.dng";

@@ -1,5 +1,5 @@
-#include "host/runner/result_poster.h"
 #include "host/pools/task_pool.h"
+#include "host/runner/result_poster.h"
 #include "support/host_harness.h"
 
 #include <QCoreApplication>
@@ -25,8 +25,8 @@ TEST(TaskPools, SizesFollowTheHardwareThreads)
         PoolSizes sizes;
     };
     const Row rows[] = {
-        {1, {2, 2}}, {2, {2, 2}}, {3, {2, 2}}, {4, {2, 2}}, {6, {3, 2}}, {8, {4, 4}},
-        {12, {6, 4}}, {16, {8, 4}}, {64, {8, 4}}, {0, {2, 2}}, // 0: not reported, counts as 4
+        {1, {2, 2}}, {2, {2, 2}},  {3, {2, 2}},  {4, {2, 2}},  {6, {3, 2}},
+        {8, {4, 4}}, {12, {6, 4}}, {16, {8, 4}}, {64, {8, 4}}, {0, {2, 2}}, // 0: not reported, counts as 4
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.hw);
@@ -36,7 +36,7 @@ TEST(TaskPools, SizesFollowTheHardwareThreads)
         pools.startTaskPools(tv::host::postResultsTo(&receiver));
         EXPECT_EQ(pools.threadCounts(), row.sizes);
         pools.stopTaskPools();
-        EXPECT_EQ(pools.threadCounts(), (PoolSizes{0, 0}));
+        EXPECT_EQ(pools.threadCounts(), (PoolSizes {0, 0}));
     }
 }
 
@@ -79,7 +79,7 @@ struct PoolRig
 TEST(TaskPools, ResultOfAWorkerIsAnsweredOnTheGuiThread)
 {
     PoolRig rig;
-    std::atomic<bool> ranOnWorker{false};
+    std::atomic<bool> ranOnWorker {false};
     QThread *gui = QThread::currentThread();
     rig.task = [&] {
         ranOnWorker = QThread::currentThread() != gui;
@@ -113,7 +113,7 @@ TEST(TaskPools, ATaskThatThrowsAnswersNull)
 TEST(TaskPools, AnswerNullOnceStopped)
 {
     PoolRig rig;
-    std::atomic<bool> ran{false};
+    std::atomic<bool> ran {false};
     rig.task = [&] {
         ran = true;
         return EncodableValue(true);
@@ -136,7 +136,7 @@ TEST(TaskPools, StoppingWithQueuedWorkEndsEveryWait)
     PoolRig rig(1); // two general workers
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
-    std::atomic<int> started{0};
+    std::atomic<int> started {0};
     rig.task = [&] {
         ++started;
         gate.wait();
@@ -183,12 +183,12 @@ TEST(TaskPools, SecondStartChangesNothing)
 {
     PoolRig rig(16);
     QObject otherReceiver;
-    std::atomic<int> posted{0};
+    std::atomic<int> posted {0};
     rig.pools.startTaskPools([&](std::unique_ptr<tv::host::PendingResult>) {
         ++posted;
         return false;
     });
-    EXPECT_EQ(rig.pools.threadCounts(), (PoolSizes{8, 4}));
+    EXPECT_EQ(rig.pools.threadCounts(), (PoolSizes {8, 4}));
     rig.task = [] { return EncodableValue(int32_t(3)); };
     auto result = rig.send();
     ASSERT_TRUE(spinUntil([&] { return result->has_value(); }));

@@ -39,8 +39,9 @@ Picture inspect(const ChannelReply &reply)
     if ((*bytes)[0] == 0xFF && (*bytes)[1] == 0xD8) {
         tjhandle tj = tjInitDecompress();
         int colourspace = 0;
-        if (tjDecompressHeader3(tj, bytes->data(), bytes->size(), &picture.width, &picture.height,
-                                &picture.subsampling, &colourspace) == 0)
+        if (tjDecompressHeader3(tj, bytes->data(), bytes->size(), &picture.width, &picture.height, &picture.subsampling,
+                                &colourspace)
+            == 0)
             picture.kind = Picture::Jpeg;
         tjDestroy(tj);
     } else if (std::memcmp(bytes->data(), "\x89PNG", 4) == 0 && bytes->size() >= 24) {
@@ -120,9 +121,9 @@ TEST(ThumbnailChannel, GetThumbnailFitsTheScaledBox)
     HostHarness host;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
-        EncodableMap map{{EncodableValue("path"), EncodableValue(row.path)},
-                         {EncodableValue("width"), EncodableValue(int32_t(300))},
-                         {EncodableValue("height"), EncodableValue(int32_t(200))}};
+        EncodableMap map {{EncodableValue("path"), EncodableValue(row.path)},
+                          {EncodableValue("width"), EncodableValue(int32_t(300))},
+                          {EncodableValue("height"), EncodableValue(int32_t(200))}};
         if (!row.scale.isNull())
             map[EncodableValue("scale")] = row.scale;
         ChannelReply reply = host.call("thumbnail_channel", "getThumbnail", EncodableValue(map));
@@ -149,8 +150,8 @@ TEST(ThumbnailChannel, GetResizedJpeg)
     std::string turnedPath = writeFixture(dir, "turned", turned);
     HostHarness host;
     auto resized = [&](const std::string &p, int32_t maxEdge, const EncodableValue &quality) {
-        EncodableMap map{{EncodableValue("path"), EncodableValue(p)},
-                         {EncodableValue("maxEdge"), EncodableValue(maxEdge)}};
+        EncodableMap map {{EncodableValue("path"), EncodableValue(p)},
+                          {EncodableValue("maxEdge"), EncodableValue(maxEdge)}};
         if (!quality.isNull())
             map[EncodableValue("quality")] = quality;
         return host.call("thumbnail_channel", "getResizedJpeg", EncodableValue(map));
@@ -226,8 +227,9 @@ TEST(ThumbnailChannel, TransparencyAndColourDescriptions)
                                              {"height", EncodableValue(int32_t(50))}}));
         Picture t = inspect(thumb);
         EXPECT_EQ(t.kind, row.thumbnail);
-        ChannelReply resized = host.call("thumbnail_channel", "getResizedJpeg",
-                                         args({{"path", EncodableValue(path)}, {"maxEdge", EncodableValue(int32_t(50))}}));
+        ChannelReply resized
+            = host.call("thumbnail_channel", "getResizedJpeg",
+                        args({{"path", EncodableValue(path)}, {"maxEdge", EncodableValue(int32_t(50))}}));
         ASSERT_TRUE(resized.isValue());
         EXPECT_EQ(inspect(resized).kind, row.resized);
         if (row.resized == Picture::None) {
@@ -251,8 +253,9 @@ TEST(ThumbnailChannel, FilesWithoutADecoderGiveTheirEmbeddedPreview)
         ASSERT_EQ(picture.kind, Picture::Png);
         EXPECT_EQ(picture.width, orientation == 6 ? 12 : 16);
         EXPECT_EQ(picture.height, orientation == 6 ? 16 : 12);
-        ChannelReply resized = host.call("thumbnail_channel", "getResizedJpeg",
-                                         args({{"path", EncodableValue(path)}, {"maxEdge", EncodableValue(int32_t(100))}}));
+        ChannelReply resized
+            = host.call("thumbnail_channel", "getResizedJpeg",
+                        args({{"path", EncodableValue(path)}, {"maxEdge", EncodableValue(int32_t(100))}}));
         ASSERT_TRUE(resized.isValue());
         EXPECT_TRUE(resized.value.isNull()) << "resized copies have no preview fallback";
     }

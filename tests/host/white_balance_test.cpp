@@ -44,7 +44,7 @@ void expectMatrixNear(const WhiteBalanceMatrix &actual, const WhiteBalanceMatrix
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
 }
 
-constexpr WhiteBalanceMatrix kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr WhiteBalanceMatrix kIdentity {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 } // namespace
 
@@ -102,7 +102,7 @@ TEST(WhiteBalanceMultipliers, MatchTheBlackBodyChromaticity)
 TEST(WhiteBalanceMultipliers, NonPositiveResponseLeavesTheHandleAlone)
 {
     auto data = std::make_unique<libraw_data_t>();
-    *data = libraw_data_t{};
+    *data = libraw_data_t {};
     data->idata.colors = 3;
     const float greenless[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
     for (int r = 0; r < 3; ++r)
@@ -129,7 +129,7 @@ TEST(FitWhiteBalanceMatrix, RecoversTheMatrixFromUsablePixels)
     ASSERT_TRUE(same);
     expectMatrixNear(*same, kIdentity, 1e-9);
 
-    const WhiteBalanceMatrix warm{1.1, 0.05, -0.02, 0.01, 0.95, 0.02, -0.03, 0.04, 0.8};
+    const WhiteBalanceMatrix warm {1.1, 0.05, -0.02, 0.01, 0.95, 0.02, -0.03, 0.04, 0.8};
     SmallDevelopment b = transformed(a, warm);
     // Clipped pixels whose "after" has nothing to do with the matrix must
     // not take part.

@@ -90,25 +90,28 @@ protected:
 TEST_F(RenderCellTest, LandscapePhotoTurnsClockwiseIntoAPortraitCell)
 {
     // Left half red, right half blue: turned clockwise, red ends on top.
-    config.images = {png("lr", makeBitmap(40, 20, [](int x, int) { return x < 20 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255}; }))};
+    config.images = {png("lr", makeBitmap(40, 20, [](int x, int) {
+                             return x < 20 ? Rgba {255, 0, 0, 255} : Rgba {0, 0, 255, 255};
+                         }))};
     CellResult cell = render(20, 40);
     ASSERT_EQ(cell.image.width(), 20);
     ASSERT_EQ(cell.image.height(), 40);
-    EXPECT_EQ(pixelAt(cell.image, 10, 2), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(cell.image, 10, 37), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixelAt(cell.image, 10, 2), (Rgba {255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(cell.image, 10, 37), (Rgba {0, 0, 255, 255}));
     EXPECT_FALSE(cell.hasFrame);
 }
 
 TEST_F(RenderCellTest, CoverScalingCropsTheCentre)
 {
     // 60 x 20 into a 20 x 20 cell: scaled to 20 high (60 wide), middle third kept.
-    config.images = {png("thirds", makeBitmap(60, 20, [](int x, int) {
-        return x < 20 ? Rgba{255, 0, 0, 255} : x < 40 ? Rgba{0, 255, 0, 255} : Rgba{0, 0, 255, 255};
-    }))};
+    config.images
+        = {png("thirds", makeBitmap(60, 20, [](int x, int) {
+                   return x < 20 ? Rgba {255, 0, 0, 255} : x < 40 ? Rgba {0, 255, 0, 255} : Rgba {0, 0, 255, 255};
+               }))};
     CellResult cell = render(20, 20);
     ASSERT_EQ(cell.image.width(), 20);
     ASSERT_EQ(cell.image.height(), 20);
-    EXPECT_EQ(pixelAt(cell.image, 10, 10), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixelAt(cell.image, 10, 10), (Rgba {0, 255, 0, 255}));
 }
 
 TEST_F(RenderCellTest, StrokeOutsideAndInside)
@@ -121,19 +124,19 @@ TEST_F(RenderCellTest, StrokeOutsideAndInside)
     CellResult outside = render(100, 80);
     ASSERT_EQ(outside.image.width(), 100);
     ASSERT_EQ(outside.image.height(), 80);
-    EXPECT_EQ(pixelAt(outside.image, 4, 40), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(outside.image, 5, 40), (Rgba{90, 90, 90, 255}));
-    EXPECT_EQ(pixelAt(outside.image, 50, 3), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(outside.image, 50, 4), (Rgba{90, 90, 90, 255}));
-    EXPECT_EQ(pixelAt(outside.image, 95, 40), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(outside.image, 94, 40), (Rgba{90, 90, 90, 255}));
+    EXPECT_EQ(pixelAt(outside.image, 4, 40), (Rgba {255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(outside.image, 5, 40), (Rgba {90, 90, 90, 255}));
+    EXPECT_EQ(pixelAt(outside.image, 50, 3), (Rgba {255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(outside.image, 50, 4), (Rgba {90, 90, 90, 255}));
+    EXPECT_EQ(pixelAt(outside.image, 95, 40), (Rgba {255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(outside.image, 94, 40), (Rgba {90, 90, 90, 255}));
 
     config.effects[0].strokeExternal = false;
     CellResult inside = render(100, 80);
-    EXPECT_EQ(pixelAt(inside.image, 3, 40), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(inside.image, 4, 40), (Rgba{90, 90, 90, 255}));
-    EXPECT_EQ(pixelAt(inside.image, 96, 40), (Rgba{255, 0, 0, 255})); // b = 4 on every side
-    EXPECT_EQ(pixelAt(inside.image, 95, 40), (Rgba{90, 90, 90, 255}));
+    EXPECT_EQ(pixelAt(inside.image, 3, 40), (Rgba {255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(inside.image, 4, 40), (Rgba {90, 90, 90, 255}));
+    EXPECT_EQ(pixelAt(inside.image, 96, 40), (Rgba {255, 0, 0, 255})); // b = 4 on every side
+    EXPECT_EQ(pixelAt(inside.image, 95, 40), (Rgba {90, 90, 90, 255}));
 }
 
 TEST_F(RenderCellTest, PortraitFrameTurnsAndStretchesToALandscapeCell)
@@ -141,7 +144,9 @@ TEST_F(RenderCellTest, PortraitFrameTurnsAndStretchesToALandscapeCell)
     config.images = {png("p", solidBitmap(40, 20, {10, 20, 30, 255}))};
     // Top half opaque black, bottom transparent: turned clockwise the black
     // half lands on the right.
-    config.frames = {png("f", makeBitmap(10, 20, [](int, int y) { return y < 10 ? Rgba{0, 0, 0, 255} : Rgba{0, 0, 0, 0}; }))};
+    config.frames = {png("f", makeBitmap(10, 20, [](int, int y) {
+                             return y < 10 ? Rgba {0, 0, 0, 255} : Rgba {0, 0, 0, 0};
+                         }))};
     CellResult cell = render(40, 20);
     ASSERT_TRUE(cell.hasFrame);
     EXPECT_EQ(cell.frame.width(), 40);
@@ -154,7 +159,9 @@ TEST_F(RenderCellTest, GammaUnderAFrameSparesTheFrameAndTheStroke)
 {
     config.images = {png("g", solidBitmap(40, 40, {64, 64, 64, 255}))};
     // Left half of the frame opaque, right half transparent.
-    config.frames = {png("half", makeBitmap(40, 40, [](int x, int) { return x < 20 ? Rgba{0, 0, 0, 255} : Rgba{0, 0, 0, 0}; }))};
+    config.frames = {png("half", makeBitmap(40, 40, [](int x, int) {
+                             return x < 20 ? Rgba {0, 0, 0, 255} : Rgba {0, 0, 0, 0};
+                         }))};
     ImageEffects e;
     e.gamma = 2;
     e.stroke = 0.5f; // inside band of 2 pixels in a 40 x 40 cell
@@ -163,21 +170,21 @@ TEST_F(RenderCellTest, GammaUnderAFrameSparesTheFrameAndTheStroke)
     config.effects = {e};
     CellResult cell = render(40, 40);
     ASSERT_TRUE(cell.hasFrame);
-    EXPECT_EQ(pixelAt(cell.image, 30, 20), (Rgba{128, 128, 128, 255})); // under transparent frame
-    EXPECT_EQ(pixelAt(cell.image, 10, 20), (Rgba{64, 64, 64, 255})); // under opaque frame
-    EXPECT_EQ(pixelAt(cell.image, 39, 20), (Rgba{0, 255, 0, 255})); // the stroke keeps its colour
-    EXPECT_EQ(pixelAt(cell.image, 30, 0), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixelAt(cell.image, 30, 20), (Rgba {128, 128, 128, 255})); // under transparent frame
+    EXPECT_EQ(pixelAt(cell.image, 10, 20), (Rgba {64, 64, 64, 255})); // under opaque frame
+    EXPECT_EQ(pixelAt(cell.image, 39, 20), (Rgba {0, 255, 0, 255})); // the stroke keeps its colour
+    EXPECT_EQ(pixelAt(cell.image, 30, 0), (Rgba {0, 255, 0, 255}));
 
     // Without a frame the same gamma goes through the effects, stroke aside.
     config.frames.clear();
     CellResult plain = render(40, 40);
-    EXPECT_EQ(pixelAt(plain.image, 10, 20), (Rgba{128, 128, 128, 255}));
+    EXPECT_EQ(pixelAt(plain.image, 10, 20), (Rgba {128, 128, 128, 255}));
 }
 
 TEST_F(RenderCellTest, ViewportTransform)
 {
     // A horizontal ramp: value 6 * x.
-    config.images = {png("ramp", makeBitmap(40, 40, [](int x, int) { return Rgba{uint8_t(6 * x), 0, 0, 255}; }))};
+    config.images = {png("ramp", makeBitmap(40, 40, [](int x, int) { return Rgba {uint8_t(6 * x), 0, 0, 255}; }))};
     ImageEffects zoom;
     zoom.scale = 2;
     zoom.viewportWidth = 100;
@@ -205,12 +212,12 @@ TEST_F(RenderCellTest, WindowAtThePhotosEdgeHasNoWhiteLine)
     config.effects = {shift};
     CellResult cell = render(40, 40);
     for (int i = 0; i < 40; ++i) {
-        EXPECT_EQ(pixelAt(cell.image, 39, i), (Rgba{200, 10, 10, 255})) << "row " << i;
-        EXPECT_EQ(pixelAt(cell.image, i, 39), (Rgba{200, 10, 10, 255})) << "column " << i;
+        EXPECT_EQ(pixelAt(cell.image, 39, i), (Rgba {200, 10, 10, 255})) << "row " << i;
+        EXPECT_EQ(pixelAt(cell.image, i, 39), (Rgba {200, 10, 10, 255})) << "column " << i;
     }
     // Beyond the photo the window still shows white.
     config.effects[0].offsetX = 10;
-    EXPECT_EQ(pixelAt(render(40, 40).image, 39, 20), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(pixelAt(render(40, 40).image, 39, 20), (Rgba {255, 255, 255, 255}));
 }
 
 TEST_F(RenderCellTest, PhotoThatCannotBeLoadedLeavesTheCellNotReady)
@@ -250,7 +257,7 @@ TEST(CellCacheKeyTest, WhatMakesTwoSlotsDifferent)
     c.frames = {"", ""};
     ImageEffects brighter;
     brighter.brightness = 1.0f;
-    c.effects = {ImageEffects{}, ImageEffects{}, brighter};
+    c.effects = {ImageEffects {}, ImageEffects {}, brighter};
     std::string k0 = CellCacheKey(c, 0, "10x10");
     EXPECT_EQ(k0, CellCacheKey(c, 1, "10x10"));
     EXPECT_NE(k0, CellCacheKey(c, 2, "10x10")); // brightness 0.5 against 1.0

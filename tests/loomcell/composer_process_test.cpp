@@ -84,13 +84,14 @@ TEST_F(ComposerProgram, ServerAnswersEveryRequestOnce)
     noColumns.columns = 0;
     std::string zeroCols = config("zerocols", noColumns);
     GridJobFixture hugeIndex = smallJob("h", 2);
-    std::string huge = rawConfig("hugeindex", gridConfigText(hugeIndex) + "[effects]\n2147483647,0.9,0,0.5,0.5,0,0,0,0\n");
+    std::string huge
+        = rawConfig("hugeindex", gridConfigText(hugeIndex) + "[effects]\n2147483647,0.9,0,0.5,0.5,0,0,0,0\n");
     const std::string missing = dir + "/missing config.txt";
 
     std::string input = good + "\r\n" // CR LF is the same request
-                        + "\n" + "\r\n" // empty lines: no reply
-                        + missing + "\n" + badRows + "\n" + dir + "\n" // a folder, not a file
-                        + "/dev/zero\n" + zeroCols + "\n" + huge + "\n" + good; // last line without LF
+        + "\n" + "\r\n" // empty lines: no reply
+        + missing + "\n" + badRows + "\n" + dir + "\n" // a folder, not a file
+        + "/dev/zero\n" + zeroCols + "\n" + huge + "\n" + good; // last line without LF
     ProcessResult r = runComposer({"--server"}, input);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "DONE 1\nDONE 0\nDONE 0\nDONE 0\nDONE 0\nDONE 0\nDONE 1\nDONE 1\n");
@@ -147,7 +148,8 @@ TEST_F(ComposerProgram, SingleRunFailuresExitWithOne)
         {"misspelt server switch", "--Server", "LoomCell: Failed to parse config\n"},
         {"malformed number", rawConfig("bad", "[settings]\njpegQuality=\n[images]\n/a\n[outputs]\n/b\n"),
          "invalid stoi argument"},
-        {"photo that cannot be read", config("lost", lost), "LoomCell: Failed to load image 2: " + dir + "/deleted.jpg\n"},
+        {"photo that cannot be read", config("lost", lost),
+         "LoomCell: Failed to load image 2: " + dir + "/deleted.jpg\n"},
         {"damaged JPEG photo", config("damaged", damaged), "LoomCell: Failed to load image 1: " + damagedPath + "\n"},
     };
     for (const Case &c : cases) {
@@ -163,7 +165,8 @@ TEST_F(ComposerProgram, SingleRunFailuresExitWithOne)
 // written before the reply, but reach the test through its own pump thread.
 std::vector<std::string> summaries(ComposerServer &server, size_t n)
 {
-    const std::regex summary("LoomCell: cells [0-9]+ total, [0-9]+ built, [0-9]+ copies reused, [0-9]+ from earlier jobs");
+    const std::regex summary(
+        "LoomCell: cells [0-9]+ total, [0-9]+ built, [0-9]+ copies reused, [0-9]+ from earlier jobs");
     std::vector<std::string> found;
     for (int attempt = 0; attempt < 3000; ++attempt) {
         found.clear();

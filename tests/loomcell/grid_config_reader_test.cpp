@@ -11,8 +11,8 @@
 namespace loomcell {
 namespace {
 
-using testing::GridJobFixture;
 using testing::gridConfigText;
+using testing::GridJobFixture;
 
 GridConfig parse(const std::string &text, bool *ok = nullptr)
 {
@@ -56,7 +56,7 @@ TEST(GridConfigReader, ReadsWhatTheHostWrites)
     changed.highlight = -0.5f;
     changed.viewportWidth = 320;
     changed.viewportHeight = 240;
-    fixture.effects = {ImageEffects{}, ImageEffects{}, changed};
+    fixture.effects = {ImageEffects {}, ImageEffects {}, changed};
 
     bool ok = false;
     GridConfig c = parse(gridConfigText(fixture), &ok);
@@ -113,23 +113,37 @@ TEST(GridConfigReader, FileSyntax)
         int rows;
     };
     const Case cases[] = {
-        {"bom and crlf", "\xEF\xBB\xBF[settings]\r\nrows=3\r\n[images]\r\n/a.jpg\r\n[outputs]\r\n/p.jpg\r\n",
-         {"/a.jpg"}, 3},
-        {"indented section and comment", "  \t[images]\n  # not a path\n#neither\n/a.jpg\n[outputs]\n/p.jpg\n",
-         {"/a.jpg"}, 2},
-        {"capitalised section is unknown", "[Images]\n/ignored.jpg\n[images]\n/a.jpg\n[outputs]\n/p.jpg\n",
-         {"/a.jpg"}, 2},
-        {"bracket without close keeps section", "[images]\n/a.jpg\n[settings\n/b.jpg\n[outputs]\n/p.jpg\n",
-         {"/a.jpg", "/b.jpg"}, 2},
+        {"bom and crlf",
+         "\xEF\xBB\xBF[settings]\r\nrows=3\r\n[images]\r\n/a.jpg\r\n[outputs]\r\n/p.jpg\r\n",
+         {"/a.jpg"},
+         3},
+        {"indented section and comment",
+         "  \t[images]\n  # not a path\n#neither\n/a.jpg\n[outputs]\n/p.jpg\n",
+         {"/a.jpg"},
+         2},
+        {"capitalised section is unknown",
+         "[Images]\n/ignored.jpg\n[images]\n/a.jpg\n[outputs]\n/p.jpg\n",
+         {"/a.jpg"},
+         2},
+        {"bracket without close keeps section",
+         "[images]\n/a.jpg\n[settings\n/b.jpg\n[outputs]\n/p.jpg\n",
+         {"/a.jpg", "/b.jpg"},
+         2},
         {"text after the bracket is ignored", "[images] trailing\n/a.jpg\n[outputs]\n/p.jpg\n", {"/a.jpg"}, 2},
         {"lines before any section", "/stray.jpg\nrows=9\n[images]\n/a.jpg\n[outputs]\n/p.jpg\n", {"/a.jpg"}, 2},
-        {"repeated section appends", "[images]\n/a.jpg\n[outputs]\n/p.jpg\n[images]\n/b.jpg\n", {"/a.jpg", "/b.jpg"},
+        {"repeated section appends",
+         "[images]\n/a.jpg\n[outputs]\n/p.jpg\n[images]\n/b.jpg\n",
+         {"/a.jpg", "/b.jpg"},
          2},
-        {"trailing blanks and quotes stay in a path", "[images]\n\"/a b.jpg\"  \n[outputs]\n/p.jpg\n",
-         {"\"/a b.jpg\"  "}, 2},
+        {"trailing blanks and quotes stay in a path",
+         "[images]\n\"/a b.jpg\"  \n[outputs]\n/p.jpg\n",
+         {"\"/a b.jpg\"  "},
+         2},
         {"blank lines skipped, last line without lf", "[images]\n\n   \n\t\n/a.jpg\n[outputs]\n/p.jpg", {"/a.jpg"}, 2},
-        {"key with a blank is not the key", "[settings]\nrows =7\nrows=5\n[images]\n/a.jpg\n[outputs]\n/p.jpg\n",
-         {"/a.jpg"}, 5},
+        {"key with a blank is not the key",
+         "[settings]\nrows =7\nrows=5\n[images]\n/a.jpg\n[outputs]\n/p.jpg\n",
+         {"/a.jpg"},
+         5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tag);
@@ -138,14 +152,14 @@ TEST(GridConfigReader, FileSyntax)
         EXPECT_TRUE(ok);
         EXPECT_EQ(config.images, c.images);
         EXPECT_EQ(config.settings.rows, c.rows);
-        EXPECT_EQ(config.outputs, std::vector<std::string>{"/p.jpg"});
+        EXPECT_EQ(config.outputs, std::vector<std::string> {"/p.jpg"});
     }
 }
 
 TEST(GridConfigReader, FramesNoneWordIsExact)
 {
     GridConfig c = parse(kMinimal + "[frames]\n(none)\n(NONE)\n/f.png\n");
-    EXPECT_EQ(c.frames, (std::vector<std::string>{"", "(NONE)", "/f.png"}));
+    EXPECT_EQ(c.frames, (std::vector<std::string> {"", "(NONE)", "/f.png"}));
 }
 
 TEST(GridConfigReader, JobNeedsImagesAndOutputs)
@@ -223,7 +237,7 @@ TEST(GridConfigReader, MalformedSettingRaisesAndStopsReading)
         } catch (const GridConfigError &e) {
             EXPECT_STREQ(e.what(), c.error);
         }
-        EXPECT_EQ(config.images, std::vector<std::string>{"/a.jpg"}); // nothing after the line
+        EXPECT_EQ(config.images, std::vector<std::string> {"/a.jpg"}); // nothing after the line
     }
 }
 
@@ -301,8 +315,9 @@ TEST(GridConfigReader, EffectsIndexPlacement)
 // dropped rather than grown into a list of two thousand million entries.
 TEST(GridConfigReader, EffectsIndexOutsideTheImagesIsDropped)
 {
-    GridConfig c = parse(kMinimal + "[effects]\n2147483647,0.7,0,0.5,0.5,0,0,0,0\n-1,0.7,0,0.5,0.5,0,0,0,0\n"
-                         "99999999999999,0.7,0,0.5,0.5,0,0,0,0\n0,0.3,0,0.5,0.5,0,0,0,0\n");
+    GridConfig c = parse(kMinimal
+                         + "[effects]\n2147483647,0.7,0,0.5,0.5,0,0,0,0\n-1,0.7,0,0.5,0.5,0,0,0,0\n"
+                           "99999999999999,0.7,0,0.5,0.5,0,0,0,0\n0,0.3,0,0.5,0.5,0,0,0,0\n");
     ASSERT_EQ(c.effects.size(), 1u);
     EXPECT_FLOAT_EQ(c.effects[0].brightness, 0.3f);
 }
@@ -327,8 +342,8 @@ TEST(GridConfigReader, NumbersIgnoreTheLocale)
     std::string saved = previous ? previous : "C";
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
         << "the de_DE.UTF-8 locale is missing; scripts/setup generates it";
-    GridConfig c = parse("[settings]\ncutGridWidthMm=0.25\ndpi=299.5\n" + kMinimal
-                         + "[effects]\n0,0.75,0,0.5,0.5,0,0,0,0\n");
+    GridConfig c
+        = parse("[settings]\ncutGridWidthMm=0.25\ndpi=299.5\n" + kMinimal + "[effects]\n0,0.75,0,0.5,0.5,0,0,0,0\n");
     std::string written = tv::num::formatG(0.25);
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_DOUBLE_EQ(c.settings.cutGridWidthMm, 0.25);

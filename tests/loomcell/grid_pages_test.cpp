@@ -21,7 +21,7 @@ TEST(GridGeometryTest, SlotsAndCells)
         double aspect;
         int cellW, cellH;
     };
-    for (Case c : {Case{0, 909, 1206}, Case{1.0, 909, 909}, Case{0.75, 904, 1206}, Case{1.5, 909, 606}}) {
+    for (Case c : {Case {0, 909, 1206}, Case {1.0, 909, 909}, Case {0.75, 904, 1206}, Case {1.5, 909, 606}}) {
         SCOPED_TRACE(c.aspect);
         GridSettings s; // 1854 x 2445, margins 18/18/16/16, 2 x 2
         s.magnetAspectRatio = c.aspect;
@@ -48,12 +48,20 @@ TEST(GridGeometryTest, LayoutsWithoutRoomAreRefused)
     const Case cases[] = {
         {"no rows", [](GridSettings &s) { s.rows = 0; }},
         {"negative columns", [](GridSettings &s) { s.cols = -3; }},
-        {"margins wider than the page", [](GridSettings &s) { s.marginLeft = 1000; s.marginRight = 900; }},
+        {"margins wider than the page",
+         [](GridSettings &s) {
+             s.marginLeft = 1000;
+             s.marginRight = 900;
+         }},
         {"more rows than pixels", [](GridSettings &s) { s.rows = 3000; }},
         {"negative margin", [](GridSettings &s) { s.marginTop = -5; }},
         {"empty page", [](GridSettings &s) { s.pageWidth = 0; }},
         {"page beyond the image cap", [](GridSettings &s) { s.pageWidth = 40000; }},
-        {"page of too many pixels", [](GridSettings &s) { s.pageWidth = 30000; s.pageHeight = 30000; }},
+        {"page of too many pixels",
+         [](GridSettings &s) {
+             s.pageWidth = 30000;
+             s.pageHeight = 30000;
+         }},
         {"aspect that leaves no cell", [](GridSettings &s) { s.magnetAspectRatio = 1e-9; }},
     };
     for (const Case &c : cases) {
@@ -91,11 +99,11 @@ TEST(CutGrid, WidthsAndColours)
     EXPECT_EQ(cutLineWidth(0, 2400, 0.5), 5); // as at 300 dpi
     EXPECT_EQ(cutLineWidth(300, 2445, -4), 3);
     EXPECT_EQ(cutLineWidth(300, 2445, 1e300), 1000000);
-    EXPECT_EQ(ParseColorName("black"), (Rgb{0, 0, 0}));
-    EXPECT_EQ(ParseColorName("grey"), (Rgb{145, 145, 145}));
-    EXPECT_EQ(ParseColorName("lightGrey"), (Rgb{191, 191, 191}));
-    EXPECT_EQ(ParseColorName("Black"), (Rgb{98, 98, 98}));
-    EXPECT_EQ(ParseColorName("darkGray"), (Rgb{98, 98, 98}));
+    EXPECT_EQ(ParseColorName("black"), (Rgb {0, 0, 0}));
+    EXPECT_EQ(ParseColorName("grey"), (Rgb {145, 145, 145}));
+    EXPECT_EQ(ParseColorName("lightGrey"), (Rgb {191, 191, 191}));
+    EXPECT_EQ(ParseColorName("Black"), (Rgb {98, 98, 98}));
+    EXPECT_EQ(ParseColorName("darkGray"), (Rgb {98, 98, 98}));
 }
 
 TEST(DrawBorderTest, OutsideBandIsClippedToTheImage)
@@ -104,7 +112,7 @@ TEST(DrawBorderTest, OutsideBandIsClippedToTheImage)
     DrawBorder(b, 0, 0, 10, 10, 5, {9, 8, 7}, true);
     // The band spans -5 .. -1 and 10 .. 14 on each axis: its top and left
     // parts fall outside the image and are left out, nothing wraps around.
-    const Rgba band{9, 8, 7, 255}, untouched{0, 0, 0, 0};
+    const Rgba band {9, 8, 7, 255}, untouched {0, 0, 0, 0};
     EXPECT_EQ(pixelAt(b, 14, 7), band);
     EXPECT_EQ(pixelAt(b, 10, 0), band);
     EXPECT_EQ(pixelAt(b, 7, 12), band);
@@ -174,7 +182,7 @@ bool near(Rgba got, Rgba want)
 
 TEST_F(ComposePages, SevenImagesOnTwoByTwoPages)
 {
-    const Rgba colours[7] = {{200, 0, 0, 255},  {0, 200, 0, 255},   {0, 0, 200, 255}, {200, 200, 0, 255},
+    const Rgba colours[7] = {{200, 0, 0, 255},   {0, 200, 0, 255},   {0, 0, 200, 255}, {200, 200, 0, 255},
                              {0, 200, 200, 255}, {200, 0, 200, 255}, {90, 60, 30, 255}};
     GridConfig c = smallJob();
     for (int i = 0; i < 7; ++i)

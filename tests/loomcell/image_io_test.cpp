@@ -23,7 +23,7 @@ using tv::testing::JpegFixture;
 std::vector<uint8_t> segment(uint8_t marker, const std::vector<uint8_t> &payload)
 {
     size_t len = payload.size() + 2;
-    std::vector<uint8_t> s{0xFF, marker, uint8_t(len >> 8), uint8_t(len)};
+    std::vector<uint8_t> s {0xFF, marker, uint8_t(len >> 8), uint8_t(len)};
     s.insert(s.end(), payload.begin(), payload.end());
     return s;
 }
@@ -31,21 +31,22 @@ std::vector<uint8_t> segment(uint8_t marker, const std::vector<uint8_t> &payload
 std::vector<uint8_t> exifPayload(uint16_t orientation, bool bigEndian)
 {
     auto u16 = [&](uint16_t v) {
-        return bigEndian ? std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)} : std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)};
+        return bigEndian ? std::vector<uint8_t> {uint8_t(v >> 8), uint8_t(v)}
+                         : std::vector<uint8_t> {uint8_t(v), uint8_t(v >> 8)};
     };
-    std::vector<uint8_t> p{'E', 'x', 'i', 'f', 0, 0};
+    std::vector<uint8_t> p {'E', 'x', 'i', 'f', 0, 0};
     auto add = [&](const std::vector<uint8_t> &b) { p.insert(p.end(), b.begin(), b.end()); };
-    add(bigEndian ? std::vector<uint8_t>{'M', 'M'} : std::vector<uint8_t>{'I', 'I'});
+    add(bigEndian ? std::vector<uint8_t> {'M', 'M'} : std::vector<uint8_t> {'I', 'I'});
     add(u16(42));
-    add(bigEndian ? std::vector<uint8_t>{0, 0, 0, 8} : std::vector<uint8_t>{8, 0, 0, 0});
+    add(bigEndian ? std::vector<uint8_t> {0, 0, 0, 8} : std::vector<uint8_t> {8, 0, 0, 0});
     add(u16(2)); // two entries: another tag first, then the orientation
     add(u16(0x010F));
     add(u16(2));
-    add(bigEndian ? std::vector<uint8_t>{0, 0, 0, 1} : std::vector<uint8_t>{1, 0, 0, 0});
+    add(bigEndian ? std::vector<uint8_t> {0, 0, 0, 1} : std::vector<uint8_t> {1, 0, 0, 0});
     add({0, 0, 0, 0});
     add(u16(0x0112));
     add(u16(3));
-    add(bigEndian ? std::vector<uint8_t>{0, 0, 0, 1} : std::vector<uint8_t>{1, 0, 0, 0});
+    add(bigEndian ? std::vector<uint8_t> {0, 0, 0, 1} : std::vector<uint8_t> {1, 0, 0, 0});
     add(u16(orientation));
     add({0, 0});
     return p;
@@ -53,7 +54,7 @@ std::vector<uint8_t> exifPayload(uint16_t orientation, bool bigEndian)
 
 std::vector<uint8_t> jpegStream(const std::vector<std::vector<uint8_t>> &segments)
 {
-    std::vector<uint8_t> data{0xFF, 0xD8};
+    std::vector<uint8_t> data {0xFF, 0xD8};
     for (const auto &s : segments)
         data.insert(data.end(), s.begin(), s.end());
     std::vector<uint8_t> sos = segment(0xDA, {1, 2, 3});
@@ -63,7 +64,7 @@ std::vector<uint8_t> jpegStream(const std::vector<std::vector<uint8_t>> &segment
 
 TEST(JpegOrientation, MarkerWalk)
 {
-    std::vector<uint8_t> xmp{'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e'};
+    std::vector<uint8_t> xmp {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e'};
     struct Case
     {
         const char *tag;
@@ -77,19 +78,22 @@ TEST(JpegOrientation, MarkerWalk)
         {"xmp block before exif", jpegStream({segment(0xE1, xmp), segment(0xE1, exifPayload(3, false))}), 3},
         {"value 9", jpegStream({segment(0xE1, exifPayload(9, false))}), 1},
         {"value 0", jpegStream({segment(0xE1, exifPayload(0, false))}), 1},
-        {"exif beyond 64 KiB", jpegStream({std::vector<uint8_t>{0xFF, 0xFE, 0xFF, 0xFF},
-                                           std::vector<uint8_t>(65533, 'c'), segment(0xE1, exifPayload(6, false))}),
+        {"exif beyond 64 KiB",
+         jpegStream({std::vector<uint8_t> {0xFF, 0xFE, 0xFF, 0xFF}, std::vector<uint8_t>(65533, 'c'),
+                     segment(0xE1, exifPayload(6, false))}),
          1},
-        {"not a jpeg", std::vector<uint8_t>{0x89, 'P', 'N', 'G'}, 1},
+        {"not a jpeg", std::vector<uint8_t> {0x89, 'P', 'N', 'G'}, 1},
         {"no exif", jpegStream({segment(0xE0, {'J', 'F', 'I', 'F', 0})}), 1},
-        {"padding bytes before a marker", [] {
-             std::vector<uint8_t> d{0xFF, 0xD8, 0xFF, 0xFF, 0xFF};
+        {"padding bytes before a marker",
+         [] {
+             std::vector<uint8_t> d {0xFF, 0xD8, 0xFF, 0xFF, 0xFF};
              auto s = segment(0xE1, exifPayload(5, false));
              d.insert(d.end(), s.begin() + 1, s.end());
              return d;
-         }(), 5},
-        {"length below two", std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01}, 1},
-        {"truncated stream", std::vector<uint8_t>{0xFF, 0xD8, 0xFF}, 1},
+         }(),
+         5},
+        {"length below two", std::vector<uint8_t> {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01}, 1},
+        {"truncated stream", std::vector<uint8_t> {0xFF, 0xD8, 0xFF}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tag);
@@ -120,7 +124,7 @@ TEST(JpegOrientation, HostileOffsetsStayInside)
 
 RgbaBitmap numbered(int w, int h)
 {
-    return makeBitmap(w, h, [w](int x, int y) { return Rgba{uint8_t(y * w + x), 0, 0, 255}; });
+    return makeBitmap(w, h, [w](int x, int y) { return Rgba {uint8_t(y * w + x), 0, 0, 255}; });
 }
 
 std::vector<int> numbers(const RgbaBitmap &b)
@@ -136,26 +140,26 @@ TEST(ImageTurns, MoveEveryPixelWhereItBelongs)
 {
     RgbaBitmap a = numbered(3, 1);
     Rotate180(a);
-    EXPECT_EQ(numbers(a), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(numbers(a), (std::vector<int> {2, 1, 0}));
 
     RgbaBitmap one = numbered(1, 3);
     MirrorHorizontal(one);
-    EXPECT_EQ(numbers(one), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(numbers(one), (std::vector<int> {0, 1, 2}));
 
     // 3 x 2:  0 1 2 / 3 4 5
     RgbaBitmap cw = numbered(3, 2);
     RotateClockwise(cw);
     ASSERT_EQ(cw.width(), 2);
     ASSERT_EQ(cw.height(), 3);
-    EXPECT_EQ(numbers(cw), (std::vector<int>{3, 0, 4, 1, 5, 2}));
+    EXPECT_EQ(numbers(cw), (std::vector<int> {3, 0, 4, 1, 5, 2}));
 
     RgbaBitmap ccw = numbered(3, 2);
     RotateCounterClockwise(ccw);
-    EXPECT_EQ(numbers(ccw), (std::vector<int>{2, 5, 1, 4, 0, 3}));
+    EXPECT_EQ(numbers(ccw), (std::vector<int> {2, 5, 1, 4, 0, 3}));
 
     RgbaBitmap m = numbered(4, 2);
     MirrorHorizontal(m);
-    EXPECT_EQ(numbers(m), (std::vector<int>{3, 2, 1, 0, 7, 6, 5, 4}));
+    EXPECT_EQ(numbers(m), (std::vector<int> {3, 2, 1, 0, 7, 6, 5, 4}));
 }
 
 // ---- loading ---------------------------------------------------------------
@@ -179,9 +183,8 @@ TEST_F(ImageLoading, ExifOrientationsOneToEightComeOutUpright)
         Rgb topLeft, topRight, bottomLeft, bottomRight;
     };
     const Case cases[] = {
-        {1, false, TL, TR, BL, BR}, {2, false, TR, TL, BR, BL}, {3, false, BR, BL, TR, TL},
-        {4, false, BL, BR, TL, TR}, {5, true, TL, BL, TR, BR},  {6, true, BL, TL, BR, TR},
-        {7, true, BR, TR, BL, TL},  {8, true, TR, BR, TL, BL},
+        {1, false, TL, TR, BL, BR}, {2, false, TR, TL, BR, BL}, {3, false, BR, BL, TR, TL}, {4, false, BL, BR, TL, TR},
+        {5, true, TL, BL, TR, BR},  {6, true, BL, TL, BR, TR},  {7, true, BR, TR, BL, TL},  {8, true, TR, BR, TL, BL},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("orientation " + std::to_string(c.orientation));
@@ -201,7 +204,9 @@ TEST_F(ImageLoading, ExifOrientationsOneToEightComeOutUpright)
         EXPECT_EQ(image.width(), c.swapsAxes ? 48 : 64);
         EXPECT_EQ(image.height(), c.swapsAxes ? 64 : 48);
         const int w = image.width(), h = image.height();
-        auto near = [](Rgba got, Rgb want) { return channelDistance(got, Rgba{want[0], want[1], want[2], 255}) <= 12; };
+        auto near = [](Rgba got, Rgb want) {
+            return channelDistance(got, Rgba {want[0], want[1], want[2], 255}) <= 12;
+        };
         EXPECT_TRUE(near(pixelAt(image, 4, 4), c.topLeft));
         EXPECT_TRUE(near(pixelAt(image, w - 5, 4), c.topRight));
         EXPECT_TRUE(near(pixelAt(image, 4, h - 5), c.bottomLeft));
@@ -211,7 +216,9 @@ TEST_F(ImageLoading, ExifOrientationsOneToEightComeOutUpright)
 
 TEST_F(ImageLoading, PngGoesThroughStbAndKeepsItsPixels)
 {
-    RgbaBitmap source = makeBitmap(5, 3, [](int x, int y) { return Rgba{uint8_t(x * 50), uint8_t(y * 80), 7, uint8_t(100 + x)}; });
+    RgbaBitmap source = makeBitmap(5, 3, [](int x, int y) {
+        return Rgba {uint8_t(x * 50), uint8_t(y * 80), 7, uint8_t(100 + x)};
+    });
     ASSERT_TRUE(writePng(dir + "/a.png", source));
     RgbaBitmap image;
     LoadedImageInfo info;
@@ -224,7 +231,7 @@ TEST_F(ImageLoading, PngGoesThroughStbAndKeepsItsPixels)
 
 TEST_F(ImageLoading, FailuresLeaveNoPixels)
 {
-    std::vector<uint8_t> junk{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
+    std::vector<uint8_t> junk {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
     ASSERT_TRUE(tv::testing::writeFile(dir + "/junk.jpg", junk));
     RgbaBitmap image = solidBitmap(2, 2, {1, 2, 3, 4});
     for (const std::string &path : {dir + "/junk.jpg", dir + "/missing.png", dir, std::string("/dev/zero")}) {
@@ -248,7 +255,7 @@ TEST_F(ImageLoading, DamagedJpegsAreRefused)
         SCOPED_TRACE(row.tag);
         const std::string path = dir + "/damaged.jpg";
         ASSERT_TRUE(tv::testing::writeFile(path, row.bytes));
-        for (PixelSize need : {PixelSize{0, 0}, PixelSize{8, 6}}) {
+        for (PixelSize need : {PixelSize {0, 0}, PixelSize {8, 6}}) {
             image = solidBitmap(2, 2, {1, 2, 3, 4});
             EXPECT_FALSE(LoadImageRgba(image, path, [&](PixelSize) { return need; }));
             EXPECT_TRUE(image.empty());
@@ -281,7 +288,7 @@ TEST_F(ImageLoading, CmykJpegsKeepTheirColours)
     tjFree(jpeg);
     tjDestroy(tj);
     ASSERT_TRUE(tv::testing::writeFile(dir + "/cmyk.jpg", bytes));
-    for (PixelSize need : {PixelSize{0, 0}, PixelSize{4, 2}}) {
+    for (PixelSize need : {PixelSize {0, 0}, PixelSize {4, 2}}) {
         RgbaBitmap image;
         ASSERT_TRUE(LoadImageRgba(image, dir + "/cmyk.jpg", [&](PixelSize) { return need; }));
         auto times = [](int a, int b) { return uint8_t((a * b + 127) / 255); };
@@ -336,17 +343,15 @@ TEST_F(ImageLoading, ScaledDecodeStillCoversWhatIsNeeded)
         PixelSize expected;
     };
     const Case cases[] = {
-        {"an eighth", {50, 30}, {50, 38}},
-        {"a quarter", {51, 30}, {100, 75}},
-        {"a half", {150, 150}, {200, 150}},
-        {"full", {201, 10}, {400, 300}},
-        {"no hint", {0, 0}, {400, 300}},
+        {"an eighth", {50, 30}, {50, 38}}, {"a quarter", {51, 30}, {100, 75}}, {"a half", {150, 150}, {200, 150}},
+        {"full", {201, 10}, {400, 300}},   {"no hint", {0, 0}, {400, 300}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tag);
         RgbaBitmap image;
         LoadedImageInfo info;
-        ASSERT_TRUE(LoadImageRgba(image, dir + "/big.jpg", [&](PixelSize) { return c.need; }, &info));
+        ASSERT_TRUE(LoadImageRgba(
+            image, dir + "/big.jpg", [&](PixelSize) { return c.need; }, &info));
         EXPECT_EQ(info.decoded.width, c.expected.width);
         EXPECT_EQ(info.decoded.height, c.expected.height);
         EXPECT_LE(channelDistance(pixelAt(image, image.width() / 2, image.height() / 2), {200, 100, 50, 255}), 3);
@@ -356,7 +361,12 @@ TEST_F(ImageLoading, ScaledDecodeStillCoversWhatIsNeeded)
     ASSERT_TRUE(writeJpeg(dir + "/nearly.jpg", solidBitmap(1000, 999, {1, 2, 3, 255}), 80));
     RgbaBitmap image;
     LoadedImageInfo info;
-    ASSERT_TRUE(LoadImageRgba(image, dir + "/nearly.jpg", [](PixelSize) { return PixelSize{100, 100}; }, &info));
+    ASSERT_TRUE(LoadImageRgba(
+        image, dir + "/nearly.jpg",
+        [](PixelSize) {
+            return PixelSize {100, 100};
+        },
+        &info));
     EXPECT_GT(info.decoded.width, info.decoded.height);
 }
 
@@ -365,21 +375,21 @@ TEST_F(ImageLoading, ScaledDecodeStillCoversWhatIsNeeded)
 TEST(ResizeRgba, ExpectedPixels)
 {
     // A solid picture stays solid, up or down, at every pixel.
-    for (PixelSize to : {PixelSize{17, 5}, PixelSize{3, 40}, PixelSize{1, 1}}) {
+    for (PixelSize to : {PixelSize {17, 5}, PixelSize {3, 40}, PixelSize {1, 1}}) {
         RgbaBitmap b = solidBitmap(9, 9, {10, 120, 240, 255});
         ASSERT_TRUE(ResizeRgba(b, to.width, to.height));
         ASSERT_EQ(b.width(), to.width);
         ASSERT_EQ(b.height(), to.height);
         for (int y = 0; y < b.height(); ++y)
             for (int x = 0; x < b.width(); ++x)
-                ASSERT_EQ(pixelAt(b, x, y), (Rgba{10, 120, 240, 255})) << x << "," << y;
+                ASSERT_EQ(pixelAt(b, x, y), (Rgba {10, 120, 240, 255})) << x << "," << y;
     }
     // Quarter-size of four 12-pixel blocks: the corner pixels of the result
     // lie far enough inside their blocks that the filter (8 source pixels
     // wide on each side at this factor) reads their block only; tolerance 1
     // for rounding.
     RgbaBitmap blocks = makeBitmap(24, 24, [](int x, int y) {
-        return ((x / 12) + (y / 12)) % 2 ? Rgba{250, 250, 250, 255} : Rgba{10, 10, 10, 255};
+        return ((x / 12) + (y / 12)) % 2 ? Rgba {250, 250, 250, 255} : Rgba {10, 10, 10, 255};
     });
     ASSERT_TRUE(ResizeRgba(blocks, 6, 6));
     EXPECT_LE(channelDistance(pixelAt(blocks, 0, 0), {10, 10, 10, 255}), 1);
@@ -390,7 +400,9 @@ TEST(ResizeRgba, ExpectedPixels)
     EXPECT_GT(pixelAt(blocks, 3, 0)[0], pixelAt(blocks, 2, 0)[0]);
     // Clamped edges: upscaling a left-dark, right-light picture keeps the
     // outer columns at their own colour instead of fading toward black.
-    RgbaBitmap edge = makeBitmap(4, 1, [](int x, int) { return x < 2 ? Rgba{40, 40, 40, 255} : Rgba{200, 200, 200, 255}; });
+    RgbaBitmap edge = makeBitmap(4, 1, [](int x, int) {
+        return x < 2 ? Rgba {40, 40, 40, 255} : Rgba {200, 200, 200, 255};
+    });
     ASSERT_TRUE(ResizeRgba(edge, 16, 1));
     EXPECT_LE(channelDistance(pixelAt(edge, 0, 0), {40, 40, 40, 255}), 1);
     EXPECT_LE(channelDistance(pixelAt(edge, 15, 0), {200, 200, 200, 255}), 1);
@@ -400,7 +412,7 @@ TEST(ResizeRgba, ExpectedPixels)
 // neighbours: the alpha channel weighs the colours while filtering.
 TEST(ResizeRgba, TransparentColourDoesNotBleed)
 {
-    RgbaBitmap b = makeBitmap(2, 1, [](int x, int) { return x == 0 ? Rgba{255, 0, 0, 0} : Rgba{0, 0, 255, 255}; });
+    RgbaBitmap b = makeBitmap(2, 1, [](int x, int) { return x == 0 ? Rgba {255, 0, 0, 0} : Rgba {0, 0, 255, 255}; });
     ASSERT_TRUE(ResizeRgba(b, 1, 1));
     Rgba p = pixelAt(b, 0, 0);
     EXPECT_LE(p[0], 2);
@@ -422,13 +434,15 @@ TEST(ResizeRgba, AbsurdSizeLeavesTheImage)
 TEST(SavePageJpeg, QualityChoosesChromaAndFailuresAreReported)
 {
     std::string dir = tv::testing::makeTempDir("enc");
-    RgbaBitmap page = makeBitmap(64, 32, [](int x, int) { return x < 32 ? Rgba{200, 30, 30, 255} : Rgba{30, 30, 200, 255}; });
+    RgbaBitmap page = makeBitmap(64, 32, [](int x, int) {
+        return x < 32 ? Rgba {200, 30, 30, 255} : Rgba {30, 30, 200, 255};
+    });
     struct Case
     {
         int quality;
         int subsampling;
     };
-    for (Case c : {Case{95, TJSAMP_444}, Case{91, TJSAMP_444}, Case{90, TJSAMP_420}, Case{50, TJSAMP_420}}) {
+    for (Case c : {Case {95, TJSAMP_444}, Case {91, TJSAMP_444}, Case {90, TJSAMP_420}, Case {50, TJSAMP_420}}) {
         SCOPED_TRACE(c.quality);
         std::string path = dir + "/q" + std::to_string(c.quality) + ".jpg";
         ASSERT_TRUE(SavePageJpeg(page, path, c.quality));

@@ -23,32 +23,31 @@ enum class DngPreview { None, Jpeg, Rgb };
 enum class DngDamage {
     None,
     PreviewLengthPastEnd, // the preview's byte count runs past the end of the file
-    JpegPreviewMisread,   // a JPEG preview whose compression tag became a height of 4 rows,
-                          // so its bytes count as 3-component pixels
+    JpegPreviewMisread, // a JPEG preview whose compression tag became a height of 4 rows,
+                        // so its bytes count as 3-component pixels
     RgbPreviewUncompressedUntagged, // an RGB preview without a compression tag: its byte
                                     // count (3 x width x height) is not the size read
 };
 
 struct DngFixture
 {
-    int width = 96;  // raw size, before the orientation
+    int width = 96; // raw size, before the orientation
     int height = 64;
     int orientation = 0; // EXIF 274; 0 writes none
     std::string make = "Fixturecam";
     std::string model = "FX-1";
     std::string dateTimeOriginal; // EXIF 36867; empty writes none
-    std::string dateTime;         // IFD0 306; empty writes none
+    std::string dateTime; // IFD0 306; empty writes none
     // Stored (not displayed) quadrants of the raw scene, linear 0..1.
-    LinearRgb topLeft{0.40, 0.10, 0.10};
-    LinearRgb topRight{0.10, 0.40, 0.10};
-    LinearRgb bottomLeft{0.10, 0.10, 0.40};
-    LinearRgb bottomRight{0.45, 0.45, 0.12};
+    LinearRgb topLeft {0.40, 0.10, 0.10};
+    LinearRgb topRight {0.10, 0.40, 0.10};
+    LinearRgb bottomLeft {0.10, 0.10, 0.40};
+    LinearRgb bottomRight {0.45, 0.45, 0.12};
     bool solid = false; // the whole scene is topLeft
     // XYZ -> camera (ColorMatrix1, D65). The default is the XYZ -> linear
     // sRGB matrix, a camera whose channels are the sRGB primaries.
-    std::array<double, 9> colorMatrix{3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415,
-                                      0.0557, -0.2040, 1.0570};
-    LinearRgb asShotNeutral{1.0, 1.0, 1.0};
+    std::array<double, 9> colorMatrix {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570};
+    LinearRgb asShotNeutral {1.0, 1.0, 1.0};
     int whiteLevel = 4095;
     DngPreview preview = DngPreview::Jpeg;
     int previewWidth = 96; // the preview's stored quadrants are those of

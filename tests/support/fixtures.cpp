@@ -332,30 +332,30 @@ bool writeWebp(const std::string &path, const ImageFixture &recipe)
     uint8_t *encoded = nullptr;
     size_t size = recipe.transparentQuadrant
         ? WebPEncodeLosslessRGBA(rgba.data(), recipe.width, recipe.height, recipe.width * 4, &encoded)
-        : WebPEncodeLosslessRGB(fixturePixels(asJpegFixture(recipe)).data(), recipe.width, recipe.height, recipe.width * 3,
-                                &encoded);
+        : WebPEncodeLosslessRGB(fixturePixels(asJpegFixture(recipe)).data(), recipe.width, recipe.height,
+                                recipe.width * 3, &encoded);
     if (!size)
         return false;
     std::vector<uint8_t> bytes(encoded, encoded + size);
     WebPFree(encoded);
     if (recipe.iccProfile.empty() && !recipe.orientation && !recipe.exifColourSpace)
         return writeFile(path, bytes);
-    WebPData image{bytes.data(), bytes.size()};
+    WebPData image {bytes.data(), bytes.size()};
     WebPMux *mux = WebPMuxCreate(&image, 1);
     if (!mux)
         return false;
     bool ok = true;
     if (!recipe.iccProfile.empty()) {
-        WebPData icc{recipe.iccProfile.data(), recipe.iccProfile.size()};
+        WebPData icc {recipe.iccProfile.data(), recipe.iccProfile.size()};
         ok = WebPMuxSetChunk(mux, "ICCP", &icc, 1) == WEBP_MUX_OK;
     }
     std::vector<uint8_t> exif;
     if (ok && (recipe.orientation || recipe.exifColourSpace)) {
         exif = exifBlock(recipe.orientation, recipe.exifColourSpace);
-        WebPData chunk{exif.data(), exif.size()};
+        WebPData chunk {exif.data(), exif.size()};
         ok = WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK;
     }
-    WebPData assembled{nullptr, 0};
+    WebPData assembled {nullptr, 0};
     ok = ok && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
     if (ok)
         ok = writeFile(path, std::vector<uint8_t>(assembled.bytes, assembled.bytes + assembled.size));
@@ -383,18 +383,20 @@ bool writeHeic(const std::string &path, const ImageFixture &recipe)
             == heif_error_Ok;
     }
     if (ok)
-        ok = heif_image_add_plane(image, heif_channel_interleaved, recipe.width, recipe.height, 8).code == heif_error_Ok;
+        ok = heif_image_add_plane(image, heif_channel_interleaved, recipe.width, recipe.height, 8).code
+            == heif_error_Ok;
     if (ok) {
         int stride = 0;
         uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
         int channels = recipe.transparentQuadrant ? 4 : 3;
         for (int y = 0; y < recipe.height; ++y) {
             for (int x = 0; x < recipe.width; ++x)
-                std::memcpy(plane + size_t(y) * stride + size_t(x) * channels, &rgba[(size_t(y) * recipe.width + x) * 4],
-                            size_t(channels));
+                std::memcpy(plane + size_t(y) * stride + size_t(x) * channels,
+                            &rgba[(size_t(y) * recipe.width + x) * 4], size_t(channels));
         }
         if (!recipe.iccProfile.empty())
-            ok = heif_image_set_raw_color_profile(image, "prof", recipe.iccProfile.data(), recipe.iccProfile.size()).code
+            ok = heif_image_set_raw_color_profile(image, "prof", recipe.iccProfile.data(), recipe.iccProfile.size())
+                     .code
                 == heif_error_Ok;
     }
     if (ok && recipe.orientation && !recipe.heicOrientationInExif)
@@ -403,7 +405,8 @@ bool writeHeic(const std::string &path, const ImageFixture &recipe)
     if (ok)
         ok = heif_context_encode_image(ctx, image, encoder, options, &handle).code == heif_error_Ok;
     if (ok && ((recipe.orientation && recipe.heicOrientationInExif) || recipe.exifColourSpace)) {
-        std::vector<uint8_t> exif = exifBlock(recipe.heicOrientationInExif ? recipe.orientation : 0, recipe.exifColourSpace);
+        std::vector<uint8_t> exif
+            = exifBlock(recipe.heicOrientationInExif ? recipe.orientation : 0, recipe.exifColourSpace);
         ok = heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size())).code == heif_error_Ok;
     }
     if (ok)

@@ -14,10 +14,10 @@ namespace tv::testing {
 using Rgb = std::array<uint8_t, 3>;
 
 // Stored (not displayed) quadrant colours.
-inline constexpr Rgb kTopLeft{230, 20, 20};
-inline constexpr Rgb kTopRight{20, 200, 20};
-inline constexpr Rgb kBottomLeft{20, 20, 230};
-inline constexpr Rgb kBottomRight{240, 240, 30};
+inline constexpr Rgb kTopLeft {230, 20, 20};
+inline constexpr Rgb kTopRight {20, 200, 20};
+inline constexpr Rgb kBottomLeft {20, 20, 230};
+inline constexpr Rgb kBottomRight {240, 240, 30};
 
 struct JpegFixture
 {
@@ -28,7 +28,7 @@ struct JpegFixture
     std::string dateTime;
     int quality = 95;
     bool solid = false; // one colour instead of quadrants
-    Rgb colour{128, 128, 128};
+    Rgb colour {128, 128, 128};
 };
 
 // The stored RGB pixels of a fixture, row by row.
@@ -39,9 +39,8 @@ bool writeJpegFixture(const std::string &path, const JpegFixture &recipe);
 
 enum class FixtureFormat { Jpeg, Png, Tiff, Bmp, Webp, Heic };
 
-inline constexpr FixtureFormat kAllFixtureFormats[] = {FixtureFormat::Jpeg, FixtureFormat::Png,
-                                                       FixtureFormat::Tiff, FixtureFormat::Bmp,
-                                                       FixtureFormat::Webp, FixtureFormat::Heic};
+inline constexpr FixtureFormat kAllFixtureFormats[] = {FixtureFormat::Jpeg, FixtureFormat::Png,  FixtureFormat::Tiff,
+                                                       FixtureFormat::Bmp,  FixtureFormat::Webp, FixtureFormat::Heic};
 
 // Any format, with the same quadrant pattern as JpegFixture. Formats that
 // cannot carry a requested feature make the writer fail rather than write
@@ -58,13 +57,13 @@ struct ImageFixture
     int orientation = 0;
     bool heicOrientationInExif = false;
     std::vector<uint8_t> iccProfile; // embedded when not empty
-    int exifColourSpace = 0;         // EXIF 40961; 0 writes none
+    int exifColourSpace = 0; // EXIF 40961; 0 writes none
     // The stored bottom-right quadrant is fully transparent (its colour stays
     // stored under the transparency).
     bool transparentQuadrant = false;
     bool exifThumbnail = false; // JPEG: a 16 x 12 EXIF thumbnail of the pattern
     bool solid = false;
-    Rgb colour{128, 128, 128};
+    Rgb colour {128, 128, 128};
     int quality = 95; // JPEG and HEIC; PNG, TIFF, BMP and WEBP are lossless
 };
 

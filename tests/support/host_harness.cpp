@@ -12,15 +12,18 @@
 
 namespace tv::testing {
 
-HostHarness::HostHarness() : HostHarness(Options{}) {}
+HostHarness::HostHarness()
+    : HostHarness(Options {})
+{
+}
 
 HostHarness::HostHarness(Options options)
     : m_receiver(std::make_unique<QObject>())
     , m_messenger(std::make_unique<channels::Messenger>())
 {
     unsigned hw = options.hardwareThreads;
-    m_pools = std::make_unique<host::TaskPools>(
-        hw ? std::function<unsigned()>([hw] { return hw; }) : std::function<unsigned()>());
+    m_pools = std::make_unique<host::TaskPools>(hw ? std::function<unsigned()>([hw] { return hw; })
+                                                   : std::function<unsigned()>());
     m_pools->startTaskPools(host::postResultsTo(m_receiver.get()));
     host::WireOptions wire;
     wire.leaveOut = options.leaveOut;

@@ -27,7 +27,7 @@ public:
     {
         std::set<std::string> leaveOut;
         host::SystemInfoSource systemInfo; // empty: the real machine
-        unsigned hardwareThreads = 0;      // 0: the real machine
+        unsigned hardwareThreads = 0; // 0: the real machine
     };
 
     HostHarness();

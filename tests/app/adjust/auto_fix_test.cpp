@@ -1,8 +1,8 @@
 #include "app/adjust/auto_fix_analyzer.h"
 #include "app/adjust/photo_edit_store.h"
 
-#include "support/await_task.h"
 #include "app/core/texts.h"
+#include "support/await_task.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>

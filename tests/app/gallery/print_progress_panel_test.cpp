@@ -28,11 +28,8 @@ TEST(EditsProgressLine, CountsBarAndIndicator)
         bool complete;
     };
     const Row rows[] = {
-        {0, 0, u"0/0"_s, true, false},
-        {3, 10, u"3/10"_s, false, false},
-        {10, 10, u"10/10"_s, false, true},
-        {12, 10, u"10/10"_s, false, true},
-        {-2, 10, u"0/10"_s, false, false},
+        {0, 0, u"0/0"_s, true, false},     {3, 10, u"3/10"_s, false, false},  {10, 10, u"10/10"_s, false, true},
+        {12, 10, u"10/10"_s, false, true}, {-2, 10, u"0/10"_s, false, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.count.toStdString());

@@ -87,8 +87,10 @@ TEST_F(HomeImportFlow, ADroppedFolderBringsItsPhotosInCaptureOrderAndRegistersIt
     EXPECT_TRUE(state().dragOver);
     state().onDropDone({folder + u"/DCIM"_s, frame, gif.fileName()});
     EXPECT_FALSE(state().dragOver);
-    ASSERT_TRUE(testing::spinUntil([&] { return importedNames().size() == 2 && !importedNames().contains(u"earlier.jpg"_s); }));
-    EXPECT_EQ(importedNames(), (QStringList{u"IMG_1.jpg"_s, u"IMG_2.jpg"_s})) << "capture time, not name or drop order";
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return importedNames().size() == 2 && !importedNames().contains(u"earlier.jpg"_s); }));
+    EXPECT_EQ(importedNames(), (QStringList {u"IMG_1.jpg"_s, u"IMG_2.jpg"_s}))
+        << "capture time, not name or drop order";
     EXPECT_EQ(services.frameStore->frameFileFor(FrameType::landscape), frame) << "a wide frame is a landscape frame";
     EXPECT_EQ(services.imageStore->recentPrints().size(), 1) << "the earlier event went to the history";
     ASSERT_TRUE(testing::spinUntil([&] { return state().lastSnack() == tv::tr(u"הועלו {0} תמונות"_s, {u"2"_s}); }));
@@ -101,7 +103,7 @@ TEST_F(HomeImportFlow, TheDropSummaryCountsPhotosAndFrames)
     const QString photo = jpeg(u"a.jpg"_s);
     const QString frame = jpeg(u"my_frame.jpg"_s, 600, 400);
     ASSERT_TRUE(testing::awaitVoidTask(state().importFiles({photo, frame, folder + u"/notes"_s})));
-    ASSERT_TRUE(testing::spinUntil([&] { return importedNames() == QStringList{u"a.jpg"_s}; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return importedNames() == QStringList {u"a.jpg"_s}; }));
     ASSERT_TRUE(testing::spinUntil([&] { return state().lastSnack() == tv::tr(u"הועלו {0} תמונות"_s, {u"1"_s}); }));
     const QStringList shown = state().snacks();
     const qsizetype frames = shown.indexOf(tv::tr(u"מסגרות נרשמו: אורך {0} • רוחב {1}{2}"_s, {u"לא"_s, u"כן"_s, {}}));
@@ -112,7 +114,7 @@ TEST_F(HomeImportFlow, TheDropSummaryCountsPhotosAndFrames)
     state().routeOpen = true;
     ASSERT_TRUE(testing::awaitVoidTask(state().importFiles({jpeg(u"b.jpg"_s)})));
     testing::spinUntil([] { return false; }, 100);
-    EXPECT_EQ(importedNames(), QStringList{u"a.jpg"_s}) << "drops wait while the enlargements screen is open";
+    EXPECT_EQ(importedNames(), QStringList {u"a.jpg"_s}) << "drops wait while the enlargements screen is open";
 }
 
 TEST_F(HomeImportFlow, AnAddingDropCountsCopiesInsteadOfDuplicatingPhotos)
@@ -126,7 +128,7 @@ TEST_F(HomeImportFlow, AnAddingDropCountsCopiesInsteadOfDuplicatingPhotos)
     EXPECT_TRUE(state().pendingDropCounts.isEmpty());
 
     ASSERT_TRUE(testing::awaitVoidTask(state().addDroppedImages({a, b})));
-    ASSERT_EQ(importedNames(), (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
+    ASSERT_EQ(importedNames(), (QStringList {u"a.jpg"_s, u"b.jpg"_s}));
     EXPECT_EQ(services.imageStore->images()[0].duplicateCount(), 3) << "a photo on screen gets one more copy";
     EXPECT_EQ(services.imageStore->images()[1].duplicateCount(), 1);
 

@@ -58,7 +58,14 @@ TEST(HomePreferences, SavedGridZoomIsAWholeNumberWithinRange)
         qint64 stored;
     };
     const Case cases[] = {
-        {4, 4}, {2, 2}, {6, 6}, {9, 6}, {1, 2}, {4.9, 4}, {5.5, 5}, {-3, 2},
+        {4, 4},
+        {2, 2},
+        {6, 6},
+        {9, 6},
+        {1, 2},
+        {4.9, 4},
+        {5.5, 5},
+        {-3, 2},
         {std::numeric_limits<double>::infinity(), 6},
         {-std::numeric_limits<double>::infinity(), 2},
         {std::numeric_limits<double>::quiet_NaN(), 5},

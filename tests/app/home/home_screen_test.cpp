@@ -1,3 +1,4 @@
+#include "app/core/core_test_support.h"
 #include "app/core/texts.h"
 #include "app/home/drop_zone.h"
 #include "app/home/home_dialogs.h"
@@ -7,7 +8,6 @@
 #include "app/home/photo_grid.h"
 #include "app/printui/billing.h"
 #include "home_test_support.h"
-#include "app/core/core_test_support.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -174,7 +174,8 @@ TEST_F(HomeScreenTest, PlusAndMinusStepTheExposureOfThePanelPhotoBeforeTheHighli
     const ImageItem a = services.addPhoto(u"a.jpg"_s);
     const ImageItem b = services.addPhoto(u"b.jpg"_s);
     HomeScreen &home = screen();
-    auto exposure = [&](const ImageItem &p) { return services.editStore->effectsFor(p.id()).valueOf(EffectType::exposure); };
+    auto exposure
+        = [&](const ImageItem &p) { return services.editStore->effectsFor(p.id()).valueOf(EffectType::exposure); };
 
     QTest::keyClick(&home, Qt::Key_Plus);
     EXPECT_EQ(exposure(a), 0) << "no target, nothing changes";
@@ -363,7 +364,8 @@ TEST_F(HomeScreenTest, DeletingAFrameAsksFirstThenClearsItFromThePhotos)
     dialog = waitForDialog(u"confirmDialog"_s);
     ASSERT_NE(dialog, nullptr);
     click(dialog, kDialogActionButton);
-    ASSERT_TRUE(testing::spinUntil([&] { return services.imageStore->findById(a.id())->frameType() == FrameType::none; }));
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return services.imageStore->findById(a.id())->frameType() == FrameType::none; }));
     EXPECT_FALSE(services.imageStore->currentFrameType());
     EXPECT_EQ(state().lastSnack(),
               tv::tr(u"מסגרת {0} נמחקה • הוסרה מ-{1} תמונות"_s, {frameTypeLabel(FrameType::strips), u"1"_s}));
@@ -376,7 +378,7 @@ TEST_F(HomeScreenTest, ApplyingAFrameWithoutAFileAsksForOneAndACancelledPickerSa
     services.filePicker->answer = {};
     ASSERT_TRUE(testing::awaitVoidTask(state().applyFrameType(FrameType::portrait)));
     EXPECT_EQ(services.filePicker->calls, 1);
-    EXPECT_EQ(services.filePicker->lastOptions.extensions, QStringList{u"png"_s});
+    EXPECT_EQ(services.filePicker->lastOptions.extensions, QStringList {u"png"_s});
     EXPECT_TRUE(state().lastSnack().isEmpty());
 
     ASSERT_TRUE(testing::awaitVoidTask(state().applyFrameType(FrameType::none)));
@@ -474,12 +476,12 @@ TEST(HomeRules, FrameChipsFollowTheCommonFrameType)
     auto hasFile = [](FrameType type) { return type == FrameType::portrait; };
     using B = FrameTypeButtonSpec;
     EXPECT_EQ(frameTypeButtons(FrameType::polaroid, hasFile),
-              (QList<B>{{FrameType::polaroid, true, false}, {FrameType::none, false, false}}));
+              (QList<B> {{FrameType::polaroid, true, false}, {FrameType::none, false, false}}));
     EXPECT_EQ(frameTypeButtons(std::nullopt, hasFile),
-              (QList<B>{{FrameType::none, false, false},
-                        {FrameType::landscape, false, false},
-                        {FrameType::portrait, false, true},
-                        {FrameType::polaroid, false, false}}));
+              (QList<B> {{FrameType::none, false, false},
+                         {FrameType::landscape, false, false},
+                         {FrameType::portrait, false, true},
+                         {FrameType::polaroid, false, false}}));
     const auto portrait = frameTypeButtons(FrameType::portrait, hasFile);
     ASSERT_EQ(portrait.size(), 4);
     EXPECT_TRUE(portrait[2].selected);
@@ -490,9 +492,9 @@ TEST(HomeRules, FrameChipsFollowTheCommonFrameType)
 TEST(HomeRules, MagnetSizeLabels)
 {
     isEnglishNotifier().setValue(false);
-    EXPECT_EQ(magnetSizeLabel(MagnetSize{u"size_5x7"_s, u"5x7.5"_s, 5, 7.5, false}), u"5x7.5 ס״מ"_s);
-    EXPECT_EQ(magnetSizeLabel(MagnetSize{u"c1"_s, u"mine"_s, 7.5, 10, true}), u"7.5x10 ס״מ"_s);
-    EXPECT_EQ(magnetSizeLabel(MagnetSize{u"c2"_s, u"mine"_s, 10, 15, true}), u"10x15 ס״מ"_s);
+    EXPECT_EQ(magnetSizeLabel(MagnetSize {u"size_5x7"_s, u"5x7.5"_s, 5, 7.5, false}), u"5x7.5 ס״מ"_s);
+    EXPECT_EQ(magnetSizeLabel(MagnetSize {u"c1"_s, u"mine"_s, 7.5, 10, true}), u"7.5x10 ס״מ"_s);
+    EXPECT_EQ(magnetSizeLabel(MagnetSize {u"c2"_s, u"mine"_s, 10, 15, true}), u"10x15 ס״מ"_s);
     EXPECT_EQ(moneyText(12 * 1.5), u"18.00"_s);
     EXPECT_EQ(moneyText(0), u"0.00"_s);
 }
@@ -505,7 +507,7 @@ TEST(HomeRules, PhotoDetailsLines)
     landscape.dimensions = {6000, 4000};
     landscape.duplicateCount = 2;
     EXPECT_EQ(photoDetailsLines(ImageItem(landscape)),
-              (QStringList{u"כיוון: רוחב"_s, u"מידות: 6000×4000"_s, u"ללא מסגרת"_s, u"מספר עותקים: 2"_s}));
+              (QStringList {u"כיוון: רוחב"_s, u"מידות: 6000×4000"_s, u"ללא מסגרת"_s, u"מספר עותקים: 2"_s}));
 
     ImageItem::Fields portrait;
     portrait.orientation = ImageOrientation::portrait;
@@ -517,7 +519,7 @@ TEST(HomeRules, PhotoDetailsLines)
     EXPECT_EQ(lines[2], tv::tr(u"מסגרת: {0}"_s, {frameTypeLabel(FrameType::polaroid)}));
 
     ImageItem::Fields designed;
-    designed.appliedFrame = AppliedFrame{u"f"_s, u"Gold"_s, u"/f.png"_s, FrameOrientation::portrait, {10, 10}};
+    designed.appliedFrame = AppliedFrame {u"f"_s, u"Gold"_s, u"/f.png"_s, FrameOrientation::portrait, {10, 10}};
     EXPECT_EQ(photoDetailsLines(ImageItem(designed))[2], u"מסגרת: Gold"_s);
     designed.appliedFrame->name.clear();
     EXPECT_EQ(photoDetailsLines(ImageItem(designed))[2], u"מסגרת: לא ידוע"_s);
@@ -527,12 +529,11 @@ TEST(HomeRules, RowNavigationPicksTheNearestCardOfTheNextRow)
 {
     // Two rows of cards of different heights (portrait and landscape cells,
     // centred on their row), 100 wide with 16 between them.
-    auto r = [](double x, double centreY, double h) {
-        return std::optional<QRectF>(QRectF(x, centreY - h / 2, 100, h));
-    };
+    auto r
+        = [](double x, double centreY, double h) { return std::optional<QRectF>(QRectF(x, centreY - h / 2, 100, h)); };
     const QList<std::optional<QRectF>> rects = {
-        r(16, 91, 150), r(132, 91, 67), r(248, 91, 150), // row 0
-        r(16, 257, 67), r(132, 257, 150), std::nullopt,  // row 1, last card not built
+        r(16, 91, 150), r(132, 91, 67),   r(248, 91, 150), // row 0
+        r(16, 257, 67), r(132, 257, 150), std::nullopt, // row 1, last card not built
     };
     struct Row
     {

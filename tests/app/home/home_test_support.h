@@ -75,15 +75,15 @@ public:
         auto picker = std::make_unique<ScriptedFilePicker>();
         filePicker = picker.get();
         m_plugins.setFilePicker(std::move(picker));
-        setHostLink(HostLink{nullptr, &m_plugins, nullptr});
+        setHostLink(HostLink {nullptr, &m_plugins, nullptr});
     }
     // The host's channels for the services that call it (thumbnails,
     // quick metadata, RAW development).
-    void connectHost(channels::Messenger *messenger) { setHostLink(HostLink{messenger, &m_plugins, nullptr}); }
+    void connectHost(channels::Messenger *messenger) { setHostLink(HostLink {messenger, &m_plugins, nullptr}); }
 
     ~HomeServices()
     {
-        setHostLink(HostLink{});
+        setHostLink(HostLink {});
         serviceLocator().resetForTesting();
     }
 

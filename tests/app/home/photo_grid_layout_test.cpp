@@ -85,15 +85,15 @@ TEST(PhotoGridRows, RowsAreAsTallAsTheirTallestCardWithSpacingBetween)
     const std::vector<double> heights = {100, 150, 120, 100, 80, 80, 80, 90, 200};
     const auto rows = PhotoGridRows::compute(layout, heights);
     ASSERT_EQ(rows.rowCount(), 3);
-    EXPECT_EQ(rows.tops, (std::vector<double>{16, 16 + 150 + 16, 16 + 150 + 16 + 90 + 16}));
-    EXPECT_EQ(rows.heights, (std::vector<double>{150, 90, 200}));
+    EXPECT_EQ(rows.tops, (std::vector<double> {16, 16 + 150 + 16, 16 + 150 + 16 + 90 + 16}));
+    EXPECT_EQ(rows.heights, (std::vector<double> {150, 90, 200}));
     // The last row has no spacing below it, only the padding.
     EXPECT_DOUBLE_EQ(rows.contentHeight, rows.tops[2] + 200 + 16);
 
     const auto empty = PhotoGridRows::compute(PhotoGridLayout::compute(4, 1000, 1000, 0), {});
     EXPECT_EQ(empty.rowCount(), 0);
     EXPECT_DOUBLE_EQ(empty.contentHeight, 32);
-    EXPECT_EQ(empty.visibleWindow(0, 500), RowWindow{});
+    EXPECT_EQ(empty.visibleWindow(0, 500), RowWindow {});
 }
 
 TEST(PhotoGridRows, WindowAroundTheVisibleRows)

@@ -15,7 +15,7 @@ namespace {
 
 MagnetSize sizeOf(double widthCm, double heightCm)
 {
-    return MagnetSize{u"size_test"_s, u"test"_s, widthCm, heightCm, true};
+    return MagnetSize {u"size_test"_s, u"test"_s, widthCm, heightCm, true};
 }
 
 TEST(PhotoGridCellAspect, PublishedAspectOrCurrentSizeTurnedToThePhoto)

@@ -14,7 +14,7 @@ struct ThrottleFixture : ::testing::Test
     FakeClock clock;
     bool shown = true;
     int rebuilds = 0;
-    RefreshThrottle throttle{clock, [this] { return shown; }, [this] { ++rebuilds; }};
+    RefreshThrottle throttle {clock, [this] { return shown; }, [this] { ++rebuilds; }};
 };
 
 TEST_F(ThrottleFixture, FirstRequestRebuildsAtOnce)
@@ -117,7 +117,8 @@ TEST(RefreshThrottle, DestroyedWithAPendingRebuildNeverCallsBack)
     FakeClock clock;
     int rebuilds = 0;
     {
-        RefreshThrottle throttle(clock, [] { return true; }, [&] { ++rebuilds; });
+        RefreshThrottle throttle(
+            clock, [] { return true; }, [&] { ++rebuilds; });
         throttle.scheduleRefresh();
         throttle.scheduleRefresh();
     }

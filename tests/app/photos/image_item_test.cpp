@@ -1,5 +1,5 @@
-#include "app/photos/capture_time.h"
 #include "app/model/image_item.h"
+#include "app/photos/capture_time.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,8 +47,9 @@ TEST(ImageItemJson, WritesNineKeysInOrderAndReadsBackOnlyThose)
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string> {"id", "path", "name", "orientation", "originalBackgroundPath",
-                                                "dimensions", "appliedFrame", "frameType", "duplicateCount"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string> {"id", "path", "name", "orientation", "originalBackgroundPath", "dimensions",
+                                         "appliedFrame", "frameType", "duplicateCount"}));
     EXPECT_EQ(json.dump(),
               R"({"id":"id-1","path":"/event/IMG_1.jpg","name":"IMG_1.jpg","orientation":"landscape",)"
               R"("originalBackgroundPath":"/event/orig.jpg","dimensions":{"width":4000.0,"height":3000.0},)"
@@ -84,18 +85,36 @@ TEST(ImageItemJson, ReadsTheVariantsAndRefusesBrokenOnes)
         double width = 0;
     };
     const Row rows[] = {
-        {"no count reads as one copy", R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2}})", true, 1},
-        {"zero copies stay zero", R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"duplicateCount":0})", true, 0},
-        {"null count reads as one", R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"duplicateCount":null})", true, 1},
-        {"unknown frame type reads as none", R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"frameType":"gold"})", true, 1, FrameType::none},
-        {"known frame type", R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"frameType":"strips"})", true, 1, FrameType::strips},
-        {"integer sizes become doubles", R"({"id":"a","path":"/p","orientation":"landscape","dimensions":{"width":4000,"height":3000}})", true, 1, FrameType::none, 4000.0},
-        {"square orientation", R"({"id":"a","path":"/p","orientation":"square","dimensions":{"width":1,"height":2}})", false},
+        {"no count reads as one copy",
+         R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2}})", true, 1},
+        {"zero copies stay zero",
+         R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"duplicateCount":0})",
+         true, 0},
+        {"null count reads as one",
+         R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"duplicateCount":null})",
+         true, 1},
+        {"unknown frame type reads as none",
+         R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"frameType":"gold"})",
+         true, 1, FrameType::none},
+        {"known frame type",
+         R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"frameType":"strips"})",
+         true, 1, FrameType::strips},
+        {"integer sizes become doubles",
+         R"({"id":"a","path":"/p","orientation":"landscape","dimensions":{"width":4000,"height":3000}})", true, 1,
+         FrameType::none, 4000.0},
+        {"square orientation", R"({"id":"a","path":"/p","orientation":"square","dimensions":{"width":1,"height":2}})",
+         false},
         {"missing orientation", R"({"id":"a","path":"/p","dimensions":{"width":1,"height":2}})", false},
-        {"id not a text", R"({"id":5,"path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2}})", false},
-        {"size not a number", R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":"1","height":2}})", false},
-        {"frame with a bad orientation", R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"appliedFrame":{"id":"f","name":"n","path":"/f.png","orientation":"up","originalSize":{"width":1,"height":1}}})", false},
-        {"count not an integer", R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"duplicateCount":"2"})", false},
+        {"id not a text", R"({"id":5,"path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2}})",
+         false},
+        {"size not a number",
+         R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":"1","height":2}})", false},
+        {"frame with a bad orientation",
+         R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"appliedFrame":{"id":"f","name":"n","path":"/f.png","orientation":"up","originalSize":{"width":1,"height":1}}})",
+         false},
+        {"count not an integer",
+         R"({"id":"a","path":"/p","orientation":"portrait","dimensions":{"width":1,"height":2},"duplicateCount":"2"})",
+         false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);

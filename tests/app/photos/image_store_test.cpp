@@ -29,9 +29,8 @@ struct FakeNeighbours
     {
         ImageStore::Links l;
         l.hasFrameFile = [this](FrameType t) { return frameFiles.contains(t); };
-        l.firstAppliedFrameFor = [this](ImageOrientation o) {
-            return o == ImageOrientation::portrait ? portraitFrame : landscapeFrame;
-        };
+        l.firstAppliedFrameFor
+            = [this](ImageOrientation o) { return o == ImageOrientation::portrait ? portraitFrame : landscapeFrame; };
         l.designedFrameCount = [this](FrameOrientation o) {
             return o == FrameOrientation::portrait ? int(portraitFrame.has_value()) : int(landscapeFrame.has_value());
         };
@@ -80,19 +79,16 @@ protected:
 TEST_F(ImageStoreTest, EventOrderPutsDatedPhotosFirstThenNamesWithoutCase)
 {
     const qint64 t = 1686765909000;
-    put({photo(u"x"_s, u"/e/zeta.jpg"_s),
-         photo(u"x"_s, u"/e/img_3.JPG"_s, t),
-         photo(u"x"_s, u"D:\\a\\C.jpg"_s),
-         photo(u"x"_s, u"/e/IMG_2.jpg"_s, t),
-         photo(u"x"_s, u"/e/late.jpg"_s, t + 1000),
-         photo(u"x"_s, u"/e/early.jpg"_s, t - 1000),
-         photo(u"x"_s, u"C:\\event\\B.jpg"_s)});
+    put({photo(u"x"_s, u"/e/zeta.jpg"_s), photo(u"x"_s, u"/e/img_3.JPG"_s, t), photo(u"x"_s, u"D:\\a\\C.jpg"_s),
+         photo(u"x"_s, u"/e/IMG_2.jpg"_s, t), photo(u"x"_s, u"/e/late.jpg"_s, t + 1000),
+         photo(u"x"_s, u"/e/early.jpg"_s, t - 1000), photo(u"x"_s, u"C:\\event\\B.jpg"_s)});
     store.sortImages();
     QStringList names;
     for (const ImageItem &item : store.images())
         names << *item.name();
-    EXPECT_EQ(names, (QStringList {u"early.jpg"_s, u"IMG_2.jpg"_s, u"img_3.JPG"_s, u"late.jpg"_s,
-                                   u"C:\\event\\B.jpg"_s, u"D:\\a\\C.jpg"_s, u"zeta.jpg"_s}));
+    EXPECT_EQ(names,
+              (QStringList {u"early.jpg"_s, u"IMG_2.jpg"_s, u"img_3.JPG"_s, u"late.jpg"_s, u"C:\\event\\B.jpg"_s,
+                            u"D:\\a\\C.jpg"_s, u"zeta.jpg"_s}));
 }
 
 TEST_F(ImageStoreTest, DuplicateCountsRefuseBadInputAndDropTheSmartCountOnlyOnChange)
@@ -150,22 +146,54 @@ TEST_F(ImageStoreTest, DefaultFrameRule)
         bool expectDesignedFrame;
     };
     const Row rows[] = {
-        {"both files, none current: landscape", {FrameType::portrait, FrameType::landscape}, std::nullopt,
-         ImageOrientation::landscape, FrameType::landscape, false},
-        {"both files, none current: portrait", {FrameType::portrait, FrameType::landscape}, std::nullopt,
-         ImageOrientation::portrait, FrameType::portrait, false},
-        {"only portrait file, current landscape: portrait photo unframed", {FrameType::portrait},
-         FrameType::landscape, ImageOrientation::portrait, FrameType::none, true},
-        {"polaroid wins over orientation", {}, FrameType::polaroid, ImageOrientation::portrait, FrameType::polaroid,
+        {"both files, none current: landscape",
+         {FrameType::portrait, FrameType::landscape},
+         std::nullopt,
+         ImageOrientation::landscape,
+         FrameType::landscape,
          false},
-        {"strips on a landscape photo", {FrameType::portrait, FrameType::landscape}, FrameType::strips,
-         ImageOrientation::landscape, FrameType::strips, false},
-        {"current none, matching file set", {FrameType::portrait}, FrameType::none, ImageOrientation::portrait,
-         FrameType::portrait, false},
-        {"current none, file of the other kind", {FrameType::landscape}, FrameType::none,
-         ImageOrientation::portrait, FrameType::none, true},
+        {"both files, none current: portrait",
+         {FrameType::portrait, FrameType::landscape},
+         std::nullopt,
+         ImageOrientation::portrait,
+         FrameType::portrait,
+         false},
+        {"only portrait file, current landscape: portrait photo unframed",
+         {FrameType::portrait},
+         FrameType::landscape,
+         ImageOrientation::portrait,
+         FrameType::none,
+         true},
+        {"polaroid wins over orientation",
+         {},
+         FrameType::polaroid,
+         ImageOrientation::portrait,
+         FrameType::polaroid,
+         false},
+        {"strips on a landscape photo",
+         {FrameType::portrait, FrameType::landscape},
+         FrameType::strips,
+         ImageOrientation::landscape,
+         FrameType::strips,
+         false},
+        {"current none, matching file set",
+         {FrameType::portrait},
+         FrameType::none,
+         ImageOrientation::portrait,
+         FrameType::portrait,
+         false},
+        {"current none, file of the other kind",
+         {FrameType::landscape},
+         FrameType::none,
+         ImageOrientation::portrait,
+         FrameType::none,
+         true},
         {"current portrait matches", {}, FrameType::portrait, ImageOrientation::portrait, FrameType::portrait, false},
-        {"current portrait, landscape photo", {}, FrameType::portrait, ImageOrientation::landscape, FrameType::none,
+        {"current portrait, landscape photo",
+         {},
+         FrameType::portrait,
+         ImageOrientation::landscape,
+         FrameType::none,
          false},
     };
     for (const Row &row : rows) {
@@ -277,7 +305,8 @@ TEST_F(ImageStoreTest, AddImageFileMeasuresUprightAndTakesTheExifDate)
     const auto failedMissing = tv::testing::awaitTask(store.addImageFile(missing));
     EXPECT_EQ(failedMissing->failure(), FileMissingFailure(u"Image file does not exist: "_s + missing));
     const auto failedBroken = tv::testing::awaitTask(store.addImageFile(QString::fromStdString(broken)));
-    EXPECT_EQ(failedBroken->failure(), ImageDecodeFailure(u"Could not decode image: "_s + QString::fromStdString(broken)));
+    EXPECT_EQ(failedBroken->failure(),
+              ImageDecodeFailure(u"Could not decode image: "_s + QString::fromStdString(broken)));
     EXPECT_EQ(store.images().size(), 2);
 }
 

@@ -99,8 +99,8 @@ TEST(RawDevelopNames, ExtensionsAndOutputNames)
     {
         const char *path;
         bool raw;
-    } rows[] = {{"IMG_0001.CR3", true}, {"/a/b.dng", true}, {"x.3fr", true}, {"photo.jpg", false},
-                {"/a/noextension", false}, {"/a.nef/file", false}};
+    } rows[] = {{"IMG_0001.CR3", true}, {"/a/b.dng", true},        {"x.3fr", true},
+                {"photo.jpg", false},   {"/a/noextension", false}, {"/a.nef/file", false}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(RawDevelopService::isRawPath(QString::fromUtf8(row.path)), row.raw);
@@ -131,9 +131,10 @@ TEST_F(RawDevelopTest, ConcurrentRequestsShareOneDevelopmentThatIsThenReused)
     const auto reused = develop(raw);
     EXPECT_EQ(reused, a) << (reused ? reused->toStdString() : "none") << " vs " << a->toStdString();
     EXPECT_EQ(host.developCalls, 1);
-    EXPECT_NEAR(double(QFileInfo(*a).lastModified().toMSecsSinceEpoch()),
-                double(std::chrono::duration_cast<std::chrono::milliseconds>(clock.wallNow().time_since_epoch()).count()),
-                1000.0);
+    EXPECT_NEAR(
+        double(QFileInfo(*a).lastModified().toMSecsSinceEpoch()),
+        double(std::chrono::duration_cast<std::chrono::milliseconds>(clock.wallNow().time_since_epoch()).count()),
+        1000.0);
 
     // An empty output counts as missing.
     QFile(*a).resize(0);
@@ -176,8 +177,8 @@ TEST_F(RawDevelopTest, DevelopAllDropsWhatFailsAndKeepsTheOrder)
     broken.truncateRaw = true;
     broken.preview = tv::testing::DngPreview::None;
     const QString bad = dng("bad.dng", broken);
-    const auto result =
-        *tv::testing::awaitTask(RawDevelopService::developAll({QString::fromStdString(jpeg), bad, good}), 60000);
+    const auto result
+        = *tv::testing::awaitTask(RawDevelopService::developAll({QString::fromStdString(jpeg), bad, good}), 60000);
     EXPECT_EQ(result.first, 1);
     ASSERT_EQ(result.second.size(), 2);
     EXPECT_EQ(result.second[0], QString::fromStdString(jpeg));
@@ -218,7 +219,11 @@ TEST_F(RawDevelopTest, CleanupDeletesOldFoldersUntilTheBudgetAndSparesStarredAnd
     const Row rows[] = {
         {"all recent: nothing goes", {{"a", 3 * GiB, 1}, {"b", 4 * GiB, 2}}, nullptr, {u"a"_s, u"b"_s}},
         {"the starred oldest is skipped",
-         {{"starred", 3 * GiB / 2, 10}, {"old1", GiB, 9}, {"old2", GiB, 8}, {"old3", GiB, 7}, {"old4", GiB, 6},
+         {{"starred", 3 * GiB / 2, 10},
+          {"old1", GiB, 9},
+          {"old2", GiB, 8},
+          {"old3", GiB, 7},
+          {"old4", GiB, 6},
           {"new", 3 * GiB / 2, 1}},
          "starred",
          {u"new"_s, u"old2"_s, u"old3"_s, u"old4"_s, u"starred"_s}},

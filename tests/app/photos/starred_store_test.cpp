@@ -85,7 +85,8 @@ TEST_F(StarredStoreTest, TheSameFileReplacesItsEntryInPlace)
 
 TEST_F(StarredStoreTest, AnUnreadableEntryIsSkippedAndKeptWhenTheListChanges)
 {
-    const QString broken = uR"({"id":"x","path":"/e/x.jpg","orientation":"square","dimensions":{"width":1,"height":1}})"_s;
+    const QString broken
+        = uR"({"id":"x","path":"/e/x.jpg","orientation":"square","dimensions":{"width":1,"height":1}})"_s;
     const QString good = QString::fromStdString(photo(u"a"_s, u"/e/a.jpg"_s).toJson().dump());
     locate<Preferences>().setString(QString::fromLatin1(StarredStore::kPreferenceKey),
                                     u"["_s + good + u","_s + broken + u",42]"_s);
@@ -109,6 +110,5 @@ TEST_F(StarredStoreTest, OverlappingChangesRunInCallOrderAndLoseNothing)
     for (auto &change : changes)
         ASSERT_TRUE(tv::testing::awaitTask(std::move(change))->isSuccess());
     const auto loaded = tv::testing::awaitTask(std::move(loading));
-    EXPECT_EQ(idsOf(*loaded),
-              (QStringList {u"p0"_s, u"p1"_s, u"p2"_s, u"p4"_s, u"again"_s, u"p6"_s, u"p7"_s}));
+    EXPECT_EQ(idsOf(*loaded), (QStringList {u"p0"_s, u"p1"_s, u"p2"_s, u"p4"_s, u"again"_s, u"p6"_s, u"p7"_s}));
 }

@@ -85,7 +85,8 @@ TEST_F(ImageInfoTest, MissingAndBrokenFilesAnswerZeroSizes)
     EXPECT_EQ(intAt(reply, "width"), 0);
     EXPECT_EQ(intAt(reply, "height"), 0);
     EXPECT_TRUE(at(reply, "thumbBytes").isNull());
-    EXPECT_EQ(at(reply, "capturedAtMillis"), EncodableValue(int64_t(captureTimeMillis(*fileModificationCaptureTime(broken)))));
+    EXPECT_EQ(at(reply, "capturedAtMillis"),
+              EncodableValue(int64_t(captureTimeMillis(*fileModificationCaptureTime(broken)))));
 }
 
 TEST_F(ImageInfoTest, SizesAreUprightAndThumbnailsFitTheLongEdge)
@@ -105,10 +106,9 @@ TEST_F(ImageInfoTest, SizesAreUprightAndThumbnailsFitTheLongEdge)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
-        const std::string path =
-            jpeg(std::string(row.tag) + ".jpg", row.width, row.height, row.orientation);
-        const EncodableMap reply =
-            readImageInfo(request(path, {{EncodableValue("longEdge"), EncodableValue(row.longEdge)}}));
+        const std::string path = jpeg(std::string(row.tag) + ".jpg", row.width, row.height, row.orientation);
+        const EncodableMap reply
+            = readImageInfo(request(path, {{EncodableValue("longEdge"), EncodableValue(row.longEdge)}}));
         EXPECT_EQ(intAt(reply, "width"), row.replyWidth);
         EXPECT_EQ(intAt(reply, "height"), row.replyHeight);
         const auto *thumb = at(reply, "thumbBytes").getIf<std::vector<uint8_t>>();
@@ -120,7 +120,8 @@ TEST_F(ImageInfoTest, SizesAreUprightAndThumbnailsFitTheLongEdge)
 TEST_F(ImageInfoTest, TheThumbnailKeepsThePictureTheRightWayRound)
 {
     const std::string path = jpeg("quadrants.jpg", 640, 480);
-    const EncodableMap reply = readImageInfo(request(path, {{EncodableValue("longEdge"), EncodableValue(int32_t(64))}}));
+    const EncodableMap reply
+        = readImageInfo(request(path, {{EncodableValue("longEdge"), EncodableValue(int32_t(64))}}));
     auto reader = codecs::openImageReader(*at(reply, "thumbBytes").getIf<std::vector<uint8_t>>());
     ASSERT_TRUE(reader);
     codecs::DecodedImage thumb;
@@ -159,8 +160,8 @@ TEST_F(ImageInfoTest, CaptureTimeComesFromExifUnlessSkipped)
     const int64_t exif = captureTimeMillis(*parseExifCaptureText(QStringLiteral("2023:06:14 18:05:09")));
     const int64_t modified = captureTimeMillis(*fileModificationCaptureTime(path));
     EXPECT_EQ(at(readImageInfo(request(path)), "capturedAtMillis"), EncodableValue(exif));
-    const EncodableMap skipped = readImageInfo(request(path, {{EncodableValue("skipExif"), EncodableValue(true)},
-                                                              {EncodableValue("thumb"), EncodableValue(false)}}));
+    const EncodableMap skipped = readImageInfo(request(
+        path, {{EncodableValue("skipExif"), EncodableValue(true)}, {EncodableValue("thumb"), EncodableValue(false)}}));
     EXPECT_EQ(at(skipped, "capturedAtMillis"), EncodableValue(modified));
     EXPECT_TRUE(at(skipped, "thumbBytes").isNull());
     EXPECT_EQ(intAt(skipped, "width"), 64);
@@ -177,8 +178,8 @@ TEST_F(ImageInfoTest, CaptureDateComesFromTheFirstTagPresent)
         const std::string path = jpeg("t" + std::to_string(n++) + ".jpg");
         ASSERT_TRUE(tv::testing::writeExifDates(path, row.dates));
         const std::optional<QDateTime> exif = exifCaptureTime(path);
-        const EncodableValue answered = at(readImageInfo(request(path, {{EncodableValue("thumb"), EncodableValue(false)}})),
-                                           "capturedAtMillis");
+        const EncodableValue answered
+            = at(readImageInfo(request(path, {{EncodableValue("thumb"), EncodableValue(false)}})), "capturedAtMillis");
         if (!row.decides) {
             EXPECT_FALSE(exif.has_value());
             EXPECT_EQ(answered, EncodableValue(int64_t(captureTimeMillis(*fileModificationCaptureTime(path)))));
@@ -249,9 +250,8 @@ TEST(ThumbnailWorkerPool, TwentyRequestsOnFourProcessorsAreServedByThreeWorkers)
         measureOnly[EncodableValue("thumb")] = EncodableValue(false);
         callers.push_back(ask(pool, std::move(measureOnly), &replies[i]));
     }
-    ASSERT_TRUE(tv::testing::spinUntil([&] {
-        return std::all_of(replies.begin(), replies.end(), [](const auto &r) { return r.has_value(); });
-    }));
+    ASSERT_TRUE(tv::testing::spinUntil(
+        [&] { return std::all_of(replies.begin(), replies.end(), [](const auto &r) { return r.has_value(); }); }));
     EXPECT_EQ(pool.size(), 3);
     EXPECT_EQ(pool.startedWorkers(), 3);
     for (size_t i = 0; i < paths.size(); ++i)
@@ -292,9 +292,8 @@ TEST(ThumbnailWorkerPool, QueuedRequestsGoFirstInFirstOutToWhicheverWorkerIsFree
     const char *const paths[] = {"a", "b", "c", "d", "e"};
     for (size_t i = 0; i < 5; ++i)
         callers.push_back(ask(pool, request(paths[i]), &replies[i]));
-    const auto answeredNow = [&] {
-        return std::count_if(replies.begin(), replies.end(), [](const auto &r) { return r.has_value(); });
-    };
+    const auto answeredNow
+        = [&] { return std::count_if(replies.begin(), replies.end(), [](const auto &r) { return r.has_value(); }); };
     ASSERT_TRUE(tv::testing::spinUntil([&] { return startedNow().size() == 2; }));
     const std::vector<std::string> first = startedNow();
     EXPECT_EQ((std::set<std::string>(first.begin(), first.end())), (std::set<std::string> {"a", "b"}));

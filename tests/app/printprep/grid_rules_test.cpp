@@ -85,10 +85,10 @@ TEST(GridRuleTable, RowsColumnsAndOrientationForEachMagnetOnEachPaper)
 TEST(GridRuleTable, SquareTestUsesTheSizeAndUnknownIdsKeepTheGrid)
 {
     // A built-in id is not required for the A4 square rule...
-    const MagnetSize nearlySquare{u"size_10x15"_s, u"odd"_s, 10.0, 10.05, false};
+    const MagnetSize nearlySquare {u"size_10x15"_s, u"odd"_s, 10.0, 10.05, false};
     EXPECT_EQ(tv::chooseGridRule(2, 2, nearlySquare, kA4).label, u"A4 square 2x3"_s);
     // ...and an id the table does not know keeps the page as it is.
-    const MagnetSize unknown{u"size_9x13"_s, u"9x13"_s, 9, 13, false};
+    const MagnetSize unknown {u"size_9x13"_s, u"9x13"_s, 9, 13, false};
     const auto choice = tv::chooseGridRule(5, 4, unknown, k4x6);
     EXPECT_EQ(choice.rows, 4);
     EXPECT_EQ(choice.columns, 5);
@@ -100,7 +100,7 @@ TEST(GridRuleTable, SquareTestUsesTheSizeAndUnknownIdsKeepTheGrid)
 
 TEST(GridRulesApply, A4ChangeThenSameTriggerAgain)
 {
-    GridPagePlan plan{kA4, builtIn(0), 2, 2, false};
+    GridPagePlan plan {kA4, builtIn(0), 2, 2, false};
     Logged log;
     EXPECT_EQ(tv::applyGridRules(plan, u"paper-load-success"_s, nullptr, log.sink()),
               GridRulesFollowUp::SavePrefsPrepareAndUpdateAspect);
@@ -108,15 +108,17 @@ TEST(GridRulesApply, A4ChangeThenSameTriggerAgain)
     EXPECT_EQ(plan.columns, 2);
     EXPECT_EQ(tv::applyGridRules(plan, u"paper-load-success"_s, nullptr, log.sink()),
               GridRulesFollowUp::UpdateCellAspect);
-    EXPECT_EQ(log.lines, (QStringList{
-                             u"[GRID_RULES] trigger=paper-load-success applied: rows/cols -> 4x2 chosen=A4 & 7.5x10 2x4"_s,
-                             u"[GRID_RULES] trigger=paper-load-success no-change: rows/cols remain 4x2 chosen=A4 & 7.5x10 2x4"_s}));
+    EXPECT_EQ(
+        log.lines,
+        (QStringList {
+            u"[GRID_RULES] trigger=paper-load-success applied: rows/cols -> 4x2 chosen=A4 & 7.5x10 2x4"_s,
+            u"[GRID_RULES] trigger=paper-load-success no-change: rows/cols remain 4x2 chosen=A4 & 7.5x10 2x4"_s}));
 }
 
 TEST(GridRulesApply, LandscapeFlagIsSetForUpright6x8AndResetLater)
 {
     Logged log;
-    GridPagePlan plan{k6x8, builtIn(2), 2, 2, false};
+    GridPagePlan plan {k6x8, builtIn(2), 2, 2, false};
     EXPECT_EQ(tv::applyGridRules(plan, u"paper-quick-pick"_s, nullptr, log.sink()),
               GridRulesFollowUp::SavePrefsPrepareAndUpdateAspect);
     EXPECT_TRUE(plan.useLandscape);
@@ -135,15 +137,17 @@ TEST(GridRulesApply, LandscapeFlagIsSetForUpright6x8AndResetLater)
     EXPECT_EQ(plan.rows, 2);
     EXPECT_EQ(plan.columns, 1);
 
-    EXPECT_EQ(log.lines, (QStringList{
-                             u"[GRID_RULES] trigger=paper-quick-pick set useLandscape=true for paper 152x203mm"_s,
-                             u"[GRID_RULES] trigger=paper-quick-pick applied: rows/cols -> 1x1 chosen=20x15 & 6x8 landscape 1x1"_s,
-                             u"[GRID_RULES] trigger=paper-quick-pick no-change: rows/cols remain 1x1 chosen=20x15 & 6x8 landscape 1x1"_s,
-                             u"[GRID_RULES] trigger=magnet reset useLandscape=false"_s,
-                             u"[GRID_RULES] trigger=magnet applied: rows/cols -> 2x1 chosen=10x15 & 6x8 portrait 2x1"_s}));
+    EXPECT_EQ(
+        log.lines,
+        (QStringList {
+            u"[GRID_RULES] trigger=paper-quick-pick set useLandscape=true for paper 152x203mm"_s,
+            u"[GRID_RULES] trigger=paper-quick-pick applied: rows/cols -> 1x1 chosen=20x15 & 6x8 landscape 1x1"_s,
+            u"[GRID_RULES] trigger=paper-quick-pick no-change: rows/cols remain 1x1 chosen=20x15 & 6x8 landscape 1x1"_s,
+            u"[GRID_RULES] trigger=magnet reset useLandscape=false"_s,
+            u"[GRID_RULES] trigger=magnet applied: rows/cols -> 2x1 chosen=10x15 & 6x8 portrait 2x1"_s}));
 
     // The landscape flag alone is a change: 1x1 already, flag not yet set.
-    GridPagePlan flagOnly{k6x8, builtIn(2), 1, 1, false};
+    GridPagePlan flagOnly {k6x8, builtIn(2), 1, 1, false};
     EXPECT_EQ(tv::applyGridRules(flagOnly, u"magnet"_s, nullptr, {}),
               GridRulesFollowUp::SavePrefsPrepareAndUpdateAspect);
     EXPECT_TRUE(flagOnly.useLandscape);
@@ -152,13 +156,14 @@ TEST(GridRulesApply, LandscapeFlagIsSetForUpright6x8AndResetLater)
 TEST(GridRulesApply, SkipsWithoutPaperOrMagnet)
 {
     Logged log;
-    GridPagePlan noPaper{std::nullopt, builtIn(0), 2, 2, false};
-    GridPagePlan neither{std::nullopt, std::nullopt, 2, 2, true};
+    GridPagePlan noPaper {std::nullopt, builtIn(0), 2, 2, false};
+    GridPagePlan neither {std::nullopt, std::nullopt, 2, 2, true};
     EXPECT_EQ(tv::applyGridRules(noPaper, u"paper-load-success"_s, nullptr, log.sink()), GridRulesFollowUp::None);
     EXPECT_EQ(tv::applyGridRules(neither, u"magnet"_s, nullptr, log.sink()), GridRulesFollowUp::None);
     EXPECT_TRUE(neither.useLandscape);
-    EXPECT_EQ(log.lines, (QStringList{u"[GRID_RULES] trigger=paper-load-success skip: ps_null=true ms_null=false"_s,
-                                      u"[GRID_RULES] trigger=magnet skip: ps_null=true ms_null=true"_s}));
+    EXPECT_EQ(log.lines,
+              (QStringList {u"[GRID_RULES] trigger=paper-load-success skip: ps_null=true ms_null=false"_s,
+                            u"[GRID_RULES] trigger=magnet skip: ps_null=true ms_null=true"_s}));
 }
 
 TEST(GridRulesApply, CustomMagnetKeepsTheGridAndClearsLandscapeAndAspect)
@@ -170,7 +175,7 @@ TEST(GridRulesApply, CustomMagnetKeepsTheGridAndClearsLandscapeAndAspect)
 
     // Even a square custom size with built-in dimensions gets no rule.
     const MagnetSize custom = MagnetSize::custom(u"ריבוע"_s, 10, 10, 5).value();
-    GridPagePlan plan{kA4, custom, 3, 5, true};
+    GridPagePlan plan {kA4, custom, 3, 5, true};
     Logged log;
     EXPECT_EQ(tv::applyGridRules(plan, u"paper-load-error"_s, &manager, log.sink()), GridRulesFollowUp::None);
     EXPECT_EQ(plan.rows, 3);
@@ -178,14 +183,15 @@ TEST(GridRulesApply, CustomMagnetKeepsTheGridAndClearsLandscapeAndAspect)
     EXPECT_FALSE(plan.useLandscape);
     EXPECT_FALSE(manager.cellAspect());
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(log.lines, (QStringList{u"[GRID_RULES] trigger=paper-load-error skip: magnet is custom "
-                                      u"{id=custom_10.0_10.0_5 name=ריבוע 10.0x10.0cm}"_s}));
+    EXPECT_EQ(log.lines,
+              (QStringList {u"[GRID_RULES] trigger=paper-load-error skip: magnet is custom "
+                            u"{id=custom_10.0_10.0_5 name=ריבוע 10.0x10.0cm}"_s}));
 }
 
 TEST(GridRulesApply, MagnetTriggerLogsTheSizeAndSettlesAfterOnePublication)
 {
     tv::MagnetSizeManager manager(nullptr);
-    GridPagePlan plan{kA4, std::nullopt, 2, 2, false};
+    GridPagePlan plan {kA4, std::nullopt, 2, 2, false};
     Logged log;
     int passes = 0;
     // The sidebar's loop: every notification runs the magnet trigger and

@@ -70,8 +70,8 @@ TEST(CellGeometry, PixelsAndSourceEdgeAt300_450_600Dpi)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
-        const auto geometry =
-            tv::printCellGeometry(row.columns, margins(row.marginMm), row.paper, row.dpi, row.rows, builtIn(0));
+        const auto geometry
+            = tv::printCellGeometry(row.columns, margins(row.marginMm), row.paper, row.dpi, row.rows, builtIn(0));
         EXPECT_EQ(geometry.highResolution, row.high);
         EXPECT_EQ(geometry.pixelWidth, row.pixelWidth);
         EXPECT_EQ(geometry.pixelHeight, row.pixelHeight);
@@ -81,7 +81,7 @@ TEST(CellGeometry, PixelsAndSourceEdgeAt300_450_600Dpi)
 
 TEST(CellGeometry, CellPointsAndTheMagnetShape)
 {
-    const double gridWidth = (210 - 3) * tv::kPointsPerMm / 2;  // 293.4
+    const double gridWidth = (210 - 3) * tv::kPointsPerMm / 2; // 293.4
     const double gridHeight = (297 - 3) * tv::kPointsPerMm / 2; // 416.7
     struct Row
     {
@@ -98,7 +98,7 @@ TEST(CellGeometry, CellPointsAndTheMagnetShape)
         {"custom 5x7 narrows to its shape", custom(5, 7), gridWidth, gridWidth * 7 / 5},
         {"custom 7x5 is not turned to the cell", custom(7, 5), gridWidth, gridWidth * 5 / 7},
         {"custom taller than the cell", custom(2, 20), gridHeight * 2 / 20, gridHeight},
-        {"unreadable magnet", MagnetSize{u"custom_x"_s, u"x"_s, std::numeric_limits<double>::quiet_NaN(), 5, true},
+        {"unreadable magnet", MagnetSize {u"custom_x"_s, u"x"_s, std::numeric_limits<double>::quiet_NaN(), 5, true},
          gridWidth, gridHeight},
     };
     for (const Row &row : rows) {
@@ -167,9 +167,17 @@ TEST(DpiCap, MitsubishiFamilyAtLargeCells)
 TEST(DpiCap, PrinterFamilyNames)
 {
     const std::pair<const char *, bool> rows[] = {
-        {"Mitsubishi CP-D70DW", true}, {"cpd80", true},        {"my CP_M1 queue", true}, {"cp-m15", true},
-        {"Studio CPM", true},          {"Printer M1 Pro", true}, {"m1-dye", true},         {"M10 printer", false},
-        {"am1", false},                {"DNP DS-RX1", false},  {"Canon SELPHY", false},
+        {"Mitsubishi CP-D70DW", true},
+        {"cpd80", true},
+        {"my CP_M1 queue", true},
+        {"cp-m15", true},
+        {"Studio CPM", true},
+        {"Printer M1 Pro", true},
+        {"m1-dye", true},
+        {"M10 printer", false},
+        {"am1", false},
+        {"DNP DS-RX1", false},
+        {"Canon SELPHY", false},
     };
     for (const auto &[name, expected] : rows) {
         SCOPED_TRACE(name);
@@ -246,7 +254,8 @@ TEST(PageSettings, MarginsMapCopyWithAndDnpPreset)
     settings.marginRightMm = 2;
     settings.marginBottomMm = 3;
     settings.marginLeftMm = 4;
-    EXPECT_EQ(settings.marginsMap(), (tv::MarginsMap{{u"top"_s, 1}, {u"right"_s, 2}, {u"bottom"_s, 3}, {u"left"_s, 4}}));
+    EXPECT_EQ(settings.marginsMap(),
+              (tv::MarginsMap {{u"top"_s, 1}, {u"right"_s, 2}, {u"bottom"_s, 3}, {u"left"_s, 4}}));
 
     const auto turned = settings.copyWith(kA4.turned());
     EXPECT_EQ(turned.paper, kA4.turned());
@@ -256,8 +265,8 @@ TEST(PageSettings, MarginsMapCopyWithAndDnpPreset)
     EXPECT_EQ(withGamma.marginLeftMm, 4);
 
     const auto preset = tv::dnpMarginPreset();
-    const std::tuple<const char *, double, const char *> expected[] = {
-        {"top", 1.4, "1.4"}, {"right", 1.6, "1.6"}, {"bottom", 1.1, "1.1"}, {"left", 1.5, "1.5"}};
+    const std::tuple<const char *, double, const char *> expected[]
+        = {{"top", 1.4, "1.4"}, {"right", 1.6, "1.6"}, {"bottom", 1.1, "1.1"}, {"left", 1.5, "1.5"}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(preset[i].key, QString::fromLatin1(std::get<0>(expected[i])));
         EXPECT_EQ(preset[i].valueMm, std::get<1>(expected[i]));

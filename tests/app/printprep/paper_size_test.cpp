@@ -100,7 +100,8 @@ TEST(PaperSize, FromItemTakesMapsAndNamesAndSkipsTheRest)
     ASSERT_TRUE(fromName.isSuccess());
     EXPECT_EQ(fromName.value(), paper(u"A4"_s, u"A4"_s, 210, 297));
 
-    for (const EncodableValue &other : {EncodableValue(int32_t(3)), EncodableValue(), EncodableValue(EncodableList{})}) {
+    for (const EncodableValue &other :
+         {EncodableValue(int32_t(3)), EncodableValue(), EncodableValue(EncodableList {})}) {
         auto skipped = PaperSize::fromItem(other);
         ASSERT_TRUE(skipped.isSuccess());
         EXPECT_FALSE(skipped.value());
@@ -170,10 +171,14 @@ TEST(PaperRestore, ById_BySize_ByName_ThenDefault)
     };
     const Row rows[] = {
         {"by id", {u"P2"_s, std::nullopt, 102, 152}, u"P2"_s, u"by-id(P2)"_s},
-        {"unknown id falls to size, whatever the name", {u"gone"_s, u"A4"_s, 152, 102}, u"P1"_s,
+        {"unknown id falls to size, whatever the name",
+         {u"gone"_s, u"A4"_s, 152, 102},
+         u"P1"_s,
          u"by-mm(102.0x152.0 tol=8)"_s},
         {"swapped name", {std::nullopt, u"6x4"_s, std::nullopt, std::nullopt}, u"P2"_s, u"by-name(6x4)"_s},
-        {"name needs both sides for size", {std::nullopt, u"letter"_s, 216, std::nullopt}, u"L"_s,
+        {"name needs both sides for size",
+         {std::nullopt, u"letter"_s, 216, std::nullopt},
+         u"L"_s,
          u"by-name(letter)"_s},
         {"nothing matches: the default paper", {u"gone"_s, u"A3"_s, 420, 297}, u"L"_s, u"default"_s},
         {"empty name is not searched", {std::nullopt, u""_s, std::nullopt, std::nullopt}, u"L"_s, u"default"_s},
@@ -212,7 +217,7 @@ TEST(PrinterInfo, FromMapDefaultsAndRoundTrip)
     ASSERT_TRUE(minimal.isSuccess());
     EXPECT_FALSE(minimal.value().isDefault);
     EXPECT_TRUE(minimal.value().isOnline);
-    EXPECT_EQ(minimal.value().supportedPaperSizes, (QStringList{u"A4"_s, u"Letter"_s}));
+    EXPECT_EQ(minimal.value().supportedPaperSizes, (QStringList {u"A4"_s, u"Letter"_s}));
     EXPECT_FALSE(minimal.value().description);
     EXPECT_FALSE(minimal.value().supportsColor);
 
@@ -220,9 +225,10 @@ TEST(PrinterInfo, FromMapDefaultsAndRoundTrip)
     QStringList keys;
     for (const auto &entry : entries)
         keys << entry.first;
-    EXPECT_EQ(keys, (QStringList{u"name"_s, u"displayName"_s, u"isDefault"_s, u"isOnline"_s, u"description"_s,
-                                 u"supportedPaperSizes"_s, u"supportedQualities"_s, u"supportedColorModes"_s,
-                                 u"supportsDuplex"_s, u"supportsColor"_s}));
+    EXPECT_EQ(keys,
+              (QStringList {u"name"_s, u"displayName"_s, u"isDefault"_s, u"isOnline"_s, u"description"_s,
+                            u"supportedPaperSizes"_s, u"supportedQualities"_s, u"supportedColorModes"_s,
+                            u"supportsDuplex"_s, u"supportsColor"_s}));
     EXPECT_TRUE(entries[4].second.isNull());
 
     auto full = tv::PrinterInfo::fromMap(map({{"name", "p"},
@@ -230,8 +236,8 @@ TEST(PrinterInfo, FromMapDefaultsAndRoundTrip)
                                               {"isDefault", true},
                                               {"isOnline", false},
                                               {"description", "office"},
-                                              {"supportedPaperSizes", EncodableValue(EncodableList{"4x6"})},
-                                              {"supportedQualities", EncodableValue(EncodableList{"high"})},
+                                              {"supportedPaperSizes", EncodableValue(EncodableList {"4x6"})},
+                                              {"supportedQualities", EncodableValue(EncodableList {"high"})},
                                               {"supportsDuplex", false}}));
     ASSERT_TRUE(full.isSuccess());
     auto back = tv::PrinterInfo::fromMap(full.value().toMap());
@@ -242,7 +248,7 @@ TEST(PrinterInfo, FromMapDefaultsAndRoundTrip)
         map({{"displayName", "P"}}),
         map({{"name", "p"}, {"displayName", int32_t(1)}}),
         map({{"name", "p"}, {"displayName", "P"}, {"supportedPaperSizes", "A4"}}),
-        map({{"name", "p"}, {"displayName", "P"}, {"supportedColorModes", EncodableValue(EncodableList{int32_t(1)})}}),
+        map({{"name", "p"}, {"displayName", "P"}, {"supportedColorModes", EncodableValue(EncodableList {int32_t(1)})}}),
     };
     for (const EncodableMap &m : wrong) {
         SCOPED_TRACE(tv::channels::debugString(EncodableValue(m)));

@@ -49,7 +49,7 @@ PageState baseState(const QString &framePath)
     second.frameFileKey = u"none"_s;
     second.duplicateCount = 3;
     state.photos = {first, second};
-    state.setup.page.paper = tv::PaperSize{u"A4"_s, u"A4"_s, 210, 297, false, std::nullopt};
+    state.setup.page.paper = tv::PaperSize {u"A4"_s, u"A4"_s, 210, 297, false, std::nullopt};
     state.setup.magnet = tv::builtInMagnetSizes()[0];
     return state;
 }
@@ -86,10 +86,7 @@ TEST(RenderKey, EveryPixelChangingInputChangesTheKey)
              s.photos[0].frame.filePath = frameB;
              s.photos[0].frame.stamp = tv::FileStamp::of(frameB);
          }},
-        {"frame file replaced in place",
-         [](PageState &s) {
-             s.photos[0].frame.stamp.mtimeNs += 1;
-         }},
+        {"frame file replaced in place", [](PageState &s) { s.photos[0].frame.stamp.mtimeNs += 1; }},
         {"exposure", [](PageState &s) { s.photos[0].setEffect(u"exposure"_s, 10); }},
         {"hue", [](PageState &s) { s.photos[1].setEffect(u"hue"_s, 0.2); }},
         {"brightness", [](PageState &s) { s.photos[1].setEffect(u"brightness"_s, 0.6); }},
@@ -113,7 +110,8 @@ TEST(RenderKey, EveryPixelChangingInputChangesTheKey)
         {"magnet 7.5x10 -> 10x15", [](PageState &s) { s.setup.magnet = tv::builtInMagnetSizes()[1]; }},
         {"custom magnet of other dimensions",
          [](PageState &s) { s.setup.magnet = tv::MagnetSize::custom(u"c"_s, 7.5, 10.5, 1).value(); }},
-        {"magnet turned", [](PageState &s) { s.setup.magnet = s.setup.magnet->oriented(tv::MagnetOrientation::Landscape); }},
+        {"magnet turned",
+         [](PageState &s) { s.setup.magnet = s.setup.magnet->oriented(tv::MagnetOrientation::Landscape); }},
     };
     for (const auto &[tag, change] : changes) {
         SCOPED_TRACE(tag);
@@ -196,10 +194,10 @@ TEST(RenderKey, EffectNamesInTheirFixedOrder)
     QStringList names;
     for (const auto &effect : tv::renderKeyEffects())
         names << QString::fromLatin1(effect.name);
-    EXPECT_EQ(names, (QStringList{u"exposure"_s, u"brightness"_s, u"contrast"_s, u"grayscale"_s, u"saturation"_s,
-                                  u"hue"_s, u"sharpness"_s, u"blur"_s, u"shadow"_s, u"highlight"_s, u"stroke"_s,
-                                  u"strokeColor"_s, u"strokeExternal"_s, u"vignette"_s, u"temperature"_s,
-                                  u"wbTint"_s}));
+    EXPECT_EQ(names,
+              (QStringList {u"exposure"_s, u"brightness"_s, u"contrast"_s, u"grayscale"_s, u"saturation"_s, u"hue"_s,
+                            u"sharpness"_s, u"blur"_s, u"shadow"_s, u"highlight"_s, u"stroke"_s, u"strokeColor"_s,
+                            u"strokeExternal"_s, u"vignette"_s, u"temperature"_s, u"wbTint"_s}));
     RenderKeyPhoto photo;
     EXPECT_FALSE(photo.setEffect(u"sparkle"_s, 1));
 }

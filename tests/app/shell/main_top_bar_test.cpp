@@ -260,8 +260,7 @@ TEST(MainTopBar, DragMovesAndDoubleClickToggles)
     sendMouse(empty, QEvent::MouseButtonDblClick, spot, Qt::LeftButton);
     EXPECT_FALSE(wm->maximized);
     EXPECT_EQ(wm->restores, 1);
-    sendMouse(child<ChromeButton>(bar, u"settingsButton"_s), QEvent::MouseButtonDblClick, QPoint(5, 5),
-              Qt::LeftButton);
+    sendMouse(child<ChromeButton>(bar, u"settingsButton"_s), QEvent::MouseButtonDblClick, QPoint(5, 5), Qt::LeftButton);
     EXPECT_FALSE(wm->maximized);
     EXPECT_EQ(wm->maximizes, 1);
 }

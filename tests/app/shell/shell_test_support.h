@@ -24,13 +24,13 @@ public:
         if (ready)
             ready();
     }
-    void show() override {}
+    void show() override { }
     void restore() override
     {
         ++restores;
         maximized = false;
     }
-    void focus() override {}
+    void focus() override { }
     void minimize() override { ++minimizes; }
     void close() override { ++closes; }
     bool isMaximized() override { return maximized; }
@@ -73,8 +73,9 @@ private:
 // TV_SCREENSHOT_DIR when set, else the test's own temporary folder.
 inline QString shellScreenshotPath(const QString &name)
 {
-    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
-                                                                       : QDir::tempPath() + QStringLiteral("/screenshots");
+    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR")
+        ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+        : QDir::tempPath() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     return dir + u'/' + name;
 }

@@ -134,13 +134,13 @@ TEST(Themes, TextStylesTable)
         double opacity;
     };
     const Row rows[] = {
-        {"displayLarge", t.displayLarge, 57, 400, 1}, {"displayMedium", t.displayMedium, 45, 400, 1},
-        {"displaySmall", t.displaySmall, 36, 400, 1}, {"headlineLarge", t.headlineLarge, 32, 600, 1},
+        {"displayLarge", t.displayLarge, 57, 400, 1},     {"displayMedium", t.displayMedium, 45, 400, 1},
+        {"displaySmall", t.displaySmall, 36, 400, 1},     {"headlineLarge", t.headlineLarge, 32, 600, 1},
         {"headlineMedium", t.headlineMedium, 28, 600, 1}, {"headlineSmall", t.headlineSmall, 24, 600, 1},
-        {"titleLarge", t.titleLarge, 22, 500, 1}, {"titleMedium", t.titleMedium, 16, 500, 1},
-        {"titleSmall", t.titleSmall, 14, 500, 1}, {"bodyLarge", t.bodyLarge, 16, 400, 1},
-        {"bodyMedium", t.bodyMedium, 14, 400, 1}, {"bodySmall", t.bodySmall, 12, 400, 0.8},
-        {"labelLarge", t.labelLarge, 14, 500, 1}, {"labelMedium", t.labelMedium, 12, 500, 1},
+        {"titleLarge", t.titleLarge, 22, 500, 1},         {"titleMedium", t.titleMedium, 16, 500, 1},
+        {"titleSmall", t.titleSmall, 14, 500, 1},         {"bodyLarge", t.bodyLarge, 16, 400, 1},
+        {"bodyMedium", t.bodyMedium, 14, 400, 1},         {"bodySmall", t.bodySmall, 12, 400, 0.8},
+        {"labelLarge", t.labelLarge, 14, 500, 1},         {"labelMedium", t.labelMedium, 12, 500, 1},
         {"labelSmall", t.labelSmall, 11, 500, 0.8},
     };
     for (const Row &row : rows) {

@@ -6,12 +6,12 @@
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/shell/app_root.h"
-#include "app/startup/app_startup.h"
 #include "app/shell/main_top_bar.h"
 #include "app/shell/progress_ring.h"
 #include "app/shell/system_color_scheme.h"
 #include "app/shell/theme_settings_store.h"
 #include "app/shell/window_buttons.h"
+#include "app/startup/app_startup.h"
 #include "shell_test_support.h"
 
 #include <QApplication>

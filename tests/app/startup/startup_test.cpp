@@ -1,4 +1,4 @@
-#include "app/startup/app_startup.h"
+#include "app/core/core_test_support.h"
 #include "app/core/device_tier.h"
 #include "app/core/log.h"
 #include "app/core/preferences.h"
@@ -8,7 +8,7 @@
 #include "app/photos/image_store.h"
 #include "app/shell/app_root.h"
 #include "app/shell/theme_settings_store.h"
-#include "app/core/core_test_support.h"
+#include "app/startup/app_startup.h"
 #include "platform/plugins.h"
 
 #include <QDir>

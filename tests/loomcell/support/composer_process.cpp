@@ -42,7 +42,7 @@ int spawnComposer(const std::vector<std::string> &args, const std::vector<std::s
     posix_spawn_file_actions_adddup2(&actions, perr.fd[1], 2);
 
     std::string exe = composerPath();
-    std::vector<char *> argv{exe.data()};
+    std::vector<char *> argv {exe.data()};
     std::vector<std::string> argCopies = args;
     for (std::string &a : argCopies)
         argv.push_back(a.data());
@@ -79,8 +79,7 @@ int spawnComposer(const std::vector<std::string> &args, const std::vector<std::s
 int waitExit(int pid)
 {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -151,7 +150,8 @@ struct ComposerServer::Shared
     std::thread pump;
 };
 
-ComposerServer::ComposerServer() : m_shared(new Shared)
+ComposerServer::ComposerServer()
+    : m_shared(new Shared)
 {
     m_pid = spawnComposer({"--server"}, {}, m_in, m_out, m_err);
     m_shared->pump = std::thread([this] { pumpStderr(); });

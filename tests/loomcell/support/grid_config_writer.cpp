@@ -14,16 +14,15 @@ bool effectsAreDefault(const ImageEffects &e)
 {
     return e.brightness == 0.5f && e.contrast == 0 && e.saturation == 0.5f && e.exposure == 0.5f && e.grayscale == 0
         && e.temperature == 0 && e.sharpness == 0 && e.wbTint == 0 && e.shadow == 0 && e.highlight == 0
-        && std::fabs(e.gamma - 1.0f) <= 0.001f && e.scale == 1 && e.offsetX == 0 && e.offsetY == 0
-        && !(e.stroke > 0);
+        && std::fabs(e.gamma - 1.0f) <= 0.001f && e.scale == 1 && e.offsetX == 0 && e.offsetY == 0 && !(e.stroke > 0);
 }
 
 std::string effectsLine(size_t index, const ImageEffects &e)
 {
     std::string line = formatInt(index);
-    for (float v : {e.brightness, e.contrast, e.saturation, e.exposure, e.grayscale, e.temperature, e.sharpness,
-                    e.wbTint, e.shadow, e.scale, e.offsetX, e.offsetY, e.viewportWidth, e.viewportHeight, e.stroke,
-                    e.strokeScale}) {
+    for (float v :
+         {e.brightness, e.contrast, e.saturation, e.exposure, e.grayscale, e.temperature, e.sharpness, e.wbTint,
+          e.shadow, e.scale, e.offsetX, e.offsetY, e.viewportWidth, e.viewportHeight, e.stroke, e.strokeScale}) {
         line += ",";
         line += formatG(double(v));
     }

@@ -91,7 +91,9 @@ int channelDistance(Rgba a, Rgba b)
 
 void touchForward(const std::string &path, int seconds)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     ::stat(path.c_str(), &st);
     timeval times[2];
     times[0].tv_sec = st.st_atim.tv_sec;
