@@ -159,16 +159,28 @@ bool HomeScreenState::handleKey(QKeyEvent *event)
     return false;
 }
 
+namespace {
+
+// Where the cursor's photo stands among those on screen; -1 when it is not
+// there (or there is no cursor).
+int indexOfPhoto(const QList<ImageItem> &visible, const std::optional<QString> &id)
+{
+    int found = -1;
+    for (int i = 0; i < visible.size(); ++i) {
+        if (visible[i].id() == id)
+            found = i;
+    }
+    return found;
+}
+
+} // namespace
+
 void HomeScreenState::moveHighlight(int delta)
 {
     const QList<ImageItem> visible = visibleImages();
     if (visible.isEmpty())
         return;
-    int current = -1;
-    for (int i = 0; i < visible.size(); ++i) {
-        if (visible[i].id() == highlightedImageId)
-            current = i;
-    }
+    const int current = indexOfPhoto(visible, highlightedImageId);
     const int target = stepHighlight(int(visible.size()), current, delta);
     highlightedImageId = visible[target].id();
     rebuild();
@@ -181,11 +193,7 @@ void HomeScreenState::moveHighlightRow(bool down)
     const QList<ImageItem> visible = visibleImages();
     if (visible.isEmpty())
         return;
-    int current = -1;
-    for (int i = 0; i < visible.size(); ++i) {
-        if (visible[i].id() == highlightedImageId)
-            current = i;
-    }
+    const int current = indexOfPhoto(visible, highlightedImageId);
     if (!highlightedImageId || current < 0) {
         highlightedImageId = visible.front().id();
         rebuild();
