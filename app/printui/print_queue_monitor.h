@@ -4,7 +4,7 @@
 // registered print progress, the supply service's job-activity callback and
 // the printing-channel client; its counters start at 0.
 
-#include "app/printui/printing_channel_client.h"
+#include "app/printprep/printing_channel_client.h"
 
 #include <QObject>
 

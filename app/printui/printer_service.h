@@ -3,7 +3,7 @@
 // Stand-in until the print UI is built: created at start-up holding the
 // printing-channel client, and registered.
 
-#include "app/printui/printing_channel_client.h"
+#include "app/printprep/printing_channel_client.h"
 
 #include <QObject>
 

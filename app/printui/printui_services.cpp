@@ -8,7 +8,7 @@
 #include "app/printui/print_statistics_screen.h"
 #include "app/printui/printer_service.h"
 #include "app/printui/printer_supply_service.h"
-#include "app/printui/printing_channel_client.h"
+#include "app/printprep/printing_channel_client.h"
 #include "app/shell/route_table.h"
 
 namespace tv {

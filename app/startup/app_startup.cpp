@@ -24,7 +24,7 @@
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printprep_services.h"
-#include "app/printui/printing_channel_client.h"
+#include "app/printprep/printing_channel_client.h"
 #include "app/printui/printui_services.h"
 #include "app/shell/app_root.h"
 #include "app/shell/shell_services.h"

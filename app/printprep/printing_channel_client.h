@@ -1,7 +1,8 @@
 #pragma once
 
-// The client of the host's "printing_channel", shared by the printer service
-// and the print queue monitor.
+// The client of the host's "printing_channel": the page composition of
+// print preparation, and the printer service and print queue monitor of
+// the print screens, share one.
 
 #include "channels/channel_client.h"
 
