@@ -117,11 +117,11 @@ QCoro::Task<> HomeScreenState::replaceWithImport(QStringList paths, bool hasRaw)
     uploadTotal = int(paths.size());
     uploadHasRaw = hasRaw;
     uploadStartedAt = m_clock.steadyNow();
-    lastProgressAt.reset();
-    const int generation = ++importGeneration;
+    m_lastProgressAt.reset();
+    const int generation = ++m_importGeneration;
 
     QPointer<HomeScreenState> guard(this);
-    auto isCancelled = [guard, generation] { return !guard || guard->cancelledGeneration == generation; };
+    auto isCancelled = [guard, generation] { return !guard || guard->m_cancelledGeneration == generation; };
     auto onProgress = [guard](int done, int total, const QString &) {
         if (guard)
             guard->onImportProgress(done, total);
@@ -142,7 +142,7 @@ QCoro::Task<> HomeScreenState::replaceWithImport(QStringList paths, bool hasRaw)
     const Result<QList<ImageItem>> result = co_await running;
     if (!guard)
         co_return;
-    if (hasRaw && generation == importGeneration) {
+    if (hasRaw && generation == m_importGeneration) {
         uploading = false;
         uploadHasRaw = false;
     }
@@ -153,7 +153,7 @@ QCoro::Task<> HomeScreenState::replaceWithImport(QStringList paths, bool hasRaw)
     m_thumbnails.prefetch(shown);
     if (!result.isSuccess())
         showSnack(tv::tr(u"חלק מהתמונות לא הועלו: {0}"_s, {result.failure().message}));
-    else if (cancelledGeneration == generation)
+    else if (m_cancelledGeneration == generation)
         showSnack(tv::tr(u"הטעינה בוטלה"_s));
     else
         showSnack(tv::tr(u"הועלו {0} תמונות"_s, {QString::number(result.value().size())}));
@@ -163,9 +163,9 @@ void HomeScreenState::onImportProgress(int done, int total)
 {
     const Clock::SteadyTime now = m_clock.steadyNow();
     // The final report always counts: it is the one that says "done".
-    if (lastProgressAt && now - *lastProgressAt < kProgressInterval && done != total)
+    if (m_lastProgressAt && now - *m_lastProgressAt < kProgressInterval && done != total)
         return;
-    lastProgressAt = now;
+    m_lastProgressAt = now;
     uploadDone = done;
     uploadTotal = total;
     if (uploading)
@@ -174,7 +174,7 @@ void HomeScreenState::onImportProgress(int done, int total)
 
 void HomeScreenState::cancelUpload()
 {
-    cancelledGeneration = importGeneration;
+    m_cancelledGeneration = m_importGeneration;
     uploading = false;
     uploadHasRaw = false;
     rebuild();

@@ -230,18 +230,18 @@ void HomeScreenState::onAiJobsChanged()
         return;
     const int added = int(std::count_if(m_aiJobs->jobs().begin(), m_aiJobs->jobs().end(),
                                         [](const AiJob &job) { return job.addedNextToSource; }));
-    if (added == addedAiJobCount)
+    if (added == m_addedAiJobCount)
         return;
-    addedAiJobCount = added;
+    m_addedAiJobCount = added;
     rebuild();
 }
 
 void HomeScreenState::onLookEngineChanged()
 {
     const qint64 revision = m_looks.revision();
-    if (revision == lastLookRevision)
+    if (revision == m_lastLookRevision)
         return;
-    lastLookRevision = revision;
+    m_lastLookRevision = revision;
     scheduleRefresh();
 }
 

@@ -100,13 +100,10 @@ public:
     int uploadTotal = 0;
     bool uploadHasRaw = false;
     std::optional<Clock::SteadyTime> uploadStartedAt;
-    int importGeneration = 0;
-    int cancelledGeneration = -1;
-    std::optional<Clock::SteadyTime> lastProgressAt;
     double pricePerPage = 0;
     QString currency = QStringLiteral("₪");
-    int addedAiJobCount = 0;
-    qint64 lastLookRevision = 0;
+    // Copies of dropped files that join their photos once the adding import
+    // has made them.
     QHash<QString, int> pendingDropCounts;
 
     ImageStore &imageStore() const { return m_imageStore; }
@@ -231,6 +228,14 @@ private:
     QHash<QString, QString> sourcePathToId() const;
     QString sourcePathOf(const ImageItem &photo) const;
     QWidget *dialogParent() const;
+
+    // The import running now and the last one cancelled, by number: a
+    // report of an older import changes nothing.
+    int m_importGeneration = 0;
+    int m_cancelledGeneration = -1;
+    std::optional<Clock::SteadyTime> m_lastProgressAt;
+    int m_addedAiJobCount = 0;
+    qint64 m_lastLookRevision = 0;
 
     View m_view;
     LrLookService &m_looks;
