@@ -98,6 +98,7 @@ TEST_F(StatisticsTest, EachKeyIsReadOnItsOwnAndALostCounterIsRebuilt)
         qint64 pages, jobs;
         QDateTime start;
         double cost;
+        std::size_t jobsKept = 2;
     } rows[] = {
         {"all stored", [] {}, 40, 20, QDateTime::fromMSecsSinceEpoch(start), 80.0},
         {"no job count: rebuilt, the days and jobs kept", [&] { prefs.remove(u"event_jobs_count_v1"_s); }, 40, 3,
@@ -114,7 +115,7 @@ TEST_F(StatisticsTest, EachKeyIsReadOnItsOwnAndALostCounterIsRebuilt)
                                      "event_print_history_v1", "event_total_cost_v1"})
                  prefs.remove(QString::fromLatin1(key));
          },
-         5, 3, local(2026, 5, 2, 0, 0), 10.5},
+         5, 3, local(2026, 5, 2, 0, 0), 10.5, 0},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tag);
@@ -132,7 +133,7 @@ TEST_F(StatisticsTest, EachKeyIsReadOnItsOwnAndALostCounterIsRebuilt)
         EXPECT_EQ(statistics->eventStart(), row.start);
         EXPECT_DOUBLE_EQ(statistics->totalCost(), row.cost);
         EXPECT_EQ(statistics->dailyStats().size(), 2);
-        EXPECT_EQ(statistics->history().size(), row.tag == std::string("only the days are left") ? 0u : 2u);
+        EXPECT_EQ(statistics->history().size(), row.jobsKept);
     }
 
     // With the days gone too, the oldest job dates the event.
