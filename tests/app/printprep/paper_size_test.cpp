@@ -232,13 +232,13 @@ TEST(PrinterModel, FromMapDefaultsAndRoundTrip)
     EXPECT_TRUE(entries[4].second.isNull());
 
     auto full = tv::PrinterModel::fromMap(map({{"name", "p"},
-                                              {"displayName", "P"},
-                                              {"isDefault", true},
-                                              {"isOnline", false},
-                                              {"description", "office"},
-                                              {"supportedPaperSizes", EncodableValue(EncodableList {"4x6"})},
-                                              {"supportedQualities", EncodableValue(EncodableList {"high"})},
-                                              {"supportsDuplex", false}}));
+                                               {"displayName", "P"},
+                                               {"isDefault", true},
+                                               {"isOnline", false},
+                                               {"description", "office"},
+                                               {"supportedPaperSizes", EncodableValue(EncodableList {"4x6"})},
+                                               {"supportedQualities", EncodableValue(EncodableList {"high"})},
+                                               {"supportsDuplex", false}}));
     ASSERT_TRUE(full.isSuccess());
     auto back = tv::PrinterModel::fromMap(full.value().toMap());
     ASSERT_TRUE(back.isSuccess());
