@@ -189,7 +189,7 @@ QCoro::Task<> HomeScreenState::confirmAndResetEvent()
                                                   tv::tr(u"איפוס"_s));
     if (!guard || !reset)
         co_return;
-    co_await m_printStatistics.resetEvent();
+    logIfFailed(co_await m_printStatistics.resetEvent());
     if (guard)
         rebuild();
 }

@@ -21,11 +21,11 @@ QCoro::Task<PrintStatistics *> registerPrintStatistics(ServiceLocator &locator, 
     co_return &registerOwned(locator, std::move(statistics));
 }
 
-PrinterService &registerPrinterService(ServiceLocator &locator, std::shared_ptr<PrintingChannelClient> printing)
+PrinterService &registerPrinterService(ServiceLocator &locator, std::shared_ptr<PrintingChannelClient> printing,
+                                       Preferences &prefs)
 {
-    // The device modes the user confirms live in the preferences, which the
-    // core services registered before this.
-    return registerOwned(locator, std::make_unique<PrinterService>(std::move(printing), locator.find<Preferences>()));
+    // The device modes the user confirms live in the preferences.
+    return registerOwned(locator, std::make_unique<PrinterService>(std::move(printing), &prefs));
 }
 
 PrintProgress &registerPrintProgress(ServiceLocator &locator)

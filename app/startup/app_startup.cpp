@@ -197,7 +197,7 @@ QCoro::Task<Result<>> registerAppServices()
     // One client of the printing channel, shared by the printer service and
     // the queue monitor.
     auto printing = std::make_shared<PrintingChannelClient>(hostLink().messenger);
-    registerPrinterService(locator, printing);
+    registerPrinterService(locator, printing, prefs);
     registerPrintService(locator);
     PrintProgress &progress = registerPrintProgress(locator);
     PrinterSupplyService &supplies = registerPrinterSupplyService(locator);
