@@ -267,6 +267,10 @@ void MagnetSizeRow::applyLook()
 {
     const AppColorScheme &colors = currentAppTheme().colors;
     m_title->setText(m_look.title);
+    // A title such as "7.5x10 ס״מ" reads as left-to-right text; it still
+    // belongs beside the radio on the reading side.
+    m_title->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute
+                          | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     QFont font = m_title->font();
     font.setBold(m_look.selected);
     m_title->setFont(font);
@@ -325,10 +329,13 @@ MagnetSizeDialog::MagnetSizeDialog(MagnetSizeManager &manager, MagnetSizeDialogS
     layout->addWidget(m_pages, 1);
 
     // The list.
-    auto *scroll = new QScrollArea(m_pages);
+    m_listScroll = new QScrollArea(m_pages);
+    QScrollArea *scroll = m_listScroll;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget(scroll);
+    m_list = list;
     auto *listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(0, 8, 0, 8);
     m_builtInRows = new QVBoxLayout;
@@ -430,9 +437,9 @@ MagnetSizeDialog::MagnetSizeDialog(MagnetSizeManager &manager, MagnetSizeDialogS
         else
             reject();
     });
-    connect(m_name, &QLineEdit::textEdited, s, [s](const QString &text) { s->nameText = text; });
-    connect(m_width, &QLineEdit::textEdited, s, [s](const QString &text) { s->widthText = text; });
-    connect(m_height, &QLineEdit::textEdited, s, [s](const QString &text) { s->heightText = text; });
+    connect(m_name, &QLineEdit::textChanged, s, [s](const QString &text) { s->nameText = text; });
+    connect(m_width, &QLineEdit::textChanged, s, [s](const QString &text) { s->widthText = text; });
+    connect(m_height, &QLineEdit::textChanged, s, [s](const QString &text) { s->heightText = text; });
     refresh();
 }
 
@@ -472,6 +479,7 @@ void MagnetSizeDialog::refresh()
             {magnetSizeTitle(size), s.selected() && s.selected()->id == size.id, !MagnetSizeManager::isBuiltIn(size)});
     }
     m_customGap->setVisible(!s.manager().customSizes().empty());
+    fitListHeight();
 
     const bool form = s.customEntryMode();
     m_pages->setCurrentIndex(form ? 1 : 0);
@@ -487,6 +495,21 @@ void MagnetSizeDialog::refresh()
     showError(m_nameError, s.nameError);
     showError(m_widthError, s.widthError);
     showError(m_heightError, s.heightError);
+}
+
+void MagnetSizeDialog::fitListHeight()
+{
+    // The list takes the room it needs up to the dialog's height limit, and
+    // scrolls beyond it. Its rows know their size only once styled, so this
+    // runs again when the dialog is shown.
+    m_listScroll->setMinimumHeight(std::min(m_list->sizeHint().height(), kMaxHeight - 160));
+}
+
+void MagnetSizeDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitListHeight();
+    adjustSize();
 }
 
 QCoro::Task<std::optional<MagnetSize>> showMagnetSizeDialog(QWidget *parent, MagnetSizeManager &manager,

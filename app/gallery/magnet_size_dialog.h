@@ -25,6 +25,8 @@ class QLineEdit;
 class QMouseEvent;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
+class QShowEvent;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -157,8 +159,12 @@ public:
     // Brings every part up to date with the state and the manager's sizes.
     void refresh();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void buildRows(const std::vector<MagnetSize> &sizes);
+    void fitListHeight();
 
     MagnetSizeDialogState *m_state;
     Clock &m_clock;
@@ -167,6 +173,8 @@ private:
     QLabel *m_subtitle;
     QToolButton *m_back;
     QStackedWidget *m_pages;
+    QScrollArea *m_listScroll;
+    QWidget *m_list;
     QVBoxLayout *m_builtInRows;
     QWidget *m_customGap;
     QVBoxLayout *m_customRows;
