@@ -46,8 +46,9 @@ AppFailure gridError(const QString &text)
 }
 
 // Written beside the target and renamed over it, so a reader never finds a
-// half-written page under the final name. A hard link costs no copy: cache
-// files are never rewritten in place, so sharing their data is safe.
+// half-written page under the final name. A hard link costs no copy: pages
+// are never rewritten in place (a job's outputs are removed before it
+// runs), so the run's page and the cache entry can share their data.
 bool placeFile(const QString &from, const QString &to)
 {
     const QString temporary = to + u".part"_s;
