@@ -32,10 +32,9 @@ HostHarness::HostHarness(Options options)
     // The test executables live in tests/, not beside the worker.
     wire.rawWorkerPath = TV_BIN_DIR "/tessavora-raw";
     host::wireHostChannels(m_messenger.get(), *m_pools, m_plugins, m_channels, wire);
-    if (m_channels.printing) {
-        // Nor beside the composer: the printing channel gets the built one.
+    if (m_channels.printing && !options.composerPath.empty()) {
         host::PrintingChannelOptions printing;
-        printing.composerPath = TV_BIN_DIR "/loomcell";
+        printing.composerPath = options.composerPath;
         m_channels.printing.reset();
         host::SetupPrintingChannel(m_messenger.get(), m_channels.printing, *m_pools, std::move(printing));
     }

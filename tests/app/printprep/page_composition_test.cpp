@@ -8,6 +8,7 @@
 #include "support/fixtures.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
+#include "test_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -514,7 +515,9 @@ TEST(PrintCacheTrim, TrimsTheCellAndFrameCachesOnlyWhenTheRunCouldUseThem)
 
 TEST(PageCompositionOnTheHost, ComposesPagesWithTheRealComposerAndReusesThem)
 {
-    testing::HostHarness host;
+    testing::HostHarness::Options options;
+    options.composerPath = TV_BIN_DIR "/loomcell";
+    testing::HostHarness host(options);
     PrintingChannelClient client(host.messenger());
     const QString root = QString::fromStdString(testing::makeTempDir("public"));
     PageComposer pages(client, root);
