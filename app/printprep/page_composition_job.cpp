@@ -222,47 +222,10 @@ QCoro::Task<Result<PageJobOutcome>> PageComposer::composePages(PageJobInput inpu
         input.milestone(u"page cache check"_s);
 
     if (!toCompose.empty()) {
-        QStringList jobOutputs;
-        size_t jobCells = 0;
-        const size_t perPage = size_t(std::max(input.setup.perPage(), 1));
-        for (int p : toCompose) {
-            jobOutputs << input.outputPaths[p];
-            jobCells += std::min(perPage, input.cells.size() - std::min(input.cells.size(), size_t(p) * perPage));
-        }
-        // Stale outputs of an earlier attempt must not count as progress
-        // nor stand in for a page this job did not write.
-        for (const QString &path : jobOutputs)
-            QFile::remove(path);
-
-        const Result<int32_t> started = co_await m_client.createGridImagesFastAsync(
-            jobArguments(input.setup, input.cells, toCompose, input.outputPaths));
-        if (!started.isSuccess())
-            co_return ResultFailure(gridError(started.failure().message));
-
-        const auto deadline = m_clock.steadyNow() + pagePollLimit(toCompose.size(), jobCells);
-        GridJobStatus status;
-        for (;;) {
-            co_await sleepFor(m_clock, kPollInterval);
-            const Result<GridJobStatus> polled = co_await m_client.checkGridJobStatus(started.value());
-            if (!polled.isSuccess())
-                co_return ResultFailure(gridError(polled.failure().message));
-            status = polled.value();
-            if (status.completed)
-                break;
-            if (m_clock.steadyNow() >= deadline) {
-                const auto seconds
-                    = std::chrono::duration_cast<std::chrono::seconds>(pagePollLimit(toCompose.size(), jobCells));
-                co_return ResultFailure(gridError(tv::tr(u"הכנת הדפים לא הסתיימה תוך {0} שניות"_s,
-                                                         {QString::number(std::max<int64_t>(seconds.count(), 1))})));
-            }
-            const int done = std::clamp(existingCount(jobOutputs), 0, int(jobOutputs.size()));
-            report(done, int(jobOutputs.size()), kCreatingLabel);
-        }
-        if (!status.success) {
-            co_return ResultFailure(gridError(
-                u"Exception: "_s + (status.errorMessage.isEmpty() ? u"Grid creation failed"_s : status.errorMessage)));
-        }
-
+        const Result<GridJobStatus> finished = co_await composeOnHost(input, toCompose);
+        if (!finished.isSuccess())
+            co_return ResultFailure(finished.failure());
+        const GridJobStatus &status = finished.value();
         outcome.degraded = status.degraded;
         if (status.degraded) {
             // Pages without the effects the user chose must not come back
@@ -296,6 +259,55 @@ QCoro::Task<Result<PageJobOutcome>> PageComposer::composePages(PageJobInput inpu
     maybeStartTrim(input);
     report(pageCount, pageCount, u"Complete"_s);
     co_return ResultSuccess(outcome);
+}
+
+QCoro::Task<Result<GridJobStatus>> PageComposer::composeOnHost(const PageJobInput &input,
+                                                               const std::vector<int> &toCompose)
+{
+    QStringList jobOutputs;
+    size_t jobCells = 0;
+    const size_t perPage = size_t(std::max(input.setup.perPage(), 1));
+    for (int p : toCompose) {
+        jobOutputs << input.outputPaths[p];
+        jobCells += std::min(perPage, input.cells.size() - std::min(input.cells.size(), size_t(p) * perPage));
+    }
+    // Stale outputs of an earlier attempt must not count as progress nor
+    // stand in for a page this job did not write.
+    for (const QString &path : jobOutputs)
+        QFile::remove(path);
+
+    const Result<int32_t> started = co_await m_client.createGridImagesFastAsync(
+        jobArguments(input.setup, input.cells, toCompose, input.outputPaths));
+    if (!started.isSuccess())
+        co_return ResultFailure(gridError(started.failure().message));
+
+    const auto limit = pagePollLimit(toCompose.size(), jobCells);
+    const auto deadline = m_clock.steadyNow() + limit;
+    for (;;) {
+        co_await sleepFor(m_clock, kPollInterval);
+        const Result<GridJobStatus> polled = co_await m_client.checkGridJobStatus(started.value());
+        if (!polled.isSuccess())
+            co_return ResultFailure(gridError(polled.failure().message));
+        const GridJobStatus &status = polled.value();
+        if (status.completed) {
+            if (!status.success) {
+                co_return ResultFailure(
+                    gridError(u"Exception: "_s
+                              + (status.errorMessage.isEmpty() ? u"Grid creation failed"_s : status.errorMessage)));
+            }
+            co_return polled;
+        }
+        // The host ends a hung composer itself; this only keeps a host that
+        // never answers "completed" from holding the print forever.
+        if (m_clock.steadyNow() >= deadline) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+            co_return ResultFailure(gridError(
+                tv::tr(u"הכנת הדפים לא הסתיימה תוך {0} שניות"_s, {QString::number(std::max<int64_t>(seconds, 1))})));
+        }
+        if (input.progress)
+            input.progress(std::clamp(existingCount(jobOutputs), 0, int(jobOutputs.size())), int(jobOutputs.size()),
+                           kCreatingLabel);
+    }
 }
 
 void PageComposer::maybeStartTrim(const PageJobInput &input)

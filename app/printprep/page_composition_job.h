@@ -20,6 +20,7 @@
 namespace tv {
 
 class PrintingChannelClient;
+struct GridJobStatus;
 
 inline constexpr const char *kGridErrorCode = "GRID_ERROR";
 inline constexpr const char *kPrepareSupersededCode = "PREPARE_SUPERSEDED";
@@ -64,7 +65,8 @@ class PageComposer
 public:
     using TrimStarter = std::function<void(std::vector<PrintCacheTrimEntry>)>;
 
-    // publicTempRoot: where page_cache and the other cache folders live.
+    // The client must outlive the composer. publicTempRoot: where
+    // page_cache and the other cache folders live.
     // startTrim: the trim's runner, a one-off worker unless given.
     PageComposer(const PrintingChannelClient &client, QString publicTempRoot, Clock &clock = systemClock(),
                  TrimStarter startTrim = {});
@@ -78,6 +80,9 @@ public:
     QString pageCacheFolder() const;
 
 private:
+    // One job for the pages to compose, polled until the host says it is
+    // done; its status when it succeeded, else GRID_ERROR.
+    QCoro::Task<Result<GridJobStatus>> composeOnHost(const PageJobInput &input, const std::vector<int> &toCompose);
     void maybeStartTrim(const PageJobInput &input);
 
     const PrintingChannelClient &m_client;
