@@ -15,6 +15,7 @@
 #include "app/frames/frame_file_kind.h"
 #include "app/frames/frame_options_sheet.h"
 #include "app/frames/frame_store.h"
+#include "app/gallery/magnet_size_dialog.h"
 #include "app/home/home_dialogs.h"
 #include "app/home/home_flows.h"
 #include "app/home/home_preferences.h"
@@ -52,10 +53,20 @@ using namespace homeflow;
 
 // ---- Control bar
 
-void HomeScreenState::openMagnetSizeDialog()
+QCoro::Task<> HomeScreenState::openMagnetSizeDialog()
 {
-    // The size picker comes with the page planning's screens.
-    showSnack(notAvailableFailure().message);
+    QPointer<HomeScreenState> guard(this);
+    MagnetSizeDialogState::Options options;
+    options.currentSize = m_magnetSizeManager.currentSize();
+    // The dialog itself makes the choice the application's size.
+    options.saveAsCurrent = true;
+    options.onSelected = [guard](const MagnetSize &size) {
+        if (!guard)
+            return;
+        guard->rebuild();
+        guard->showSnack(tv::tr(u"גודל מגנט עודכן: {0}"_s, {size.name}));
+    };
+    co_await showMagnetSizeDialog(dialogParent(), m_magnetSizeManager, std::move(options), m_clock);
 }
 
 void HomeScreenState::resetAllCopies()

@@ -146,7 +146,7 @@ public:
     void deleteFrameFile(FrameType type);
     QCoro::Task<> openFrameOptions(FrameType type);
     QCoro::Task<> confirmDeleteFrame(FrameType type);
-    void openMagnetSizeDialog();
+    QCoro::Task<> openMagnetSizeDialog();
     void resetAllCopies();
     QCoro::Task<> openEnlargements();
     QCoro::Task<> openCollageWhenReady();

@@ -9,6 +9,16 @@ namespace tv {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The store reports only that it refused a write, not why.
+QString storeRefusal(const Preferences *prefs)
+{
+    return prefs ? u"the preferences store refused the write"_s : u"preferences unavailable"_s;
+}
+
+} // namespace
+
 MagnetSizeManager::MagnetSizeManager(Preferences *prefs, QObject *parent)
     : QObject(parent)
     , m_prefs(prefs)
@@ -82,6 +92,52 @@ void MagnetSizeManager::publishCellAspect(std::optional<double> aspect)
         return;
     m_cellAspect = aspect;
     emit changed();
+}
+
+bool MagnetSizeManager::setCurrentSize(const MagnetSize &size)
+{
+    m_currentSize = size;
+    m_cellAspect.reset();
+    const bool saved = m_prefs && m_prefs->setString(QString::fromLatin1(kCurrentMagnetSizeKey), size.toJsonText());
+    if (!saved)
+        logLine("ERROR: MagnetSizeManager - Failed to save current size: "_L1 + storeRefusal(m_prefs));
+    emit changed();
+    return saved;
+}
+
+MagnetSizeManager::AddedCustomSize MagnetSizeManager::addCustomSize(const MagnetSize &size)
+{
+    for (const MagnetSize &existing : m_customSizes) {
+        if (sameMagnetDimensions(existing, size))
+            return {AddedCustomSize::Outcome::Duplicate, existing};
+    }
+    m_customSizes.push_back(size);
+    const bool saved = saveCustomSizes();
+    emit changed();
+    return {saved ? AddedCustomSize::Outcome::Added : AddedCustomSize::Outcome::NotSaved, size};
+}
+
+bool MagnetSizeManager::saveCustomSizes()
+{
+    QStringList texts;
+    texts.reserve(qsizetype(m_customSizes.size()));
+    for (const MagnetSize &size : m_customSizes)
+        texts << size.toJsonText();
+    const bool saved = storeCustomMagnetSizes(m_prefs, texts);
+    if (!saved)
+        logLine("ERROR: MagnetSizeManager - Failed to save custom sizes: "_L1 + storeRefusal(m_prefs));
+    return saved;
+}
+
+bool MagnetSizeManager::removeCustomSize(const QString &id)
+{
+    std::erase_if(m_customSizes, [&](const MagnetSize &size) { return size.id == id; });
+    bool saved = saveCustomSizes();
+    if (m_currentSize.id == id)
+        saved = setCurrentSize(defaultMagnetSize()) && saved;
+    logLine("DEBUG: MagnetSizeManager - Removed custom size with ID: "_L1 + id);
+    emit changed();
+    return saved;
 }
 
 bool storeCustomMagnetSizes(Preferences *prefs, const QStringList &jsonTexts)

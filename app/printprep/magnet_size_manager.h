@@ -46,6 +46,38 @@ public:
     // on every notification does not loop.
     void publishCellAspect(std::optional<double> aspect);
 
+    // The changing operations. The store keeps a change in memory at once
+    // and writes it soon after, so they complete before they return. A
+    // write the store refuses is logged ("ERROR: MagnetSizeManager - ");
+    // the change stays in memory for this run either way.
+
+    // Makes the size current, clears the published aspect (it was computed
+    // for the old size) and notifies, also when the write failed: the size
+    // in memory changed, and screens must show the one prints will use.
+    // False when the size could not be written.
+    bool setCurrentSize(const MagnetSize &size);
+
+    struct AddedCustomSize
+    {
+        enum class Outcome {
+            Added,
+            Duplicate, // a custom size of the same dimensions was listed already
+            NotSaved, // listed for this run, but the store refused the write
+        };
+        Outcome outcome = Outcome::Added;
+        MagnetSize listed; // the size now in the list: the older one for a duplicate
+    };
+    // Refuses a second custom size of the same width and height (width
+    // against width: 7x5 is not 5x7) without a change or a notification.
+    AddedCustomSize addCustomSize(const MagnetSize &size);
+
+    // Writes the custom sizes, in their order; false when the store refused.
+    bool saveCustomSizes();
+
+    // Removes every custom size with the id; when it was the current size,
+    // the default size becomes current. False when a write failed.
+    bool removeCustomSize(const QString &id);
+
     Preferences *preferences() const { return m_prefs; }
 
 signals:

@@ -8,12 +8,25 @@
 #include "channels/channel_args.h"
 #include "channels/channel_client.h"
 
+#include <QCoroTask>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace tv {
+
+// What the host says of a page composition job. degraded: the host's
+// built-in composer made the pages, without the colour effects, borders and
+// cut lines the app asked for.
+struct GridJobStatus
+{
+    bool completed = false;
+    bool success = false;
+    QString errorMessage;
+    bool degraded = false;
+};
 
 class PrintingChannelClient
 {
@@ -98,6 +111,16 @@ public:
             co_return ResultSuccess(false);
         co_return replyAs<bool>(reply, "cancelPrintJobWindows", "a bool");
     }
+
+    // Page composition. A host error reaches the caller as above.
+
+    // Starts composing pages on the host; the job's id. A reply without a
+    // value or of another kind is a failure.
+    QCoro::Task<Result<int32_t>> createGridImagesFastAsync(channels::EncodableMap arguments) const;
+
+    // The job's status now. The host answers at once; a job id it does not
+    // know is a failure (JOB_NOT_FOUND). No value reads as an empty status.
+    QCoro::Task<Result<GridJobStatus>> checkGridJobStatus(int32_t jobId) const;
 
 private:
     QCoro::Task<Result<channels::EncodableValue>> call(std::string method,

@@ -1,5 +1,6 @@
 #include "host_harness.h"
 
+#include "host/printing/printing_channel.h"
 #include "host/runner/result_poster.h"
 #include "test_paths.h"
 
@@ -31,6 +32,12 @@ HostHarness::HostHarness(Options options)
     // The test executables live in tests/, not beside the worker.
     wire.rawWorkerPath = TV_BIN_DIR "/tessavora-raw";
     host::wireHostChannels(m_messenger.get(), *m_pools, m_plugins, m_channels, wire);
+    if (m_channels.printing && !options.composerPath.empty()) {
+        host::PrintingChannelOptions printing;
+        printing.composerPath = options.composerPath;
+        m_channels.printing.reset();
+        host::SetupPrintingChannel(m_messenger.get(), m_channels.printing, *m_pools, std::move(printing));
+    }
 }
 
 HostHarness::~HostHarness()

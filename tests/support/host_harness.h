@@ -28,6 +28,9 @@ public:
         std::set<std::string> leaveOut;
         host::SystemInfoSource systemInfo; // empty: the real machine
         unsigned hardwareThreads = 0; // 0: the real machine
+        // The printing channel's composer; empty: beside the test program,
+        // where there is none, so grid jobs take the host's built-in one.
+        std::string composerPath;
     };
 
     HostHarness();

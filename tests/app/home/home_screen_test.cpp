@@ -1,5 +1,6 @@
 #include "app/core/core_test_support.h"
 #include "app/core/texts.h"
+#include "app/gallery/magnet_size_dialog.h"
 #include "app/home/drop_zone.h"
 #include "app/home/home_dialogs.h"
 #include "app/home/home_rules.h"
@@ -487,6 +488,27 @@ TEST(HomeRules, FrameChipsFollowTheCommonFrameType)
     EXPECT_TRUE(portrait[2].selected);
     EXPECT_FALSE(frameTypeButtons(FrameType::none, [](FrameType) { return true; })[0].hasFrameFile)
         << "none never has a frame file";
+}
+
+TEST_F(HomeScreenTest, TheMagnetSizeButtonMakesTheChosenSizeCurrent)
+{
+    HomeScreen &home = screen();
+    auto *button = home.findChild<QAbstractButton *>(u"magnetSizeButton"_s);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    auto *dialog = waitForDialog<MagnetSizeDialog>(QString::fromLatin1(kMagnetSizeDialogName));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->state().selected(), defaultMagnetSize()) << "opened on the current size";
+    const auto rows = dialog->findChildren<MagnetSizeRow *>(QString::fromLatin1(kMagnetRowName));
+    ASSERT_GE(rows.size(), 2);
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    click(dialog, kMagnetConfirmButton);
+    for (int i = 0; i < 50 && state().lastSnack().isEmpty(); ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(services.magnetSizes->currentSize(), builtInMagnetSizes()[1]);
+    EXPECT_EQ(services.preferences->getString(u"current_magnet_size"_s), builtInMagnetSizes()[1].toJsonText());
+    EXPECT_EQ(state().lastSnack(), u"גודל מגנט עודכן: 10x15"_s);
+    EXPECT_EQ(state().magnetSizeLabel(), u"10x15 ס״מ"_s);
 }
 
 TEST(HomeRules, MagnetSizeLabels)

@@ -363,7 +363,7 @@ TEST_F(PhotoImportTest, EveryFormatImportsUprightWithTheHostAndWithTheWorkers)
     } sources[] = {{"host header read", {}}, {"worker decode", {"media_info_channel"}}};
     for (const auto &source : sources) {
         SCOPED_TRACE(source.source);
-        useHost(std::make_unique<WatchedHost>(tv::testing::HostHarness::Options {source.leaveOut, {}, 0}));
+        useHost(std::make_unique<WatchedHost>(tv::testing::HostHarness::Options {source.leaveOut, {}, 0, {}}));
         store.archiveAndClear();
         for (const tv::testing::FixtureFormat format : tv::testing::kAllFixtureFormats) {
             SCOPED_TRACE(tv::testing::fixtureFormatName(format));

@@ -379,3 +379,128 @@ TEST(MagnetSizeCustom, MessagesHaveTheirEnglishRows)
     EXPECT_EQ(tooLarge, u"Magnet dimensions are too large (maximum 50 cm)"_s);
     EXPECT_EQ(negative, u"Magnet dimensions must be positive"_s);
 }
+
+namespace {
+
+// A store whose file cannot be read refuses every write for the run.
+std::unique_ptr<tv::Preferences> makeRefusingPrefs()
+{
+    // The "file" is a folder: it cannot be read, so it is never replaced.
+    const QString folder = QString::fromStdString(tv::testing::makeTempDir("prefs_folder"));
+    return std::make_unique<tv::Preferences>(folder);
+}
+
+MagnetSize customSize(const QString &name, double width, double height, int64_t ms)
+{
+    return MagnetSize::custom(name, width, height, ms).value();
+}
+
+QStringList customJsonTexts(const MagnetSizeManager &manager)
+{
+    QStringList texts;
+    for (const MagnetSize &size : manager.customSizes())
+        texts << size.toJsonText();
+    return texts;
+}
+
+} // namespace
+
+TEST(MagnetSizeManagerWrite, SetCurrentSizeStoresClearsTheAspectAndNotifies)
+{
+    for (const bool storeWorks : {true, false}) {
+        SCOPED_TRACE(storeWorks ? "store works" : "store refuses");
+        auto prefs = storeWorks ? makePrefs() : makeRefusingPrefs();
+        MagnetSizeManager manager(prefs.get());
+        manager.publishCellAspect(1.4);
+        int changes = countChanges(manager, &changes);
+        LogCapture log;
+        const MagnetSize size = tv::builtInMagnetSizes()[2];
+        EXPECT_EQ(manager.setCurrentSize(size), storeWorks);
+        EXPECT_EQ(manager.currentSize(), size);
+        EXPECT_FALSE(manager.cellAspect());
+        // Screens must show the size prints now use, saved or not.
+        EXPECT_EQ(changes, 1);
+        if (storeWorks) {
+            EXPECT_EQ(prefs->getString(u"current_magnet_size"_s), size.toJsonText());
+            EXPECT_TRUE(log.lines.isEmpty());
+        } else {
+            ASSERT_EQ(log.lines.size(), 1);
+            EXPECT_TRUE(log.lines[0].startsWith(u"ERROR: MagnetSizeManager - Failed to save current size: "_s));
+        }
+    }
+}
+
+TEST(MagnetSizeManagerWrite, AddCustomSizeRefusesTheSameWidthAndHeight)
+{
+    struct Row
+    {
+        const char *tag;
+        double existingWidth, existingHeight;
+        double width, height;
+        MagnetSizeManager::AddedCustomSize::Outcome outcome;
+    };
+    using Outcome = MagnetSizeManager::AddedCustomSize::Outcome;
+    const Row rows[] = {
+        {"within a hundredth", 5.004, 7.0, 5, 7, Outcome::Duplicate},
+        {"sides swapped", 5, 7, 7, 5, Outcome::Added},
+        {"a tenth wider", 5, 7, 5.1, 7, Outcome::Added},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        auto prefs = makePrefs();
+        MagnetSizeManager manager(prefs.get());
+        const MagnetSize existing = customSize(u"old"_s, row.existingWidth, row.existingHeight, 1);
+        ASSERT_EQ(manager.addCustomSize(existing).outcome, Outcome::Added);
+        int changes = countChanges(manager, &changes);
+        const MagnetSize added = customSize(u"new"_s, row.width, row.height, 2);
+        const auto result = manager.addCustomSize(added);
+        EXPECT_EQ(result.outcome, row.outcome);
+        const bool duplicate = row.outcome == Outcome::Duplicate;
+        EXPECT_EQ(result.listed, duplicate ? existing : added);
+        EXPECT_EQ(changes, duplicate ? 0 : 1);
+        QStringList expected {existing.toJsonText()};
+        if (!duplicate)
+            expected << added.toJsonText();
+        EXPECT_EQ(customJsonTexts(manager), expected);
+        EXPECT_EQ(prefs->getStringList(u"custom_magnet_sizes"_s), expected);
+    }
+}
+
+TEST(MagnetSizeManagerWrite, AnUnsavedCustomSizeIsListedForTheRunAndSaysSo)
+{
+    auto prefs = makeRefusingPrefs();
+    MagnetSizeManager manager(prefs.get());
+    LogCapture log;
+    const MagnetSize size = customSize(u"n"_s, 6, 8, 1);
+    const auto result = manager.addCustomSize(size);
+    EXPECT_EQ(result.outcome, MagnetSizeManager::AddedCustomSize::Outcome::NotSaved);
+    EXPECT_EQ(customJsonTexts(manager), QStringList {size.toJsonText()});
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith(u"ERROR: MagnetSizeManager - Failed to save custom sizes: "_s));
+}
+
+TEST(MagnetSizeManagerWrite, RemovingTheCurrentCustomSizeMakesTheDefaultCurrent)
+{
+    auto prefs = makePrefs();
+    MagnetSizeManager manager(prefs.get());
+    const MagnetSize keep = customSize(u"keep"_s, 6, 8, 1);
+    const MagnetSize gone = customSize(u"gone"_s, 9, 12, 2);
+    (void)manager.addCustomSize(keep);
+    (void)manager.addCustomSize(gone);
+    manager.setCurrentSize(gone);
+    int changes = countChanges(manager, &changes);
+
+    EXPECT_TRUE(manager.removeCustomSize(gone.id));
+    EXPECT_EQ(customJsonTexts(manager), QStringList {keep.toJsonText()});
+    EXPECT_EQ(manager.currentSize(), tv::defaultMagnetSize());
+    EXPECT_EQ(prefs->getString(u"current_magnet_size"_s), tv::defaultMagnetSize().toJsonText());
+    EXPECT_EQ(prefs->getStringList(u"custom_magnet_sizes"_s), QStringList {keep.toJsonText()});
+    EXPECT_GE(changes, 1);
+
+    // Removing a size that is not current leaves the current one alone.
+    manager.setCurrentSize(tv::builtInMagnetSizes()[1]);
+    EXPECT_TRUE(manager.removeCustomSize(keep.id));
+    EXPECT_EQ(manager.currentSize(), tv::builtInMagnetSizes()[1]);
+    EXPECT_TRUE(manager.customSizes().empty());
+    EXPECT_EQ(prefs->getStringList(u"custom_magnet_sizes"_s), QStringList {});
+}
