@@ -325,6 +325,10 @@ double srgbSaturationLimit(double h)
     return std::min(1.0, limit);
 }
 
+// The eight colours are selected in OKLCh around the hues of sRGB reference
+// colours. The grid's hue is that of linear ProPhoto HSV, where sRGB blue and
+// purple lie only 7 degrees apart, so no table can keep those two apart: a
+// known limit of the format, not widened away.
 const std::array<double, 8> &colourCentres()
 {
     static const std::array<double, 8> centres = [] {

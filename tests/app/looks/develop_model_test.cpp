@@ -189,6 +189,45 @@ TEST(BuiltInDevelopModel, CharacterOfAFewValues)
     EXPECT_NEAR((*m.vignetteTable)[64], 0.006, 3e-3);
 }
 
+// The directions the settings schema gives its sliders, pinned on the
+// decoded tables: warmer, more magenta, hue toward the next colour, a
+// calibration primary toward the next primary, grading hue 0 is red.
+TEST(BuiltInDevelopModel, SignConventions)
+{
+    const DevelopModel &m = model();
+    // The lattice point of grey (index 12 on every axis) in working RGB.
+    const auto greyAt = [](FloatSlice lattice) {
+        const int point = (12 * 17 + 12) * 17 + 12;
+        return std::array<double, 3> {lattice[point * 3], lattice[point * 3 + 1], lattice[point * 3 + 2]};
+    };
+    const auto temperature = [&](double v) {
+        const auto c = greyAt(m.wbLuts.at("IncrementalTemperature").at(v));
+        return c[0] / c[2];
+    };
+    const auto tint = [&](double v) {
+        const auto c = greyAt(m.wbLuts.at("IncrementalTint").at(v));
+        return c[1] / (c[0] + c[2]);
+    };
+    EXPECT_GT(temperature(50), 1);
+    EXPECT_LT(temperature(-50), 1);
+    EXPECT_LT(tint(50), tint(-50));
+
+    // Saturated red (hue 0, saturation 0.8, value 0.65): positive hue goes
+    // toward orange, that is up the HSV hue.
+    const int red = (0 * 10 + 7) * 8 + 5;
+    EXPECT_GT((*m.hsmTables.at("HueAdjustmentRed").at(100.0).dh)[red], 0);
+    EXPECT_LT((*m.hsmTables.at("HueAdjustmentRed").at(-100.0).dh)[red], 0);
+
+    const FloatSlice redHue = m.calibrationMatrices.at("RedHue").at(100.0);
+    EXPECT_GT(redHue[3], 0); // green row, red column
+    EXPECT_LT(redHue[6], 0); // blue row, red column
+
+    const FloatSlice dirs = *m.splitDirections;
+    EXPECT_GT(dirs[0], 0);
+    EXPECT_LT(dirs[1], 0);
+    EXPECT_LT(dirs[2], 0);
+}
+
 // One family: where to look in the model and what the closed form says
 // there, at a random grid point.
 struct Family
