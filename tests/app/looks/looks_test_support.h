@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/looks/engine/develop_settings.h"
+
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace tv {
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+inline QString fixtureText(const char *name)
+{
+    QFile file(QStringLiteral(TV_LOOKS_FIXTURES "/") + QString::fromUtf8(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(file.readAll());
+}
+
+using TextPairs = std::vector<std::pair<QString, QString>>;
+using NumberPairs = std::vector<std::pair<QString, double>>;
+
+inline TextPairs stringsOf(const DevelopSettings &s)
+{
+    return s.strings().entries();
+}
+
+inline NumberPairs numbersOf(const DevelopSettings &s)
+{
+    return s.numbers().entries();
+}
+
+} // namespace tv
