@@ -1,5 +1,6 @@
 #include "app/printprep/render_key.h"
 
+#include "app/printprep/fnv1a63_hex.h"
 #include "common/numbers.h"
 
 #include <QFile>
@@ -22,16 +23,6 @@ QString fixed(double value, int decimals)
 QString boolText(bool value)
 {
     return value ? u"true"_s : u"false"_s;
-}
-
-uint64_t fnv1a63(const QString &text)
-{
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const QChar unit : text) {
-        hash ^= unit.unicode();
-        hash *= 0x100000001b3ULL;
-    }
-    return hash & 0x7fffffffffffffffULL;
 }
 
 } // namespace
@@ -160,7 +151,7 @@ QString renderKeyDescription(const std::vector<RenderKeyPhoto> &photos, const Re
 
 QString renderKey(const std::vector<RenderKeyPhoto> &photos, const RenderKeySetup &setup)
 {
-    return QString::number(fnv1a63(renderKeyDescription(photos, setup)));
+    return fnv1a63Hex(renderKeyDescription(photos, setup));
 }
 
 } // namespace tv

@@ -23,8 +23,8 @@
 #include "app/photos/photos_services.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
-#include "app/printprep/printprep_services.h"
 #include "app/printprep/printing_channel_client.h"
+#include "app/printprep/printprep_services.h"
 #include "app/printui/printui_services.h"
 #include "app/shell/app_root.h"
 #include "app/shell/shell_services.h"
@@ -133,14 +133,14 @@ QCoro::Task<Result<>> registerAppServices()
     registerPhotoEditStore(locator, prefs);
 
     registerOnnxStylizeService(locator);
-    registerStylePresetService(locator);
+    StylePresetService &styles = registerStylePresetService(locator);
     registerFaceDetectionService(locator);
 
     // One client of the printing channel, shared by the printer service and
     // the queue monitor.
     auto printing = std::make_shared<PrintingChannelClient>(hostLink().messenger);
     registerPrinterService(locator, printing);
-    registerPrintService(locator);
+    registerPrintService(locator, printSources, styles);
     PrintProgress &progress = registerPrintProgress(locator);
     PrinterSupplyService &supplies = registerPrinterSupplyService(locator);
     registerPrintQueueMonitor(locator, progress, supplies, printing);
