@@ -328,11 +328,33 @@ void drawVignette(QPainter &painter, const RenderCellRequest &request)
     painter.fillRect(QRectF(0, 0, request.width, request.height), gradient);
 }
 
-codecs::DecodedImage processed(const codecs::DecodedImage &plain, double lift, double sharpness, double gamma)
+QImage processed(const codecs::DecodedImage &plain, double lift, double sharpness, double gamma)
 {
     codecs::DecodedImage copy = plain;
     postProcessPixels(copy.pixels.data(), int(copy.width), int(copy.height), lift, sharpness, gamma);
-    return copy;
+    return toImage(copy);
+}
+
+// The colour matrix on an opaque photo, in single precision: at print size
+// this runs on millions of pixels per cell.
+void applyColorMatrix(QImage &image, const ColorMatrix &m)
+{
+    float f[20];
+    for (int i = 0; i < 20; ++i)
+        f[i] = float(m[size_t(i)]);
+    auto channel = [](float v) { return uint(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const float r = float(qRed(line[x]));
+            const float g = float(qGreen(line[x]));
+            const float b = float(qBlue(line[x]));
+            const float a = 255.0f;
+            line[x] = qRgba(int(channel(f[0] * r + f[1] * g + f[2] * b + f[3] * a + f[4])),
+                            int(channel(f[5] * r + f[6] * g + f[7] * b + f[8] * a + f[9])),
+                            int(channel(f[10] * r + f[11] * g + f[12] * b + f[13] * a + f[14])), 255);
+        }
+    }
 }
 
 } // namespace
@@ -488,18 +510,19 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
     const QImage frame = decodeFrame(request);
     const bool framed = request.frameBytes || (request.framePath && !request.framePath->isEmpty());
 
-    QImage photo = toImage(processed(*plain, lift, sharpness, request.gamma));
     QImage photoWithoutGamma;
     if (gammaActive(request.gamma) && framed)
-        photoWithoutGamma = toImage(processed(*plain, lift, sharpness, 1.0));
+        photoWithoutGamma = processed(*plain, lift, sharpness, 1.0);
+    // In place: the copy above was the only other use of the plain pixels.
+    postProcessPixels(plain->pixels.data(), int(plain->width), int(plain->height), lift, sharpness, request.gamma);
+    QImage photo = toImage(*plain);
     plain.reset();
 
+    // The photo is opaque, so straight and premultiplied colours agree.
     if (std::optional<ColorMatrix> matrix = renderColorMatrix(fx)) {
-        EffectPaint paint;
-        paint.colorFilter = *matrix;
-        photo = paint.apply(photo);
+        applyColorMatrix(photo, *matrix);
         if (!photoWithoutGamma.isNull())
-            photoWithoutGamma = paint.apply(photoWithoutGamma);
+            applyColorMatrix(photoWithoutGamma, *matrix);
     }
 
     const CellGeometry g = cellGeometry(request, strokeFit);

@@ -5,9 +5,9 @@
 #include "app/core/log.h"
 #include "app/core/worker_pool.h"
 #include "app/printprep/fnv1a63_hex.h"
+#include "app/printprep/key_text.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/render_key.h"
-#include "common/numbers.h"
 #include "platform/app_folders.h"
 
 #include <QCoroTimer>
@@ -21,19 +21,8 @@ namespace tv {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString fixed(double value, int decimals)
-{
-    return QString::fromStdString(num::formatFixed(value, decimals));
-}
-
-QString boolText(bool value)
-{
-    return value ? u"true"_s : u"false"_s;
-}
-
-} // namespace
+using keytext::boolText;
+using keytext::fixed;
 
 QString stylePresetName(StylePreset preset)
 {

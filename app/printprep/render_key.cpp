@@ -1,7 +1,7 @@
 #include "app/printprep/render_key.h"
 
 #include "app/printprep/fnv1a63_hex.h"
-#include "common/numbers.h"
+#include "app/printprep/key_text.h"
 
 #include <QFile>
 
@@ -13,19 +13,8 @@ namespace tv {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString fixed(double value, int decimals)
-{
-    return QString::fromStdString(num::formatFixed(value, decimals));
-}
-
-QString boolText(bool value)
-{
-    return value ? u"true"_s : u"false"_s;
-}
-
-} // namespace
+using keytext::boolText;
+using keytext::fixed;
 
 FileStamp FileStamp::of(const QString &path)
 {
