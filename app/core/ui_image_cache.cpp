@@ -7,12 +7,6 @@
 
 namespace tv {
 
-UiImageCache &UiImageCache::instance()
-{
-    static UiImageCache *cache = new UiImageCache;
-    return *cache;
-}
-
 void UiImageCache::setLimits(int maxEntries, qint64 maxBytes)
 {
     m_maxEntries = std::max(maxEntries, 0);

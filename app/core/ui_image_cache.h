@@ -3,7 +3,7 @@
 // The in-memory cache of decoded images that screens draw from, bounded by
 // an entry count and a byte size (both set at start-up from the device
 // tier, before any image is decoded). The least recently used image goes
-// first. GUI thread only.
+// first. The root makes one for the run. GUI thread only.
 
 #include <QHash>
 #include <QImage>
@@ -17,8 +17,6 @@ namespace tv {
 class UiImageCache
 {
 public:
-    static UiImageCache &instance();
-
     // Also bounds Qt's own pixmap cache by the same byte size.
     void setLimits(int maxEntries, qint64 maxBytes);
     int maxEntries() const { return m_maxEntries; }

@@ -164,13 +164,13 @@ private:
     QImage m_glow;
 };
 
-GalleryPhotoCard::GalleryPhotoCard(GalleryPhotoCardLook look, MagnetSizeManager *sizes, QWidget *parent)
+GalleryPhotoCard::GalleryPhotoCard(GalleryPhotoCardLook look, CellSources sources, QWidget *parent)
     : QWidget(parent)
     , m_look(std::move(look))
 {
     m_cell = new GridCellPhotoView(
-        m_look.item, [this](const ImageItem &changed) { emit itemChanged(changed); }, [this] { emit tapped(); }, sizes,
-        this);
+        m_look.item, [this](const ImageItem &changed) { emit itemChanged(changed); }, [this] { emit tapped(); },
+        sources, this);
     m_star = new IconButton(u"starButton"_s, kCornerButtonSide, 10, false, this);
     m_rotate = new IconButton(u"rotateButton"_s, kCornerButtonSide, 10, false, this);
     m_faces = new IconButton(u"faceCountButton"_s, kActionButtonSide, 12, true, this);

@@ -6,6 +6,7 @@
 // a look (the photo, its marks and which optional buttons it has) and hears
 // its buttons as signals. Both photo grids use it.
 
+#include "app/gallery/grid_cell_photo_view.h"
 #include "app/model/image_item.h"
 
 #include <QWidget>
@@ -13,8 +14,6 @@
 namespace tv {
 
 class CopiesStepper;
-class GridCellPhotoView;
-class MagnetSizeManager;
 
 struct GalleryPhotoCardLook
 {
@@ -32,9 +31,7 @@ class GalleryPhotoCard : public QWidget
 {
     Q_OBJECT
 public:
-    // sizes shapes the photo's cell (see MagnetAspectBox).
-    explicit GalleryPhotoCard(GalleryPhotoCardLook look = {}, MagnetSizeManager *sizes = nullptr,
-                              QWidget *parent = nullptr);
+    explicit GalleryPhotoCard(GalleryPhotoCardLook look = {}, CellSources sources = {}, QWidget *parent = nullptr);
 
     // A rebuild of the grid: the card shows this look from now on.
     void setLook(const GalleryPhotoCardLook &look);

@@ -7,6 +7,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QTransform>
 
@@ -19,8 +20,9 @@ namespace tv {
 class GridCellPhotoView::Surface : public QWidget
 {
 public:
-    explicit Surface(QWidget *parent)
+    Surface(PhotoThumbnails *thumbnails, QWidget *parent)
         : QWidget(parent)
+        , m_thumbnails(thumbnails)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         m_settle.setSingleShot(true);
@@ -29,12 +31,14 @@ public:
             m_scaled = QPixmap();
             update();
         });
-        connect(&PhotoThumbnails::instance(), &PhotoThumbnails::ready, this, [this](const QString &path, bool) {
-            if (!m_path.isEmpty() && path == m_path) {
-                m_scaled = QPixmap();
-                update();
-            }
-        });
+        if (m_thumbnails) {
+            connect(m_thumbnails, &PhotoThumbnails::ready, this, [this](const QString &path, bool) {
+                if (!m_path.isEmpty() && path == m_path) {
+                    m_scaled = QPixmap();
+                    update();
+                }
+            });
+        }
     }
 
     void setSource(const QString &path, bool turned)
@@ -79,9 +83,9 @@ protected:
 private:
     QPixmap scaledThumbnail(const QSize &pixels) const
     {
-        if (m_path.isEmpty() || pixels.isEmpty())
+        if (!m_thumbnails || m_path.isEmpty() || pixels.isEmpty())
             return {};
-        std::optional<QImage> thumbnail = PhotoThumbnails::instance().thumbnailFor(m_path);
+        std::optional<QImage> thumbnail = m_thumbnails->thumbnailFor(m_path);
         if (!thumbnail || thumbnail->isNull())
             return {};
         QImage image = *thumbnail;
@@ -94,6 +98,7 @@ private:
         return out;
     }
 
+    QPointer<PhotoThumbnails> m_thumbnails;
     QString m_path;
     bool m_turned = false;
     mutable QPixmap m_scaled;
@@ -101,14 +106,14 @@ private:
 };
 
 GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged,
-                                     std::function<void()> onTap, MagnetSizeManager *sizes, QWidget *parent)
+                                     std::function<void()> onTap, CellSources sources, QWidget *parent)
     : QWidget(parent)
     , m_photo(std::move(photo))
     , m_onChanged(std::move(onChanged))
     , m_onTap(std::move(onTap))
 {
-    m_surface = new Surface(nullptr);
-    m_box = new MagnetAspectBox(m_surface, m_photo.orientation() == ImageOrientation::landscape, sizes, this);
+    m_surface = new Surface(sources.thumbnails, nullptr);
+    m_box = new MagnetAspectBox(m_surface, m_photo.orientation() == ImageOrientation::landscape, sources.sizes, this);
     m_stroke = new CellStrokePreview(m_photo, m_surface);
     m_surface->setSource(m_photo.path(), m_photo.isRotated());
 }

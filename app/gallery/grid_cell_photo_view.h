@@ -19,14 +19,24 @@ namespace tv {
 class CellStrokePreview;
 class MagnetAspectBox;
 class MagnetSizeManager;
+class PhotoThumbnails;
+
+// What a cell draws with, handed down from the screen: the magnet sizes
+// that shape it (see MagnetAspectBox) and the thumbnails it shows. Without
+// sizes the cell keeps the default magnet's shape; without thumbnails it
+// shows its plain surface.
+struct CellSources
+{
+    MagnetSizeManager *sizes = nullptr;
+    PhotoThumbnails *thumbnails = nullptr;
+};
 
 class GridCellPhotoView : public QWidget
 {
     Q_OBJECT
 public:
-    // sizes shapes the cell (see MagnetAspectBox).
     GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged, std::function<void()> onTap,
-                      MagnetSizeManager *sizes = nullptr, QWidget *parent = nullptr);
+                      CellSources sources = {}, QWidget *parent = nullptr);
 
     // A rebuild: repaints only when the photo looks different. The actions
     // stay those it was made with.

@@ -232,14 +232,14 @@ void HomeScreenState::setCopiesFromKey(int digit)
 void HomeScreenState::stepExposureFromKeys(bool up)
 {
     std::optional<QString> target = editPanelOpen && selectedImageId ? selectedImageId : highlightedImageId;
-    if (!target || !m_photoEditStore)
+    if (!target)
         return;
     // Basic edit mode (the advanced mode comes with the look engine): five
     // points of the exposure effect per key press.
-    const double current = m_photoEditStore->effectsFor(*target).valueOf(EffectType::exposure);
+    const double current = m_photoEditStore.effectsFor(*target).valueOf(EffectType::exposure);
     const double next = std::clamp(current + (up ? 5.0 : -5.0), -100.0, 100.0);
     if (next != current)
-        m_photoEditStore->setEffect(*target, EffectType::exposure, next);
+        m_photoEditStore.setEffect(*target, EffectType::exposure, next);
     rebuild();
 }
 

@@ -54,21 +54,19 @@ using namespace homeflow;
 
 QCoro::Task<> HomeScreenState::applyFrameType(FrameType type)
 {
-    if (!m_imageStore || !m_frameStore)
-        co_return;
     if (type == FrameType::none) {
-        m_imageStore->setCurrentFrameType(std::nullopt);
-        m_imageStore->applyFrameType(FrameType::none);
+        m_imageStore.setCurrentFrameType(std::nullopt);
+        m_imageStore.applyFrameType(FrameType::none);
         rebuild();
         showSnack(tv::tr(u"הוסרו כל המסגרות"_s));
         co_return;
     }
-    if (!m_frameStore->hasFrameFile(type)) {
+    if (!m_frameStore.hasFrameFile(type)) {
         co_await uploadFrameFile(type);
         co_return;
     }
-    m_imageStore->setCurrentFrameType(type);
-    m_imageStore->applyFrameType(type);
+    m_imageStore.setCurrentFrameType(type);
+    m_imageStore.applyFrameType(type);
     rebuild();
     if (type == FrameType::polaroid)
         showSnack(tv::tr(u"הוחלה מסגרת פולארויד"_s));
@@ -81,23 +79,20 @@ QCoro::Task<std::optional<Result<>>> HomeScreenState::pickAndSetFrameFile(FrameT
     QPointer<HomeScreenState> guard(this);
     co_await afterThisEvent();
     platform::FilePicker *picker = plugins() ? plugins()->filePicker() : nullptr;
-    if (!guard || !picker || !m_frameStore || !m_imageStore)
+    if (!guard || !picker)
         co_return std::nullopt;
     platform::FilePickerOptions options;
     options.title = title;
-    if (m_prefs) {
-        if (std::optional<QString> folder = m_prefs->getString(kLastFrameDirKey))
-            options.initialFolder = *folder;
-    }
+    if (std::optional<QString> folder = m_prefs.getString(kLastFrameDirKey))
+        options.initialFolder = *folder;
     options.extensions = {u"png"_s};
     const QStringList chosen = picker->pickFiles(dialogParent(), options);
     if (chosen.isEmpty() || chosen.front().isEmpty())
         co_return std::nullopt;
     if (!guard)
         co_return std::nullopt;
-    if (m_prefs)
-        m_prefs->setString(kLastFrameDirKey, QFileInfo(chosen.front()).absolutePath());
-    Result<> set = co_await m_frameStore->setFrameFile(type, chosen.front());
+    m_prefs.setString(kLastFrameDirKey, QFileInfo(chosen.front()).absolutePath());
+    Result<> set = co_await m_frameStore.setFrameFile(type, chosen.front());
     if (!guard)
         co_return std::nullopt;
     co_return set;
@@ -113,8 +108,8 @@ QCoro::Task<> HomeScreenState::uploadFrameFile(FrameType type)
         showSnack(tv::tr(u"שגיאה בהעלאת מסגרת: {0}"_s, {set->failure().message}));
         co_return;
     }
-    m_imageStore->setCurrentFrameType(type);
-    m_imageStore->applyFrameType(type);
+    m_imageStore.setCurrentFrameType(type);
+    m_imageStore.applyFrameType(type);
     rebuild();
     showSnack(tv::tr(u"הועלתה והוחלה מסגרת: {0}"_s, {frameTypeLabel(type)}));
 }
@@ -131,20 +126,18 @@ QCoro::Task<> HomeScreenState::replaceFrameFile(FrameType type)
     }
     // Photos of mixed kinds keep their kinds: only an event that is all of
     // this kind takes the new file at once.
-    if (m_imageStore->commonFrameType() == type)
-        m_imageStore->applyFrameType(type);
+    if (m_imageStore.commonFrameType() == type)
+        m_imageStore.applyFrameType(type);
     rebuild();
     showSnack(tv::tr(u"מסגרת {0} הוחלפה בהצלחה"_s, {frameTypeLabel(type)}));
 }
 
 void HomeScreenState::deleteFrameFile(FrameType type)
 {
-    if (!m_frameStore || !m_imageStore)
-        return;
-    m_frameStore->clearFrameFile(type);
-    const int cleared = m_imageStore->clearFrameType(type);
-    if (m_imageStore->currentFrameType() == type)
-        m_imageStore->setCurrentFrameType(std::nullopt);
+    m_frameStore.clearFrameFile(type);
+    const int cleared = m_imageStore.clearFrameType(type);
+    if (m_imageStore.currentFrameType() == type)
+        m_imageStore.setCurrentFrameType(std::nullopt);
     rebuild();
     showSnack(tv::tr(u"מסגרת {0} נמחקה • הוסרה מ-{1} תמונות"_s, {frameTypeLabel(type), QString::number(cleared)}));
 }

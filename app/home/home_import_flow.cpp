@@ -79,22 +79,20 @@ QCoro::Task<> HomeScreenState::pickFilesAndImport()
         co_return;
     platform::FilePickerOptions options;
     options.title = tv::tr(u"בחר תמונות"_s);
-    options.initialFolder = loadLastImportDir(m_prefs);
+    options.initialFolder = loadLastImportDir(&m_prefs);
     options.multiple = true;
     options.extensions = importExtensions();
     QStringList chosen = picker->pickFiles(dialogParent(), options);
     chosen.removeAll(QString());
     if (!guard || chosen.isEmpty())
         co_return;
-    saveLastImportDir(QFileInfo(chosen.front()).absolutePath(), m_prefs);
+    saveLastImportDir(QFileInfo(chosen.front()).absolutePath(), &m_prefs);
     const bool hasRaw = std::any_of(chosen.begin(), chosen.end(), &RawDevelopService::isRawPath);
     co_await runReplacingImport(chosen, hasRaw);
 }
 
 QCoro::Task<> HomeScreenState::runReplacingImport(QStringList paths, bool hasRaw)
 {
-    if (!m_imageStore)
-        co_return;
     co_await reportingImportErrors(replaceWithImport(paths, hasRaw));
 }
 
@@ -108,11 +106,9 @@ void HomeScreenState::importFailed(const QString &message)
 
 QCoro::Task<> HomeScreenState::replaceWithImport(QStringList paths, bool hasRaw)
 {
-    m_imageStore->archiveAndClear();
-    if (m_photoEditStore)
-        m_photoEditStore->resetKeepingStrokeDefault();
-    if (m_frameStore)
-        m_frameStore->resetTweaks();
+    m_imageStore.archiveAndClear();
+    m_photoEditStore.resetKeepingStrokeDefault();
+    m_frameStore.resetTweaks();
 
     uploading = true;
     copiesOnlyFilter = false;
@@ -121,17 +117,17 @@ QCoro::Task<> HomeScreenState::replaceWithImport(QStringList paths, bool hasRaw)
     uploadTotal = int(paths.size());
     uploadHasRaw = hasRaw;
     uploadStartedAt = m_clock.steadyNow();
-    lastProgressAt.reset();
-    const int generation = ++importGeneration;
+    m_lastProgressAt.reset();
+    const int generation = ++m_importGeneration;
 
     QPointer<HomeScreenState> guard(this);
-    auto isCancelled = [guard, generation] { return !guard || guard->cancelledGeneration == generation; };
+    auto isCancelled = [guard, generation] { return !guard || guard->m_cancelledGeneration == generation; };
     auto onProgress = [guard](int done, int total, const QString &) {
         if (guard)
             guard->onImportProgress(done, total);
     };
     QCoro::Task<Result<QList<ImageItem>>> running
-        = m_imageStore->addImages(paths, startFromZero ? 0 : 1, isCancelled, onProgress);
+        = m_imageStore.addImages(paths, startFromZero ? 0 : 1, isCancelled, onProgress);
 
     if (!hasRaw) {
         // Without RAW files the import is quick per file: the user keeps
@@ -146,18 +142,18 @@ QCoro::Task<> HomeScreenState::replaceWithImport(QStringList paths, bool hasRaw)
     const Result<QList<ImageItem>> result = co_await running;
     if (!guard)
         co_return;
-    if (hasRaw && generation == importGeneration) {
+    if (hasRaw && generation == m_importGeneration) {
         uploading = false;
         uploadHasRaw = false;
     }
     rebuild();
     QStringList shown;
-    for (const ImageItem &photo : m_imageStore->images())
+    for (const ImageItem &photo : m_imageStore.images())
         shown << photo.path();
-    PhotoThumbnails::instance().prefetch(shown);
+    m_thumbnails.prefetch(shown);
     if (!result.isSuccess())
         showSnack(tv::tr(u"חלק מהתמונות לא הועלו: {0}"_s, {result.failure().message}));
-    else if (cancelledGeneration == generation)
+    else if (m_cancelledGeneration == generation)
         showSnack(tv::tr(u"הטעינה בוטלה"_s));
     else
         showSnack(tv::tr(u"הועלו {0} תמונות"_s, {QString::number(result.value().size())}));
@@ -167,9 +163,9 @@ void HomeScreenState::onImportProgress(int done, int total)
 {
     const Clock::SteadyTime now = m_clock.steadyNow();
     // The final report always counts: it is the one that says "done".
-    if (lastProgressAt && now - *lastProgressAt < kProgressInterval && done != total)
+    if (m_lastProgressAt && now - *m_lastProgressAt < kProgressInterval && done != total)
         return;
-    lastProgressAt = now;
+    m_lastProgressAt = now;
     uploadDone = done;
     uploadTotal = total;
     if (uploading)
@@ -178,7 +174,7 @@ void HomeScreenState::onImportProgress(int done, int total)
 
 void HomeScreenState::cancelUpload()
 {
-    cancelledGeneration = importGeneration;
+    m_cancelledGeneration = m_importGeneration;
     uploading = false;
     uploadHasRaw = false;
     rebuild();
@@ -205,7 +201,7 @@ QCoro::Task<> HomeScreenState::onDropDone(QStringList paths)
 
 QCoro::Task<> HomeScreenState::importFiles(QStringList paths)
 {
-    if (routeOpen || !m_frameStore)
+    if (routeOpen)
         co_return;
     QPointer<HomeScreenState> guard(this);
     const DroppedFiles dropped = co_await classifyDroppedFiles(paths);
@@ -213,9 +209,9 @@ QCoro::Task<> HomeScreenState::importFiles(QStringList paths)
         co_return;
 
     if (!dropped.frames.isEmpty()) {
-        bool hasPortrait = m_frameStore->hasFrameFile(FrameType::portrait);
-        bool hasLandscape = m_frameStore->hasFrameFile(FrameType::landscape);
-        bool hasPolaroid = m_frameStore->hasFrameFile(FrameType::polaroid);
+        bool hasPortrait = m_frameStore.hasFrameFile(FrameType::portrait);
+        bool hasLandscape = m_frameStore.hasFrameFile(FrameType::landscape);
+        bool hasPolaroid = m_frameStore.hasFrameFile(FrameType::polaroid);
         for (const QString &path : dropped.frames) {
             const FrameTypeGuess guess = co_await inferFrameType(path, afterLastSlash(path));
             if (!guard)
@@ -229,7 +225,7 @@ QCoro::Task<> HomeScreenState::importFiles(QStringList paths)
                 else if (type == FrameType::landscape && hasLandscape && !hasPortrait)
                     type = FrameType::portrait;
             }
-            const Result<> set = co_await m_frameStore->setFrameFile(type, path);
+            const Result<> set = co_await m_frameStore.setFrameFile(type, path);
             if (!guard)
                 co_return;
             if (!set.isSuccess()) {
@@ -272,24 +268,20 @@ QString HomeScreenState::sourcePathOf(const ImageItem &photo) const
 QHash<QString, QString> HomeScreenState::sourcePathToId() const
 {
     QHash<QString, QString> map;
-    if (!m_imageStore)
-        return map;
-    for (const ImageItem &photo : m_imageStore->images())
+    for (const ImageItem &photo : m_imageStore.images())
         map.insert(sourcePathOf(photo), photo.id());
     return map;
 }
 
 QCoro::Task<> HomeScreenState::addDroppedImages(QStringList paths)
 {
-    if (!m_imageStore)
-        co_return;
     const QHash<QString, QString> onScreen = sourcePathToId();
     QStringList fresh;
     for (const QString &path : paths) {
         const auto known = onScreen.constFind(path);
         if (known != onScreen.constEnd()) {
-            if (const std::optional<ImageItem> photo = m_imageStore->findById(*known)) {
-                logIfFailed(m_imageStore->setDuplicateCount(photo->id(), photo->duplicateCount() + 1));
+            if (const std::optional<ImageItem> photo = m_imageStore.findById(*known)) {
+                logIfFailed(m_imageStore.setDuplicateCount(photo->id(), photo->duplicateCount() + 1));
                 continue;
             }
         }
@@ -305,7 +297,7 @@ QCoro::Task<> HomeScreenState::addDroppedImages(QStringList paths)
         co_return;
 
     QPointer<HomeScreenState> guard(this);
-    ImageStore *store = m_imageStore;
+    ImageStore *store = &m_imageStore;
     std::optional<Result<QList<ImageItem>>> outcome;
     std::optional<QString> thrown;
     try {
@@ -330,10 +322,10 @@ QCoro::Task<> HomeScreenState::addDroppedImages(QStringList paths)
     QHash<QString, int> extra;
     for (const QString &path : fresh)
         extra.insert(path, pendingDropCounts.take(path));
-    for (const ImageItem &photo : m_imageStore->images()) {
+    for (const ImageItem &photo : m_imageStore.images()) {
         const auto kept = extra.constFind(sourcePathOf(photo));
         if (kept != extra.constEnd() && *kept > 0)
-            logIfFailed(m_imageStore->setDuplicateCount(photo.id(), *kept + photo.duplicateCount()));
+            logIfFailed(m_imageStore.setDuplicateCount(photo.id(), *kept + photo.duplicateCount()));
     }
     rebuild();
     QStringList added;
@@ -341,7 +333,7 @@ QCoro::Task<> HomeScreenState::addDroppedImages(QStringList paths)
         for (const ImageItem &photo : result.value())
             added << photo.path();
     }
-    PhotoThumbnails::instance().prefetch(added);
+    m_thumbnails.prefetch(added);
     if (!result.isSuccess())
         showSnack(tv::tr(u"חלק מהתמונות לא הועלו: {0}"_s, {result.failure().message}));
 }

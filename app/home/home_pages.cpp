@@ -60,8 +60,7 @@ void HomeScreenState::openMagnetSizeDialog()
 
 void HomeScreenState::resetAllCopies()
 {
-    if (m_imageStore)
-        m_imageStore->setAllDuplicateCounts(0);
+    m_imageStore.setAllDuplicateCounts(0);
     rebuild();
 }
 
@@ -70,14 +69,12 @@ QCoro::Task<> HomeScreenState::openEnlargements()
     QPointer<HomeScreenState> guard(this);
     routeOpen = true;
     rebuild();
-    if (m_photoEditStore)
-        m_photoEditStore->setStrokeFit(false);
+    m_photoEditStore.setStrokeFit(false);
     if (m_view.openRoute)
         co_await m_view.openRoute(routes::enlargements);
     if (!guard)
         co_return;
-    if (m_photoEditStore)
-        m_photoEditStore->setStrokeFit(true);
+    m_photoEditStore.setStrokeFit(true);
     routeOpen = false;
     rebuild();
     co_await loadStarredCount();
@@ -96,7 +93,7 @@ QCoro::Task<> HomeScreenState::openCollageWhenReady()
 
 void HomeScreenState::countCopies()
 {
-    if (!m_imageStore || m_imageStore->images().isEmpty()) {
+    if (m_imageStore.images().isEmpty()) {
         showSnack(tv::tr(u"אין תמונות לניתוח"_s));
         return;
     }
@@ -116,7 +113,7 @@ void HomeScreenState::addGridColumn()
         return;
     gridColumns += 1;
     rebuild();
-    HomePreferences::saveHomeGridZoom(m_prefs, gridColumns);
+    HomePreferences::saveHomeGridZoom(&m_prefs, gridColumns);
 }
 
 void HomeScreenState::removeGridColumn()
@@ -125,21 +122,19 @@ void HomeScreenState::removeGridColumn()
         return;
     gridColumns -= 1;
     rebuild();
-    HomePreferences::saveHomeGridZoom(m_prefs, gridColumns);
+    HomePreferences::saveHomeGridZoom(&m_prefs, gridColumns);
 }
 
 QCoro::Task<> HomeScreenState::openRecentPrints()
 {
-    if (!m_imageStore)
-        co_return;
     RecentPrintsInputs inputs;
-    inputs.entries = m_imageStore->recentPrints();
+    inputs.entries = m_imageStore.recentPrints();
     if (inputs.entries.isEmpty()) {
         showSnack(tv::tr(u"אין הדפסות אחרונות"_s));
         co_return;
     }
     QPointer<HomeScreenState> guard(this);
-    ImageStore *store = m_imageStore;
+    ImageStore *store = &m_imageStore;
     inputs.isOnScreen = [guard, store](const QString &path) {
         if (!guard)
             return false;
@@ -154,21 +149,17 @@ QCoro::Task<> HomeScreenState::openRecentPrints()
 
 bool HomeScreenState::addCopyFromHistory(const ImageItem &photo)
 {
-    if (!m_imageStore)
-        return false;
     if (!QFileInfo(photo.path()).isFile()) {
         showSnack(tv::tr(u"קובץ התמונה לא נמצא בדיסק"_s));
         return false;
     }
-    const QList<ImageItem> images = m_imageStore->images();
+    const QList<ImageItem> images = m_imageStore.images();
     if (std::any_of(images.begin(), images.end(), [&](const ImageItem &p) { return p.path() == photo.path(); }))
         return false;
-    const ImageItem added = m_imageStore->addCopyOf(photo, startFromZero ? 0 : 1);
-    if (m_photoEditStore) {
-        m_photoEditStore->setEffects(added.id(), m_photoEditStore->effectsFor(photo.id()));
-        if (m_photoEditStore->hasStylePreset(photo.id()))
-            m_photoEditStore->setStylePreset(added.id(), m_photoEditStore->stylePresetOf(photo.id()));
-    }
+    const ImageItem added = m_imageStore.addCopyOf(photo, startFromZero ? 0 : 1);
+    m_photoEditStore.setEffects(added.id(), m_photoEditStore.effectsFor(photo.id()));
+    if (m_photoEditStore.hasStylePreset(photo.id()))
+        m_photoEditStore.setStylePreset(added.id(), m_photoEditStore.stylePresetOf(photo.id()));
     rebuild();
     showSnack(tv::tr(u"התמונה נוספה לתמונות שעל המסך"_s));
     return true;
@@ -185,7 +176,7 @@ QCoro::Task<> HomeScreenState::editPricePerPage()
         showSnack(tv::tr(u"ערך מחיר לא תקין"_s));
         co_return;
     }
-    savePricePerPage(m_prefs, *price);
+    savePricePerPage(&m_prefs, *price);
     pricePerPage = *price;
     rebuild();
 }
@@ -196,9 +187,9 @@ QCoro::Task<> HomeScreenState::confirmAndResetEvent()
     const bool reset = co_await showConfirmDialog(dialogParent(), tv::tr(u"איפוס אירוע"_s),
                                                   tv::tr(u"לאפס את מונה הדפים והזמן מהתחלה?"_s), tv::tr(u"ביטול"_s),
                                                   tv::tr(u"איפוס"_s));
-    if (!guard || !reset || !m_printStatistics)
+    if (!guard || !reset)
         co_return;
-    co_await m_printStatistics->resetEvent();
+    logIfFailed(co_await m_printStatistics.resetEvent());
     if (guard)
         rebuild();
 }

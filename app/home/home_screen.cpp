@@ -91,9 +91,9 @@ QCoro::Task<> openOverHome(QString route)
 
 } // namespace
 
-HomeScreen::HomeScreen(LrLookService &looks, QWidget *parent)
+HomeScreen::HomeScreen(const HomeScreenServices &services, QWidget *parent)
     : QWidget(parent)
-    , m_looks(looks)
+    , m_services(services)
 {
     setObjectName(u"homeScreen"_s);
     // The shortcuts work while focus is anywhere in the screen; the screen
@@ -120,10 +120,7 @@ HomeScreen::HomeScreen(LrLookService &looks, QWidget *parent)
                             kHomeSnackDuration);
     };
     view.openRoute = &openOverHome;
-    m_state = new HomeScreenState(std::move(view), m_looks, systemClock(), this);
-    // The screen root is made by its route; the cells below it get the
-    // magnet size manager from here.
-    m_magnetSizes = serviceLocator().find<MagnetSizeManager>();
+    m_state = new HomeScreenState(std::move(view), m_services, systemClock(), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -226,7 +223,7 @@ void HomeScreen::buildBody()
     m_mainStack = new QStackedWidget(m_photoArea);
     m_dropZone = new DropZone(DropZoneLook {}, m_mainStack);
     m_noCopies = buildNoCopiesView();
-    m_grid = new PhotoGrid(m_magnetSizes, m_mainStack);
+    m_grid = new PhotoGrid(CellSources {&m_services.sizes, &m_services.thumbnails}, m_mainStack);
     m_mainStack->addWidget(m_dropZone);
     m_mainStack->addWidget(m_noCopies);
     m_mainStack->addWidget(m_grid);
@@ -253,7 +250,7 @@ void HomeScreen::buildBody()
             [this](const QVariant &value) { m_sidebarBox->setFixedWidth(value.toInt()); });
 
     m_editPanel = new EditSidePanel(EditSidePanelLook {}, m_body);
-    m_badge = new BeforeBadge(m_looks, m_body);
+    m_badge = new BeforeBadge(m_services.looks, m_body);
     m_upload = new UploadProgressDialog(UploadProgressLook {}, systemClock(), m_body);
     m_upload->hide();
     connectBody();
@@ -325,8 +322,8 @@ void HomeScreen::rebuild()
 {
     ++m_rebuilds;
     HomeScreenState &s = *m_state;
-    ImageStore *store = s.imageStore();
-    const QList<ImageItem> all = store ? store->images() : QList<ImageItem> {};
+    const ImageStore &store = m_services.images;
+    const QList<ImageItem> all = store.images();
 
     MainTopBarLook top;
     top.title = u"Tessavora"_s;
@@ -340,13 +337,13 @@ void HomeScreen::rebuild()
     top.showStatistics = true;
     top.showRecentPrints = true;
     top.zoomValue = int(s.gridColumns);
-    top.recentPrintsCount = store ? int(store->recentPrints().size()) : 0;
+    top.recentPrintsCount = int(store.recentPrints().size());
     m_topBar->setLook(top);
 
     SideToolbarLook bar;
-    FrameStore *frames = s.frameStore();
-    bar.frameTypeButtons = frameTypeButtons(store ? store->commonFrameType() : std::nullopt,
-                                            [frames](FrameType type) { return frames && frames->hasFrameFile(type); });
+    const FrameStore &frames = m_services.frames;
+    bar.frameTypeButtons
+        = frameTypeButtons(store.commonFrameType(), [&frames](FrameType type) { return frames.hasFrameFile(type); });
     bar.effectsPanelOpen = s.editPanelOpen;
     bar.magnetSizeLabel = s.magnetSizeLabel();
     bar.hasPhotos = !all.isEmpty();
@@ -375,8 +372,7 @@ void HomeScreen::rebuild()
     }
     static_cast<PhotoArea *>(m_photoArea)->setDragging(s.dragOver);
 
-    m_statusBar->setLook(
-        PrintStatusBarLook {store ? store->statistics() : QVariantMap {}, u"v4.0 Ostra Edition"_s, s.selectedImageId});
+    m_statusBar->setLook(PrintStatusBarLook {store.statistics(), u"v4.0 Ostra Edition"_s, s.selectedImageId});
     m_sidebar->setLook(PrintSidebarLook::of(all, s.copiesOnlyFilter));
     setSidebarWidth(s.editPanelOpen ? kSidebarWidthWithPanel : kSidebarWidth);
 

@@ -6,6 +6,8 @@
 // this widget lays out the bars, the photo area, the side panels and the
 // overlays, and shows the state again on every rebuild.
 
+#include "app/home/home_screen_state.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -37,8 +39,8 @@ public:
     static constexpr int kSidebarWidth = 260;
     static constexpr int kSidebarWidthWithPanel = 290;
 
-    // The look service is the root's, handed on to what shows looks.
-    explicit HomeScreen(LrLookService &looks, QWidget *parent = nullptr);
+    // The services are the root's, handed on to the state and the cells.
+    explicit HomeScreen(const HomeScreenServices &services, QWidget *parent = nullptr);
     ~HomeScreen() override;
 
     HomeScreenState *state() const { return m_state; }
@@ -74,9 +76,8 @@ private:
     void setSidebarWidth(int width);
     void makeShortcuts();
 
-    LrLookService &m_looks;
+    const HomeScreenServices m_services;
     HomeScreenState *m_state = nullptr;
-    MagnetSizeManager *m_magnetSizes = nullptr;
     MainTopBar *m_topBar = nullptr;
     QWidget *m_body = nullptr;
     QWidget *m_bottom = nullptr;

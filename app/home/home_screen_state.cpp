@@ -87,11 +87,19 @@ QCoro::Task<> afterThisEvent()
 
 using namespace homeflow;
 
-HomeScreenState::HomeScreenState(View view, LrLookService &looks, Clock &clock, QObject *parent)
+HomeScreenState::HomeScreenState(View view, const HomeScreenServices &services, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_view(std::move(view))
-    , m_looks(looks)
+    , m_looks(services.looks)
+    , m_thumbnails(services.thumbnails)
+    , m_aiJobs(services.aiJobs)
     , m_clock(clock)
+    , m_prefs(services.prefs)
+    , m_imageStore(services.images)
+    , m_frameStore(services.frames)
+    , m_photoEditStore(services.edits)
+    , m_printStatistics(services.statistics)
+    , m_magnetSizeManager(services.sizes)
 {
     m_refresh = std::make_unique<RefreshThrottle>(
         m_clock, [] { return true; }, [this] { rebuild(); });
@@ -109,26 +117,16 @@ void HomeScreenState::start()
     if (m_started)
         return;
     m_started = true;
-    ServiceLocator &services = serviceLocator();
-    m_prefs = services.find<Preferences>();
-    m_frameStore = services.find<FrameStore>();
-    m_imageStore = services.find<ImageStore>();
-    if (auto *jobs = services.find<AiJobsService>())
-        connect(jobs, &AiJobsService::changed, this, &HomeScreenState::onAiJobsChanged);
+    if (m_aiJobs)
+        connect(m_aiJobs, &AiJobsService::changed, this, &HomeScreenState::onAiJobsChanged);
     connect(&m_looks, &LrLookService::changed, this, &HomeScreenState::onLookEngineChanged);
     connect(&aiStudioCompletionCount(), &IntNotifier::changed, this, &HomeScreenState::rebuild);
-    m_photoEditStore = services.find<PhotoEditStore>();
-    if (m_frameStore)
-        m_frameStore->resetTweaks();
+    m_frameStore.resetTweaks();
     loadStarredCount();
     reloadCopySettings();
     QTimer::singleShot(0, this, [this] { loadGridSettings(); });
-    m_printStatistics = services.find<PrintStatistics>();
-    if (m_printStatistics)
-        connect(m_printStatistics, &PrintStatistics::changed, this, &HomeScreenState::rebuild);
-    m_magnetSizeManager = services.find<MagnetSizeManager>();
-    if (m_magnetSizeManager)
-        connect(m_magnetSizeManager, &MagnetSizeManager::changed, this, &HomeScreenState::rebuild);
+    connect(&m_printStatistics, &PrintStatistics::changed, this, &HomeScreenState::rebuild);
+    connect(&m_magnetSizeManager, &MagnetSizeManager::changed, this, &HomeScreenState::rebuild);
     QTimer::singleShot(0, this, [this] { loadBilling(); });
 }
 
@@ -162,9 +160,7 @@ QWidget *HomeScreenState::dialogParent() const
 
 QList<ImageItem> HomeScreenState::visibleImages() const
 {
-    if (!m_imageStore)
-        return {};
-    QList<ImageItem> images = m_imageStore->images();
+    QList<ImageItem> images = m_imageStore.images();
     if (copiesOnlyFilter)
         images.removeIf([](const ImageItem &photo) { return photo.duplicateCount() <= 0; });
     return images;
@@ -172,7 +168,7 @@ QList<ImageItem> HomeScreenState::visibleImages() const
 
 int HomeScreenState::pagesPrinted() const
 {
-    return m_printStatistics ? int(m_printStatistics->counters().pagesPrinted) : 0;
+    return int(m_printStatistics.counters().pagesPrinted);
 }
 
 QString HomeScreenState::costText() const
@@ -182,15 +178,15 @@ QString HomeScreenState::costText() const
 
 QString HomeScreenState::magnetSizeLabel() const
 {
-    return tv::magnetSizeLabel(m_magnetSizeManager ? m_magnetSizeManager->currentSize() : defaultMagnetSize());
+    return tv::magnetSizeLabel(m_magnetSizeManager.currentSize());
 }
 
 // ---- Start-up reads
 
 QCoro::Task<> HomeScreenState::loadGridSettings()
 {
-    const int zoom = HomePreferences::loadHomeGridZoom(m_prefs);
-    const bool fromZero = HomePreferences::loadHomeStartFromZero(m_prefs);
+    const int zoom = HomePreferences::loadHomeGridZoom(&m_prefs);
+    const bool fromZero = HomePreferences::loadHomeStartFromZero(&m_prefs);
     gridColumns = zoom;
     startFromZero = fromZero;
     rebuild();
@@ -199,8 +195,8 @@ QCoro::Task<> HomeScreenState::loadGridSettings()
 
 QCoro::Task<> HomeScreenState::loadBilling()
 {
-    pricePerPage = readPricePerPage(m_prefs);
-    currency = readBillingCurrency(m_prefs);
+    pricePerPage = readPricePerPage(&m_prefs);
+    currency = readBillingCurrency(&m_prefs);
     rebuild();
     co_return;
 }
@@ -217,36 +213,35 @@ QCoro::Task<> HomeScreenState::loadStarredCount()
 
 void HomeScreenState::reloadCopySettings()
 {
-    autoAdvanceOnCopy = HomePreferences::loadAutoAdvanceOnCopy(m_prefs);
-    dropAddsImages = HomePreferences::loadDropAddsImages(m_prefs);
+    autoAdvanceOnCopy = HomePreferences::loadAutoAdvanceOnCopy(&m_prefs);
+    dropAddsImages = HomePreferences::loadDropAddsImages(&m_prefs);
     rebuild();
 }
 
 void HomeScreenState::reloadStartFromZero()
 {
-    startFromZero = HomePreferences::loadHomeStartFromZero(m_prefs);
+    startFromZero = HomePreferences::loadHomeStartFromZero(&m_prefs);
     rebuild();
 }
 
 void HomeScreenState::onAiJobsChanged()
 {
-    auto *jobs = serviceLocator().find<AiJobsService>();
-    if (!jobs)
+    if (!m_aiJobs)
         return;
-    const int added = int(std::count_if(jobs->jobs().begin(), jobs->jobs().end(),
+    const int added = int(std::count_if(m_aiJobs->jobs().begin(), m_aiJobs->jobs().end(),
                                         [](const AiJob &job) { return job.addedNextToSource; }));
-    if (added == addedAiJobCount)
+    if (added == m_addedAiJobCount)
         return;
-    addedAiJobCount = added;
+    m_addedAiJobCount = added;
     rebuild();
 }
 
 void HomeScreenState::onLookEngineChanged()
 {
     const qint64 revision = m_looks.revision();
-    if (revision == lastLookRevision)
+    if (revision == m_lastLookRevision)
         return;
-    lastLookRevision = revision;
+    m_lastLookRevision = revision;
     scheduleRefresh();
 }
 
@@ -254,9 +249,7 @@ void HomeScreenState::onLookEngineChanged()
 
 void HomeScreenState::setCopies(const QString &id, int count)
 {
-    if (!m_imageStore)
-        return;
-    const Result<ImageItem> changed = m_imageStore->setDuplicateCount(id, count);
+    const Result<ImageItem> changed = m_imageStore.setDuplicateCount(id, count);
     if (!changed.isSuccess()) {
         showSnack(tv::tr(u"שגיאה בעדכון מספר העותקים: {0}"_s, {changed.failure().message}));
         return;
@@ -266,8 +259,7 @@ void HomeScreenState::setCopies(const QString &id, int count)
 
 void HomeScreenState::updateImage(const ImageItem &photo)
 {
-    if (m_imageStore)
-        m_imageStore->replaceImage(photo);
+    m_imageStore.replaceImage(photo);
     scheduleRefresh();
 }
 
@@ -307,12 +299,10 @@ void HomeScreenState::closeEditPanel()
 
 void HomeScreenState::toggleStar(const ImageItem &photo)
 {
-    if (!m_imageStore)
-        return;
     ImageItem::Changes changes;
     changes.starred = !photo.starred();
     const ImageItem flipped = photo.copyWith(changes);
-    m_imageStore->replaceImage(flipped);
+    m_imageStore.replaceImage(flipped);
     if (flipped.starred()) {
         ImageItem::Changes entry;
         entry.frameType = FrameType::none;
@@ -329,8 +319,7 @@ void HomeScreenState::toggleStar(const ImageItem &photo)
 
 void HomeScreenState::toggleOrientation(const ImageItem &photo)
 {
-    if (m_imageStore)
-        m_imageStore->toggleOrientation(photo.id());
+    m_imageStore.toggleOrientation(photo.id());
     rebuild();
 }
 
@@ -382,8 +371,7 @@ QCoro::Task<> HomeScreenState::showPhotoDetails(ImageItem photo)
 
 void HomeScreenState::deletePhoto(const ImageItem &photo)
 {
-    if (m_imageStore)
-        m_imageStore->removeById(photo.id());
+    m_imageStore.removeById(photo.id());
     rebuild();
     showSnack(tv::tr(u"התמונה נמחקה"_s));
 }

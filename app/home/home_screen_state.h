@@ -27,15 +27,32 @@ class QWidget;
 
 namespace tv {
 
+class AiJobsService;
 class FrameStore;
 class ImageStore;
 class LrLookService;
 class MagnetSizeManager;
 class PhotoEditStore;
 class PhotoGrid;
+class PhotoThumbnails;
 class Preferences;
 class PrintStatistics;
 class RefreshThrottle;
+
+// The services the home screen works with, which the root hands down.
+struct HomeScreenServices
+{
+    Preferences &prefs;
+    ImageStore &images;
+    FrameStore &frames;
+    PhotoEditStore &edits;
+    PrintStatistics &statistics;
+    MagnetSizeManager &sizes;
+    LrLookService &looks;
+    PhotoThumbnails &thumbnails;
+    // None where the AI studio is not set up (the screen's tests).
+    AiJobsService *aiJobs = nullptr;
+};
 
 class HomeScreenState : public QObject
 {
@@ -56,11 +73,12 @@ public:
         std::function<QCoro::Task<>(QString route)> openRoute;
     };
 
-    explicit HomeScreenState(View view, LrLookService &looks, Clock &clock = systemClock(), QObject *parent = nullptr);
+    HomeScreenState(View view, const HomeScreenServices &services, Clock &clock = systemClock(),
+                    QObject *parent = nullptr);
     ~HomeScreenState() override;
 
-    // Start-up when the screen is first shown: services, listeners, the
-    // preference reads.
+    // Start-up when the screen is first shown: listeners and the preference
+    // reads.
     void start();
 
     // Fields, in the screen's terms.
@@ -82,20 +100,15 @@ public:
     int uploadTotal = 0;
     bool uploadHasRaw = false;
     std::optional<Clock::SteadyTime> uploadStartedAt;
-    int importGeneration = 0;
-    int cancelledGeneration = -1;
-    std::optional<Clock::SteadyTime> lastProgressAt;
     double pricePerPage = 0;
     QString currency = QStringLiteral("₪");
-    int addedAiJobCount = 0;
-    qint64 lastLookRevision = 0;
+    // Copies of dropped files that join their photos once the adding import
+    // has made them.
     QHash<QString, int> pendingDropCounts;
 
-    ImageStore *imageStore() const { return m_imageStore; }
-    FrameStore *frameStore() const { return m_frameStore; }
-    PhotoEditStore *photoEditStore() const { return m_photoEditStore; }
-    PrintStatistics *printStatistics() const { return m_printStatistics; }
-    MagnetSizeManager *magnetSizeManager() const { return m_magnetSizeManager; }
+    ImageStore &imageStore() const { return m_imageStore; }
+    PhotoEditStore &photoEditStore() const { return m_photoEditStore; }
+    MagnetSizeManager &magnetSizeManager() const { return m_magnetSizeManager; }
 
     // The photos on screen: the store's, only those with copies while the
     // copies-only filter is on.
@@ -216,15 +229,25 @@ private:
     QString sourcePathOf(const ImageItem &photo) const;
     QWidget *dialogParent() const;
 
+    // The import running now and the last one cancelled, by number: a
+    // report of an older import changes nothing.
+    int m_importGeneration = 0;
+    int m_cancelledGeneration = -1;
+    std::optional<Clock::SteadyTime> m_lastProgressAt;
+    int m_addedAiJobCount = 0;
+    qint64 m_lastLookRevision = 0;
+
     View m_view;
     LrLookService &m_looks;
+    PhotoThumbnails &m_thumbnails;
+    AiJobsService *m_aiJobs;
     Clock &m_clock;
-    Preferences *m_prefs = nullptr;
-    ImageStore *m_imageStore = nullptr;
-    FrameStore *m_frameStore = nullptr;
-    PhotoEditStore *m_photoEditStore = nullptr;
-    PrintStatistics *m_printStatistics = nullptr;
-    MagnetSizeManager *m_magnetSizeManager = nullptr;
+    Preferences &m_prefs;
+    ImageStore &m_imageStore;
+    FrameStore &m_frameStore;
+    PhotoEditStore &m_photoEditStore;
+    PrintStatistics &m_printStatistics;
+    MagnetSizeManager &m_magnetSizeManager;
     std::unique_ptr<RefreshThrottle> m_refresh;
     QList<Shortcut> m_shortcuts; // for handleKey
     QString m_lastSnack;

@@ -5,9 +5,9 @@
 
 namespace tv {
 
-void registerHomeRoutes(RouteTable &routes, LrLookService &looks)
+void registerHomeRoutes(RouteTable &routes, const HomeScreenServices &services)
 {
-    routes.add(routes::home, [&looks] { return new HomeScreen(looks); });
+    routes.add(routes::home, [services] { return new HomeScreen(services); });
 }
 
 } // namespace tv

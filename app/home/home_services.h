@@ -4,9 +4,9 @@
 
 namespace tv {
 
-class LrLookService;
+struct HomeScreenServices;
 class RouteTable;
 
-void registerHomeRoutes(RouteTable &routes, LrLookService &looks);
+void registerHomeRoutes(RouteTable &routes, const HomeScreenServices &services);
 
 } // namespace tv

@@ -66,11 +66,12 @@ bool sameCardShape(const ImageItem &a, const ImageItem &b)
 
 } // namespace
 
-PhotoGrid::PhotoGrid(MagnetSizeManager *sizes, QWidget *parent)
+PhotoGrid::PhotoGrid(CellSources sources, QWidget *parent)
     : QWidget(parent)
     , m_area(new Area(this))
     , m_animation(new QVariantAnimation(this))
-    , m_manager(sizes)
+    , m_manager(sources.sizes)
+    , m_thumbnails(sources.thumbnails)
 {
     // The home screen lays its body out left to right in both languages.
     setLayoutDirection(Qt::LeftToRight);
@@ -201,7 +202,8 @@ GalleryPhotoCard *PhotoGrid::makeCard()
 {
     // A card is reused for other photos as the grid scrolls: its signals
     // carry the photo it shows when clicked.
-    auto *card = new GalleryPhotoCard(GalleryPhotoCardLook {}, m_manager.data(), m_area->viewport());
+    auto *card = new GalleryPhotoCard(GalleryPhotoCardLook {}, CellSources {m_manager.data(), m_thumbnails},
+                                      m_area->viewport());
     connect(card, &GalleryPhotoCard::tapped, this, [this, card] { emit tapped(card->look().item); });
     connect(card, &GalleryPhotoCard::itemChanged, this, &PhotoGrid::itemChanged);
     connect(card, &GalleryPhotoCard::copiesChanged, this,

@@ -14,6 +14,7 @@
 #include "app/model/image_item.h"
 #include "app/model/magnet_size.h"
 
+#include "app/gallery/grid_cell_photo_view.h"
 #include "app/home/photo_grid_layout.h"
 
 #include <QHash>
@@ -54,9 +55,8 @@ class PhotoGrid : public QWidget
 {
     Q_OBJECT
 public:
-    // The magnet size manager shapes the cells; without one they have the
-    // default magnet's shape.
-    explicit PhotoGrid(MagnetSizeManager *sizes = nullptr, QWidget *parent = nullptr);
+    // What the cells draw with (see CellSources).
+    explicit PhotoGrid(CellSources sources = {}, QWidget *parent = nullptr);
     ~PhotoGrid() override;
 
     void setLook(const PhotoGridLook &look);
@@ -122,6 +122,7 @@ private:
     Area *m_area;
     QVariantAnimation *m_animation;
     QPointer<MagnetSizeManager> m_manager;
+    PhotoThumbnails *m_thumbnails;
 
     PhotoGridLayout m_layout;
     PhotoGridRows m_rows;

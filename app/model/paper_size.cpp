@@ -164,6 +164,22 @@ QString PaperSize::classText() const
     return normalizePaperName(id + u' ' + name);
 }
 
+QString PaperSize::sizeLabel() const
+{
+    return QString::number(width) + u'×' + QString::number(height) + "mm"_L1;
+}
+
+QString PaperSize::label() const
+{
+    return name + " ("_L1 + sizeLabel() + u')';
+}
+
+QString PaperSize::toString() const
+{
+    return "PaperSize(id: "_L1 + id + ", name: "_L1 + name + ", width: "_L1 + QString::number(width) + ", height: "_L1
+        + QString::number(height) + ", isDefault: "_L1 + (isDefault ? "true"_L1 : "false"_L1) + u')';
+}
+
 std::vector<PaperSize> fallbackPaperList()
 {
     return {

@@ -41,6 +41,14 @@ struct PaperSize
     // "id name" through normalizePaperName: the text the classes and the
     // name restore search in.
     QString classText() const;
+
+    // What the print screens show: "210×297mm" (U+00D7), and the paper label
+    // "A4 (210×297mm)".
+    QString sizeLabel() const;
+    QString label() const;
+    // "PaperSize(id: …, name: …, width: …, height: …, isDefault: …)", for the
+    // log.
+    QString toString() const;
 };
 
 // A4 (default), Letter, 4x6: what a printer without a readable paper list

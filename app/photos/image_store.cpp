@@ -556,8 +556,10 @@ std::optional<int64_t> replyInteger(const channels::EncodableMap &reply, const c
 
 // A full decode in an image-info worker, measuring only. The worker
 // answers zero sizes for a file it cannot read; that is no photo.
-QCoro::Task<std::optional<PhotoFacts>> workerFacts(QString path)
+QCoro::Task<std::optional<PhotoFacts>> workerFacts(ThumbnailWorkerPool *workers, QString path)
 {
+    if (!workers)
+        co_return std::nullopt;
     channels::EncodableMap request {
         {channels::EncodableValue("path"), channels::EncodableValue(path.toStdString())},
         {channels::EncodableValue("thumb"), channels::EncodableValue(false)},
@@ -565,7 +567,7 @@ QCoro::Task<std::optional<PhotoFacts>> workerFacts(QString path)
         {channels::EncodableValue("quality"), channels::EncodableValue(int32_t(60))},
         {channels::EncodableValue("skipExif"), channels::EncodableValue(true)},
     };
-    const channels::EncodableMap reply = co_await ThumbnailWorkerPool::instance().run(std::move(request));
+    const channels::EncodableMap reply = co_await workers->run(std::move(request));
     const std::optional<int64_t> width = replyInteger(reply, "width");
     const std::optional<int64_t> height = replyInteger(reply, "height");
     if (!usableSize(width, height))
@@ -707,7 +709,7 @@ QCoro::Task<Result<ImageItem>> ImageStore::createImageItem(QString path, int cop
         if (!facts)
             facts = co_await quickFacts(path);
         if (!facts)
-            facts = co_await workerFacts(path);
+            facts = co_await workerFacts(m_links.imageInfoWorkers, path);
         // A photo of 0 by 0 pixels would only fail later, in print
         // preparation, far from the file that caused it.
         if (!facts) {

@@ -25,6 +25,8 @@
 
 namespace tv {
 
+class ThumbnailWorkerPool;
+
 struct RecentPrintEntry
 {
     QDateTime time; // local time when the event was archived
@@ -34,15 +36,17 @@ struct RecentPrintEntry
 class ImageStore
 {
 public:
-    // What the store asks of the frame store and the print-source cache.
-    // The composition root links them to its services; an empty link
-    // answers "nothing" (no frame file, no designed frames, no prefetch).
+    // What the store asks of the frame store, the print-source cache and
+    // the image-info workers. The composition root links them to its
+    // services; an empty link answers "nothing" (no frame file, no designed
+    // frames, no prefetch, no full decode of a file the host cannot measure).
     struct Links
     {
         std::function<bool(FrameType)> hasFrameFile;
         std::function<std::optional<AppliedFrame>(ImageOrientation)> firstAppliedFrameFor;
         std::function<int(FrameOrientation)> designedFrameCount;
         std::function<void(const QStringList &paths)> prefetch;
+        ThumbnailWorkerPool *imageInfoWorkers = nullptr;
     };
 
     static constexpr int kMaxRecentPrints = 15;

@@ -27,10 +27,10 @@ QString cacheKey(const QString &path)
 
 } // namespace
 
-PhotoThumbnails &PhotoThumbnails::instance()
+PhotoThumbnails::PhotoThumbnails(UiImageCache &cache, QObject *parent)
+    : QObject(parent)
+    , m_cache(cache)
 {
-    static PhotoThumbnails *thumbnails = new PhotoThumbnails();
-    return *thumbnails;
 }
 
 int PhotoThumbnails::maxRequestsInFlight()
@@ -51,7 +51,7 @@ channels::Messenger *PhotoThumbnails::messenger() const
 
 std::optional<QImage> PhotoThumbnails::thumbnailFor(const QString &path)
 {
-    if (std::optional<QImage> image = UiImageCache::instance().find(cacheKey(path)))
+    if (std::optional<QImage> image = m_cache.find(cacheKey(path)))
         return image;
     enqueue(path, true);
     pump();
@@ -69,7 +69,7 @@ void PhotoThumbnails::prefetch(const QStringList &paths)
 
 bool PhotoThumbnails::isReady(const QString &path) const
 {
-    return UiImageCache::instance().find(cacheKey(path)).has_value();
+    return m_cache.find(cacheKey(path)).has_value();
 }
 
 int PhotoThumbnails::pendingCount() const
@@ -193,7 +193,7 @@ void PhotoThumbnails::finish(const QString &path, const QImage &image)
     if (failed)
         m_failed.insert(path);
     else
-        UiImageCache::instance().insert(cacheKey(path), image);
+        m_cache.insert(cacheKey(path), image);
     emit ready(path, failed);
 }
 

@@ -4,7 +4,8 @@
 // "getThumbnail" (decoded, scaled and encoded on the host's pool, never on
 // the GUI thread), kept in the UI image cache, one request per file at a
 // time. Cards ask for what they show; an import warms the rest in the
-// background so that scrolling finds them ready. GUI thread only.
+// background so that scrolling finds them ready. The root makes one for the
+// run, over its image cache, and hands it to the screens. GUI thread only.
 
 #include <QCoroTask>
 #include <QHash>
@@ -23,6 +24,8 @@ class Messenger;
 
 namespace tv {
 
+class UiImageCache;
+
 class PhotoThumbnails : public QObject
 {
     Q_OBJECT
@@ -31,7 +34,7 @@ public:
     // card at the widest grid zoom on a full-HD window.
     static constexpr int kBoxSize = 512;
 
-    static PhotoThumbnails &instance();
+    explicit PhotoThumbnails(UiImageCache &cache, QObject *parent = nullptr);
 
     // The thumbnail when it is in memory. Otherwise none, and it is asked
     // for (once, however often this is called); ready(path) follows.
@@ -56,9 +59,6 @@ signals:
     // is true and it is not asked for again in this run).
     void ready(const QString &path, bool failed);
 
-protected:
-    using QObject::QObject;
-
 private:
     void enqueue(const QString &path, bool forCard);
     void pump();
@@ -68,6 +68,7 @@ private:
     void failWithoutHost(const QString &path);
     channels::Messenger *messenger() const;
 
+    UiImageCache &m_cache;
     channels::Messenger *m_messenger = nullptr;
     // Waiting paths; a path moved up to the cards' queue leaves a stale
     // entry behind in the warm-up queue, skipped when it comes up.

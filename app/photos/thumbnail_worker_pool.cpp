@@ -1,6 +1,5 @@
 #include "app/photos/thumbnail_worker_pool.h"
 
-#include "app/core/device_tier.h"
 #include "app/core/worker_pool.h"
 #include "app/photos/image_info.h"
 #include "platform/codecs/image_metadata.h"
@@ -49,12 +48,6 @@ ThumbnailWorkerPool::~ThumbnailWorkerPool()
         worker.requests->close();
     for (std::thread &thread : m_threads)
         thread.join();
-}
-
-ThumbnailWorkerPool &ThumbnailWorkerPool::instance()
-{
-    static ThumbnailWorkerPool pool(processorCount(), &readImageInfo);
-    return pool;
 }
 
 QCoro::Task<EncodableMap> ThumbnailWorkerPool::run(EncodableMap request)

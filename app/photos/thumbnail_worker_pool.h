@@ -3,8 +3,8 @@
 // The image-info workers: a few background threads that decode photos in
 // full, away from the GUI thread, and answer with their size, capture time
 // and, when asked, a thumbnail. Requests and replies are messages of plain
-// values; a worker shares nothing else with the GUI thread. One app-wide
-// pool, started at the first request and kept for the run.
+// values; a worker shares nothing else with the GUI thread. The root makes
+// one pool for the run; its threads start at the first request.
 
 #include "app/core/completion.h"
 
@@ -97,9 +97,6 @@ public:
     ~ThumbnailWorkerPool();
     ThumbnailWorkerPool(const ThumbnailWorkerPool &) = delete;
     ThumbnailWorkerPool &operator=(const ThumbnailWorkerPool &) = delete;
-
-    // The pool of the run, sized for this machine, doing readImageInfo.
-    static ThumbnailWorkerPool &instance();
 
     // Queues the request (first in, first out) and answers with the reply.
     // GUI thread only.

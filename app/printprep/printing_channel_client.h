@@ -4,7 +4,14 @@
 // print preparation, and the printer service and print queue monitor of
 // the print screens, share one.
 
+#include "app/core/result.h"
+#include "channels/channel_args.h"
 #include "channels/channel_client.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
 
 namespace tv {
 
@@ -18,7 +25,119 @@ public:
 
     const channels::ChannelClient &channel() const { return m_client; }
 
+    // Printers, papers and the print job. A host error reaches the caller as
+    // a failure whose code is the host's and whose message is "CODE: text";
+    // a missing method or handler, or a reply of another kind than the one
+    // named, fails without a code.
+
+    // The printer maps, in the host's order.
+    QCoro::Task<Result<channels::EncodableList>> getPrintersWindows() const
+    {
+        const Result<channels::EncodableValue> reply = co_await call("getPrintersWindows");
+        co_return replyAs<channels::EncodableList>(reply, "getPrintersWindows", "a list");
+    }
+
+    // None when the system has no default printer.
+    QCoro::Task<Result<std::optional<channels::EncodableMap>>> getDefaultPrinterWindows() const
+    {
+        const Result<channels::EncodableValue> reply = co_await call("getDefaultPrinterWindows");
+        co_return optionalMapOf(reply, "getDefaultPrinterWindows");
+    }
+
+    // The system print dialog; none when the user cancelled it.
+    QCoro::Task<Result<std::optional<channels::EncodableMap>>> pickPrinterAndPaperWindows() const
+    {
+        const Result<channels::EncodableValue> reply = co_await call("pickPrinterAndPaperWindows");
+        co_return optionalMapOf(reply, "pickPrinterAndPaperWindows");
+    }
+
+    // "paperName" is sent only when a paper is named; the host's answer map
+    // is not read.
+    QCoro::Task<Result<>> setDefaultPrinterAndPaper(const QString &printerName,
+                                                    const std::optional<QString> &paperName) const
+    {
+        channels::EncodableMap arguments {{"printerName", printerName.toStdString()}};
+        if (paperName)
+            arguments.emplace("paperName", paperName->toStdString());
+        const Result<channels::EncodableValue> reply
+            = co_await call("setDefaultPrinterAndPaper", channels::EncodableValue(std::move(arguments)));
+        if (!reply.isSuccess())
+            co_return ResultFailure(reply.failure());
+        co_return ResultSuccess();
+    }
+
+    // The raw reply; its reader decides what it must be.
+    QCoro::Task<Result<channels::EncodableValue>> getPrinterCapabilitiesWindows(const QString &printerName) const
+    {
+        channels::EncodableMap arguments {{"printerName", printerName.toStdString()}};
+        co_return co_await call("getPrinterCapabilitiesWindows", channels::EncodableValue(std::move(arguments)));
+    }
+
+    // True when printed, false when the job was cancelled. No answer at all
+    // is a failure: it would otherwise count as printed.
+    QCoro::Task<Result<bool>> printWithLayoutWindows(channels::EncodableMap arguments) const
+    {
+        const Result<channels::EncodableValue> reply
+            = co_await call("printWithLayoutWindows", channels::EncodableValue(std::move(arguments)));
+        co_return replyAs<bool>(reply, "printWithLayoutWindows", "a bool");
+    }
+
+    // The status map of the job the host sent last; none when it answers
+    // nothing.
+    QCoro::Task<Result<std::optional<channels::EncodableMap>>> getActivePrintJobWindows() const
+    {
+        const Result<channels::EncodableValue> reply = co_await call("getActivePrintJobWindows");
+        co_return optionalMapOf(reply, "getActivePrintJobWindows");
+    }
+
+    // True when the host stopped a job; no answer counts as false.
+    QCoro::Task<Result<bool>> cancelPrintJobWindows() const
+    {
+        const Result<channels::EncodableValue> reply = co_await call("cancelPrintJobWindows");
+        if (reply.isSuccess() && reply.value().isNull())
+            co_return ResultSuccess(false);
+        co_return replyAs<bool>(reply, "cancelPrintJobWindows", "a bool");
+    }
+
 private:
+    QCoro::Task<Result<channels::EncodableValue>> call(std::string method,
+                                                       channels::EncodableValue arguments = {}) const
+    {
+        const channels::ChannelReply reply = co_await m_client.invoke(method, std::move(arguments));
+        if (reply.isValue())
+            co_return ResultSuccess(reply.value);
+        if (reply.isError()) {
+            co_return ResultFailure(
+                GeneralFailure(QString::fromStdString(reply.error.code + ": " + reply.error.message),
+                               QString::fromStdString(reply.error.code)));
+        }
+        const std::string why = reply.isNotImplemented() ? " is not implemented by the host" : ": no host answers";
+        co_return ResultFailure(GeneralFailure(QString::fromStdString(m_client.channel() + "." + method + why)));
+    }
+
+    template<typename T>
+    static Result<T> replyAs(const Result<channels::EncodableValue> &reply, const char *method, const char *kind)
+    {
+        if (!reply.isSuccess())
+            return ResultFailure(reply.failure());
+        if (const T *value = reply.value().getIf<T>())
+            return ResultSuccess(*value);
+        return ResultFailure(GeneralFailure(QString::fromLatin1(method) + QStringLiteral(" answered ")
+                                            + QString::fromStdString(channels::debugString(reply.value()))
+                                            + QStringLiteral(", not ") + QString::fromLatin1(kind)));
+    }
+
+    static Result<std::optional<channels::EncodableMap>> optionalMapOf(const Result<channels::EncodableValue> &reply,
+                                                                       const char *method)
+    {
+        if (reply.isSuccess() && reply.value().isNull())
+            return ResultSuccess(std::optional<channels::EncodableMap>());
+        Result<channels::EncodableMap> map = replyAs<channels::EncodableMap>(reply, method, "a map");
+        if (!map.isSuccess())
+            return ResultFailure(map.failure());
+        return ResultSuccess(std::optional<channels::EncodableMap>(std::move(map.value())));
+    }
+
     channels::ChannelClient m_client;
 };
 

@@ -1,15 +1,21 @@
 #pragma once
 
-// Stand-in until the print queue is built: created at start-up with the
-// registered print progress, the supply service's job-activity callback and
-// the printing-channel client; its counters start at 0.
+// Follows the job the host sent last in the print queue: a poll at once and
+// then every 2 seconds, for at most one hour. Pages that come out go to the
+// print progress and, once per new highest count, to the job-activity
+// action; two polls in a row that find the job neither queued nor being
+// sent end the watch and report it finished.
 
+#include "app/core/clock.h"
 #include "app/printprep/printing_channel_client.h"
 
+#include <QCoroTask>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tv {
 
@@ -19,26 +25,38 @@ class PrintQueueMonitor : public QObject
 {
     Q_OBJECT
 public:
-    PrintQueueMonitor(PrintProgress *progress, std::function<void()> onJobActivity,
-                      std::shared_ptr<PrintingChannelClient> client, QObject *parent = nullptr)
-        : QObject(parent)
-        , m_progress(progress)
-        , m_onJobActivity(std::move(onJobActivity))
-        , m_client(std::move(client))
-    {
-    }
+    using JobActivity = std::function<void(bool finished)>;
 
-    PrintProgress *progress() const { return m_progress; }
-    PrintingChannelClient *client() const { return m_client.get(); }
-    int activeJobs() const { return m_activeJobs; }
-    int polls() const { return m_polls; }
+    static constexpr std::chrono::seconds kPollInterval {2};
+    static constexpr std::chrono::hours kWatchLimit {1};
+
+    PrintQueueMonitor(PrintProgress &progress, std::shared_ptr<PrintingChannelClient> client, JobActivity onJobActivity,
+                      Clock &clock = systemClock(), QObject *parent = nullptr);
+    ~PrintQueueMonitor() override;
+
+    // Starts watching a job of pageCount pages, replacing a running watch.
+    void start(int pageCount);
+    QCoro::Task<> poll();
+    // Ends the watch, and the progress when it is active.
+    void stop();
+
+    bool isRunning() const { return m_running; }
 
 private:
-    PrintProgress *m_progress;
-    std::function<void()> m_onJobActivity;
+    PrintProgress &m_progress;
     std::shared_ptr<PrintingChannelClient> m_client;
-    int m_activeJobs = 0;
-    int m_polls = 0;
+    JobActivity m_onJobActivity;
+    Clock &m_clock;
+    // Made once: a poll may stop the watch from inside the timer's tick.
+    std::unique_ptr<ClockTimer> m_timer;
+    bool m_running = false;
+    std::optional<Clock::SteadyTime> m_deadline;
+    int m_reportedPages = 0;
+    int m_idlePolls = 0;
+    int m_expectedPages = 0;
+    // Counts the watches, so that a poll whose host call outlived its watch
+    // (stopped, or replaced by a new job) leaves the new state alone.
+    quint64 m_watch = 0;
 };
 
 } // namespace tv

@@ -1,8 +1,8 @@
 #pragma once
 
 // Stand-in until supply levels are built: an idle notifier without supply
-// data, created at start-up and registered. Its job-activity callback goes
-// to the print queue monitor.
+// data, created at start-up and registered. The print queue monitor tells
+// it of job activity through jobActivityCallback.
 
 #include <QObject>
 
@@ -16,10 +16,13 @@ class PrinterSupplyService : public QObject
 public:
     using QObject::QObject;
 
-    // Called by the queue monitor when a job starts or ends.
-    std::function<void()> jobActivityCallback()
+    // Pages came out (finished false) or the job left the queue (finished
+    // true). Nothing to refresh until supply levels are read.
+    void onJobActivity(bool finished) { Q_UNUSED(finished); }
+
+    std::function<void(bool finished)> jobActivityCallback()
     {
-        return [] {};
+        return [this](bool finished) { onJobActivity(finished); };
     }
 
 signals:

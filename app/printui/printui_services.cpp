@@ -1,6 +1,8 @@
 #include "app/printui/printui_services.h"
 
+#include "app/core/preferences.h"
 #include "app/core/service_locator.h"
+#include "app/printprep/printing_channel_client.h"
 #include "app/printui/jpg_export_service.h"
 #include "app/printui/print_progress.h"
 #include "app/printui/print_queue_monitor.h"
@@ -8,7 +10,6 @@
 #include "app/printui/print_statistics_screen.h"
 #include "app/printui/printer_service.h"
 #include "app/printui/printer_supply_service.h"
-#include "app/printprep/printing_channel_client.h"
 #include "app/shell/route_table.h"
 
 namespace tv {
@@ -20,16 +21,16 @@ QCoro::Task<PrintStatistics *> registerPrintStatistics(ServiceLocator &locator, 
     co_return &registerOwned(locator, std::move(statistics));
 }
 
-PrinterService &registerPrinterService(ServiceLocator &locator, std::shared_ptr<PrintingChannelClient> printing)
+PrinterService &registerPrinterService(ServiceLocator &locator, std::shared_ptr<PrintingChannelClient> printing,
+                                       Preferences &prefs)
 {
-    return registerOwned(locator, std::make_unique<PrinterService>(std::move(printing)));
+    // The device modes the user confirms live in the preferences.
+    return registerOwned(locator, std::make_unique<PrinterService>(std::move(printing), &prefs));
 }
 
 PrintProgress &registerPrintProgress(ServiceLocator &locator)
 {
-    auto progress = std::make_unique<PrintProgress>();
-    progress->initialize();
-    return registerOwned(locator, std::move(progress));
+    return registerOwned(locator, std::make_unique<PrintProgress>());
 }
 
 PrinterSupplyService &registerPrinterSupplyService(ServiceLocator &locator)
@@ -42,7 +43,7 @@ PrintQueueMonitor &registerPrintQueueMonitor(ServiceLocator &locator, PrintProgr
                                              std::shared_ptr<PrintingChannelClient> printing)
 {
     return registerOwned(
-        locator, std::make_unique<PrintQueueMonitor>(&progress, supplies.jobActivityCallback(), std::move(printing)));
+        locator, std::make_unique<PrintQueueMonitor>(progress, std::move(printing), supplies.jobActivityCallback()));
 }
 
 JpgExportService &registerJpgExportService(ServiceLocator &locator)

@@ -21,7 +21,8 @@ class RouteTable;
 class ServiceLocator;
 
 QCoro::Task<PrintStatistics *> registerPrintStatistics(ServiceLocator &locator, Preferences &prefs);
-PrinterService &registerPrinterService(ServiceLocator &locator, std::shared_ptr<PrintingChannelClient> printing);
+PrinterService &registerPrinterService(ServiceLocator &locator, std::shared_ptr<PrintingChannelClient> printing,
+                                       Preferences &prefs);
 PrintProgress &registerPrintProgress(ServiceLocator &locator);
 PrinterSupplyService &registerPrinterSupplyService(ServiceLocator &locator);
 PrintQueueMonitor &registerPrintQueueMonitor(ServiceLocator &locator, PrintProgress &progress,

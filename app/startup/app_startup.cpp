@@ -4,6 +4,7 @@
 #include "app/core/device_tier.h"
 #include "app/core/disk_trim.h"
 #include "app/core/log.h"
+#include "app/core/preferences.h"
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
 #include "app/core/ui_image_cache.h"
@@ -11,6 +12,7 @@
 #include "platform/plugins.h"
 
 #include "app/adjust/adjust_services.h"
+#include "app/adjust/photo_edit_store.h"
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
 #include "app/collage/collage_services.h"
@@ -18,13 +20,18 @@
 #include "app/frames/frame_store.h"
 #include "app/frames/frames_services.h"
 #include "app/gallery/gallery_services.h"
+#include "app/home/home_screen_state.h"
 #include "app/home/home_services.h"
 #include "app/looks/lr_look_service.h"
+#include "app/photos/image_info.h"
+#include "app/photos/photo_thumbnails.h"
 #include "app/photos/photos_services.h"
+#include "app/photos/thumbnail_worker_pool.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
 #include "app/printprep/printprep_services.h"
+#include "app/printui/print_statistics.h"
 #include "app/printui/printui_services.h"
 #include "app/shell/app_root.h"
 #include "app/shell/shell_services.h"
@@ -48,12 +55,46 @@ platform::WindowManager *windowManager()
 
 } // namespace
 
+namespace {
+
+// What the root makes once for the run besides the registered services and
+// hands to the screens and services that use them; not in the registry, so
+// its start-up order stays as it is. Never destroyed: the host tears the
+// process down with the window.
+struct RootObjects
+{
+    UiImageCache imageCache;
+    PhotoThumbnails thumbnails {imageCache};
+    ThumbnailWorkerPool imageInfoWorkers {processorCount(), &readImageInfo};
+    LrLookService looks;
+};
+
+RootObjects &rootObjects()
+{
+    static RootObjects *objects = new RootObjects;
+    return *objects;
+}
+
+} // namespace
+
 LrLookService &lookService()
 {
-    // Made once by the root for the run, like the registered services, but
-    // not one of them: the start-up order of the registry stays as it is.
-    static LrLookService *looks = new LrLookService;
-    return *looks;
+    return rootObjects().looks;
+}
+
+PhotoThumbnails &photoThumbnails()
+{
+    return rootObjects().thumbnails;
+}
+
+UiImageCache &uiImageCache()
+{
+    return rootObjects().imageCache;
+}
+
+ThumbnailWorkerPool &imageInfoWorkers()
+{
+    return rootObjects().imageInfoWorkers;
 }
 
 platform::WindowOptions mainWindowOptions()
@@ -86,9 +127,10 @@ void showAndFocusWindow()
     wm->focus();
 }
 
-ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSources)
+ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSources, ThumbnailWorkerPool &imageInfo)
 {
     ImageStore::Links links;
+    links.imageInfoWorkers = &imageInfo;
     links.hasFrameFile = [&frames](FrameType type) { return frames.hasFrameFile(type); };
     links.firstAppliedFrameFor
         = [&frames](ImageOrientation orientation) { return frames.firstAppliedFrameFor(orientation); };
@@ -100,10 +142,26 @@ ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSou
     return links;
 }
 
+HomeScreenServices homeScreenServices()
+{
+    ServiceLocator &locator = serviceLocator();
+    return HomeScreenServices {
+        .prefs = locator.get<Preferences>(),
+        .images = locator.get<ImageStore>(),
+        .frames = locator.get<FrameStore>(),
+        .edits = locator.get<PhotoEditStore>(),
+        .statistics = locator.get<PrintStatistics>(),
+        .sizes = locator.get<MagnetSizeManager>(),
+        .looks = lookService(),
+        .thumbnails = photoThumbnails(),
+        .aiJobs = locator.find<AiJobsService>(),
+    };
+}
+
 RouteTable appRoutes()
 {
     RouteTable routes;
-    registerHomeRoutes(routes, lookService());
+    registerHomeRoutes(routes, homeScreenServices());
     registerShellRoutes(routes);
     registerGalleryRoutes(routes);
     registerPrintUiRoutes(routes);
@@ -129,7 +187,7 @@ QCoro::Task<Result<>> registerAppServices()
 
     FrameStore &frames = registerFrameStore(locator);
     PrintSourceCache &printSources = registerPrintSourceCache(locator);
-    registerImageStore(locator, imageStoreLinks(frames, printSources), prefs);
+    registerImageStore(locator, imageStoreLinks(frames, printSources, imageInfoWorkers()), prefs);
     registerPhotoEditStore(locator, prefs);
 
     registerOnnxStylizeService(locator);
@@ -139,7 +197,7 @@ QCoro::Task<Result<>> registerAppServices()
     // One client of the printing channel, shared by the printer service and
     // the queue monitor.
     auto printing = std::make_shared<PrintingChannelClient>(hostLink().messenger);
-    registerPrinterService(locator, printing);
+    registerPrinterService(locator, printing, prefs);
     registerPrintService(locator, printSources, styles);
     PrintProgress &progress = registerPrintProgress(locator);
     PrinterSupplyService &supplies = registerPrinterSupplyService(locator);
@@ -191,7 +249,7 @@ QCoro::Task<Result<>> appStartup()
 
     co_await loadSystemInfo(hostLink().messenger);
 
-    UiImageCache::instance().setLimits(imageCacheMaxEntries(), imageCacheMaxBytes());
+    uiImageCache().setLimits(imageCacheMaxEntries(), imageCacheMaxBytes());
 
     logLine(QStringLiteral("[device] ") + deviceTierLogLine());
     logLine(QStringLiteral("[device] ") + deviceCapabilityLogLine());

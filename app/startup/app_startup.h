@@ -24,7 +24,11 @@ namespace tv {
 class AppRoot;
 class FrameStore;
 class LrLookService;
+class PhotoThumbnails;
 class PrintSourceCache;
+class ThumbnailWorkerPool;
+class UiImageCache;
+struct HomeScreenServices;
 
 // The entry: keeps the host link, gives the container its layout, and runs
 // appStartup on the event loop; returns at once.
@@ -43,15 +47,24 @@ platform::WindowOptions mainWindowOptions();
 void setUpMainWindow(std::function<void()> onReady);
 void showAndFocusWindow();
 
-// The photo store's view of its neighbours, made from the services the root
-// made before it.
-ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSources);
+// The photo store's view of its neighbours, made from what the root made
+// before it.
+ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSources, ThumbnailWorkerPool &imageInfo);
 
 // Every page of the app by route name, as each module registers them.
 RouteTable appRoutes();
 
-// The look service of the run, which the root owns and hands to the screens.
+// What the root owns for the run outside the registry and hands to the
+// screens and services: the look service, the photo cards' thumbnails, the
+// image cache they are kept in, and the image-info workers.
 LrLookService &lookService();
+PhotoThumbnails &photoThumbnails();
+UiImageCache &uiImageCache();
+ThumbnailWorkerPool &imageInfoWorkers();
+
+// The home screen's services, from the registry once start-up has
+// registered them.
+HomeScreenServices homeScreenServices();
 
 // Attaches AppRoot to the host's container.
 void runAppRoot();

@@ -8,11 +8,15 @@
 #include "app/adjust/photo_edit_store.h"
 #include "app/core/preferences.h"
 #include "app/core/service_locator.h"
+#include "app/core/ui_image_cache.h"
 #include "app/frames/frame_store.h"
 #include "app/home/home_screen.h"
 #include "app/home/home_screen_state.h"
 #include "app/looks/lr_look_service.h"
+#include "app/photos/image_info.h"
 #include "app/photos/image_store.h"
+#include "app/photos/photo_thumbnails.h"
+#include "app/photos/thumbnail_worker_pool.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printui/print_statistics.h"
@@ -63,12 +67,19 @@ int main(int argc, char **argv)
     tv::FrameStore &frameStore = *frames;
     services.registerSingleton(std::move(frames));
     tv::PrintSourceCache printSources;
-    auto images = std::make_unique<tv::ImageStore>(tv::imageStoreLinks(frameStore, printSources));
+    tv::ThumbnailWorkerPool imageInfoWorkers(2, &tv::readImageInfo);
+    auto images = std::make_unique<tv::ImageStore>(tv::imageStoreLinks(frameStore, printSources, imageInfoWorkers));
     tv::ImageStore &imageStore = *images;
     services.registerSingleton(std::move(images));
-    services.registerSingleton(std::make_unique<tv::PhotoEditStore>(preferences));
-    services.registerSingleton(std::make_unique<tv::PrintStatistics>(preferences));
-    services.registerSingleton(std::make_unique<tv::MagnetSizeManager>(preferences));
+    auto edits = std::make_unique<tv::PhotoEditStore>(preferences);
+    tv::PhotoEditStore &editStore = *edits;
+    services.registerSingleton(std::move(edits));
+    auto stats = std::make_unique<tv::PrintStatistics>(preferences);
+    tv::PrintStatistics &statistics = *stats;
+    services.registerSingleton(std::move(stats));
+    auto sizes = std::make_unique<tv::MagnetSizeManager>(preferences);
+    tv::MagnetSizeManager &magnetSizes = *sizes;
+    services.registerSingleton(std::move(sizes));
 
     for (int i = 0; i < 1000; ++i) {
         tv::ImageItem::Fields f;
@@ -84,7 +95,10 @@ int main(int argc, char **argv)
 
     {
         tv::LrLookService looks;
-        tv::HomeScreen home(looks);
+        tv::UiImageCache imageCache;
+        tv::PhotoThumbnails thumbnails(imageCache);
+        tv::HomeScreen home(tv::HomeScreenServices {*preferences, imageStore, frameStore, editStore, statistics,
+                                                    magnetSizes, looks, thumbnails});
         home.resize(1280, 720);
         home.show();
         QApplication::setActiveWindow(&home);

@@ -10,10 +10,13 @@
 // The photos are made once with libjpeg-turbo into TV_BENCH_CACHE (else
 // tessavora-bench/import_500 in the user's cache folder) and reused.
 
+#include "app/core/device_tier.h"
 #include "app/core/host_link.h"
 #include "app/core/ui_image_cache.h"
+#include "app/photos/image_info.h"
 #include "app/photos/image_store.h"
 #include "app/photos/photo_thumbnails.h"
+#include "app/photos/thumbnail_worker_pool.h"
 
 #include "support/await_task.h"
 #include "support/host_harness.h"
@@ -182,10 +185,6 @@ double hostAlone(const QStringList &paths, int &failed)
     return msSince(start);
 }
 
-class BenchThumbnails : public PhotoThumbnails
-{
-};
-
 struct ImportTimes
 {
     double importMs = 0;
@@ -200,9 +199,12 @@ ImportTimes importAndThumbnails(const QStringList &paths)
 {
     tv::testing::HostHarness host;
     setHostLink({host.messenger(), nullptr, {}});
-    UiImageCache::instance().clear();
-    ImageStore store {ImageStore::Links {}};
-    BenchThumbnails thumbnails;
+    UiImageCache cache;
+    ThumbnailWorkerPool workers(processorCount(), &readImageInfo);
+    ImageStore::Links links;
+    links.imageInfoWorkers = &workers;
+    ImageStore store {links};
+    PhotoThumbnails thumbnails {cache};
     thumbnails.setMessenger(host.messenger());
     ImportTimes times;
     QObject::connect(&thumbnails, &PhotoThumbnails::ready, [&](const QString &, bool failed) {
@@ -223,7 +225,6 @@ ImportTimes importAndThumbnails(const QStringList &paths)
     if (!added || !added->isSuccess())
         std::printf("  import failed: %s\n", added ? qPrintable(added->failure().message) : "no answer in time");
     setHostLink({});
-    UiImageCache::instance().clear();
     return times;
 }
 

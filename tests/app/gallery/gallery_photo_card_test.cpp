@@ -4,6 +4,7 @@
 #include "app/adjust/photo_edit_store.h"
 #include "app/core/preferences.h"
 #include "app/core/service_locator.h"
+#include "app/core/ui_image_cache.h"
 #include "app/faces/copies_stepper.h"
 #include "app/gallery/cell_stroke_preview.h"
 #include "app/gallery/gallery_photo_card.h"
@@ -432,7 +433,10 @@ TEST(GridCellPhotoView, CoverKeepsTheMiddleAndALeftClickIsATap)
     EXPECT_EQ(GridCellPhotoView::coverSource({200, 400}, {200, 100}), QRectF(0, 150, 200, 100));
 
     int taps = 0;
-    GridCellPhotoView view(photo({.path = u"/missing.jpg"_s}), {}, [&] { ++taps; });
+    UiImageCache cache;
+    PhotoThumbnails thumbnails(cache);
+    GridCellPhotoView view(
+        photo({.path = u"/missing.jpg"_s}), {}, [&] { ++taps; }, CellSources {.thumbnails = &thumbnails});
     view.resize(100, 100);
     view.show();
     settle();
@@ -448,10 +452,10 @@ TEST(GridCellPhotoView, CoverKeepsTheMiddleAndALeftClickIsATap)
     QWidget *surface = view.aspectBox()->content();
     PaintCounter counter;
     surface->installEventFilter(&counter);
-    emit PhotoThumbnails::instance().ready(u"/other.jpg"_s, false);
+    emit thumbnails.ready(u"/other.jpg"_s, false);
     settle();
     EXPECT_EQ(counter.paints, 0) << "another photo's thumbnail";
-    emit PhotoThumbnails::instance().ready(u"/missing.jpg"_s, false);
+    emit thumbnails.ready(u"/missing.jpg"_s, false);
     settle();
     EXPECT_GE(counter.paints, 1) << "its own thumbnail is drawn when it arrives";
 }

@@ -32,16 +32,15 @@ protected:
         isEnglishNotifier().setValue(false);
         services.connectHost(host.messenger());
         folder = QString::fromStdString(testing::makeTempDir("drop"));
-        home = std::make_unique<HomeScreen>(services.looks);
+        home = std::make_unique<HomeScreen>(services.screenServices());
         home->resize(1280, 720);
         home->show();
     }
     void TearDown() override
     {
-        // The thumbnails of the last import may still be on their way; the
-        // host goes with this test, and an answer it never gives would hold
-        // the app-wide queue for the next one.
-        testing::spinUntil([] { return PhotoThumbnails::instance().pendingCount() == 0; });
+        // The thumbnails of the last import may still be on their way: they
+        // are answered before the host they were asked of goes.
+        testing::spinUntil([this] { return services.thumbnails.pendingCount() == 0; });
         RawDevelopService::resetForTesting();
     }
 

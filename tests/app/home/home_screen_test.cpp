@@ -58,7 +58,7 @@ protected:
     HomeScreen &screen()
     {
         if (!m_screen) {
-            m_screen = std::make_unique<HomeScreen>(services.looks);
+            m_screen = std::make_unique<HomeScreen>(services.screenServices());
             m_screen->resize(1280, 720);
             m_screen->show();
             QApplication::processEvents();

@@ -54,7 +54,7 @@ TEST(HomeScreenshot, AnImportedEventShowsItsCardsWithPictures)
     services.filePicker->answer = paths;
 
     isEnglishNotifier().setValue(false);
-    HomeScreen home(services.looks);
+    HomeScreen home(services.screenServices());
     home.resize(1280, 720);
     home.show();
     EXPECT_EQ(home.mainAreaView(), home.dropZone()) << "an empty event starts at the drop zone";
@@ -67,7 +67,7 @@ TEST(HomeScreenshot, AnImportedEventShowsItsCardsWithPictures)
     ASSERT_TRUE(testing::spinUntil(
         [&] {
             return std::all_of(paths.begin(), paths.end(),
-                               [](const QString &p) { return PhotoThumbnails::instance().isReady(p); });
+                               [&](const QString &p) { return services.thumbnails.isReady(p); });
         },
         30000));
     EXPECT_EQ(home.mainAreaView(), home.grid());

@@ -8,9 +8,14 @@
 #include "app/core/host_link.h"
 #include "app/core/preferences.h"
 #include "app/core/service_locator.h"
+#include "app/core/ui_image_cache.h"
 #include "app/frames/frame_store.h"
+#include "app/home/home_screen_state.h"
 #include "app/looks/lr_look_service.h"
+#include "app/photos/image_info.h"
 #include "app/photos/image_store.h"
+#include "app/photos/photo_thumbnails.h"
+#include "app/photos/thumbnail_worker_pool.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printui/print_statistics.h"
@@ -59,7 +64,7 @@ public:
         auto frames = std::make_unique<FrameStore>();
         frameStore = frames.get();
         serviceLocator().registerSingleton(std::move(frames));
-        auto images = std::make_unique<ImageStore>(imageStoreLinks(*frameStore, m_printSources));
+        auto images = std::make_unique<ImageStore>(imageStoreLinks(*frameStore, m_printSources, m_imageInfoWorkers));
         imageStore = images.get();
         serviceLocator().registerSingleton(std::move(images));
         auto edits = std::make_unique<PhotoEditStore>(preferences);
@@ -87,6 +92,13 @@ public:
         serviceLocator().resetForTesting();
     }
 
+    // What the root hands the screen.
+    HomeScreenServices screenServices()
+    {
+        return HomeScreenServices {*preferences, *imageStore,  *frameStore, *editStore,
+                                   *statistics,  *magnetSizes, looks,       thumbnails};
+    }
+
     // A photo without a file: enough for everything but decoding.
     ImageItem addPhoto(const QString &name, int copies = 1, QSizeF size = {3000, 2000})
     {
@@ -106,13 +118,16 @@ public:
     PhotoEditStore *editStore = nullptr;
     PrintStatistics *statistics = nullptr;
     MagnetSizeManager *magnetSizes = nullptr;
-    // The look service the root would hand the screen.
+    // The look service and thumbnails the root would hand the screen.
     LrLookService looks;
+    UiImageCache imageCache;
+    PhotoThumbnails thumbnails {imageCache};
     ScriptedFilePicker *filePicker = nullptr;
 
 private:
     platform::PluginRegistry m_plugins;
     PrintSourceCache m_printSources;
+    ThumbnailWorkerPool m_imageInfoWorkers {2, &readImageInfo};
 };
 
 } // namespace tv::testing

@@ -245,7 +245,7 @@ TEST(PhotoGridMagnetSize, CardsTakeTheNewCellShapeWhenTheManagerChanges)
     const QString dir = QString::fromStdString(tv::testing::makeTempDir("grid-magnet"));
     Preferences prefs(dir + u"/preferences.json"_s);
     MagnetSizeManager manager(&prefs);
-    PhotoGrid grid(&manager);
+    PhotoGrid grid(CellSources {.sizes = &manager});
     PhotoGridLook inputs;
     inputs.images = photos(8);
     inputs.zoom = 4;

@@ -4,9 +4,11 @@
 #include "app/core/preferences.h"
 #include "app/core/service_locator.h"
 #include "app/photos/capture_time.h"
+#include "app/photos/image_info.h"
 #include "app/photos/image_store.h"
 #include "app/photos/photo_import.h"
 #include "app/photos/raw_develop_service.h"
+#include "app/photos/thumbnail_worker_pool.h"
 #include "platform/app_folders.h"
 
 #include "support/await_task.h"
@@ -81,7 +83,12 @@ protected:
     std::string dir = tv::testing::makeTempDir("import");
     FakeClock clock {std::chrono::system_clock::now()};
     std::unique_ptr<WatchedHost> host;
-    ImageStore store {ImageStore::Links {}};
+    ThumbnailWorkerPool workers {4, &readImageInfo};
+    ImageStore store {[this] {
+        ImageStore::Links links;
+        links.imageInfoWorkers = &workers;
+        return links;
+    }()};
 
     void SetUp() override
     {

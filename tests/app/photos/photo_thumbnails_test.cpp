@@ -18,13 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A fresh service per test instead of the app-wide one.
-class Thumbnails : public PhotoThumbnails
-{
-public:
-    Thumbnails() = default;
-};
-
 // Stands between the app and the real host's thumbnail channel: records
 // every request, and while holding keeps them back until released.
 struct ThumbnailHost
@@ -82,18 +75,17 @@ class PhotoThumbnailsTest : public ::testing::Test
 protected:
     std::string dir = tv::testing::makeTempDir("thumbs");
     ThumbnailHost host;
-    Thumbnails thumbnails;
+    UiImageCache cache;
+    PhotoThumbnails thumbnails {cache};
     QList<std::pair<QString, bool>> readies;
 
     void SetUp() override
     {
-        UiImageCache::instance().clear();
         thumbnails.setMessenger(&host.front);
         QObject::connect(&thumbnails, &PhotoThumbnails::ready, [this](const QString &path, bool failed) {
             readies.append({path, failed});
         });
     }
-    void TearDown() override { UiImageCache::instance().clear(); }
 
     QString photo(const std::string &name, int width = 640, int height = 480)
     {

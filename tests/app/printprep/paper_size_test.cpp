@@ -1,5 +1,5 @@
 #include "app/model/paper_size.h"
-#include "app/printprep/printer_info.h"
+#include "app/printprep/printer_model.h"
 
 #include <gtest/gtest.h>
 
@@ -211,9 +211,9 @@ TEST(PaperLists, FallbackListAndFailureHandOn)
     EXPECT_EQ(list.failure(), failure);
 }
 
-TEST(PrinterInfo, FromMapDefaultsAndRoundTrip)
+TEST(PrinterModel, FromMapDefaultsAndRoundTrip)
 {
-    auto minimal = tv::PrinterInfo::fromMap(map({{"name", "dnp"}, {"displayName", "DNP DS620"}}));
+    auto minimal = tv::PrinterModel::fromMap(map({{"name", "dnp"}, {"displayName", "DNP DS620"}}));
     ASSERT_TRUE(minimal.isSuccess());
     EXPECT_FALSE(minimal.value().isDefault);
     EXPECT_TRUE(minimal.value().isOnline);
@@ -231,16 +231,16 @@ TEST(PrinterInfo, FromMapDefaultsAndRoundTrip)
                             u"supportsDuplex"_s, u"supportsColor"_s}));
     EXPECT_TRUE(entries[4].second.isNull());
 
-    auto full = tv::PrinterInfo::fromMap(map({{"name", "p"},
-                                              {"displayName", "P"},
-                                              {"isDefault", true},
-                                              {"isOnline", false},
-                                              {"description", "office"},
-                                              {"supportedPaperSizes", EncodableValue(EncodableList {"4x6"})},
-                                              {"supportedQualities", EncodableValue(EncodableList {"high"})},
-                                              {"supportsDuplex", false}}));
+    auto full = tv::PrinterModel::fromMap(map({{"name", "p"},
+                                               {"displayName", "P"},
+                                               {"isDefault", true},
+                                               {"isOnline", false},
+                                               {"description", "office"},
+                                               {"supportedPaperSizes", EncodableValue(EncodableList {"4x6"})},
+                                               {"supportedQualities", EncodableValue(EncodableList {"high"})},
+                                               {"supportsDuplex", false}}));
     ASSERT_TRUE(full.isSuccess());
-    auto back = tv::PrinterInfo::fromMap(full.value().toMap());
+    auto back = tv::PrinterModel::fromMap(full.value().toMap());
     ASSERT_TRUE(back.isSuccess());
     EXPECT_EQ(back.value(), full.value());
 
@@ -252,6 +252,6 @@ TEST(PrinterInfo, FromMapDefaultsAndRoundTrip)
     };
     for (const EncodableMap &m : wrong) {
         SCOPED_TRACE(tv::channels::debugString(EncodableValue(m)));
-        EXPECT_FALSE(tv::PrinterInfo::fromMap(m).isSuccess());
+        EXPECT_FALSE(tv::PrinterModel::fromMap(m).isSuccess());
     }
 }

@@ -1,5 +1,6 @@
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
+#include "app/home/home_test_support.h"
 #include "app/shell/app_root.h"
 #include "app/startup/app_startup.h"
 #include "test_paths.h"
@@ -77,6 +78,8 @@ QRect rectIn(QWidget &window, QWidget *child)
 
 TEST(AppRoot, PagesFollowTheLanguageDirection)
 {
+    // The services the root's home page is made with.
+    tv::testing::HomeServices services;
     isEnglishNotifier().setValue(false);
     QWidget window;
     window.resize(800, 600);

@@ -5,6 +5,7 @@
 #include "app/core/service_locator.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
+#include "app/home/home_test_support.h"
 #include "app/shell/app_root.h"
 #include "app/shell/main_top_bar.h"
 #include "app/shell/progress_ring.h"
@@ -86,6 +87,9 @@ QWidget *homeLikePage(TextLabel *&label, Clock &clock)
 TEST(Window, TitleBarLeftToRightPageInTheLanguage)
 {
     systemColorSchemeReader() = &noAnswer;
+    // The services the root's home page is made with; first, as they start
+    // from an empty registry.
+    tv::testing::HomeServices services;
     tv::testing::FakeHost host;
     auto store = std::make_unique<ThemeSettingsStore>();
     ThemeSettingsStore *theme = store.get();

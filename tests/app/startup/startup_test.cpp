@@ -132,8 +132,8 @@ TEST(AppStartup, TakesTheTierFromTheHostAndRunsInOrder)
 
     EXPECT_EQ(deviceRamMb(), 8192);
     EXPECT_EQ(performanceTier(), PerformanceTier::medium);
-    EXPECT_EQ(UiImageCache::instance().maxEntries(), 3000);
-    EXPECT_EQ(UiImageCache::instance().maxBytes(), 402653184);
+    EXPECT_EQ(uiImageCache().maxEntries(), 3000);
+    EXPECT_EQ(uiImageCache().maxBytes(), 402653184);
     EXPECT_EQ(
         app.log.device(),
         (QStringList {QStringLiteral("[device] tier=medium ram=8192MB cores=4 imageCache=384MB decodeEdge=2048/3072px"),

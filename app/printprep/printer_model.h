@@ -1,6 +1,7 @@
 #pragma once
 
-// One printer as the printing channel reports it. toMap writes back the ten
+// One printer as the printing channel reports it (the print screens keep
+// the list and the chosen one). toMap writes back the ten
 // keys of the channel's printer map in their order, nulls included.
 
 #include "app/core/result.h"
@@ -15,7 +16,7 @@
 
 namespace tv {
 
-struct PrinterInfo
+struct PrinterModel
 {
     QString name;
     QString displayName;
@@ -28,13 +29,17 @@ struct PrinterInfo
     std::optional<bool> supportsDuplex;
     std::optional<bool> supportsColor;
 
-    friend bool operator==(const PrinterInfo &a, const PrinterInfo &b) = default;
+    friend bool operator==(const PrinterModel &a, const PrinterModel &b) = default;
 
-    static Result<PrinterInfo> fromMap(const channels::EncodableMap &map);
+    static Result<PrinterModel> fromMap(const channels::EncodableMap &map);
     // Key order kept (the channel's map type sorts its keys, so the order is
     // given as a list of pairs).
     std::vector<std::pair<QString, channels::EncodableValue>> toEntries() const;
     channels::EncodableMap toMap() const;
+
+    // "PrinterModel(name: …, displayName: …, isDefault: true, isOnline: …)",
+    // for the log.
+    QString toString() const;
 };
 
 } // namespace tv

@@ -1,4 +1,4 @@
-#include "app/printprep/printer_info.h"
+#include "app/printprep/printer_model.h"
 
 #include "channels/channel_args.h"
 
@@ -12,7 +12,7 @@ using channels::IfNull;
 
 namespace {
 
-Result<PrinterInfo> badPrinter(const QString &message)
+Result<PrinterModel> badPrinter(const QString &message)
 {
     return ResultFailure(GeneralFailure(message, u"PARSE_ERROR"_s));
 }
@@ -65,9 +65,9 @@ EncodableValue toValue(const std::optional<bool> &flag)
 
 } // namespace
 
-Result<PrinterInfo> PrinterInfo::fromMap(const EncodableMap &map)
+Result<PrinterModel> PrinterModel::fromMap(const EncodableMap &map)
 {
-    PrinterInfo info;
+    PrinterModel info;
     const auto name = channels::required<std::string>(map, "name", IfNull::Absent);
     if (!name)
         return badPrinter(u"printer has no text \"name\""_s);
@@ -107,7 +107,7 @@ Result<PrinterInfo> PrinterInfo::fromMap(const EncodableMap &map)
     return ResultSuccess(std::move(info));
 }
 
-std::vector<std::pair<QString, EncodableValue>> PrinterInfo::toEntries() const
+std::vector<std::pair<QString, EncodableValue>> PrinterModel::toEntries() const
 {
     return {
         {u"name"_s, EncodableValue(name.toStdString())},
@@ -123,12 +123,19 @@ std::vector<std::pair<QString, EncodableValue>> PrinterInfo::toEntries() const
     };
 }
 
-EncodableMap PrinterInfo::toMap() const
+EncodableMap PrinterModel::toMap() const
 {
     EncodableMap map;
     for (auto &[key, value] : toEntries())
         map.emplace(EncodableValue(key.toStdString()), std::move(value));
     return map;
+}
+
+QString PrinterModel::toString() const
+{
+    const auto word = [](bool flag) { return flag ? u"true"_s : u"false"_s; };
+    return "PrinterModel(name: "_L1 + name + ", displayName: "_L1 + displayName + ", isDefault: "_L1 + word(isDefault)
+        + ", isOnline: "_L1 + word(isOnline) + u')';
 }
 
 } // namespace tv
