@@ -210,7 +210,9 @@ TEST_F(PrintSourceCacheTest, NativeJobsStayWithinTheLimits)
 
 TEST_F(PrintSourceCacheTest, AfterNotImplementedTheAppMakesItsOwn)
 {
-    PrintSourceCache &sources = makeCache(8);
+    PrintSourceCache &sources = makeCache(6);
+    EXPECT_EQ(sources.requestLimit(), 3);
+    EXPECT_EQ(sources.prefetchLimit(), 3);
     gate.notImplemented.insert("getResizedJpeg");
     // Stored 6000 x 4000, shown turned a quarter clockwise.
     const QString path = photo("turned.jpg", jpeg(6000, 4000, 6, 80, false));
@@ -225,6 +227,9 @@ TEST_F(PrintSourceCacheTest, AfterNotImplementedTheAppMakesItsOwn)
     EXPECT_TRUE(near(pixelAt(image, 20, 20), tv::testing::kBottomLeft)) << "upright";
     EXPECT_TRUE(near(pixelAt(image, 1686, 20), tv::testing::kTopLeft));
     EXPECT_FALSE(sources.nativeResizerAvailable());
+    // The app's own resizing shares the processors with the screen.
+    EXPECT_EQ(sources.requestLimit(), 4);
+    EXPECT_EQ(sources.prefetchLimit(), 1);
 
     QStringList more;
     for (int i = 0; i < 3; ++i)
