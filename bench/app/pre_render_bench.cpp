@@ -259,10 +259,14 @@ double runOrder(PrintService &service, const std::vector<PreRenderInputs> &cells
         jobs.push_back([&service, in] { return service.preRenderTask(in); });
         keys.push_back(in.index);
     }
+    // Watches only the app's work, not the bench's own clearing between runs.
+    UiStallMonitor monitor;
+    monitor.start();
     const auto start = Clock::now();
     auto outcomes = tv::testing::awaitTask(service.runBounded(std::move(jobs), std::move(keys), {}, int(cells.size())),
                                            30 * 60 * 1000);
     const double ms = msSince(start);
+    monitor.stop();
     rendered = 0;
     if (outcomes)
         for (const auto &[index, outcome] : *outcomes)
@@ -330,9 +334,6 @@ int main(int argc, char **argv)
             std::printf("  %s\n", qPrintable(line));
         }
     });
-    UiStallMonitor monitor;
-    monitor.start();
-
     const std::vector<PreRenderInputs> cells = order(paths);
     int renderedCold = 0, renderedWarm = 0, renderedCached = 0;
     const double cold = runOrder(service, cells, renderedCold);
@@ -340,7 +341,6 @@ int main(int argc, char **argv)
         QFile::remove(PrintService::preRenderCacheFolder() + u'/' + name);
     const double warm = runOrder(service, cells, renderedWarm);
     const double cached = runOrder(service, cells, renderedCached);
-    monitor.stop();
     setLogSink(previous);
 
     std::printf("pre-render %d cells %dx%d from %d photos of %dx%d, %d at once (%d cores)\n", int(cells.size()),
