@@ -5,6 +5,7 @@
 #include "app/core/host_link.h"
 #include "app/core/service_locator.h"
 #include "app/core/worker_pool.h"
+#include "app/printprep/byte_vectors.h"
 #include "app/printprep/jpeg_orientation.h"
 #include "channels/channel_client.h"
 #include "platform/app_folders.h"
@@ -39,16 +40,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinRotation = 0.01;
 
 std::atomic<quint64> g_rawSequence {0};
-
-std::vector<uint8_t> toVector(const QByteArray &bytes)
-{
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-QByteArray toBytes(const std::vector<uint8_t> &bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-}
 
 double effect(const EffectValues &effects, EffectType type)
 {
@@ -141,7 +132,7 @@ void sharpen(uchar *rgba, int width, int height, double sharpness)
 // shrinks while decoding and turns after scaling.
 std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int edge, bool withinEdge)
 {
-    std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(toVector(bytes));
+    std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(toByteVector(bytes));
     if (!reader)
         return std::nullopt;
     const codecs::FrameInfo &info = reader->info();
@@ -418,7 +409,7 @@ QByteArray bakeJpegOrientation(const QByteArray &bytes)
         return bytes;
     std::vector<uint8_t> encoded
         = codecs::EncodeImageToMemory(upright->pixels.data(), upright->width, upright->height, false, 1.0f, true);
-    return encoded.empty() ? bytes : toBytes(encoded);
+    return encoded.empty() ? bytes : toByteArray(encoded);
 }
 
 std::optional<ColorMatrix> renderColorMatrix(const EffectValues &effects)
@@ -474,8 +465,8 @@ QByteArray encodeJpegInWorker(const QByteArray &rgba, int width, int height, int
 {
     const auto *pixels = reinterpret_cast<const uint8_t *>(rgba.constData());
     auto encode = [&](int q, bool fullChroma) {
-        return toBytes(codecs::EncodeImageToMemory(pixels, uint32_t(width), uint32_t(height), false, float(q) / 100.0f,
-                                                   fullChroma));
+        return toByteArray(codecs::EncodeImageToMemory(pixels, uint32_t(width), uint32_t(height), false,
+                                                       float(q) / 100.0f, fullChroma));
     };
     QByteArray out = encode(quality, true);
     if (!maxBytes || *maxBytes <= 0 || out.size() <= *maxBytes)

@@ -3,6 +3,7 @@
 #include "app/core/device_tier.h"
 #include "app/core/host_link.h"
 #include "app/core/worker_pool.h"
+#include "app/printprep/byte_vectors.h"
 #include "app/printprep/fnv1a63_hex.h"
 #include "app/printprep/jpeg_orientation.h"
 #include "channels/channel_client.h"
@@ -32,16 +33,6 @@ constexpr int kPreviewTargetBytes = 819200;
 constexpr int kPreviewMinQuality = 78;
 constexpr int kPreviewMaxQuality = 92;
 
-std::vector<uint8_t> toVector(const QByteArray &bytes)
-{
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-QByteArray toBytes(const std::vector<uint8_t> &bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-}
-
 std::optional<QByteArray> readWholeFile(const QString &path)
 {
     QFile file(path);
@@ -66,8 +57,8 @@ void fitLongSide(uint32_t width, uint32_t height, int edge, uint32_t &outWidth, 
 
 QByteArray encodeJpeg(const codecs::DecodedImage &image, int quality)
 {
-    return toBytes(codecs::EncodeImageToMemory(image.pixels.data(), image.width, image.height, false,
-                                               float(quality) / 100.0f, true));
+    return toByteArray(codecs::EncodeImageToMemory(image.pixels.data(), image.width, image.height, false,
+                                                   float(quality) / 100.0f, true));
 }
 
 // Renamed files only: a file of that name with content was written whole.
@@ -94,7 +85,7 @@ bool writeCacheFile(const QString &path, const QByteArray &bytes)
 CompressResult compressJpegToTarget(const CompressRequest &request)
 {
     CompressResult out;
-    std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(toVector(request.bytes));
+    std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(toByteVector(request.bytes));
     if (!reader)
         return out;
     uint32_t width = 0;
@@ -124,7 +115,7 @@ QByteArray makeFallbackSource(const QByteArray &photoBytes, int edge)
     // after scaling moves a quarter of the pixels a full-size turn would.
     const int orientation = readJpegOrientation(photoBytes);
     const QByteArray decodable = orientation != 1 ? resetJpegOrientationTag(photoBytes) : photoBytes;
-    std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(toVector(decodable));
+    std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(toByteVector(decodable));
     if (!reader)
         return {};
     uint32_t width = 0;
@@ -412,7 +403,7 @@ QCoro::Task<std::optional<QByteArray>> PrintSourceCache::nativeResizedJpeg(QStri
     const auto *data = reply.isValue() ? reply.value.getIf<std::vector<uint8_t>>() : nullptr;
     if (!data || data->empty())
         co_return std::nullopt;
-    co_return toBytes(*data);
+    co_return toByteArray(*data);
 }
 
 QCoro::Task<QString> PrintSourceCache::compressedPath(QString photoPath)
