@@ -23,42 +23,6 @@ PhotoEditStore *editStore()
 
 } // namespace
 
-double strokeFraction(double stroke)
-{
-    if (!(stroke > 0))
-        return 0;
-    return std::clamp(stroke * 0.1, 0.0, 0.45);
-}
-
-QSizeF innerSizeForStroke(const QSizeF &size, double stroke, bool strokeFit)
-{
-    const double f = strokeFraction(stroke);
-    if (!(f > 0))
-        return size;
-    if (strokeFit)
-        return QSizeF(size.width() * (1 - 2 * f), size.height() * (1 - 2 * f));
-    const double cut = 2 * f * std::min(size.width(), size.height());
-    return QSizeF(std::max(0.0, size.width() - cut), std::max(0.0, size.height() - cut));
-}
-
-QSizeF innerSizeForStroke(const QSizeF &size, double stroke)
-{
-    PhotoEditStore *store = editStore();
-    return innerSizeForStroke(size, stroke, store ? store->strokeFit().value() : true);
-}
-
-QColor strokeColorFromValue(double value)
-{
-    // Anything outside the 32 bits of an ARGB word (or not a number) is no
-    // colour at all; white is what the user sees for an untouched slider.
-    if (!std::isfinite(value) || value < 0 || value > 4294967295.0)
-        return QColor(255, 255, 255, 255);
-    const auto c = static_cast<std::uint32_t>(std::llround(value));
-    if (c == 0)
-        return QColor(255, 255, 255, 255);
-    return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF), int((c >> 24) & 0xFF));
-}
-
 QMarginsF strokeBorderWidths(const QSizeF &space, double stroke, bool strokeFit)
 {
     const QSizeF inner = innerSizeForStroke(space, stroke, strokeFit);

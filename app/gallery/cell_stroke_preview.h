@@ -6,6 +6,7 @@
 // every click through to the photo under it.
 
 #include "app/model/image_item.h"
+#include "app/printprep/cell_renderer.h"
 
 #include <QColor>
 #include <QMarginsF>
@@ -16,22 +17,6 @@
 namespace tv {
 
 class IntNotifier;
-
-// The share of the cell's side that a border of this width takes, 0..0.45;
-// 0 for a width that is not positive.
-double strokeFraction(double stroke);
-
-// The size left inside the border. With fit on, both sides shrink by the
-// same share; with it off, both lose the same length (a share of the
-// shorter side), so the border is equally thick all round.
-QSizeF innerSizeForStroke(const QSizeF &size, double stroke, bool strokeFit);
-// As above with the fit switch of the registered edit store (on when there
-// is no store).
-QSizeF innerSizeForStroke(const QSizeF &size, double stroke);
-
-// The border colour stored as an ARGB integer; 0 means opaque white, the
-// value an unedited border colour slider leaves behind.
-QColor strokeColorFromValue(double value);
 
 // The widths of the four sides of the border for a space of this size.
 QMarginsF strokeBorderWidths(const QSizeF &space, double stroke, bool strokeFit);

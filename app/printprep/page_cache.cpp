@@ -1,5 +1,6 @@
 #include "app/printprep/page_cache.h"
 
+#include "app/printprep/fnv1a63_hex.h"
 #include "app/printprep/render_key.h"
 #include "common/numbers.h"
 
@@ -88,16 +89,6 @@ void trimFolder(const PrintCacheTrimEntry &entry, std::chrono::system_clock::tim
 }
 
 } // namespace
-
-QString fnv1a63Hex(const QString &text)
-{
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const QChar unit : text) {
-        hash ^= unit.unicode();
-        hash *= 0x100000001b3ULL;
-    }
-    return QString::number(hash & 0x7fffffffffffffffULL, 16);
-}
 
 QString pageSettingsText(const PageJobSetup &s)
 {

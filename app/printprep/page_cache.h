@@ -66,10 +66,6 @@ QString pageSettingsText(const PageJobSetup &setup);
 // place under the same name gives a new key.
 QString pageContentHash(const QString &settingsText, std::span<const PageCell> pageCells);
 
-// 64-bit FNV-1a over the UTF-16 code units with the top bit cleared, in
-// lower-case hexadecimal: the name of the print road's cache files.
-QString fnv1a63Hex(const QString &text);
-
 enum class PageClass {
     NotCacheable, // uses a run folder's file: composed and not cached
     FromCache, // its cache file exists

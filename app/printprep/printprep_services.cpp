@@ -1,5 +1,6 @@
 #include "app/printprep/printprep_services.h"
 
+#include "app/ai/style_preset_service.h"
 #include "app/core/service_locator.h"
 #include "app/printprep/background_preparer.h"
 #include "app/printprep/magnet_size_manager.h"
@@ -15,9 +16,9 @@ PrintSourceCache &registerPrintSourceCache(ServiceLocator &locator)
     return registerOwned(locator, std::move(cache));
 }
 
-PrintService &registerPrintService(ServiceLocator &locator)
+PrintService &registerPrintService(ServiceLocator &locator, PrintSourceCache &sources, StylePresetService &styles)
 {
-    return registerOwned(locator, std::make_unique<PrintService>());
+    return registerOwned(locator, std::make_unique<PrintService>(sources, styles));
 }
 
 BackgroundPreparer &registerBackgroundPreparer(ServiceLocator &locator)

@@ -11,9 +11,10 @@ class Preferences;
 class PrintService;
 class PrintSourceCache;
 class ServiceLocator;
+class StylePresetService;
 
 PrintSourceCache &registerPrintSourceCache(ServiceLocator &locator);
-PrintService &registerPrintService(ServiceLocator &locator);
+PrintService &registerPrintService(ServiceLocator &locator, PrintSourceCache &sources, StylePresetService &styles);
 BackgroundPreparer &registerBackgroundPreparer(ServiceLocator &locator);
 MagnetSizeManager &registerMagnetSizeManager(ServiceLocator &locator, Preferences &prefs);
 

@@ -1,6 +1,7 @@
 #include "app/printprep/render_key.h"
 
-#include "common/numbers.h"
+#include "app/printprep/fnv1a63_hex.h"
+#include "app/printprep/key_text.h"
 
 #include <QFile>
 
@@ -12,29 +13,8 @@ namespace tv {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString fixed(double value, int decimals)
-{
-    return QString::fromStdString(num::formatFixed(value, decimals));
-}
-
-QString boolText(bool value)
-{
-    return value ? u"true"_s : u"false"_s;
-}
-
-uint64_t fnv1a63(const QString &text)
-{
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const QChar unit : text) {
-        hash ^= unit.unicode();
-        hash *= 0x100000001b3ULL;
-    }
-    return hash & 0x7fffffffffffffffULL;
-}
-
-} // namespace
+using keytext::boolText;
+using keytext::fixed;
 
 FileStamp FileStamp::of(const QString &path)
 {
@@ -160,7 +140,7 @@ QString renderKeyDescription(const std::vector<RenderKeyPhoto> &photos, const Re
 
 QString renderKey(const std::vector<RenderKeyPhoto> &photos, const RenderKeySetup &setup)
 {
-    return QString::number(fnv1a63(renderKeyDescription(photos, setup)));
+    return fnv1a63Hex(renderKeyDescription(photos, setup));
 }
 
 } // namespace tv

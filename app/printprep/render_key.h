@@ -87,8 +87,8 @@ struct RenderKeySetup
 };
 
 QString renderKeyDescription(const std::vector<RenderKeyPhoto> &photos, const RenderKeySetup &setup);
-// Decimal text of a 63-bit FNV-1a hash of the description: a 32-bit hash
-// could let two page states share a key and print the wrong pages.
+// fnv1a63Hex of the description: a 32-bit hash could let two page states
+// share a key and print the wrong pages.
 QString renderKey(const std::vector<RenderKeyPhoto> &photos, const RenderKeySetup &setup);
 
 } // namespace tv

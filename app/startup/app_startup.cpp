@@ -191,14 +191,14 @@ QCoro::Task<Result<>> registerAppServices()
     registerPhotoEditStore(locator, prefs);
 
     registerOnnxStylizeService(locator);
-    registerStylePresetService(locator);
+    StylePresetService &styles = registerStylePresetService(locator);
     registerFaceDetectionService(locator);
 
     // One client of the printing channel, shared by the printer service and
     // the queue monitor.
     auto printing = std::make_shared<PrintingChannelClient>(hostLink().messenger);
     registerPrinterService(locator, printing, prefs);
-    registerPrintService(locator);
+    registerPrintService(locator, printSources, styles);
     PrintProgress &progress = registerPrintProgress(locator);
     PrinterSupplyService &supplies = registerPrinterSupplyService(locator);
     registerPrintQueueMonitor(locator, progress, supplies, printing);
