@@ -183,9 +183,12 @@ public:
     ~CupsJob() override
     {
         // A document never finished must not wait in the queue for more
-        // data: the job goes.
-        if (!m_finished)
-            ippDelete(cupsDoRequest(m_http, jobRequest(IPP_OP_CANCEL_JOB, m_id), "/jobs/"));
+        // data: the job goes. Its own connection is in the middle of the
+        // upload, so the cancel takes another one.
+        if (m_finished)
+            return;
+        if (auto other = connectServer())
+            other->cancelJob(m_id);
     }
 
     int id() const override { return m_id; }

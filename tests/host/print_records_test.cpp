@@ -12,14 +12,6 @@
 namespace tv::host {
 namespace {
 
-testing::JpegFixture sized(int width, int height)
-{
-    testing::JpegFixture fixture;
-    fixture.width = width;
-    fixture.height = height;
-    return fixture;
-}
-
 std::vector<uint8_t> bytesOf(const std::string &text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -74,7 +66,7 @@ TEST(DeviceModeRecord, AValueWithALineBreakIsNeverWritten)
 TEST(JpegFacts, ReadsTheFrameAndRefusesWhatIsNotAJpeg)
 {
     const std::string path = testing::makeTempDir("jpeg") + "/page.jpg";
-    ASSERT_TRUE(testing::writeJpegFixture(path, sized(64, 48)));
+    ASSERT_TRUE(testing::writeJpegFixture(path, 64, 48));
     const auto bytes = testing::readFile(path);
     const auto facts = readJpegFacts(bytes);
     ASSERT_TRUE(facts);
@@ -112,7 +104,7 @@ TEST(PrintGamma, MapsMidGreyAsThePrintRoadExpects)
 TEST(PdfPageWriter, WritesNumbersWithoutTheLocale)
 {
     const std::string path = testing::makeTempDir("pdf") + "/page.jpg";
-    ASSERT_TRUE(testing::writeJpegFixture(path, sized(64, 48)));
+    ASSERT_TRUE(testing::writeJpegFixture(path, 64, 48));
     const auto jpeg = testing::readFile(path);
     const auto facts = readJpegFacts(jpeg);
     ASSERT_TRUE(facts);

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -37,17 +38,11 @@
 namespace tv::host {
 namespace {
 
-testing::JpegFixture sized(int width, int height)
+testing::JpegFixture solidGrey(int width, int height)
 {
     testing::JpegFixture fixture;
     fixture.width = width;
     fixture.height = height;
-    return fixture;
-}
-
-testing::JpegFixture solidGrey(int width, int height)
-{
-    testing::JpegFixture fixture = sized(width, height);
     fixture.solid = true;
     fixture.colour = {128, 128, 128};
     return fixture;
@@ -239,7 +234,7 @@ protected:
     std::string page(const std::string &name, int width, int height)
     {
         const std::string path = m_work + "/" + name + ".jpg";
-        EXPECT_TRUE(testing::writeJpegFixture(path, sized(width, height)));
+        EXPECT_TRUE(testing::writeJpegFixture(path, width, height));
         return path;
     }
 
@@ -571,6 +566,11 @@ struct PlacementCase
     std::vector<Probe> probes;
 };
 
+void PrintTo(const PlacementCase &c, std::ostream *out)
+{
+    *out << c.tag;
+}
+
 class PlacementTest : public CupsTest, public ::testing::WithParamInterface<PlacementCase>
 {
 };
@@ -643,7 +643,10 @@ INSTANTIATE_TEST_SUITE_P(Placement, PlacementTest,
                                                            {0.25, 0.3, testing::kTopLeft},
                                                            {0.75, 0.7, testing::kBottomRight}}}),
                          [](const ::testing::TestParamInfo<PlacementCase> &info) {
-                             return "case" + std::to_string(info.index);
+                             std::string name = info.param.tag;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(uint8_t(c)); }, '_');
+                             return name;
                          });
 
 TEST_F(CupsTest, TheJobsMediaSetsThePageSizeThroughADriver)
@@ -699,17 +702,19 @@ TEST_F(CupsTest, PagesPrintedFollowTheBackendsPageLines)
     const std::string queue = addQueue("TV_Counting", "pages=3\ndelay=0.3\n");
     auto answer = startPrint(printArgs({page("1", 48, 64), page("2", 48, 64), page("3", 48, 64)}, queue, 101, 152));
     std::set<int32_t> seen;
+    int32_t mostPages = 0; // pages sent so far, while the document is being sent
     testing::spinUntil(
         [&] {
             const auto status = call("getActivePrintJobWindows").value;
             if (flagOf(status, "active")) {
-                EXPECT_EQ(intOf(status, "totalPages"), 3);
                 EXPECT_TRUE(flagOf(status, "spooling"));
+                mostPages = std::max(mostPages, intOf(status, "totalPages"));
                 seen.insert(intOf(status, "pagesPrinted"));
             }
             return answer->has_value();
         },
         30000);
+    EXPECT_EQ(mostPages, 3);
     ASSERT_TRUE(answer->has_value());
     EXPECT_EQ((*answer)->value, EncodableValue(true));
     // Counts between the first and the last page show up while it prints.
