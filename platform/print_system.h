@@ -72,6 +72,7 @@ struct JobStatus
     std::string name;
     JobState state = JobState::Pending;
     int pagesCompleted = 0;
+    bool printerStopped = false; // the queue is stopped: the job waits until someone starts it
 };
 
 class Destination

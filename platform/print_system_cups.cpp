@@ -306,9 +306,9 @@ public:
     std::optional<JobStatus> jobStatus(int jobId) override
     {
         static const char *const kWanted[]
-            = {"job-name", "job-state", "job-impressions-completed", "job-media-sheets-completed"};
+            = {"job-name", "job-state", "job-printer-uri", "job-impressions-completed", "job-media-sheets-completed"};
         ipp_t *request = jobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kWanted);
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, kWanted);
         ipp_t *response = cupsDoRequest(m_http, request, "/jobs/");
         if (!response || !succeeded(cupsLastError())) {
             ippDelete(response);
@@ -323,6 +323,12 @@ public:
             return std::nullopt;
         }
         status.state = JobState(ippGetInteger(state, 0));
+        // A pending job says nothing of its queue; the queue's own state
+        // tells whether anything will take the job.
+        if (status.state == JobState::Pending) {
+            if (ipp_attribute_t *printer = ippFindAttribute(response, "job-printer-uri", IPP_TAG_URI))
+                status.printerStopped = printerStopped(ippGetString(printer, 0, nullptr));
+        }
         // Backends report pages with PAGE lines, which the server counts as
         // sheets; drivers that report impressions count those.
         for (const char *counter : {"job-impressions-completed", "job-media-sheets-completed"}) {
@@ -331,6 +337,20 @@ public:
         }
         ippDelete(response);
         return status;
+    }
+
+    bool printerStopped(const char *printerUri)
+    {
+        if (!printerUri)
+            return false;
+        ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state");
+        ipp_t *response = cupsDoRequest(m_http, request, "/");
+        ipp_attribute_t *state = response ? ippFindAttribute(response, "printer-state", IPP_TAG_ENUM) : nullptr;
+        const bool stopped = state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+        ippDelete(response);
+        return stopped;
     }
 
     bool cancelJob(int jobId) override

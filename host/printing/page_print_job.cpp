@@ -178,6 +178,15 @@ Outcome followJob(print::Server &server, int jobId)
             hostLog(LogTag::Debug, "job %d can no longer be followed (the queue or the server is gone)", jobId);
             return Outcome::failed(kPrintFailed, "The printer did not finish the job");
         }
+        // A job that waits for someone (a stopped queue, a held job) has left
+        // our hands: it prints when it is released, and until then the
+        // next print must not be refused.
+        if (status->printerStopped || status->state == print::JobState::Held
+            || status->state == print::JobState::Stopped) {
+            hostLog(LogTag::Debug, "job %d waits in the queue (state %d%s); it prints when released", jobId,
+                    int(status->state), status->printerStopped ? ", printer stopped" : "");
+            return Outcome::printed();
+        }
         switch (status->state) {
         case print::JobState::Completed:
             return Outcome::printed();

@@ -3,8 +3,10 @@
 // Page images printed as one job: the pages go to the queue as one PDF
 // document on a thread of their own, and the thread follows the job until
 // the print system has finished it, so the answer says whether the pages
-// came out (true), were cancelled (false) or failed. At most one job is in
-// flight; status and cancel reach the last job by its id.
+// came out (true), were cancelled (false) or failed. A job left waiting in
+// a stopped queue or on hold answers true: it prints when released. At
+// most one job is in flight; status and cancel reach the last job by its
+// id.
 
 #include "channels/method_channel.h"
 

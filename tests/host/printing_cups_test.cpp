@@ -726,6 +726,17 @@ TEST_F(CupsTest, PagesPrintedFollowTheBackendsPageLines)
     EXPECT_FALSE(flagOf(after, "spooling"));
 }
 
+// A job that waits in a stopped queue is in the print system's hands; it
+// must not keep the next print out.
+TEST_F(CupsTest, AJobWaitingInAStoppedQueueFreesTheNextPrint)
+{
+    const std::string queue = addQueue("TV_Stopped");
+    ASSERT_EQ(runTool(QStringLiteral("cupsdisable"), {QString::fromStdString(queue)}).exitCode, 0);
+    EXPECT_EQ(call("printWithLayoutWindows", printArgs({page("w", 48, 64)}, queue)).value, EncodableValue(true));
+    EXPECT_TRUE(flagOf(call("getActivePrintJobWindows").value, "active"));
+    EXPECT_EQ(call("printWithLayoutWindows", printArgs({page("v", 48, 64)}, "TV_Photo")).value, EncodableValue(true));
+}
+
 TEST_F(CupsTest, ACancelledSlowJobAnswersFalseAndALaterCancelFindsNothing)
 {
     const std::string queue = addQueue("TV_Slow", "pages=3\ndelay=2\n");
