@@ -2,7 +2,7 @@
 # executable per module with CTest. Every test gets its own HOME, XDG folders
 # and TMPDIR from tests/support/test_env (see tv_test_main.cpp).
 function(tv_add_test)
-    cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "QT" "NAME;FIXTURE" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
@@ -23,9 +23,15 @@ function(tv_add_test)
     endif()
     set_target_properties(${T_NAME} PROPERTIES TV_TEST_LABEL "${T_LABELS}")
     set_property(GLOBAL APPEND PROPERTY TV_TEST_TARGETS ${T_NAME})
+    # FIXTURE: the tests need the CTest fixture of that name (a service the
+    # fixture starts) and take its lock, so they run one at a time.
+    set(fixture_properties "")
+    if(T_FIXTURE)
+        set(fixture_properties FIXTURES_REQUIRED ${T_FIXTURE} RESOURCE_LOCK ${T_FIXTURE})
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "TZ=Asia/Jerusalem" LABELS "${T_LABELS}")
+        PROPERTIES ENVIRONMENT "TZ=Asia/Jerusalem" LABELS "${T_LABELS}" ${fixture_properties})
 endfunction()
 
 # tv_add_labelled_tests_target() makes `labelled_tests`, which builds the test

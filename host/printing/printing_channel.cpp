@@ -1,6 +1,9 @@
 #include "printing_channel.h"
 
 #include "host/base/host_log.h"
+#include "page_print_job.h"
+#include "printer_choice.h"
+#include "printers.h"
 
 namespace tv::host {
 
@@ -33,16 +36,65 @@ void checkGridJobStatus(const channels::MethodCall &call, channels::Reply reply,
     HandleCheckGridJobStatus(call.arguments, std::move(reply));
 }
 
+void getPrinters(const channels::MethodCall &, channels::Reply reply, TaskPools &pools, const PrintingChannelOptions &)
+{
+    HandleGetPrinters(std::move(reply), pools);
+}
+
+void getDefaultPrinter(const channels::MethodCall &, channels::Reply reply, TaskPools &, const PrintingChannelOptions &)
+{
+    HandleGetDefaultPrinter(std::move(reply));
+}
+
+void getPrinterCapabilities(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
+                            const PrintingChannelOptions &)
+{
+    HandleGetPrinterCapabilities(call.arguments, std::move(reply));
+}
+
+void pickPaperSize(const channels::MethodCall &call, channels::Reply reply, TaskPools &, const PrintingChannelOptions &)
+{
+    HandlePickPaperSize(call.arguments, std::move(reply));
+}
+
+void pickPrinterAndPaper(const channels::MethodCall &, channels::Reply reply, TaskPools &,
+                         const PrintingChannelOptions &)
+{
+    HandlePickPrinterAndPaper(std::move(reply));
+}
+
+void setDefaultPrinterAndPaper(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
+                               const PrintingChannelOptions &)
+{
+    HandleSetDefaultPrinterAndPaper(call.arguments, std::move(reply));
+}
+
+void printWithLayout(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
+                     const PrintingChannelOptions &)
+{
+    HandlePrintWithLayout(call.arguments, std::move(reply));
+}
+
+void cancelPrintJob(const channels::MethodCall &, channels::Reply reply, TaskPools &, const PrintingChannelOptions &)
+{
+    HandleCancelPrintJob(std::move(reply));
+}
+
+void getActivePrintJob(const channels::MethodCall &, channels::Reply reply, TaskPools &, const PrintingChannelOptions &)
+{
+    HandleGetActivePrintJob(std::move(reply));
+}
+
 const Route kRoutes[] = {
     {"printImagesWindows", nullptr},
-    {"getPrintersWindows", nullptr},
-    {"getDefaultPrinterWindows", nullptr},
+    {"getPrintersWindows", getPrinters},
+    {"getDefaultPrinterWindows", getDefaultPrinter},
     {"printToPrinterWindows", nullptr},
-    {"pickPaperSizeWindows", nullptr},
-    {"pickPrinterAndPaperWindows", nullptr},
-    {"getPrinterCapabilitiesWindows", nullptr},
+    {"pickPaperSizeWindows", pickPaperSize},
+    {"pickPrinterAndPaperWindows", pickPrinterAndPaper},
+    {"getPrinterCapabilitiesWindows", getPrinterCapabilities},
     {"getPrinterSupplyLevelsWindows", nullptr},
-    {"getAvailablePrinters", nullptr},
+    {"getAvailablePrinters", getPrinters},
     {"printImagesToPrinter", nullptr},
     {"bakeImagesForPrinting", nullptr},
     {"getColorProfiles", nullptr},
@@ -52,10 +104,10 @@ const Route kRoutes[] = {
     {"createGridImagesFast", createGridImages},
     {"createGridImagesFastAsync", createGridImagesAsync},
     {"checkGridJobStatus", checkGridJobStatus},
-    {"printWithLayoutWindows", nullptr},
-    {"cancelPrintJobWindows", nullptr},
-    {"getActivePrintJobWindows", nullptr},
-    {"setDefaultPrinterAndPaper", nullptr},
+    {"printWithLayoutWindows", printWithLayout},
+    {"cancelPrintJobWindows", cancelPrintJob},
+    {"getActivePrintJobWindows", getActivePrintJob},
+    {"setDefaultPrinterAndPaper", setDefaultPrinterAndPaper},
 };
 
 } // namespace

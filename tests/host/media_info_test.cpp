@@ -292,7 +292,7 @@ TEST(HostHarness, WiresTheChannelsInOrderAndCanLeaveOneOut)
     EXPECT_EQ(full.channels().wiredOrder,
               (std::vector<std::string> {"printing_channel", "thumbnail_channel", "media_info_channel", "lr_codec",
                                          "raw_develop_channel", "face_rects_channel"}));
-    EXPECT_TRUE(full.call("printing_channel", "getPrintersWindows").isNotImplemented());
+    EXPECT_TRUE(full.call("printing_channel", "noSuchMethod").isNotImplemented());
     EXPECT_TRUE(full.call("face_rects_channel", "getFaceRects").isNotImplemented());
 
     HostHarness::Options options;

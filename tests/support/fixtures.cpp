@@ -41,6 +41,14 @@ std::vector<uint8_t> readFile(const std::string &path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+bool writeJpegFixture(const std::string &path, int width, int height)
+{
+    JpegFixture recipe;
+    recipe.width = width;
+    recipe.height = height;
+    return writeJpegFixture(path, recipe);
+}
+
 bool writeJpegFixture(const std::string &path, const JpegFixture &recipe)
 {
     std::vector<uint8_t> rgb = fixturePixels(recipe);

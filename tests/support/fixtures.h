@@ -36,6 +36,8 @@ std::vector<uint8_t> fixturePixels(const JpegFixture &recipe);
 
 // Writes the JPEG (4:4:4, so colours stay clean) and its EXIF block.
 bool writeJpegFixture(const std::string &path, const JpegFixture &recipe);
+// The quadrant JPEG of that size, without metadata.
+bool writeJpegFixture(const std::string &path, int width, int height);
 
 enum class FixtureFormat { Jpeg, Png, Tiff, Bmp, Webp, Heic };
 

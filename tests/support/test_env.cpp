@@ -34,6 +34,11 @@ std::string isolateTestEnvironment()
         setenv(var, p.c_str(), 1);
     }
     fs::permissions(fs::path(g_root) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    // No test reaches the machine's print server or reads its client
+    // settings; the printing tests point CUPS_SERVER at their own cupsd.
+    fs::create_directories(fs::path(g_root) / "cups-client");
+    setenv("CUPS_SERVER", (fs::path(g_root) / "no-cups.sock").c_str(), 1);
+    setenv("CUPS_SERVERROOT", (fs::path(g_root) / "cups-client").c_str(), 1);
     return g_root;
 }
 

@@ -1,0 +1,393 @@
+#include "print_system.h"
+
+#include "common/numbers.h"
+
+#include <cups/cups.h>
+
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tv::print {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultLimit {10000};
+
+// The options the host's dialogs offer besides the paper: what a photo
+// printer's user changes.
+const char *const kChoosable[] = {"print-color-mode", "print-quality"};
+
+// libcups gives up a request whose reply does not come within the
+// connection's timeout when this callback answers 0.
+int giveUp(http_t *, void *)
+{
+    return 0;
+}
+
+bool succeeded(ipp_status_t status)
+{
+    return status <= IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+std::string jobUri(int jobId)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", jobId);
+    return uri;
+}
+
+ipp_t *jobRequest(ipp_op_t op, int jobId)
+{
+    ipp_t *request = ippNewRequest(op);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri(jobId).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+// The server's queue list. libcups's look-up of one queue by name asks the
+// default server again, without the connection's time limit, when the
+// queue is not found; the list comes over our own connection only.
+struct DestList
+{
+    cups_dest_t *dests = nullptr;
+    int count = 0;
+    ipp_status_t status = IPP_STATUS_OK;
+
+    explicit DestList(http_t *http)
+    {
+        count = cupsGetDests2(http, &dests);
+        status = cupsLastError();
+    }
+    ~DestList() { cupsFreeDests(count, dests); }
+    DestList(const DestList &) = delete;
+    DestList &operator=(const DestList &) = delete;
+
+    bool failed() const
+    {
+        return count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND;
+    }
+};
+
+struct InfoDeleter
+{
+    void operator()(cups_dinfo_t *info) const { cupsFreeDestInfo(info); }
+};
+
+class CupsDestination final : public Destination
+{
+public:
+    CupsDestination(http_t *http, std::unique_ptr<DestList> list, cups_dest_t *dest,
+                    std::unique_ptr<cups_dinfo_t, InfoDeleter> info)
+        : m_http(http)
+        , m_list(std::move(list))
+        , m_dest(dest)
+        , m_info(std::move(info))
+        , m_name(dest->name)
+    {
+        const int count = cupsGetDestMediaCount(m_http, m_dest, m_info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
+        for (int i = 0; i < count; ++i) {
+            cups_size_t size;
+            if (cupsGetDestMediaByIndex(m_http, m_dest, m_info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT, &size))
+                m_media.push_back(fromSize(size));
+        }
+    }
+
+    const std::string &name() const override { return m_name; }
+    const std::vector<Media> &media() const override { return m_media; }
+
+    Media defaultMedia() const override
+    {
+        cups_size_t size;
+        if (!cupsGetDestMediaDefault(m_http, m_dest, m_info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+            return {};
+        return fromSize(size);
+    }
+
+    bool supports(const std::string &option, const std::string &value) const override
+    {
+        return cupsCheckDestSupported(m_http, m_dest, m_info.get(), option.c_str(), value.c_str()) != 0;
+    }
+
+    std::vector<ChoosableOption> choosableOptions() const override
+    {
+        std::vector<ChoosableOption> out;
+        for (const char *name : kChoosable) {
+            ipp_attribute_t *supported = cupsFindDestSupported(m_http, m_dest, m_info.get(), name);
+            if (!supported || ippGetCount(supported) < 2)
+                continue;
+            ChoosableOption option {name, {}, {}};
+            for (int i = 0; i < ippGetCount(supported); ++i)
+                option.values.push_back(valueText(supported, i));
+            if (ipp_attribute_t *def = cupsFindDestDefault(m_http, m_dest, m_info.get(), name))
+                option.defaultValue = valueText(def, 0);
+            out.push_back(std::move(option));
+        }
+        return out;
+    }
+
+    cups_dest_t *dest() const { return m_dest; }
+    cups_dinfo_t *info() const { return m_info.get(); }
+
+private:
+    Media fromSize(const cups_size_t &size) const
+    {
+        Media media;
+        media.keyword = size.media;
+        const char *local = cupsLocalizeDestMedia(m_http, m_dest, m_info.get(), CUPS_MEDIA_FLAGS_DEFAULT,
+                                                  const_cast<cups_size_t *>(&size));
+        media.displayName = local && *local ? local : size.media;
+        media.width = size.width;
+        media.length = size.length;
+        media.left = size.left;
+        media.right = size.right;
+        media.top = size.top;
+        media.bottom = size.bottom;
+        return media;
+    }
+
+    // Enumerations (print-quality) stay numbers: that is the form in which
+    // the server checks and takes them as job options.
+    static std::string valueText(ipp_attribute_t *attr, int index)
+    {
+        switch (ippGetValueTag(attr)) {
+        case IPP_TAG_ENUM:
+        case IPP_TAG_INTEGER:
+            return num::formatInt(ippGetInteger(attr, index));
+        default: {
+            const char *text = ippGetString(attr, index, nullptr);
+            return text ? text : "";
+        }
+        }
+    }
+
+    http_t *m_http;
+    std::unique_ptr<DestList> m_list;
+    cups_dest_t *m_dest; // in m_list
+    std::unique_ptr<cups_dinfo_t, InfoDeleter> m_info;
+    std::string m_name;
+    std::vector<Media> m_media;
+};
+
+class CupsJob final : public Job
+{
+public:
+    CupsJob(http_t *http, const CupsDestination &destination, int id)
+        : m_http(http)
+        , m_dest(destination.dest())
+        , m_info(destination.info())
+        , m_id(id)
+    {
+    }
+    ~CupsJob() override
+    {
+        // A document never finished must not wait in the queue for more
+        // data: the job goes. Its own connection is in the middle of the
+        // upload, so the cancel takes another one.
+        if (m_finished)
+            return;
+        if (auto other = connectServer())
+            other->cancelJob(m_id);
+    }
+
+    int id() const override { return m_id; }
+
+    bool write(const char *data, size_t size) override
+    {
+        return cupsWriteRequestData(m_http, data, size) == HTTP_STATUS_CONTINUE;
+    }
+
+    bool finish(std::string *error) override
+    {
+        m_finished = true;
+        const ipp_status_t status = cupsFinishDestDocument(m_http, m_dest, m_info);
+        if (succeeded(status))
+            return true;
+        if (error)
+            *error = cupsLastErrorString();
+        return false;
+    }
+
+private:
+    http_t *m_http;
+    cups_dest_t *m_dest;
+    cups_dinfo_t *m_info;
+    int m_id;
+    bool m_finished = false;
+};
+
+class CupsServer final : public Server
+{
+public:
+    explicit CupsServer(http_t *http)
+        : m_http(http)
+    {
+    }
+    ~CupsServer() override { httpClose(m_http); }
+
+    std::optional<std::vector<Queue>> queues() override
+    {
+        DestList list(m_http);
+        if (list.failed())
+            return std::nullopt;
+        std::vector<Queue> out;
+        for (int i = 0; i < list.count; ++i) {
+            const cups_dest_t &dest = list.dests[i];
+            Queue queue;
+            queue.name = dest.name;
+            if (dest.instance)
+                queue.name += std::string("/") + dest.instance;
+            if (const char *info = cupsGetOption("printer-info", dest.num_options, dest.options))
+                queue.info = info;
+            const char *state = cupsGetOption("printer-state", dest.num_options, dest.options);
+            const char *reasons = cupsGetOption("printer-state-reasons", dest.num_options, dest.options);
+            const bool stopped = state && std::strcmp(state, "5") == 0;
+            const bool offline = reasons && std::strstr(reasons, "offline-report");
+            queue.online = !stopped && !offline;
+            out.push_back(std::move(queue));
+        }
+        return out;
+    }
+
+    // The list marks the default: the user's lpoptions or environment, else
+    // the server's.
+    std::string defaultQueue() override
+    {
+        DestList list(m_http);
+        for (int i = 0; i < list.count; ++i) {
+            if (list.dests[i].is_default)
+                return list.dests[i].name;
+        }
+        return {};
+    }
+
+    std::unique_ptr<Destination> destination(const std::string &name) override
+    {
+        if (name.empty())
+            return nullptr;
+        auto list = std::make_unique<DestList>(m_http);
+        cups_dest_t *dest = cupsGetDest(name.c_str(), nullptr, list->count, list->dests);
+        if (!dest)
+            return nullptr;
+        std::unique_ptr<cups_dinfo_t, InfoDeleter> info(cupsCopyDestInfo(m_http, dest));
+        if (!info)
+            return nullptr;
+        return std::make_unique<CupsDestination>(m_http, std::move(list), dest, std::move(info));
+    }
+
+    std::unique_ptr<Job> startPdfJob(const Destination &destination, const std::string &title,
+                                     const std::vector<JobOption> &options, std::string *error) override
+    {
+        const auto &dest = static_cast<const CupsDestination &>(destination);
+        cups_option_t *list = nullptr;
+        int count = 0;
+        for (const auto &option : options)
+            count = cupsAddOption(option.name.c_str(), option.value.c_str(), count, &list);
+        int id = 0;
+        const ipp_status_t created
+            = cupsCreateDestJob(m_http, dest.dest(), dest.info(), &id, title.c_str(), count, list);
+        cupsFreeOptions(count, list);
+        if (!succeeded(created) || id <= 0) {
+            if (error)
+                *error = cupsLastErrorString();
+            return nullptr;
+        }
+        auto job = std::make_unique<CupsJob>(m_http, dest, id);
+        if (cupsStartDestDocument(m_http, dest.dest(), dest.info(), id, title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1)
+            != HTTP_STATUS_CONTINUE) {
+            if (error)
+                *error = cupsLastErrorString();
+            return nullptr;
+        }
+        return job;
+    }
+
+    std::optional<JobStatus> jobStatus(int jobId) override
+    {
+        static const char *const kWanted[]
+            = {"job-name", "job-state", "job-printer-uri", "job-impressions-completed", "job-media-sheets-completed"};
+        ipp_t *request = jobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, kWanted);
+        ipp_t *response = cupsDoRequest(m_http, request, "/jobs/");
+        if (!response || !succeeded(cupsLastError())) {
+            ippDelete(response);
+            return std::nullopt;
+        }
+        JobStatus status;
+        if (ipp_attribute_t *name = ippFindAttribute(response, "job-name", IPP_TAG_NAME))
+            status.name = ippGetString(name, 0, nullptr);
+        ipp_attribute_t *state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+        if (!state) {
+            ippDelete(response);
+            return std::nullopt;
+        }
+        status.state = JobState(ippGetInteger(state, 0));
+        // A pending job says nothing of its queue; the queue's own state
+        // tells whether anything will take the job.
+        if (status.state == JobState::Pending) {
+            if (ipp_attribute_t *printer = ippFindAttribute(response, "job-printer-uri", IPP_TAG_URI))
+                status.printerStopped = printerStopped(ippGetString(printer, 0, nullptr));
+        }
+        // Backends report pages with PAGE lines, which the server counts as
+        // sheets; drivers that report impressions count those.
+        for (const char *counter : {"job-impressions-completed", "job-media-sheets-completed"}) {
+            if (ipp_attribute_t *done = ippFindAttribute(response, counter, IPP_TAG_INTEGER))
+                status.pagesCompleted = std::max(status.pagesCompleted, ippGetInteger(done, 0));
+        }
+        ippDelete(response);
+        return status;
+    }
+
+    bool printerStopped(const char *printerUri)
+    {
+        if (!printerUri)
+            return false;
+        ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state");
+        ipp_t *response = cupsDoRequest(m_http, request, "/");
+        ipp_attribute_t *state = response ? ippFindAttribute(response, "printer-state", IPP_TAG_ENUM) : nullptr;
+        const bool stopped = state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+        ippDelete(response);
+        return stopped;
+    }
+
+    bool cancelJob(int jobId) override
+    {
+        ippDelete(cupsDoRequest(m_http, jobRequest(IPP_OP_CANCEL_JOB, jobId), "/jobs/"));
+        return succeeded(cupsLastError());
+    }
+
+private:
+    http_t *m_http;
+};
+
+} // namespace
+
+std::chrono::milliseconds callTimeLimit()
+{
+    if (const char *text = std::getenv(kPrintTimeoutEnv)) {
+        if (auto ms = num::parseInt<int64_t>(text); ms && *ms > 0)
+            return std::chrono::milliseconds(*ms);
+    }
+    return kDefaultLimit;
+}
+
+std::unique_ptr<Server> connectServer()
+{
+    // libcups remembers the server per thread once asked; the environment
+    // is read here on every connection, so a process can be pointed at
+    // another server.
+    const char *env = std::getenv("CUPS_SERVER");
+    const std::string server = env && *env ? env : cupsServer();
+    const auto limit = callTimeLimit();
+    http_t *http
+        = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, int(limit.count()), nullptr);
+    if (!http)
+        return nullptr;
+    httpSetTimeout(http, double(limit.count()) / 1000.0, giveUp, nullptr);
+    return std::make_unique<CupsServer>(http);
+}
+
+} // namespace tv::print
