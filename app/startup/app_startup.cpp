@@ -16,7 +16,9 @@
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
 #include "app/collage/collage_services.h"
+#include "app/faces/copy_setting_switches.h"
 #include "app/faces/faces_services.h"
+#include "app/faces/smart_count_rules_page.h"
 #include "app/frames/frame_store.h"
 #include "app/frames/frames_services.h"
 #include "app/gallery/gallery_services.h"
@@ -35,6 +37,7 @@
 #include "app/printui/printui_services.h"
 #include "app/shell/app_root.h"
 #include "app/shell/shell_services.h"
+#include "app/shell/theme_settings_store.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -162,7 +165,15 @@ RouteTable appRoutes()
 {
     RouteTable routes;
     registerHomeRoutes(routes, homeScreenServices());
-    registerShellRoutes(routes);
+    Preferences *prefs = serviceLocator().find<Preferences>();
+    registerShellRoutes(routes,
+                        SettingsScreenLinks {
+                            .prefs = prefs,
+                            .theme = serviceLocator().find<ThemeSettingsStore>(),
+                            .copySettingCards = [prefs](QWidget *parent) { return copySettingCards(prefs, parent); },
+                            .maintenance = MaintenanceLinks {.prefs = prefs},
+                        });
+    registerSmartCountRulesRoute(routes);
     registerGalleryRoutes(routes);
     registerPrintUiRoutes(routes);
     registerCollageRoutes(routes);
