@@ -81,40 +81,47 @@ TextLabel *iconLabel(char32_t glyph, int size, QWidget *parent)
 class ModeTile : public QWidget
 {
 public:
-    ModeTile(ThemeModeSetting mode, bool current, QWidget *parent)
+    ModeTile(ThemeModeSetting mode, QWidget *parent)
         : QWidget(parent)
-        , m_current(current)
+        , m_mode(mode)
+        , m_icon(iconLabel(modeGlyph(mode), 22, this))
+        , m_title(new TextLabel(this))
+        , m_description(new TextLabel(this))
+        , m_check(iconLabel(kCheckGlyph, 20, this))
     {
         setObjectName(u"modeTile_"_s + storedText(mode));
         setCursor(Qt::PointingHandCursor);
-        const AppColorScheme &c = currentAppTheme().colors;
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
-        auto *icon = iconLabel(modeGlyph(mode), 22, this);
-        setTextColour(icon, current ? c.primary : c.onSurfaceVariant);
-        row->addWidget(icon);
+        row->addWidget(m_icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *title = new TextLabel(themeModeTitle(mode), this);
-        title->setObjectName(u"modeTileTitle"_s);
-        title->setFont(pixelFont(font(), 14, current ? 600 : 500));
-        auto *description = new TextLabel(themeModeDescription(mode), this);
-        description->setFont(pixelFont(font(), 12, 400));
-        setTextColour(description, withOpacity(c.onSurface, 0.7));
-        texts->addWidget(title);
-        texts->addWidget(description);
+        m_title->setObjectName(u"modeTileTitle"_s);
+        m_description->setFont(pixelFont(font(), 12, 400));
+        texts->addWidget(m_title);
+        texts->addWidget(m_description);
         row->addLayout(texts, 1);
-        if (current) {
-            auto *check = iconLabel(kCheckGlyph, 20, this);
-            check->setObjectName(u"modeTileCheck"_s);
-            setTextColour(check, c.primary);
-            row->addWidget(check);
-        }
-        m_onTap = [] {};
+        m_check->setObjectName(u"modeTileCheck"_s);
+        row->addWidget(m_check);
     }
 
-    std::function<void()> m_onTap;
+    void setCurrent(bool current)
+    {
+        const AppColorScheme &c = currentAppTheme().colors;
+        m_current = current;
+        setTextColour(m_icon, current ? c.primary : c.onSurfaceVariant);
+        m_title->setText(themeModeTitle(m_mode));
+        m_title->setFont(pixelFont(font(), 14, current ? 600 : 500));
+        m_description->setText(themeModeDescription(m_mode));
+        setTextColour(m_description, withOpacity(c.onSurface, 0.7));
+        setTextColour(m_check, c.primary);
+        m_check->setVisible(current);
+        update();
+    }
+    bool isCurrent() const { return m_current; }
+
+    std::function<void()> onTap;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -130,12 +137,17 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onTap();
+        if (onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onTap();
     }
 
 private:
-    bool m_current;
+    ThemeModeSetting m_mode;
+    TextLabel *m_icon;
+    TextLabel *m_title;
+    TextLabel *m_description;
+    TextLabel *m_check;
+    bool m_current = false;
 };
 
 } // namespace
@@ -246,6 +258,18 @@ DisplayModeRow::DisplayModeRow(ThemeSettingsStore *store, QWidget *parent)
     m_subtitle->setFont(pixelFont(font(), 12, 400));
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
+    for (ThemeModeSetting mode : {ThemeModeSetting::system, ThemeModeSetting::light, ThemeModeSetting::dark}) {
+        auto *tile = new ModeTile(mode, this);
+        QPointer<ThemeSettingsStore> store(m_store);
+        tile->onTap = [store, mode] {
+            if (!store)
+                return;
+            // The store does nothing for the mode it already has.
+            store->setThemeMode(mode);
+        };
+        column->addWidget(tile);
+        m_tiles << tile;
+    }
     if (m_store)
         connect(m_store, &ThemeSettingsStore::changed, this, &DisplayModeRow::rebuild);
     connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &DisplayModeRow::rebuild);
@@ -258,24 +282,9 @@ void DisplayModeRow::rebuild()
     m_title->setText(tv::tr(u"מצב תצוגה"_s));
     m_subtitle->setText(tv::tr(u"בחר בין מצב בהיר, כהה או אוטומטי"_s));
     setTextColour(m_subtitle, withOpacity(currentAppTheme().colors.onSurface, 0.7));
-    for (QWidget *tile : std::as_const(m_tiles))
-        tile->deleteLater();
-    m_tiles.clear();
-    auto *column = static_cast<QVBoxLayout *>(layout());
     const ThemeModeSetting current = m_store ? m_store->mode() : ThemeModeSetting::system;
-    for (ThemeModeSetting mode : {ThemeModeSetting::system, ThemeModeSetting::light, ThemeModeSetting::dark}) {
-        auto *tile = new ModeTile(mode, mode == current, this);
-        QPointer<ThemeSettingsStore> store(m_store);
-        tile->m_onTap = [store, mode] {
-            if (!store)
-                return;
-            // The store does nothing for the mode it already has.
-            auto set = [store, mode]() -> QCoro::Task<> { co_await store->setThemeMode(mode); };
-            set();
-        };
-        column->addWidget(tile);
-        m_tiles << tile;
-    }
+    for (QWidget *tile : std::as_const(m_tiles))
+        static_cast<ModeTile *>(tile)->setCurrent(tile->objectName() == u"modeTile_"_s + storedText(current));
 }
 
 SettingsActionRow::SettingsActionRow(char32_t icon, QColor accent, QWidget *parent)
