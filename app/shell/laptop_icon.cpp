@@ -234,13 +234,18 @@ void drawParticles(QPainter &p, const LaptopFlightModel &model, bool front)
         batches[tint].push_back(QPainter::PixmapFragment::create(at.point, QRectF(0, 0, 128, 128), 2 * radius / 128,
                                                                  2 * radius / 128, g.angle * 180 / kPi, a));
     }
-    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    // Low filtering and no edge antialiasing: a rotated sprite with
+    // antialiased edges goes through the path rasterizer, a hundred times
+    // slower than the plain textured blit, and the puffs' edges are
+    // transparent anyway.
+    p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < kTintSteps; ++i) {
         if (!batches[i].empty())
             p.drawPixmapFragments(batches[i].data(), int(batches[i].size()), sprites[i]);
     }
-    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    p.restore();
 }
 
 } // namespace
