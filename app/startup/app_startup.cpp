@@ -28,11 +28,14 @@
 #include "app/photos/image_info.h"
 #include "app/photos/photo_thumbnails.h"
 #include "app/photos/photos_services.h"
+#include "app/photos/quick_meta.h"
+#include "app/photos/raw_develop_service.h"
 #include "app/photos/thumbnail_worker_pool.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
 #include "app/printprep/printprep_services.h"
+#include "app/printui/print_sidebar.h"
 #include "app/printui/print_statistics.h"
 #include "app/printui/printui_services.h"
 #include "app/shell/app_root.h"
@@ -161,6 +164,32 @@ HomeScreenServices homeScreenServices()
     };
 }
 
+// The enlargements page's services; the size picker and the current-size
+// setter stay empty until the page planning's dialog is linked.
+EnlargementsPageLinks enlargementsPageLinks()
+{
+    ServiceLocator &locator = serviceLocator();
+    EnlargementsPageLinks links;
+    links.state.prefs = locator.find<Preferences>();
+    links.state.images = locator.find<ImageStore>();
+    links.state.edits = locator.find<PhotoEditStore>();
+    links.state.sizes = locator.find<MagnetSizeManager>();
+    links.state.developAll = [](QStringList paths) { return RawDevelopService::developAll(std::move(paths)); };
+    links.state.readSize = [](QString path) -> QCoro::Task<std::optional<QSize>> {
+        const std::optional<QVariantMap> meta = co_await fetchQuickMeta(path);
+        if (!meta)
+            co_return std::nullopt;
+        co_return QSize(meta->value(QStringLiteral("width")).toInt(), meta->value(QStringLiteral("height")).toInt());
+    };
+    links.cards = CellSources {links.state.sizes, &photoThumbnails()};
+    links.makePrintSidebar = [](QWidget *parent) { return new PrintSidebar(PrintSidebarLook {}, parent); };
+    links.showForPrint = [](QWidget *sidebar, const QList<ImageItem> &photos) {
+        if (auto *panel = qobject_cast<PrintSidebar *>(sidebar))
+            panel->setLook(PrintSidebarLook::of(photos, false));
+    };
+    return links;
+}
+
 RouteTable appRoutes()
 {
     RouteTable routes;
@@ -174,7 +203,7 @@ RouteTable appRoutes()
                             .maintenance = MaintenanceLinks {.prefs = prefs},
                         });
     registerSmartCountRulesRoute(routes);
-    registerGalleryRoutes(routes);
+    registerGalleryRoutes(routes, enlargementsPageLinks());
     registerPrintUiRoutes(routes);
     registerCollageRoutes(routes);
     registerFramesRoutes(routes);
