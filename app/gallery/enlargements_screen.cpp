@@ -38,9 +38,29 @@ QFont pixelFont(const QFont &base, int pixels, int weight = 400)
     return f;
 }
 
+// The installed icon font lacks a few newer code points; a glyph of the
+// same meaning stands in for them.
+char32_t available(char32_t code)
+{
+    if (QFontMetrics(materialIconFont(16)).inFontUcs4(code))
+        return code;
+    switch (code) {
+    case 0xE09B: // arrow back (mirrored)
+        return 0xE5C4;
+    case 0xE100: // frame thickness
+        return 0xE3C6;
+    case 0xEE48: // drop here
+        return 0xE2C6;
+    case 0xF478: // drag and drop
+        return 0xE2C6;
+    default:
+        return code;
+    }
+}
+
 TextLabel *glyph(char32_t code, int size, QWidget *parent, QColor colour = {})
 {
-    auto *label = new TextLabel(materialIcon(code), parent);
+    auto *label = new TextLabel(materialIcon(available(code)), parent);
     label->setFont(materialIconFont(size));
     label->setAlignment(Qt::AlignCenter);
     if (colour.isValid()) {
@@ -53,7 +73,7 @@ TextLabel *glyph(char32_t code, int size, QWidget *parent, QColor colour = {})
 
 QPushButton *iconButton(char32_t code, int size, const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(materialIcon(code), parent);
+    auto *button = new QPushButton(materialIcon(available(code)), parent);
     button->setObjectName(name);
     button->setFont(materialIconFont(size));
     button->setFlat(true);
