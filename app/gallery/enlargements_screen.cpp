@@ -152,6 +152,7 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     auto *zoomBox = new QFrame(top);
     zoomBox->setObjectName(u"zoomBox"_s);
     zoomBox->setStyleSheet(u"QFrame#zoomBox { border: 1px solid rgba(128,128,128,90); border-radius: 6px; }"_s);
+    zoomBox->setFixedHeight(36);
     auto *zoomRow = new QHBoxLayout(zoomBox);
     zoomRow->setContentsMargins(2, 0, 2, 0);
     m_zoomOut = iconButton(0xE6FE, 18, u"zoomOutButton"_s, zoomBox);
@@ -190,6 +191,8 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     m_strokeValue = new TextLabel(m_strokeBox);
     m_strokeValue->setObjectName(u"strokeValue"_s);
     m_strokeValue->setFont(pixelFont(font(), 13, 700));
+    // As wide as the widest value, so "10px" is not cut to the width "0px" had.
+    m_strokeValue->setMinimumWidth(QFontMetrics(m_strokeValue->font()).horizontalAdvance(u"20px"_s) + 2);
     m_strokeSlider = new QSlider(Qt::Horizontal, m_strokeBox);
     m_strokeSlider->setObjectName(u"strokeSlider"_s);
     m_strokeSlider->setRange(0, 20);

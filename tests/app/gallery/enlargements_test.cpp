@@ -252,6 +252,13 @@ TEST_F(EnlargementsTest, PageShowsTheEmptyStateAndTheControlsWithEnlargements)
         setAppLanguage(english);
         EnlargementsPageLinks page;
         page.state = links();
+        QStringList printed;
+        page.makePrintSidebar = [](QWidget *parent) { return new QWidget(parent); };
+        page.showForPrint = [&printed](QWidget *, const QList<ImageItem> &photos) {
+            printed.clear();
+            for (const ImageItem &item : photos)
+                printed << item.id();
+        };
         EnlargementsScreen screen(page);
         screen.resize(1200, 800);
         screen.show();
@@ -263,6 +270,9 @@ TEST_F(EnlargementsTest, PageShowsTheEmptyStateAndTheControlsWithEnlargements)
         EXPECT_TRUE(screen.findChild<QSlider *>(u"strokeSlider"_s)->isVisible());
         screen.findChild<QSlider *>(u"strokeSlider"_s)->setValue(10);
         EXPECT_EQ(screen.findChild<QLabel *>(u"strokeValue"_s)->text(), u"10px"_s);
+        // The print side panel gets the enlargement keys.
+        ASSERT_EQ(printed.size(), 1);
+        EXPECT_TRUE(printed[0].startsWith(u"seff_starred_"_s));
         const QImage shot = screen.grab().toImage();
         const QString name = english ? u"enlargements_en.png"_s : u"enlargements_he.png"_s;
         const QString shots = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
