@@ -207,15 +207,24 @@ TEST_F(EnlargementsTest, StartFromButtonSetsAllCopiesAndStoresThem)
 
 TEST_F(EnlargementsTest, RemoveAndResetUnstarTheEventPhotos)
 {
-    star({photo(u"a"_s, u"/p/a.jpg"_s), photo(u"b"_s, u"/p/b.jpg"_s)});
+    // The event photos of the same files, matched by path, not by id.
+    const ImageItem eventA = images.addCopyOf(photo(u"a"_s, u"/p/a.jpg"_s), 1);
+    const ImageItem eventB = images.addCopyOf(photo(u"b"_s, u"/p/b.jpg"_s), 1);
+    const auto starredOf = [this](const ImageItem &event) { return images.findById(event.id())->starred(); };
+    ASSERT_TRUE(starredOf(eventA));
+    star({photo(u"a"_s, u"/p/a.jpg"_s), photo(u"b"_s, u"/p/b.jpg"_s), photo(u"c"_s, u"/p/c.jpg"_s)});
     EnlargementsScreenState &s = open();
+    // The card hands back its photo with the enlargement key as id.
     ASSERT_TRUE(finish(s.removeEnlargement(photo(u"seff_a"_s, u"/p/a.jpg"_s))));
-    ASSERT_TRUE(testing::spinUntil([] { return storedPaths() == QStringList {u"/p/b.jpg"_s}; }));
-    EXPECT_EQ(s.enlargements().size(), 1);
+    ASSERT_TRUE(testing::spinUntil([] { return storedPaths() == (QStringList {u"/p/b.jpg"_s, u"/p/c.jpg"_s}); }));
+    EXPECT_EQ(s.enlargements().size(), 2);
+    EXPECT_FALSE(starredOf(eventA));
+    EXPECT_TRUE(starredOf(eventB));
 
     ASSERT_TRUE(finish(s.resetEnlargements()));
     EXPECT_TRUE(s.enlargements().isEmpty());
     EXPECT_FALSE(prefs->contains(QString::fromLatin1(StarredStore::kPreferenceKey)));
+    EXPECT_FALSE(starredOf(eventB));
 }
 
 TEST_F(EnlargementsTest, DropOfTwoJpegsAndAFailingRaw)
