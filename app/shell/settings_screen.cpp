@@ -6,10 +6,10 @@
 #include "app/shell/app_dialogs.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_theme.h"
-#include "app/shell/main_top_bar.h"
 #include "app/shell/material_icons.h"
 #include "app/shell/route_table.h"
 #include "app/shell/theme_settings_store.h"
+#include "app/shell/window_buttons.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -346,7 +346,9 @@ void SettingsActionRow::changeEvent(QEvent *event)
 SettingsScreen::SettingsScreen(SettingsScreenLinks links, QWidget *parent)
     : QWidget(parent)
     , m_links(std::move(links))
-    , m_topBar(new MainTopBar(MainTopBarLook {}, this))
+    , m_topBar(new QWidget(this))
+    , m_back(new QPushButton(m_topBar))
+    , m_title(new TextLabel(m_topBar))
     , m_scroll(new QScrollArea(this))
     , m_column(new QWidget)
 {
@@ -356,11 +358,30 @@ SettingsScreen::SettingsScreen(SettingsScreenLinks links, QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    page->addWidget(m_topBar);
-    connect(m_topBar, &MainTopBar::backRequested, this, [] {
+    // The page's own bar: back, the title, and the window's buttons (the
+    // window has no system frame).
+    m_topBar->setObjectName(u"settingsTopBar"_s);
+    m_topBar->setFixedHeight(56);
+    auto *bar = new QHBoxLayout(m_topBar);
+    bar->setContentsMargins(8, 0, 0, 0);
+    m_back->setObjectName(u"backButton"_s);
+    m_back->setFlat(true);
+    m_back->setFont(materialIconFont(24));
+    m_back->setCursor(Qt::PointingHandCursor);
+    m_back->setMinimumSize(40, 40);
+    connect(m_back, &QPushButton::clicked, this, [] {
         if (AppRoot *root = AppRoot::navigator())
             root->pop();
     });
+    m_title->setObjectName(u"settingsTitle"_s);
+    m_title->setFont(pixelFont(font(), 18, 600));
+    bar->addWidget(m_back);
+    bar->addWidget(m_title);
+    bar->addStretch(1);
+    auto *windowButtons = new WindowButtons(m_topBar);
+    windowButtons->setLayoutDirection(Qt::LeftToRight);
+    bar->addWidget(windowButtons);
+    page->addWidget(m_topBar);
 
     m_scroll->setObjectName(u"settingsScroll"_s);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -414,10 +435,10 @@ void SettingsScreen::retranslate()
     // The page turns with the language at once, also while the root has not
     // yet passed the new direction down.
     setLayoutDirection(appTextDirection());
-    MainTopBarLook look;
-    look.title = tv::tr(u"הגדרות"_s);
-    look.showBack = true;
-    m_topBar->setLook(look);
+    m_title->setText(tv::tr(u"הגדרות"_s));
+    m_back->setToolTip(tv::tr(u"חזרה"_s));
+    // The arrow points back against the reading direction.
+    m_back->setText(materialIcon(appTextDirection() == Qt::RightToLeft ? 0xE5C8 : 0xE5C4));
     m_rulesRow->setTexts(tv::tr(u"הגדרות ספירת עותקים לפי סוגי התמונות"_s),
                          tv::tr(u"זוג, משפחה, חברים ותמונות כפולות"_s));
     m_clearRow->setTexts(tv::tr(u"ניקוי נתונים מקומיים"_s),

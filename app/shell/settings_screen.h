@@ -16,11 +16,11 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QPushButton;
 class QScrollArea;
 
 namespace tv {
 
-class MainTopBar;
 class Preferences;
 class TextLabel;
 class ThemeSettingsStore;
@@ -141,7 +141,9 @@ private:
     void retranslate();
 
     SettingsScreenLinks m_links;
-    MainTopBar *m_topBar;
+    QWidget *m_topBar;
+    QPushButton *m_back;
+    TextLabel *m_title;
     QScrollArea *m_scroll;
     QWidget *m_column;
     SettingsActionRow *m_rulesRow;
