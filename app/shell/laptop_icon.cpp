@@ -16,7 +16,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTilt = 0.24;
 constexpr double kU = 24; // box units per model unit
-constexpr int kTintSteps = 8;
+constexpr int kTintSteps = 4;
 
 enum class FacePart { lidBack, lidScreen, lidEdge, baseSide, baseTop, baseBottom, baseLeft, baseNear };
 
@@ -141,8 +141,8 @@ QTransform faceFrame(QPointF origin, QPointF xEnd, double xLength, QPointF yEnd,
 // in for a blur, which plain painting lacks.
 void softStroke(QPainter &p, const QPainterPath &path, QColor colour, double width, double sigma, bool round)
 {
-    for (int i = 3; i >= 1; --i) {
-        QPen pen(alpha(colour, colour.alphaF() / 3), width + sigma * i, Qt::SolidLine,
+    for (int i = 2; i >= 1; --i) {
+        QPen pen(alpha(colour, colour.alphaF() / 2), width + sigma * 1.5 * i, Qt::SolidLine,
                  round ? Qt::RoundCap : Qt::FlatCap, Qt::RoundJoin);
         p.strokePath(path, pen);
     }
@@ -153,25 +153,29 @@ void drawBrandMark(QPainter &p, double fade)
     p.save();
     p.translate(0.39, 0.22);
     p.scale(0.2, 0.2);
-    QPainterPath outer;
-    // Rounded left corners of 0.46, right ones of 0.09.
-    outer.moveTo(0.46, 0);
-    outer.lineTo(0.91, 0);
-    outer.quadTo(1, 0, 1, 0.09);
-    outer.lineTo(1, 0.91);
-    outer.quadTo(1, 1, 0.91, 1);
-    outer.lineTo(0.46, 1);
-    outer.quadTo(0, 1, 0, 0.54);
-    outer.lineTo(0, 0.46);
-    outer.quadTo(0, 0, 0.46, 0);
-    QPainterPath inner;
-    inner.moveTo(0.46, 0.31);
-    inner.lineTo(1.2, 0.31);
-    inner.lineTo(1.2, 0.69);
-    inner.lineTo(0.46, 0.69);
-    inner.quadTo(0.27, 0.69, 0.27, 0.5);
-    inner.quadTo(0.27, 0.31, 0.46, 0.31);
-    const QPainterPath magnet = outer.subtracted(inner);
+    // The magnet's outline never changes; the path subtraction is the
+    // costly part of the mark, so it is made once.
+    static const QPainterPath magnet = [] {
+        QPainterPath outer;
+        // Rounded left corners of 0.46, right ones of 0.09.
+        outer.moveTo(0.46, 0);
+        outer.lineTo(0.91, 0);
+        outer.quadTo(1, 0, 1, 0.09);
+        outer.lineTo(1, 0.91);
+        outer.quadTo(1, 1, 0.91, 1);
+        outer.lineTo(0.46, 1);
+        outer.quadTo(0, 1, 0, 0.54);
+        outer.lineTo(0, 0.46);
+        outer.quadTo(0, 0, 0.46, 0);
+        QPainterPath inner;
+        inner.moveTo(0.46, 0.31);
+        inner.lineTo(1.2, 0.31);
+        inner.lineTo(1.2, 0.69);
+        inner.lineTo(0.46, 0.69);
+        inner.quadTo(0.27, 0.69, 0.27, 0.5);
+        inner.quadTo(0.27, 0.31, 0.46, 0.31);
+        return outer.subtracted(inner);
+    }();
     softStroke(p, magnet, alpha(QColor(0x4DA3FF), 0.44 * fade), 0.02, 0.06, true);
     QLinearGradient fill(QPointF(0, 0), QPointF(1, 1));
     fill.setColorAt(0, Qt::white);

@@ -30,16 +30,17 @@ QImage target()
     return image;
 }
 
-template<typename Fn> double medianMicros(Fn fn)
+template<typename Fn> double micros(Fn fn)
 {
-    std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
-    return times[kRuns / 2];
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times)
+{
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -71,24 +72,11 @@ int main(int argc, char **argv)
         puffs.push_back(g);
     }
 
-    QImage frame = target();
-    const double frameMicros = medianMicros([&] {
-        frame.fill(Qt::transparent);
-        QPainter p(&frame);
-        LaptopIconPainter::paint(p, model);
-    });
-
-    // What the laptop itself costs, for the record.
     LaptopFlightModel bare(1);
     bare.setSprite(model.sprite());
     for (double t = 0; t <= 2.0; t += 1.0 / 60)
         bare.step(t);
     bare.particles().clear();
-    const double bareMicros = medianMicros([&] {
-        frame.fill(Qt::transparent);
-        QPainter p(&frame);
-        LaptopIconPainter::paint(p, bare);
-    });
 
     const QPixmap sprite = QPixmap::fromImage(model.sprite());
     std::vector<QPainter::PixmapFragment> fragments;
@@ -102,12 +90,31 @@ int main(int argc, char **argv)
         fragments.push_back(QPainter::PixmapFragment::create(at.point, QRectF(0, 0, 128, 128), 2 * radius / 128,
                                                              2 * radius / 128, g.angle * 57.2958, alpha));
     }
-    QImage batch = target();
-    const double batchMicros = medianMicros([&] {
-        batch.fill(Qt::transparent);
-        QPainter p(&batch);
-        p.drawPixmapFragments(fragments.data(), int(fragments.size()), sprite);
-    });
+
+    // The three are timed in turn within each round, so a busy machine
+    // slows all of them alike and the ratio stays fair.
+    QImage image = target();
+    std::vector<double> frameTimes, bareTimes, batchTimes;
+    for (int i = 0; i < kRuns; ++i) {
+        frameTimes.push_back(micros([&] {
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            LaptopIconPainter::paint(p, model);
+        }));
+        bareTimes.push_back(micros([&] {
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            LaptopIconPainter::paint(p, bare);
+        }));
+        batchTimes.push_back(micros([&] {
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.drawPixmapFragments(fragments.data(), int(fragments.size()), sprite);
+        }));
+    }
+    const double frameMicros = median(frameTimes);
+    const double bareMicros = median(bareTimes);
+    const double batchMicros = median(batchTimes);
 
     const double ratio = frameMicros / batchMicros;
     std::printf("laptop frame, %d puffs, dpr 2: %.1f us (median of %d)\n", int(puffs.size()), frameMicros, kRuns);
