@@ -1,13 +1,12 @@
 #include "app/gallery/gallery_services.h"
 
-#include "app/gallery/enlargements_screen.h"
 #include "app/shell/route_table.h"
 
 namespace tv {
 
-void registerGalleryRoutes(RouteTable &routes)
+void registerGalleryRoutes(RouteTable &routes, EnlargementsPageLinks enlargements)
 {
-    routes.add(routes::enlargements, [] { return new EnlargementsScreen; });
+    routes.add(routes::enlargements, [enlargements] { return new EnlargementsScreen(enlargements); });
 }
 
 } // namespace tv

@@ -2,10 +2,13 @@
 
 // The gallery's pages by route name.
 
+#include "app/gallery/enlargements_screen.h"
+
 namespace tv {
 
 class RouteTable;
 
-void registerGalleryRoutes(RouteTable &routes);
+// enlargements: what every enlargements page is made with.
+void registerGalleryRoutes(RouteTable &routes, EnlargementsPageLinks enlargements = {});
 
 } // namespace tv

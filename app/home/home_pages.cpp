@@ -33,6 +33,7 @@
 #include "app/printui/print_statistics.h"
 #include "app/printui/recent_prints_dialog.h"
 #include "app/shell/route_table.h"
+#include "app/shell/settings_screen.h"
 
 #include "platform/plugins.h"
 
@@ -231,8 +232,7 @@ QCoro::Task<> HomeScreenState::openSettings()
 
 void HomeScreenState::showAbout()
 {
-    // The about dialog comes with the settings screen.
-    showSnack(notAvailableFailure().message);
+    showAppAboutDialog(dialogParent());
 }
 
 } // namespace tv

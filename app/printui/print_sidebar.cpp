@@ -4,6 +4,7 @@
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/shell/app_theme.h"
+#include "app/shell/support_contact_dialog.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -161,6 +162,7 @@ PrintStatusBar::PrintStatusBar(PrintStatusBarLook look, QWidget *parent)
     m_version = label(u"statusVersion"_s);
     row->addWidget(m_photoCount);
     row->addWidget(m_copyCount);
+    row->addWidget(new SupportContactDialog(defaultSupportContacts(), {}, this));
     row->addStretch(1);
     row->addWidget(m_version);
     applyLook();

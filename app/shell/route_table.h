@@ -15,6 +15,7 @@ namespace tv {
 namespace routes {
 inline const QString home = QStringLiteral("/home");
 inline const QString settings = QStringLiteral("/settings");
+inline const QString smartCountRules = QStringLiteral("/smart-count-rules");
 inline const QString statistics = QStringLiteral("/statistics");
 inline const QString enlargements = QStringLiteral("/enlargements");
 inline const QString collage = QStringLiteral("/collage");

@@ -14,9 +14,9 @@ QCoro::Task<ThemeSettingsStore *> registerThemeSettings(ServiceLocator &locator,
     co_return &registerOwned(locator, std::move(theme));
 }
 
-void registerShellRoutes(RouteTable &routes)
+void registerShellRoutes(RouteTable &routes, SettingsScreenLinks settings)
 {
-    routes.add(routes::settings, [] { return new SettingsScreen; });
+    routes.add(routes::settings, [settings] { return new SettingsScreen(settings); });
 }
 
 } // namespace tv

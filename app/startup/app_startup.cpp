@@ -16,25 +16,32 @@
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
 #include "app/collage/collage_services.h"
+#include "app/faces/copy_setting_switches.h"
 #include "app/faces/faces_services.h"
+#include "app/faces/smart_count_rules_page.h"
 #include "app/frames/frame_store.h"
 #include "app/frames/frames_services.h"
 #include "app/gallery/gallery_services.h"
+#include "app/gallery/magnet_size_dialog.h"
 #include "app/home/home_screen_state.h"
 #include "app/home/home_services.h"
 #include "app/looks/lr_look_service.h"
 #include "app/photos/image_info.h"
 #include "app/photos/photo_thumbnails.h"
 #include "app/photos/photos_services.h"
+#include "app/photos/quick_meta.h"
+#include "app/photos/raw_develop_service.h"
 #include "app/photos/thumbnail_worker_pool.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
 #include "app/printprep/printprep_services.h"
+#include "app/printui/print_sidebar.h"
 #include "app/printui/print_statistics.h"
 #include "app/printui/printui_services.h"
 #include "app/shell/app_root.h"
 #include "app/shell/shell_services.h"
+#include "app/shell/theme_settings_store.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -158,12 +165,57 @@ HomeScreenServices homeScreenServices()
     };
 }
 
+// The enlargements page's services; the size picker and the current-size
+// setter stay empty until the page planning's dialog is linked.
+EnlargementsPageLinks enlargementsPageLinks()
+{
+    ServiceLocator &locator = serviceLocator();
+    EnlargementsPageLinks links;
+    links.state.prefs = locator.find<Preferences>();
+    links.state.images = locator.find<ImageStore>();
+    links.state.edits = locator.find<PhotoEditStore>();
+    links.state.sizes = locator.find<MagnetSizeManager>();
+    links.state.developAll = [](QStringList paths) { return RawDevelopService::developAll(std::move(paths)); };
+    links.state.readSize = [](QString path) -> QCoro::Task<std::optional<QSize>> {
+        const std::optional<QVariantMap> meta = co_await fetchQuickMeta(path);
+        if (!meta)
+            co_return std::nullopt;
+        co_return QSize(meta->value(QStringLiteral("width")).toInt(), meta->value(QStringLiteral("height")).toInt());
+    };
+    if (MagnetSizeManager *sizes = links.state.sizes) {
+        links.state.openSizeDialog = [sizes](QWidget *parent, std::optional<MagnetSize> current) {
+            MagnetSizeDialogState::Options options;
+            options.currentSize = current;
+            return showMagnetSizeDialog(parent, *sizes, std::move(options));
+        };
+        links.state.setCurrentSize = [sizes](const MagnetSize &size) {
+            if (!sizes->setCurrentSize(size))
+                logLine(QStringLiteral("WARNING: the enlargement size was not saved as the current magnet size"));
+        };
+    }
+    links.cards = CellSources {links.state.sizes, &photoThumbnails()};
+    links.makePrintSidebar = [](QWidget *parent) { return new PrintSidebar(PrintSidebarLook {}, parent); };
+    links.showForPrint = [](QWidget *sidebar, const QList<ImageItem> &photos) {
+        if (auto *panel = qobject_cast<PrintSidebar *>(sidebar))
+            panel->setLook(PrintSidebarLook::of(photos, false));
+    };
+    return links;
+}
+
 RouteTable appRoutes()
 {
     RouteTable routes;
     registerHomeRoutes(routes, homeScreenServices());
-    registerShellRoutes(routes);
-    registerGalleryRoutes(routes);
+    Preferences *prefs = serviceLocator().find<Preferences>();
+    registerShellRoutes(routes,
+                        SettingsScreenLinks {
+                            .prefs = prefs,
+                            .theme = serviceLocator().find<ThemeSettingsStore>(),
+                            .copySettingCards = [prefs](QWidget *parent) { return copySettingCards(prefs, parent); },
+                            .maintenance = MaintenanceLinks {.prefs = prefs},
+                        });
+    registerSmartCountRulesRoute(routes);
+    registerGalleryRoutes(routes, enlargementsPageLinks());
     registerPrintUiRoutes(routes);
     registerCollageRoutes(routes);
     registerFramesRoutes(routes);

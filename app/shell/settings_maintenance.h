@@ -1,0 +1,38 @@
+#pragma once
+
+// The two maintenance actions of the settings screen: exporting the support
+// report to a folder the user picks, and clearing the local data after a
+// question. Each tells its outcome in a snack bar, and only while the page
+// that started it is still on screen; the work itself always finishes.
+
+#include "app/core/local_data_cleanup.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+
+#include <functional>
+
+class QWidget;
+
+namespace tv {
+
+class Preferences;
+
+struct MaintenanceLinks
+{
+    Preferences *prefs = nullptr;
+    LocalDataFolders folders = appLocalDataFolders();
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+// The folder picker is the host's; the home (or Desktop) folder is taken
+// only when there is no picker to show. A cancelled picker writes nothing.
+QCoro::Task<> exportDiagnosticsReport(QWidget *context, MaintenanceLinks links);
+
+QCoro::Task<> clearLocalData(QWidget *context, MaintenanceLinks links);
+
+// When no picker can be shown: HOME's Desktop folder, else HOME; empty
+// without HOME.
+QString fallbackReportFolder();
+
+} // namespace tv

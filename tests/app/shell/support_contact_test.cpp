@@ -1,0 +1,148 @@
+// The help link and its card with a fake clock, launcher and clipboard.
+
+#include "app/core/fake_clock.h"
+#include "app/shell/support_contact_dialog.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tv {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+TEST(SupportChatDigits, LocalAndInternationalFormsAgree)
+{
+    const struct
+    {
+        const char *phone;
+        const char *digits;
+    } rows[] = {
+        {"050-123-4567", "972501234567"},
+        {"+972-50-123-4567", "972501234567"},
+        {"972501234567", "972501234567"},
+        {" (050) 1234567 ", "972501234567"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.phone);
+        EXPECT_EQ(supportChatDigits(QString::fromLatin1(row.phone)), QString::fromLatin1(row.digits));
+    }
+}
+
+class SupportContactTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(600, 400);
+        SupportContactLinks links;
+        links.clock = &clock;
+        links.openUrl = [this](const QUrl &url) {
+            opened << url;
+            return launcherWorks;
+        };
+        links.copyText = [this](const QString &text) { copied << text; };
+        link = new SupportContactDialog({{u"A"_s, u"050-111-2222"_s}, {u"B"_s, u"+972-52-333-4444"_s}}, links, &window);
+        link->move(250, 360);
+        window.show();
+        QApplication::processEvents();
+    }
+
+    FakeClock clock;
+    QWidget window;
+    SupportContactDialog *link = nullptr;
+    QList<QUrl> opened;
+    QStringList copied;
+    bool launcherWorks = true;
+};
+
+TEST_F(SupportContactTest, HoverOpensAndTheCardKeepsItOpen)
+{
+    EXPECT_FALSE(link->isPopupShown());
+    link->pointerEntered();
+    ASSERT_TRUE(link->isPopupShown());
+    // The card sits above the link, centred on it.
+    const QRect card = link->card()->geometry();
+    EXPECT_EQ(card.bottom() + 1 + 6, link->geometry().top());
+    EXPECT_NEAR(card.center().x(), link->geometry().center().x(), 1);
+
+    // Link -> card within 180 ms.
+    link->pointerLeft();
+    clock.advance(150ms);
+    link->pointerEntered(); // the card's enter
+    clock.advance(300ms);
+    EXPECT_TRUE(link->isPopupShown());
+
+    // Leaving both closes 180 ms after the last leave.
+    link->pointerLeft();
+    clock.advance(179ms);
+    EXPECT_TRUE(link->isPopupShown());
+    clock.advance(2ms);
+    EXPECT_FALSE(link->isPopupShown());
+}
+
+TEST_F(SupportContactTest, ClickToggles)
+{
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_TRUE(link->isPopupShown());
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_FALSE(link->isPopupShown());
+}
+
+TEST_F(SupportContactTest, ChatLinkAndTheCopyFallback)
+{
+    link->pointerEntered();
+    link->card()->findChild<QToolButton *>(u"supportContactRow1"_s)->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl(u"https://chat.example.com/972523334444"_s));
+    EXPECT_TRUE(copied.isEmpty());
+
+    launcherWorks = false;
+    link->openChat(0);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(copied, QStringList {u"050-111-2222"_s});
+    EXPECT_EQ(link->copiedPhone(), std::optional<QString>(u"050-111-2222"_s));
+}
+
+TEST_F(SupportContactTest, CopiedMarkLastsTwoSecondsAfterTheLastCopy)
+{
+    link->pointerEntered();
+    auto *copy = link->card()->findChild<QToolButton *>(u"supportCopy0"_s);
+    const QString copyIcon = copy->text();
+    copy->click();
+    EXPECT_EQ(copied, QStringList {u"050-111-2222"_s}); // dashes kept
+    EXPECT_EQ(copy->toolTip(), u"הועתק"_s);
+    EXPECT_NE(copy->text(), copyIcon);
+    clock.advance(1500ms);
+    copy->click();
+    clock.advance(1900ms);
+    EXPECT_EQ(copy->toolTip(), u"הועתק"_s);
+    clock.advance(200ms);
+    EXPECT_EQ(copy->toolTip(), u"העתק מספר"_s);
+    EXPECT_EQ(copy->text(), copyIcon);
+    EXPECT_FALSE(link->copiedPhone());
+
+    // One mark at a time: copying the other contact moves it.
+    copy->click();
+    link->copyNumber(1);
+    EXPECT_EQ(copy->toolTip(), u"העתק מספר"_s);
+    EXPECT_EQ(link->card()->findChild<QToolButton *>(u"supportCopy1"_s)->toolTip(), u"הועתק"_s);
+}
+
+TEST_F(SupportContactTest, RemovingTheLinkCancelsItsTimers)
+{
+    link->pointerEntered();
+    link->pointerLeft();
+    link->copyNumber(0);
+    delete link;
+    clock.advance(3s); // nothing left to fire into
+    SUCCEED();
+}
+
+} // namespace
+} // namespace tv
