@@ -49,12 +49,20 @@ bool passes(const std::optional<DateRange> &filter, const QDate &day)
     return !filter || filter->contains(day);
 }
 
+// A name in the other script (a Hebrew printer on an English page) keeps
+// its own order and leaves the digits and bullets around it in theirs.
+QString bidiIsolated(const QString &name)
+{
+    return QChar(0x2068) + name + QChar(0x2069);
+}
+
 QString jobTitle(const PrintHistoryEntry &entry)
 {
     const PrintJobMeta &meta = entry.meta;
     const QString printer = meta.printerName.value_or(tv::tr(u"מדפסת לא ידועה"_s));
     const QString paper = meta.paperName ? *meta.paperName : meta.paperId.value_or(tv::tr(u"נייר לא ידוע"_s));
-    return entry.ts.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) + u" • "_s + printer + u" • "_s + paper;
+    return entry.ts.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) + u" • "_s + bidiIsolated(printer) + u" • "_s
+        + bidiIsolated(paper);
 }
 
 QPushButton *iconButton(char32_t icon, const char *name, QWidget *parent)
