@@ -75,10 +75,10 @@ QPushButton *iconButton(char32_t icon, const char *name, QWidget *parent)
     return button;
 }
 
-TextLabel *heading(const char *name, QWidget *parent)
+TextLabel *heading(const QString &name, QWidget *parent)
 {
     auto *label = new TextLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
+    label->setObjectName(name);
     QFont font = label->font();
     font.setPixelSize(17);
     font.setWeight(QFont::DemiBold);
@@ -309,6 +309,41 @@ private:
     QList<Row> m_rows;
 };
 
+// Object names: <section>Heading, <rowName>N, no<Section>, more<Section>.
+PrintStatisticsScreen::RowSection PrintStatisticsScreen::addRowSection(QVBoxLayout *layout, QWidget *content,
+                                                                       const char *section, const char *rowName)
+{
+    QString capitalised = QString::fromLatin1(section);
+    capitalised[0] = capitalised[0].toUpper();
+    RowSection out;
+    out.heading = heading(QString::fromLatin1(section) + u"Heading"_s, content);
+    out.rows = new StatisticsRowList(rowName, content);
+    out.empty = new TextLabel(content);
+    out.empty->setObjectName(u"no"_s + capitalised);
+    out.more = new QPushButton(content);
+    out.more->setObjectName(u"more"_s + capitalised);
+    layout->addWidget(out.heading);
+    layout->addWidget(out.rows);
+    layout->addWidget(out.empty);
+    layout->addWidget(out.more, 0, Qt::AlignLeading);
+    return out;
+}
+
+void PrintStatisticsScreen::RowSection::setTexts(const QString &headingText, const QString &emptyText,
+                                                 const QString &moreText)
+{
+    heading->setText(headingText);
+    empty->setText(emptyText);
+    more->setText(moreText);
+}
+
+void PrintStatisticsScreen::RowSection::show(const QList<StatisticsRowLook> &looks, bool hasMore)
+{
+    rows->setRows(looks);
+    empty->setVisible(looks.isEmpty());
+    more->setVisible(hasMore);
+}
+
 PrintStatisticsScreen::PrintStatisticsScreen(PrintStatistics &statistics, const Preferences *prefs, Clock &clock,
                                              QWidget *parent)
     : QWidget(parent)
@@ -356,7 +391,7 @@ void PrintStatisticsScreen::buildWidgets()
     m_cards = new StatisticsCardRow(content);
     layout->addWidget(m_cards);
 
-    m_filterHeading = heading("filterHeading", content);
+    m_filterHeading = heading(u"filterHeading"_s, content);
     layout->addWidget(m_filterHeading);
     auto *filterRow = new QHBoxLayout;
     const char *names[] = {"filterToday", "filter7Days", "filter30Days", "filterCustom", "filterClear"};
@@ -372,27 +407,8 @@ void PrintStatisticsScreen::buildWidgets()
     m_filterLine->setObjectName(u"filterLine"_s);
     layout->addWidget(m_filterLine);
 
-    m_daysHeading = heading("dailyHeading", content);
-    layout->addWidget(m_daysHeading);
-    m_days = new StatisticsRowList("dayRow", content);
-    layout->addWidget(m_days);
-    m_noDays = new TextLabel(content);
-    m_noDays->setObjectName(u"noDays"_s);
-    layout->addWidget(m_noDays);
-    m_moreDays = new QPushButton(content);
-    m_moreDays->setObjectName(u"moreDays"_s);
-    layout->addWidget(m_moreDays, 0, Qt::AlignLeading);
-
-    m_jobsHeading = heading("jobsHeading", content);
-    layout->addWidget(m_jobsHeading);
-    m_jobs = new StatisticsRowList("jobRow", content);
-    layout->addWidget(m_jobs);
-    m_noJobs = new TextLabel(content);
-    m_noJobs->setObjectName(u"noJobs"_s);
-    layout->addWidget(m_noJobs);
-    m_moreJobs = new QPushButton(content);
-    m_moreJobs->setObjectName(u"moreJobs"_s);
-    layout->addWidget(m_moreJobs, 0, Qt::AlignLeading);
+    m_days = addRowSection(layout, content, "days", "dayRow");
+    m_jobs = addRowSection(layout, content, "jobs", "jobRow");
     layout->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
@@ -407,8 +423,8 @@ void PrintStatisticsScreen::buildWidgets()
     connect(m_filterButtons[2], &QPushButton::clicked, this, [this] { filterLastDays(30); });
     connect(m_filterButtons[3], &QPushButton::clicked, this, [this] { QCoro::Task<> running = chooseCustomRange(); });
     connect(m_filterButtons[4], &QPushButton::clicked, this, [this] { setFilter(std::nullopt); });
-    connect(m_moreDays, &QPushButton::clicked, this, &PrintStatisticsScreen::showMoreDays);
-    connect(m_moreJobs, &QPushButton::clicked, this, &PrintStatisticsScreen::loadMoreJobs);
+    connect(m_days.more, &QPushButton::clicked, this, &PrintStatisticsScreen::showMoreDays);
+    connect(m_jobs.more, &QPushButton::clicked, this, &PrintStatisticsScreen::loadMoreJobs);
 }
 
 void PrintStatisticsScreen::retranslate()
@@ -422,12 +438,9 @@ void PrintStatisticsScreen::retranslate()
                                    tv::tr(u"טווח מותאם"_s), tv::tr(u"נקה סינון"_s)};
     for (int i = 0; i < m_filterButtons.size(); ++i)
         m_filterButtons[i]->setText(filterTexts[i]);
-    m_daysHeading->setText(tv::tr(u"פירוט יומי"_s));
-    m_noDays->setText(tv::tr(u"אין נתונים להצגה"_s));
-    m_moreDays->setText(tv::tr(u"הצג עוד 30 ימים"_s));
-    m_jobsHeading->setText(tv::tr(u"היסטוריית עבודות (אחרונות)"_s));
-    m_noJobs->setText(tv::tr(u"אין היסטוריית עבודות"_s));
-    m_moreJobs->setText(tv::tr(u"טען עוד 50"_s));
+    m_days.setTexts(tv::tr(u"פירוט יומי"_s), tv::tr(u"אין נתונים להצגה"_s), tv::tr(u"הצג עוד 30 ימים"_s));
+    m_jobs.setTexts(tv::tr(u"היסטוריית עבודות (אחרונות)"_s), tv::tr(u"אין היסטוריית עבודות"_s),
+                    tv::tr(u"טען עוד 50"_s));
     m_look = {};
     rebuild();
 }
@@ -441,12 +454,8 @@ void PrintStatisticsScreen::rebuild()
     m_cards->setCards(look.cards);
     m_filterLine->setText(look.filterLine);
     m_filterButtons[4]->setVisible(look.canClearFilter);
-    m_days->setRows(look.days);
-    m_noDays->setVisible(look.days.isEmpty());
-    m_moreDays->setVisible(look.moreDays);
-    m_jobs->setRows(look.jobs);
-    m_noJobs->setVisible(look.jobs.isEmpty());
-    m_moreJobs->setVisible(look.moreJobs);
+    m_days.show(look.days, look.moreDays);
+    m_jobs.show(look.jobs, look.moreJobs);
 }
 
 QDate PrintStatisticsScreen::today() const

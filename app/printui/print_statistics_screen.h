@@ -130,14 +130,22 @@ private:
     TextLabel *m_filterHeading = nullptr;
     QList<QPushButton *> m_filterButtons; // today, 7, 30, custom, clear
     TextLabel *m_filterLine = nullptr;
-    TextLabel *m_daysHeading = nullptr;
-    StatisticsRowList *m_days = nullptr;
-    QPushButton *m_moreDays = nullptr;
-    TextLabel *m_noDays = nullptr;
-    TextLabel *m_jobsHeading = nullptr;
-    StatisticsRowList *m_jobs = nullptr;
-    QPushButton *m_moreJobs = nullptr;
-    TextLabel *m_noJobs = nullptr;
+    // A heading, its rows, the text standing in for no rows and the
+    // button that shows more.
+    struct RowSection
+    {
+        TextLabel *heading = nullptr;
+        StatisticsRowList *rows = nullptr;
+        TextLabel *empty = nullptr;
+        QPushButton *more = nullptr;
+
+        void setTexts(const QString &headingText, const QString &emptyText, const QString &moreText);
+        void show(const QList<StatisticsRowLook> &looks, bool hasMore);
+    };
+    static RowSection addRowSection(QVBoxLayout *layout, QWidget *content, const char *section, const char *rowName);
+
+    RowSection m_days;
+    RowSection m_jobs;
 };
 
 } // namespace tv

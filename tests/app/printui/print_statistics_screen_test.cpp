@@ -11,6 +11,7 @@
 #include "app/shell/app_dialogs.h"
 #include "platform/plugins.h"
 
+#include "screenshot_path.h"
 #include "statistics_test_support.h"
 #include "support/host_harness.h"
 
@@ -386,14 +387,6 @@ TEST_F(StatisticsScreenWithoutPickerTest, ExportFallsBackToTheDesktopThenHome)
     qputenv("HOME", savedHome);
 }
 
-QString screenshotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
-                                                                       : QDir::tempPath() + u"/screenshots"_s;
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
-}
-
 TEST_F(StatisticsScreenTest, ScreenshotsInHebrewAndEnglish)
 {
     const QString printers[] = {u"DNP DS620"_s, u"Mitsubishi CP-D90"_s, u"מדפסת הכניסה"_s};
@@ -408,7 +401,8 @@ TEST_F(StatisticsScreenTest, ScreenshotsInHebrewAndEnglish)
         QApplication::processEvents();
         EXPECT_EQ(screen->layoutDirection(), english ? Qt::LeftToRight : Qt::RightToLeft);
         EXPECT_EQ(screen->look().cards[0].title, english ? u"Today"_s : u"היום"_s);
-        const QString path = screenshotPath(english ? u"statistics_english.png"_s : u"statistics_hebrew.png"_s);
+        const QString path
+            = testing::screenshotPath(english ? u"statistics_english.png"_s : u"statistics_hebrew.png"_s);
         EXPECT_TRUE(screen->grab().toImage().save(path));
         std::cout << "screenshot: " << path.toStdString() << std::endl;
     }

@@ -9,6 +9,7 @@
 #include "app/photos/photo_thumbnails.h"
 #include "app/printui/recent_prints_dialog.h"
 
+#include "screenshot_path.h"
 #include "support/fixtures.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
@@ -55,6 +56,17 @@ QString writePhoto(const std::string &folder, const std::string &name, int w, in
     EXPECT_TRUE(testing::writeJpegFixture(path, recipe));
     return QString::fromStdString(path);
 }
+
+// The tiles' pictures as the app gets them: thumbnails from the real
+// host's pool over the channel.
+struct HostPictures
+{
+    HostPictures() { thumbnails.setMessenger(host.messenger()); }
+
+    testing::HostHarness host;
+    UiImageCache cache;
+    PhotoThumbnails thumbnails {cache};
+};
 
 class RecentPrintsTest : public ::testing::Test
 {
@@ -195,10 +207,8 @@ TEST_F(RecentPrintsTest, APhotoOnScreenCannotBeAddedAndATappedOneJoinsIt)
 
 TEST_F(RecentPrintsTest, AMissingFileShowsThePlaceholderAndCanStillBeTapped)
 {
-    testing::HostHarness host;
-    UiImageCache cache;
-    PhotoThumbnails thumbnails(cache);
-    thumbnails.setMessenger(host.messenger());
+    HostPictures pictures;
+    PhotoThumbnails &thumbnails = pictures.thumbnails;
     const QString gone = QString::fromStdString(testing::makeTempDir("recent")) + u"/gone.jpg"_s;
     open({entry({photo(gone, {400, 600})})}, &thumbnails);
     RecentPrintPhotoTile *tile = dialog->tiles()[0];
@@ -216,10 +226,8 @@ TEST_F(RecentPrintsTest, AMissingFileShowsThePlaceholderAndCanStillBeTapped)
 
 TEST_F(RecentPrintsTest, PicturesComeFromTheThumbnailElseFromTheFile)
 {
-    testing::HostHarness host;
-    UiImageCache cache;
-    PhotoThumbnails thumbnails(cache);
-    thumbnails.setMessenger(host.messenger());
+    HostPictures pictures;
+    PhotoThumbnails &thumbnails = pictures.thumbnails;
     const std::string folder = testing::makeTempDir("recent");
     const QString withThumb = writePhoto(folder, "a.jpg", 3000, 2000, {200, 40, 40});
     const QString thumb = writePhoto(folder, "a_thumb.jpg", 300, 200, {40, 200, 40});
@@ -257,20 +265,10 @@ TEST_F(RecentPrintsTest, PicturesComeFromTheThumbnailElseFromTheFile)
     EXPECT_LE(std::max(small->width(), small->height()), PhotoThumbnails::kBoxSize);
 }
 
-QString screenshotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
-                                                                       : QDir::tempPath() + u"/screenshots"_s;
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
-}
-
 TEST_F(RecentPrintsTest, ScreenshotsInHebrewAndEnglish)
 {
-    testing::HostHarness host;
-    UiImageCache cache;
-    PhotoThumbnails thumbnails(cache);
-    thumbnails.setMessenger(host.messenger());
+    HostPictures pictures;
+    PhotoThumbnails &thumbnails = pictures.thumbnails;
     const std::string folder = testing::makeTempDir("shots");
     const testing::Rgb colours[] = {{200, 80, 60}, {60, 140, 200}, {90, 170, 90}, {220, 190, 70}, {150, 90, 180}};
     QList<ImageItem> photos;
@@ -293,7 +291,8 @@ TEST_F(RecentPrintsTest, ScreenshotsInHebrewAndEnglish)
         }));
         EXPECT_EQ(dialog->layoutDirection(), english ? Qt::LeftToRight : Qt::RightToLeft);
         EXPECT_EQ(tiles[0]->look().stateText, english ? u"Add"_s : u"הוספה"_s);
-        const QString path = screenshotPath(english ? u"recent_prints_english.png"_s : u"recent_prints_hebrew.png"_s);
+        const QString path
+            = testing::screenshotPath(english ? u"recent_prints_english.png"_s : u"recent_prints_hebrew.png"_s);
         EXPECT_TRUE(dialog->grab().toImage().save(path));
         std::cout << "screenshot: " << path.toStdString() << std::endl;
     }
