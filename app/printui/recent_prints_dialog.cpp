@@ -9,7 +9,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -104,9 +103,14 @@ QList<InfoChipLook> recentPrintChips(const RecentPrintEntry &entry)
 }
 
 RecentPrintPhotoTile::RecentPrintPhotoTile(QWidget *parent)
-    : QWidget(parent)
+    : QPushButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (!m_look.onScreen)
+            emit tapped();
+    });
 }
 
 void RecentPrintPhotoTile::setLook(const RecentPrintTileLook &look)
@@ -114,6 +118,8 @@ void RecentPrintPhotoTile::setLook(const RecentPrintTileLook &look)
     if (look == m_look)
         return;
     m_look = look;
+    // A photo on screen is there already: its tile does not react.
+    setEnabled(!look.onScreen);
     setCursor(look.onScreen ? Qt::ArrowCursor : Qt::PointingHandCursor);
     update();
 }
@@ -137,13 +143,6 @@ void RecentPrintPhotoTile::setLoading()
     m_image = {};
     m_picture = Picture::loading;
     update();
-}
-
-void RecentPrintPhotoTile::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && !m_look.onScreen)
-        emit tapped();
-    QWidget::mouseReleaseEvent(event);
 }
 
 void RecentPrintPhotoTile::paintEvent(QPaintEvent *)

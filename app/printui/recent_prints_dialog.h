@@ -10,11 +10,11 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QImage>
+#include <QPushButton>
 
 #include <functional>
 
 class QLabel;
-class QPushButton;
 
 namespace tv {
 
@@ -57,9 +57,10 @@ struct RecentPrintTileLook
     friend bool operator==(const RecentPrintTileLook &, const RecentPrintTileLook &) = default;
 };
 
-// One photo of the set shown. Painted in one pass: a tile is a picture
-// and three short lines, and two hundred of them must scroll smoothly.
-class RecentPrintPhotoTile : public QWidget
+// One photo of the set shown, a button that is disabled while its photo is
+// on screen. Painted in one pass: a tile is a picture and three short
+// lines, and two hundred of them must scroll smoothly.
+class RecentPrintPhotoTile : public QPushButton
 {
     Q_OBJECT
 public:
@@ -79,7 +80,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     RecentPrintTileLook m_look;
