@@ -154,6 +154,7 @@ QCoro::Task<> HomeScreenState::openRecentPrints()
         return std::any_of(images.begin(), images.end(), [&](const ImageItem &p) { return p.path() == path; });
     };
     inputs.onAddCopy = [guard](const ImageItem &photo) { return guard && guard->addCopyFromHistory(photo); };
+    inputs.thumbnails = &m_thumbnails;
     co_await showRecentPrintsDialog(dialogParent(), std::move(inputs));
     if (guard)
         rebuild();

@@ -44,6 +44,8 @@ public:
     void prefetch(const QStringList &paths);
 
     bool isReady(const QString &path) const;
+    // Its file gave no thumbnail in this run; it is not asked for again.
+    bool hasFailed(const QString &path) const { return m_failed.contains(path); }
     // Requests sent or queued and not answered yet.
     int pendingCount() const;
 

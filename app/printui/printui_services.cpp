@@ -53,7 +53,10 @@ JpgExportService &registerJpgExportService(ServiceLocator &locator)
 
 void registerPrintUiRoutes(RouteTable &routes)
 {
-    routes.add(routes::statistics, [] { return new PrintStatisticsScreen; });
+    // The page takes the store and the currency's preferences from the
+    // registry when it opens.
+    routes.add(routes::statistics,
+               [] { return new PrintStatisticsScreen(locate<PrintStatistics>(), &locate<Preferences>()); });
 }
 
 } // namespace tv
