@@ -5,7 +5,9 @@
 #include "system_info.h"
 
 #include <chrono>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 namespace loomcell {
 
@@ -27,22 +29,53 @@ void updateMemoryPressure()
         cellCache().evict(0);
 }
 
+void composeGuarded(GridJob &job, int page)
+{
+    try {
+        ComposePage(job, page);
+    } catch (const std::exception &e) {
+        job.failed = true;
+        logLine("Page " + std::to_string(page + 1) + " failed: " + e.what());
+    } catch (...) {
+        job.failed = true;
+        logLine("Page " + std::to_string(page + 1) + " failed");
+    }
+}
+
 void pageWorker(GridJob &job)
 {
-    const int64_t pages = int64_t(job.config.outputs.size());
+    const int64_t items = int64_t(job.work.size());
     for (;;) {
-        int64_t page = job.nextPage.fetch_add(1);
-        if (page >= pages)
+        int64_t i = job.nextWork.fetch_add(1);
+        if (i >= items)
             return;
-        try {
-            ComposePage(job, int(page));
-        } catch (const std::exception &e) {
-            job.failed = true;
-            logLine("Page " + std::to_string(page + 1) + " failed: " + e.what());
-        } catch (...) {
-            job.failed = true;
-            logLine("Page " + std::to_string(page + 1) + " failed");
+        const GridJob::WorkItem &item = job.work[size_t(i)];
+        if (item.firstSlot >= 0)
+            fetchEarly(job, size_t(item.firstSlot));
+        else
+            composeGuarded(job, item.page);
+    }
+}
+
+// Pages in order, each after the first slots of the keys that first appear
+// on it; pages past the last image have no cells of their own.
+void planWork(GridJob &job)
+{
+    const size_t images = job.config.images.size();
+    const size_t perPage = size_t(job.config.settings.rows) * size_t(job.config.settings.cols);
+    job.firstOfKey.assign(images, false);
+    job.early = std::vector<GridJob::EarlyFetch>(images);
+    std::unordered_set<std::string_view> seen;
+    const size_t pages = job.config.outputs.size();
+    job.work.reserve(pages + images);
+    for (size_t p = 0; p < pages; ++p) {
+        for (size_t i = p * perPage; i < images && i < (p + 1) * perPage; ++i) {
+            if (seen.insert(job.keys[i]).second) {
+                job.firstOfKey[i] = true;
+                job.work.push_back({int(p), int64_t(i)});
+            }
         }
+        job.work.push_back({int(p), -1});
     }
 }
 
@@ -79,7 +112,6 @@ bool CreateGridPages(const GridConfig &config)
     logLine(std::to_string(config.images.size()) + " images, " + std::to_string(s.rows) + "x" + std::to_string(s.cols)
             + " grid, cell " + std::to_string(geometry->slotWidth) + "x" + std::to_string(geometry->slotHeight)
             + ", threads=" + std::to_string(workers));
-    composerState().kernelThreads = kernelThreadsFor(workers, config.outputs.size());
 
     GridJob job(config, *geometry);
     const std::string sizeKey = std::to_string(geometry->cellWidth) + "x" + std::to_string(geometry->cellHeight);
@@ -88,6 +120,10 @@ bool CreateGridPages(const GridConfig &config)
         job.keys.push_back(CellCacheKey(config, i, sizeKey));
         ++job.useCounts[job.keys.back()];
     }
+    planWork(job);
+    // Cells, not pages, are what run at once now: the processors are shared
+    // among the distinct cells, so a lone cell on a page still gets them all.
+    composerState().kernelThreads = kernelThreadsFor(workers, job.useCounts.size());
 
     std::vector<std::thread> threads;
     threads.reserve(size_t(workers));
@@ -96,7 +132,7 @@ bool CreateGridPages(const GridConfig &config)
             threads.emplace_back(pageWorker, std::ref(job));
     } catch (...) {
         // The workers already running must finish before the job's state goes.
-        job.nextPage = int64_t(config.outputs.size());
+        job.nextWork = int64_t(job.work.size());
         for (std::thread &t : threads)
             t.join();
         throw;

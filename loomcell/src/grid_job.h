@@ -5,6 +5,7 @@
 #include "grid_config.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -60,13 +61,39 @@ struct GridJob
     std::mutex pendingMutex;
     std::unordered_map<std::string, PendingCell> pending;
 
+    // What the workers take in turn: before each page, the first slot of
+    // every cell that first appears on it. A page of many cells thus has
+    // them rendered by every worker at once, where its own worker alone
+    // would take them one after the other, and a job of few pages no longer
+    // leaves the other processors idle. Only the first slot of a key is
+    // fetched ahead: its copies wait for it as they always did.
+    struct WorkItem
+    {
+        int page = 0;
+        int64_t firstSlot = -1; // an image index, or -1 for the page itself
+    };
+    std::vector<WorkItem> work;
+    std::atomic<int64_t> nextWork {0};
+
+    // The first slot's fetch, done once, by whichever of the early fetch and
+    // the page comes first; the page then takes the cell from here.
+    struct EarlyFetch
+    {
+        bool taken = false;
+        bool done = false;
+        CellHandle cell;
+    };
+    std::vector<bool> firstOfKey; // by image index
+    std::vector<EarlyFetch> early; // by image index, used for first slots
+    std::mutex earlyMutex;
+    std::condition_variable earlyDone;
+
     std::atomic<int> built {0};
     std::atomic<int> copiesReused {0};
     std::atomic<int> fromEarlierJobs {0};
     std::atomic<int> cellsDone {0};
     std::atomic<int> pagesSaved {0};
     std::atomic<int64_t> encodeMs {0};
-    std::atomic<int64_t> nextPage {0};
     // Set by any failure that must reach the host: a photo that could not be
     // loaded, a page that was not written, an error inside a worker.
     std::atomic<bool> failed {false};
@@ -75,6 +102,14 @@ struct GridJob
 // The cell of one image slot: from the cache, from the worker already
 // building it, or built here.
 CellHandle GetOrBuildCell(GridJob &job, size_t index);
+
+// Fetches the first slot of a key ahead of its page (a work item).
+void fetchEarly(GridJob &job, size_t index);
+// The cell of an image slot as its page draws it: the early fetch's result
+// for a first slot that was fetched ahead, else GetOrBuildCell.
+CellHandle slotCell(GridJob &job, size_t index);
+// The empty cell a slot gets when its rendering could not even start.
+const CellHandle &notReadyCell();
 
 // Draws and saves one page; false when the page was not written.
 bool ComposePage(GridJob &job, int pageIndex);

@@ -250,6 +250,16 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
              return c;
          },
          {0x3693ccce7682c158ull}},
+        {"quality 97, where the encoder takes its accurate transform",
+         [&] {
+             GridConfig c = job(1);
+             c.settings.jpegQuality = 97;
+             c.settings.showCutGrid = true;
+             c.images = {large, portrait, png, landscape};
+             c.frames = {frame, "", "", frame};
+             return c;
+         },
+         {0x86d93bde0f3f2687ull}},
         {"landscape page, photos turned by their tag and to their cells",
          [&] {
              GridConfig c = job(2);
