@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,19 +62,24 @@ struct GridJob
     std::mutex pendingMutex;
     std::unordered_map<std::string, PendingCell> pending;
 
-    // What the workers take in turn: before each page, the first slot of
-    // every cell that first appears on it. A page of many cells thus has
-    // them rendered by every worker at once, where its own worker alone
-    // would take them one after the other, and a job of few pages no longer
-    // leaves the other processors idle. Only the first slot of a key is
-    // fetched ahead: its copies wait for it as they always did.
-    struct WorkItem
+    // What the workers take: pages in order, and ahead of them the first
+    // slot of every cell in the order the pages first use them. A page of
+    // many cells thus has them rendered by every worker at once, where its
+    // own worker alone would take them one after the other, and a job of few
+    // pages no longer leaves the other processors idle. Only the first slot
+    // of a key is fetched ahead: its copies wait for it as they always did.
+    struct CellItem
     {
         int page = 0;
-        int64_t firstSlot = -1; // an image index, or -1 for the page itself
+        size_t index = 0; // the image index of the key's first slot
     };
-    std::vector<WorkItem> work;
-    std::atomic<int64_t> nextWork {0};
+    std::vector<CellItem> cellItems;
+    std::vector<size_t> firstCellItemOfPage; // by page; cellItems.size() past the last
+    std::unique_ptr<std::atomic<int>[]> earlyLeft; // by page: its cell items not finished
+    std::mutex scheduleMutex;
+    size_t nextCellItem = 0; // under scheduleMutex
+    int64_t nextPage = 0; // under scheduleMutex
+    size_t lookaheadCells = 1;
 
     // The first slot's fetch, done once, by whichever of the early fetch and
     // the page comes first; the page then takes the cell from here.
