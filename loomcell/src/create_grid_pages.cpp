@@ -67,7 +67,7 @@ std::optional<Work> nextWork(GridJob &job)
             return Work {true, job.nextPage++, 0};
     }
     if (job.nextCellItem < cells)
-        return Work {false, 0, job.cellItems[job.nextCellItem++].index};
+        return Work {false, 0, job.cellItems[job.nextCellItem++]};
     return std::nullopt;
 }
 
@@ -98,7 +98,7 @@ void planWork(GridJob &job, int workers)
         for (size_t i = p * perPage; i < images && i < (p + 1) * perPage; ++i) {
             if (seen.insert(job.keys[i]).second) {
                 job.firstOfKey[i] = true;
-                job.cellItems.push_back({int(p), i});
+                job.cellItems.push_back(i);
                 ++items;
             }
         }

@@ -79,15 +79,19 @@ bool readRegularFile(const std::string &path, std::string &out, size_t maxBytes,
 
 bool readRegularFile(const std::string &path, FileBytes &out, size_t maxBytes)
 {
-    out = FileBytes();
+    out.size = 0;
     int64_t done = readInto(path, maxBytes, false, [&](size_t size) {
-        out.data.reset(static_cast<uint8_t *>(std::malloc(std::max<size_t>(size, 1))));
+        if (!out.data || out.capacity < size) {
+            out.data.reset();
+            out.capacity = 0;
+            out.data.reset(static_cast<uint8_t *>(std::malloc(std::max<size_t>(size, 1))));
+            if (out.data)
+                out.capacity = std::max<size_t>(size, 1);
+        }
         return reinterpret_cast<char *>(out.data.get());
     });
-    if (done < 0) {
-        out = FileBytes();
+    if (done < 0)
         return false;
-    }
     out.size = size_t(done);
     return true;
 }

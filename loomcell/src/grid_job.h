@@ -36,9 +36,9 @@ std::optional<GridGeometry> gridGeometry(const GridSettings &settings, std::stri
 // Page workers for a machine: its processors, at most 16, and `threads` from
 // the file may only lower that.
 int pageWorkerCount(int processors, int threadsSetting);
-// Threads for one ParallelFor: the processors shared among the pages that run
-// at once.
-int kernelThreadsFor(int workers, size_t outputs);
+// Threads for one ParallelFor: the processors shared among the pieces of
+// work (cells being rendered) that can run at once.
+int kernelThreadsFor(int workers, size_t pieces);
 
 // Bytes the cell cache may hold on a machine with this much memory.
 uint64_t cellCacheBudgetFor(uint64_t physicalMemory);
@@ -68,12 +68,7 @@ struct GridJob
     // own worker alone would take them one after the other, and a job of few
     // pages no longer leaves the other processors idle. Only the first slot
     // of a key is fetched ahead: its copies wait for it as they always did.
-    struct CellItem
-    {
-        int page = 0;
-        size_t index = 0; // the image index of the key's first slot
-    };
-    std::vector<CellItem> cellItems;
+    std::vector<size_t> cellItems; // the image index of each key's first slot
     std::vector<size_t> firstCellItemOfPage; // by page; cellItems.size() past the last
     std::unique_ptr<std::atomic<int>[]> earlyLeft; // by page: its cell items not finished
     std::mutex scheduleMutex;

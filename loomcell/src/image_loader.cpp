@@ -153,7 +153,9 @@ bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orie
 bool LoadImageRgba(RgbaBitmap &image, const std::string &path, const DecodeSizeHint &hint, LoadedImageInfo *info)
 {
     image.reset();
-    FileBytes bytes;
+    // One buffer per worker thread; the workers of a job end with it, and
+    // their buffers with them.
+    thread_local FileBytes bytes;
     if (!readRegularFile(path, bytes, kMaxImageFileBytes))
         return false;
     const uint8_t *data = bytes.data.get();
@@ -166,7 +168,6 @@ bool LoadImageRgba(RgbaBitmap &image, const std::string &path, const DecodeSizeH
                                                     : stbDecodeRgba(data, bytes.size, decoded);
     if (!ok)
         return false;
-    bytes = FileBytes(); // the compressed file is not needed past this point
 
     PixelSize raw {decoded.width(), decoded.height()};
     applyOrientation(decoded, orientation);
