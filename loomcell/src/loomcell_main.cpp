@@ -99,10 +99,6 @@ int RunServerLoop(std::FILE *in, std::FILE *out)
         // to serve.
         if (!writeProtocolLine(out, ok ? "DONE 1" : "DONE 0"))
             break;
-        // What the job freed goes back to the system while the server waits
-        // (after the reply, which must not wait for it); the cell cache keeps
-        // what it holds.
-        malloc_trim(0);
     }
     return 0;
 }
