@@ -207,6 +207,9 @@ bool streamPage(GridJob &job, PageCells &cells, const std::string &output)
         ok = encoder.writeRows(buffer.pixels(), rows);
         encodeMs += elapsedMs(start);
     }
+    // Every slot is fetched even where no band reached it, so that its uses
+    // are released and counted as on a page drawn in one piece.
+    cells.fetchUpTo(INT64_MAX);
     if (ok) {
         start = std::chrono::steady_clock::now();
         ok = encoder.finish();
