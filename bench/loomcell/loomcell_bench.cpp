@@ -1,15 +1,22 @@
-// Composer throughput: 48 cells (24 generated 24-megapixel photos, two copies
-// each, half of them with colour effects) on A4 pages of 2 x 3 magnets at
-// 300, 450 and 600 dpi, through one `loomcell --server`: the first job cold,
-// the same job again warm. Beside it the floor of this machine: libjpeg-turbo
-// alone decoding those photos at the scale the cells need and encoding those
-// pages, on all cores. Targets: cold within 1.5x of the floor, warm at least
-// 4x faster than cold.
+// Composer speed against this machine's own floor, in one run. Two jobs from
+// generated 24-megapixel photos, each at 300, 450 and 600 dpi, through one
+// `loomcell --server`: the job first cold, then the same job again warm.
+//   - 8 pages: 48 cells (24 photos, two copies each, half of them with colour
+//     effects) on A4 pages of 2 x 3 magnets of 7.5 x 10 cm, with cut lines;
+//   - 1 page: 48 cells (12 photos, four copies each, half with effects) on
+//     one A4 page of 6 x 8 magnets.
+// Floors, with libjpeg-turbo alone on the same cores: cold = decoding the
+// photos at the scale the cells need and encoding the pages; warm = encoding
+// the pages (a warm job still encodes every page). Both tables are measured
+// on every core the bench may use and then again on two of them, the floors
+// too. Targets: cold within 1.5x of its floor, warm within 1.3x of its own.
 //
-// Usage: loomcell_bench [data folder [runs]]   (photos are generated once and
-// kept). Each figure is the best of `runs` (default 3), each run with a new
-// server: on a machine shared with other work a single run measures the
-// neighbours as much as the composer.
+// Usage: loomcell_bench [data folder [runs [two cores]]]
+//   photos are generated once and kept in the data folder; each figure is
+//   the best of `runs` (default 3), each run with a new server, since on a
+//   machine shared with other work a single run measures the neighbours as
+//   much as the composer; `two cores` is a list such as "0,1" (default: the
+//   first two the bench may use).
 
 #include "composer_process.h"
 #include "grid_config_writer.h"
@@ -17,6 +24,7 @@
 
 #include "support/fixtures.h"
 
+#include <sched.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -28,6 +36,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -40,9 +49,6 @@ namespace {
 constexpr int kPhotos = 24;
 constexpr int kPhotoWidth = 6000;
 constexpr int kPhotoHeight = 4000;
-constexpr int kRows = 3;
-constexpr int kCols = 2;
-constexpr double kAspect = 0.75; // 7.5 x 10 cm magnets
 constexpr int kQuality = 95;
 
 double seconds(Clock::time_point a, Clock::time_point b)
@@ -94,14 +100,40 @@ std::vector<std::string> ensurePhotos(const std::string &dir)
     return paths;
 }
 
-// Runs the tasks on every hardware thread; returns the wall time.
+cpu_set_t currentCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return set;
+}
+
+// Threads created after this call, and processes started from this thread,
+// inherit the set: the floor's threads and the composer server alike.
+void useCores(const cpu_set_t &set)
+{
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+std::string coreList(const cpu_set_t &set)
+{
+    std::string text;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set))
+            text += (text.empty() ? "" : ",") + std::to_string(c);
+    return text;
+}
+
+// Runs the tasks on as many threads as there are cores to run on; returns
+// the wall time.
 double runOnAllCores(const std::vector<std::function<void()>> &tasks)
 {
+    cpu_set_t set = currentCores();
+    const int n = std::max(1, CPU_COUNT(&set));
     std::atomic<size_t> next {0};
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
     auto start = Clock::now();
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < n; ++t)
+    for (int t = 0; t < n; ++t)
         threads.emplace_back([&] {
             for (size_t i; (i = next.fetch_add(1)) < tasks.size();)
                 tasks[i]();
@@ -126,6 +158,181 @@ tjscalingfactor scaleFor(int cellW, int cellH)
     return {1, 1};
 }
 
+struct Layout
+{
+    const char *name;
+    int rows;
+    int cols;
+    double aspect; // 0: the cell fills its slot
+    int photos;
+    int copies;
+    bool cutGrid;
+};
+
+constexpr Layout kEightPages {"8 pages", 3, 2, 0.75, 24, 2, true};
+constexpr Layout kOnePage {"1 page", 8, 6, 0, 12, 4, false};
+
+struct Figures
+{
+    double cold = 0;
+    double warm = 0;
+    double coldFloor = 0;
+    double warmFloor = 0;
+    int pages = 0;
+    int denom = 1;
+};
+
+// One job of the layout at dpi, best of `runs`; false when the composer
+// failed.
+bool measure(const Layout &layout, int dpi, const std::vector<std::string> &photos, const std::string &dir, int runs,
+             Figures &f)
+{
+    auto px = [dpi](double mm) { return int(std::lround(mm / 25.4 * dpi)); };
+    GridJobFixture fixture;
+    fixture.pageWidth = px(210);
+    fixture.pageHeight = px(297);
+    fixture.marginLeft = fixture.marginRight = fixture.marginTop = fixture.marginBottom = px(1.5);
+    fixture.rows = layout.rows;
+    fixture.columns = layout.cols;
+    fixture.magnetAspectRatio = layout.aspect;
+    fixture.dpi = dpi;
+    fixture.jpegQuality = kQuality;
+    fixture.showCutGrid = layout.cutGrid;
+    const int cells = layout.photos * layout.copies;
+    for (int i = 0; i < cells; ++i) {
+        const int photo = i / layout.copies;
+        fixture.imagePaths.push_back(photos[size_t(photo)]);
+        ImageEffects e;
+        if (photo % 2 == 0) {
+            e.brightness = 0.55f;
+            e.contrast = 0.2f;
+            e.saturation = 0.6f;
+        }
+        fixture.effects.push_back(e);
+    }
+    const int perPage = layout.rows * layout.cols;
+    f.pages = (cells + perPage - 1) / perPage;
+    const std::string tag = std::to_string(perPage) + "_" + std::to_string(dpi);
+    for (int p = 0; p < f.pages; ++p)
+        fixture.outputPaths.push_back(dir + "/page_" + tag + "_" + std::to_string(p) + ".jpg");
+    std::string config = dir + "/job_" + tag + ".txt";
+    writeGridConfig(config, fixture);
+
+    // One cold and one warm job in a new server.
+    auto composeOnce = [&](double &cold, double &warm) {
+        ComposerServer server;
+        std::string reply;
+        auto t0 = Clock::now();
+        server.send(config + "\n");
+        bool coldOk = server.readReply(reply) && reply == "DONE 1";
+        auto t1 = Clock::now();
+        server.send(config + "\n");
+        bool warmOk = server.readReply(reply) && reply == "DONE 1";
+        auto t2 = Clock::now();
+        server.finish();
+        if (!coldOk || !warmOk) {
+            std::fprintf(stderr, "composer failed:\n%s\n", server.errorText().c_str());
+            return false;
+        }
+        cold = seconds(t0, t1);
+        warm = seconds(t1, t2);
+        return true;
+    };
+    if (!composeOnce(f.cold, f.warm))
+        return false;
+
+    // The floors: the same photos decoded at the cells' scale, the same pages
+    // encoded; nothing else.
+    int slotW = (fixture.pageWidth - 2 * fixture.marginLeft) / layout.cols;
+    int slotH = (fixture.pageHeight - 2 * fixture.marginTop) / layout.rows;
+    int cellW = slotW, cellH = slotH;
+    if (layout.aspect > 0) {
+        if (double(slotW) / slotH > layout.aspect)
+            cellW = int(slotH * layout.aspect);
+        else
+            cellH = int(slotW / layout.aspect);
+    }
+    tjscalingfactor sf = scaleFor(cellW, cellH);
+    f.denom = sf.denom;
+    std::vector<std::vector<uint8_t>> files;
+    for (int i = 0; i < layout.photos; ++i)
+        files.push_back(tv::testing::readFile(photos[size_t(i)]));
+    std::vector<RgbaBitmap> pagePixels;
+    for (const std::string &p : fixture.outputPaths)
+        pagePixels.push_back(readJpeg(p));
+    std::vector<std::function<void()>> decodes, encodes;
+    for (auto &file : files)
+        decodes.push_back([&file, sf] {
+            tjhandle tj = tjInitDecompress();
+            int w = TJSCALED(kPhotoWidth, sf), h = TJSCALED(kPhotoHeight, sf);
+            std::vector<uint8_t> out(size_t(w) * h * 4);
+            tjDecompress2(tj, file.data(), file.size(), out.data(), w, 0, h, TJPF_RGBA, 0);
+            tjDestroy(tj);
+        });
+    for (auto &page : pagePixels)
+        encodes.push_back([&page] {
+            tjhandle tj = tjInitCompress();
+            unsigned char *jpeg = nullptr;
+            unsigned long size = 0;
+            tjCompress2(tj, page.pixels(), page.width(), 0, page.height(), TJPF_RGBA, &jpeg, &size, TJSAMP_444,
+                        kQuality, 0);
+            tjFree(jpeg);
+            tjDestroy(tj);
+        });
+    std::vector<std::function<void()>> coldTasks = decodes;
+    coldTasks.insert(coldTasks.end(), encodes.begin(), encodes.end());
+    f.coldFloor = runOnAllCores(coldTasks);
+    f.warmFloor = runOnAllCores(encodes);
+    for (int run = 1; run < runs; ++run) {
+        double c = 0, w = 0;
+        if (!composeOnce(c, w))
+            return false;
+        f.cold = std::min(f.cold, c);
+        f.warm = std::min(f.warm, w);
+        f.coldFloor = std::min(f.coldFloor, runOnAllCores(coldTasks));
+        f.warmFloor = std::min(f.warmFloor, runOnAllCores(encodes));
+    }
+    return true;
+}
+
+bool table(const Layout &layout, const std::vector<std::string> &photos, const std::string &dir, int runs)
+{
+    cpu_set_t set = currentCores();
+    std::printf("%s, %d cells, cores %s\n", layout.name, layout.photos * layout.copies, coreList(set).c_str());
+    std::printf("%4s %5s | %7s %7s | %7s %7s | %10s %10s %9s\n", "dpi", "pages", "cold s", "floor s", "warm s",
+                "floor s", "cold/floor", "warm/floor", "cold/warm");
+    for (int dpi : {300, 450, 600}) {
+        Figures f;
+        if (!measure(layout, dpi, photos, dir, runs, f))
+            return false;
+        std::printf("%4d %5d | %7.3f %7.3f | %7.3f %7.3f | %9.2fx %9.2fx %8.2fx   (decode 1/%d)\n", dpi, f.pages,
+                    f.cold, f.coldFloor, f.warm, f.warmFloor, f.cold / f.coldFloor, f.warm / f.warmFloor,
+                    f.cold / f.warm, f.denom);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    return true;
+}
+
+// The cores of a list such as "0,1"; the first two of `from` when empty.
+cpu_set_t twoCores(const std::string &list, const cpu_set_t &from)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (!list.empty()) {
+        std::stringstream in(list);
+        for (std::string core; std::getline(in, core, ',');)
+            CPU_SET(std::atoi(core.c_str()), &set);
+        return set;
+    }
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+        if (CPU_ISSET(c, &from)) {
+            CPU_SET(c, &set);
+            ++n;
+        }
+    return set;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,107 +342,14 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(dir);
     std::printf("generating photos in %s ...\n", dir.c_str());
     std::vector<std::string> photos = ensurePhotos(dir);
-    std::printf("%u hardware threads\n\n", std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("%4s %6s | %8s %7s | %8s %7s | %8s %7s | %10s %10s\n", "dpi", "pages", "cold s", "pg/s", "warm s",
-                "pg/s", "floor s", "pg/s", "cold/floor", "cold/warm");
+    std::printf("best of %d runs; targets: cold/floor <= 1.5, warm/floor <= 1.3\n\n", runs);
 
-    for (int dpi : {300, 450, 600}) {
-        auto px = [dpi](double mm) { return int(std::lround(mm / 25.4 * dpi)); };
-        GridJobFixture fixture;
-        fixture.pageWidth = px(210);
-        fixture.pageHeight = px(297);
-        fixture.marginLeft = fixture.marginRight = fixture.marginTop = fixture.marginBottom = px(1.5);
-        fixture.rows = kRows;
-        fixture.columns = kCols;
-        fixture.magnetAspectRatio = kAspect;
-        fixture.dpi = dpi;
-        fixture.jpegQuality = kQuality;
-        fixture.showCutGrid = true;
-        for (int i = 0; i < 2 * kPhotos; ++i) {
-            fixture.imagePaths.push_back(photos[size_t(i / 2)]);
-            ImageEffects e;
-            if ((i / 2) % 2 == 0) {
-                e.brightness = 0.55f;
-                e.contrast = 0.2f;
-                e.saturation = 0.6f;
-            }
-            fixture.effects.push_back(e);
-        }
-        const int pages = 2 * kPhotos / (kRows * kCols);
-        for (int p = 0; p < pages; ++p)
-            fixture.outputPaths.push_back(dir + "/page_" + std::to_string(dpi) + "_" + std::to_string(p) + ".jpg");
-        std::string config = dir + "/job_" + std::to_string(dpi) + ".txt";
-        writeGridConfig(config, fixture);
-
-        // One cold and one warm job in a new server.
-        auto composeOnce = [&](double &cold, double &warm) {
-            ComposerServer server;
-            std::string reply;
-            auto t0 = Clock::now();
-            server.send(config + "\n");
-            bool coldOk = server.readReply(reply) && reply == "DONE 1";
-            auto t1 = Clock::now();
-            server.send(config + "\n");
-            bool warmOk = server.readReply(reply) && reply == "DONE 1";
-            auto t2 = Clock::now();
-            server.finish();
-            if (!coldOk || !warmOk) {
-                std::fprintf(stderr, "composer failed:\n%s\n", server.errorText().c_str());
-                return false;
-            }
-            cold = seconds(t0, t1);
-            warm = seconds(t1, t2);
-            return true;
-        };
-        double cold = 0, warm = 0;
-        if (!composeOnce(cold, warm))
-            return 1;
-
-        // The floor: the same photos decoded at the cells' scale, the same
-        // pages encoded; nothing else.
-        int slotW = (fixture.pageWidth - 2 * fixture.marginLeft) / kCols;
-        int slotH = (fixture.pageHeight - 2 * fixture.marginTop) / kRows;
-        int cellW = double(slotW) / slotH > kAspect ? int(slotH * kAspect) : slotW;
-        int cellH = double(slotW) / slotH > kAspect ? slotH : int(slotW / kAspect);
-        tjscalingfactor sf = scaleFor(cellW, cellH);
-        std::vector<std::vector<uint8_t>> files;
-        for (const std::string &p : photos)
-            files.push_back(tv::testing::readFile(p));
-        std::vector<RgbaBitmap> pagePixels;
-        for (const std::string &p : fixture.outputPaths)
-            pagePixels.push_back(readJpeg(p));
-        std::vector<std::function<void()>> tasks;
-        for (auto &file : files)
-            tasks.push_back([&file, sf] {
-                tjhandle tj = tjInitDecompress();
-                int w = TJSCALED(kPhotoWidth, sf), h = TJSCALED(kPhotoHeight, sf);
-                std::vector<uint8_t> out(size_t(w) * h * 4);
-                tjDecompress2(tj, file.data(), file.size(), out.data(), w, 0, h, TJPF_RGBA, 0);
-                tjDestroy(tj);
-            });
-        for (auto &page : pagePixels)
-            tasks.push_back([&page] {
-                tjhandle tj = tjInitCompress();
-                unsigned char *jpeg = nullptr;
-                unsigned long size = 0;
-                tjCompress2(tj, page.pixels(), page.width(), 0, page.height(), TJPF_RGBA, &jpeg, &size, TJSAMP_444,
-                            kQuality, 0);
-                tjFree(jpeg);
-                tjDestroy(tj);
-            });
-        double floor = runOnAllCores(tasks);
-        for (int run = 1; run < runs; ++run) {
-            double c = 0, w = 0;
-            if (!composeOnce(c, w))
+    const cpu_set_t all = currentCores();
+    for (const cpu_set_t &cores : {all, twoCores(argc > 3 ? argv[3] : "", all)}) {
+        useCores(cores);
+        for (const Layout &layout : {kEightPages, kOnePage})
+            if (!table(layout, photos, dir, runs))
                 return 1;
-            cold = std::min(cold, c);
-            warm = std::min(warm, w);
-            floor = std::min(floor, runOnAllCores(tasks));
-        }
-
-        std::printf("%4d %6d | %8.3f %7.2f | %8.3f %7.2f | %8.3f %7.2f | %9.2fx %9.2fx   (decode 1/%d)\n", dpi, pages,
-                    cold, pages / cold, warm, pages / warm, floor, pages / floor, cold / floor, cold / warm, sf.denom);
     }
-    std::printf("\nbest of %d runs; targets: cold/floor <= 1.5, cold/warm >= 4\n", runs);
     return 0;
 }

@@ -4,8 +4,12 @@
 #include "log_stream.h"
 #include "system_info.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 namespace loomcell {
 
@@ -27,23 +31,81 @@ void updateMemoryPressure()
         cellCache().evict(0);
 }
 
+void composeGuarded(GridJob &job, int page)
+{
+    try {
+        ComposePage(job, page);
+    } catch (const std::exception &e) {
+        job.failed = true;
+        logLine("Page " + std::to_string(page + 1) + " failed: " + e.what());
+    } catch (...) {
+        job.failed = true;
+        logLine("Page " + std::to_string(page + 1) + " failed");
+    }
+}
+
+// The next piece of work, or nothing when the job is done. A page is taken
+// once its cells are finished, or when no cell may be started ahead of it;
+// otherwise a cell. Cells run at most lookaheadCells ahead of the next page,
+// so a long job does not hold all its cells at once.
+struct Work
+{
+    bool page = false;
+    int64_t pageIndex = 0;
+    size_t cellIndex = 0;
+};
+
+std::optional<Work> nextWork(GridJob &job)
+{
+    std::lock_guard lock(job.scheduleMutex);
+    const int64_t pages = int64_t(job.config.outputs.size());
+    const size_t cells = job.cellItems.size();
+    if (job.nextPage < pages) {
+        const size_t limit = job.firstCellItemOfPage[size_t(job.nextPage)] + job.lookaheadCells;
+        const bool cellAllowed = job.nextCellItem < cells && job.nextCellItem < limit;
+        if (!cellAllowed || job.earlyLeft[size_t(job.nextPage)].load() == 0)
+            return Work {true, job.nextPage++, 0};
+    }
+    if (job.nextCellItem < cells)
+        return Work {false, 0, job.cellItems[job.nextCellItem++]};
+    return std::nullopt;
+}
+
 void pageWorker(GridJob &job)
 {
-    const int64_t pages = int64_t(job.config.outputs.size());
-    for (;;) {
-        int64_t page = job.nextPage.fetch_add(1);
-        if (page >= pages)
-            return;
-        try {
-            ComposePage(job, int(page));
-        } catch (const std::exception &e) {
-            job.failed = true;
-            logLine("Page " + std::to_string(page + 1) + " failed: " + e.what());
-        } catch (...) {
-            job.failed = true;
-            logLine("Page " + std::to_string(page + 1) + " failed");
-        }
+    while (std::optional<Work> work = nextWork(job)) {
+        if (work->page)
+            composeGuarded(job, int(work->pageIndex));
+        else
+            fetchEarly(job, work->cellIndex);
     }
+}
+
+// The first slot of every key, in page order; pages past the last image have
+// no cells of their own.
+void planWork(GridJob &job, int workers)
+{
+    const size_t images = job.config.images.size();
+    const size_t perPage = size_t(job.config.settings.rows) * size_t(job.config.settings.cols);
+    const size_t pages = job.config.outputs.size();
+    job.firstOfKey.assign(images, false);
+    job.early = std::vector<GridJob::EarlyFetch>(images);
+    job.earlyLeft = std::make_unique<std::atomic<int>[]>(pages);
+    std::unordered_set<std::string_view> seen;
+    for (size_t p = 0; p < pages; ++p) {
+        job.firstCellItemOfPage.push_back(job.cellItems.size());
+        int items = 0;
+        for (size_t i = p * perPage; i < images && i < (p + 1) * perPage; ++i) {
+            if (seen.insert(job.keys[i]).second) {
+                job.firstOfKey[i] = true;
+                job.cellItems.push_back(i);
+                ++items;
+            }
+        }
+        job.earlyLeft[p] = items;
+    }
+    // Enough cells ahead to keep every worker busy while pages encode.
+    job.lookaheadCells = size_t(std::max(1, 2 * workers));
 }
 
 std::string mb(uint64_t bytes)
@@ -79,7 +141,6 @@ bool CreateGridPages(const GridConfig &config)
     logLine(std::to_string(config.images.size()) + " images, " + std::to_string(s.rows) + "x" + std::to_string(s.cols)
             + " grid, cell " + std::to_string(geometry->slotWidth) + "x" + std::to_string(geometry->slotHeight)
             + ", threads=" + std::to_string(workers));
-    composerState().kernelThreads = kernelThreadsFor(workers, config.outputs.size());
 
     GridJob job(config, *geometry);
     const std::string sizeKey = std::to_string(geometry->cellWidth) + "x" + std::to_string(geometry->cellHeight);
@@ -88,6 +149,10 @@ bool CreateGridPages(const GridConfig &config)
         job.keys.push_back(CellCacheKey(config, i, sizeKey));
         ++job.useCounts[job.keys.back()];
     }
+    planWork(job, workers);
+    // Cells, not pages, are what run at once now: the processors are shared
+    // among the distinct cells, so a lone cell on a page still gets them all.
+    composerState().kernelThreads = kernelThreadsFor(workers, job.useCounts.size());
 
     std::vector<std::thread> threads;
     threads.reserve(size_t(workers));
@@ -96,7 +161,9 @@ bool CreateGridPages(const GridConfig &config)
             threads.emplace_back(pageWorker, std::ref(job));
     } catch (...) {
         // The workers already running must finish before the job's state goes.
+        std::lock_guard lock(job.scheduleMutex);
         job.nextPage = int64_t(config.outputs.size());
+        job.nextCellItem = job.cellItems.size();
         for (std::thread &t : threads)
             t.join();
         throw;

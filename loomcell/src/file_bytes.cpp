@@ -1,46 +1,50 @@
 #include "file_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace loomcell {
 
-bool readRegularFile(const std::string &path, std::string &out, size_t maxBytes, bool prefixOnly)
+namespace {
+
+// Opens path as a regular file and reads up to maxBytes of it into the
+// buffer that reserve(size) gives; returns the bytes read, or -1.
+template<typename Reserve> int64_t readInto(const std::string &path, size_t maxBytes, bool prefixOnly, Reserve reserve)
 {
-    out.clear();
     if (path.empty())
-        return false;
+        return -1;
     // O_NONBLOCK so that naming a FIFO cannot hang the open; the type is then
     // checked on the opened descriptor, not on a name that may change between.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat st
     {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return -1;
     }
     size_t size = size_t(st.st_size);
     if (size > maxBytes) {
         if (!prefixOnly) {
             ::close(fd);
-            return false;
+            return -1;
         }
         size = maxBytes;
     }
-    try {
-        out.resize(size);
-    } catch (const std::bad_alloc &) {
+    char *buffer = reserve(size);
+    if (!buffer && size > 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::read(fd, out.data() + done, size - done);
+        ssize_t n = ::read(fd, buffer + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -49,7 +53,46 @@ bool readRegularFile(const std::string &path, std::string &out, size_t maxBytes,
     }
     ::close(fd);
     // A file that shrank while it was read is taken as what was there.
-    out.resize(done);
+    return int64_t(done);
+}
+
+} // namespace
+
+bool readRegularFile(const std::string &path, std::string &out, size_t maxBytes, bool prefixOnly)
+{
+    out.clear();
+    int64_t done = readInto(path, maxBytes, prefixOnly, [&](size_t size) -> char * {
+        try {
+            out.resize(size);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+        return out.data();
+    });
+    if (done < 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(size_t(done));
+    return true;
+}
+
+bool readRegularFile(const std::string &path, FileBytes &out, size_t maxBytes)
+{
+    out.size = 0;
+    int64_t done = readInto(path, maxBytes, false, [&](size_t size) {
+        if (!out.data || out.capacity < size) {
+            out.data.reset();
+            out.capacity = 0;
+            out.data.reset(static_cast<uint8_t *>(std::malloc(std::max<size_t>(size, 1))));
+            if (out.data)
+                out.capacity = std::max<size_t>(size, 1);
+        }
+        return reinterpret_cast<char *>(out.data.get());
+    });
+    if (done < 0)
+        return false;
+    out.size = size_t(done);
     return true;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace loomcell {
@@ -17,5 +20,17 @@ inline constexpr size_t kMaxImageFileBytes = size_t(2) << 30;
 // regular file is read: a request may name a folder, a FIFO (whose open would
 // block the server forever) or a device such as /dev/zero (endless).
 bool readRegularFile(const std::string &path, std::string &out, size_t maxBytes, bool prefixOnly = false);
+
+// A whole file's bytes in a buffer that nothing filled before the read: for
+// photos of many megabytes, zeroing a string first cost as much as reading.
+// The buffer is kept for the next read when it is large enough, so a worker
+// that loads one photo after another does not map fresh memory for each.
+struct FileBytes
+{
+    std::unique_ptr<uint8_t, decltype(&std::free)> data {nullptr, &std::free};
+    size_t size = 0;
+    size_t capacity = 0;
+};
+bool readRegularFile(const std::string &path, FileBytes &out, size_t maxBytes);
 
 } // namespace loomcell

@@ -26,8 +26,7 @@ CellHandle buildCell(GridJob &job, size_t index)
         job.failed = true;
         logLine("Failed to render image " + std::to_string(index) + ": " + path);
     }
-    static const CellHandle notReady = std::make_shared<CellResult>();
-    return notReady;
+    return notReadyCell();
 }
 
 void offerToCache(const std::string &key, const CellHandle &cell)
@@ -43,6 +42,12 @@ void offerToCache(const std::string &key, const CellHandle &cell)
 }
 
 } // namespace
+
+const CellHandle &notReadyCell()
+{
+    static const CellHandle notReady = std::make_shared<CellResult>();
+    return notReady;
+}
 
 CellHandle GetOrBuildCell(GridJob &job, size_t index)
 {
@@ -76,6 +81,53 @@ CellHandle GetOrBuildCell(GridJob &job, size_t index)
     offerToCache(key, cell);
     promise.set_value(cell);
     return cell;
+}
+
+void fetchEarly(GridJob &job, size_t index)
+{
+    GridJob::EarlyFetch &fetch = job.early[index];
+    {
+        std::lock_guard lock(job.earlyMutex);
+        if (fetch.taken)
+            return;
+        fetch.taken = true;
+    }
+    CellHandle cell;
+    try {
+        cell = GetOrBuildCell(job, index);
+    } catch (const std::exception &e) {
+        job.failed = true;
+        logLine("Failed to render image " + std::to_string(index) + ": " + job.config.images[index] + " (" + e.what()
+                + ")");
+    } catch (...) {
+        job.failed = true;
+        logLine("Failed to render image " + std::to_string(index) + ": " + job.config.images[index]);
+    }
+    {
+        // The page must get an answer whatever happened above.
+        std::lock_guard lock(job.earlyMutex);
+        fetch.cell = cell ? std::move(cell) : notReadyCell();
+        fetch.done = true;
+    }
+    job.earlyDone.notify_all();
+    // Its page may be taken now without waiting.
+    const size_t perPage = size_t(job.config.settings.rows) * size_t(job.config.settings.cols);
+    job.earlyLeft[index / perPage].fetch_sub(1);
+}
+
+CellHandle slotCell(GridJob &job, size_t index)
+{
+    if (job.firstOfKey[index]) {
+        GridJob::EarlyFetch &fetch = job.early[index];
+        std::unique_lock lock(job.earlyMutex);
+        if (fetch.taken) {
+            job.earlyDone.wait(lock, [&] { return fetch.done; });
+            // The page's handle is the only one this fetch keeps.
+            return std::move(fetch.cell);
+        }
+        fetch.taken = true;
+    }
+    return GetOrBuildCell(job, index);
 }
 
 } // namespace loomcell

@@ -50,9 +50,9 @@ int pageWorkerCount(int processors, int threadsSetting)
     return std::max(1, workers);
 }
 
-int kernelThreadsFor(int workers, size_t outputs)
+int kernelThreadsFor(int workers, size_t pieces)
 {
-    size_t divisor = std::max<size_t>(1, std::min<size_t>(outputs, size_t(workers)));
+    size_t divisor = std::max<size_t>(1, std::min<size_t>(pieces, size_t(workers)));
     return std::max(1, int(size_t(workers) / divisor));
 }
 

@@ -153,20 +153,21 @@ bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orie
 bool LoadImageRgba(RgbaBitmap &image, const std::string &path, const DecodeSizeHint &hint, LoadedImageInfo *info)
 {
     image.reset();
-    std::string bytes;
+    // One buffer per worker thread; the workers of a job end with it, and
+    // their buffers with them.
+    thread_local FileBytes bytes;
     if (!readRegularFile(path, bytes, kMaxImageFileBytes))
         return false;
-    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
-    int orientation = readJpegOrientation(data, bytes.size());
+    const uint8_t *data = bytes.data.get();
+    int orientation = readJpegOrientation(data, bytes.size);
 
     // A JPEG is libjpeg-turbo's alone: stb's JPEG decoder read out of bounds
     // on damaged Huffman tables, so it is not even built (stb_impl.cpp).
     RgbaBitmap decoded;
-    const bool ok = looksLikeJpeg(data, bytes.size()) ? TurboDecodeRgba(data, bytes.size(), decoded, orientation, hint)
-                                                      : stbDecodeRgba(data, bytes.size(), decoded);
+    const bool ok = looksLikeJpeg(data, bytes.size) ? TurboDecodeRgba(data, bytes.size, decoded, orientation, hint)
+                                                    : stbDecodeRgba(data, bytes.size, decoded);
     if (!ok)
         return false;
-    bytes = std::string(); // the compressed file is not needed past this point
 
     PixelSize raw {decoded.width(), decoded.height()};
     applyOrientation(decoded, orientation);
