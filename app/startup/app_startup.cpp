@@ -192,7 +192,7 @@ QCoro::Task<Result<>> registerAppServices()
 
     registerOnnxStylizeService(locator);
     registerStylePresetService(locator);
-    registerFaceDetectionService(locator);
+    registerFaceDetectionService(locator, hostLink().plugins);
 
     // One client of the printing channel, shared by the printer service and
     // the queue monitor.
