@@ -213,10 +213,17 @@ FaceDetectionResult TFLiteFaceDetector::facesFrom(const QString &imageId,
 QCoro::Task<Result<std::vector<FaceDetectionResult>>> TFLiteFaceDetector::detectBatch(QStringList imageIds,
                                                                                       QStringList imagePaths)
 {
-    if (!m_initialized)
-        logIfFailed(co_await initialize());
-    const Clock::SteadyTime start = m_clock.steadyNow();
     std::vector<FaceDetectionResult> results;
+    if (!m_initialized) {
+        const Result<> started = co_await initialize();
+        if (!started.isSuccess()) {
+            logLine(kLogPrefix + u"Error in batch detection: "_s + started.failure().message);
+            for (const QString &id : imageIds)
+                results.push_back(FaceDetectionResult::empty(id));
+            co_return ResultSuccess(std::move(results));
+        }
+    }
+    const Clock::SteadyTime start = m_clock.steadyNow();
     // One after the other: the plug-in takes one photo at a time anyway,
     // and each photo's preparation holds a decoded picture in memory.
     for (qsizetype i = 0; i < imagePaths.size(); ++i) {

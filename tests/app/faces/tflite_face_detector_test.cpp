@@ -234,11 +234,14 @@ TEST(TFLiteFaceDetector, WithoutAPlugInInitialisationFails)
     EXPECT_EQ(detector.info().value(u"initialized"_s), QVariant(false));
 
     // A detection still answers, with nothing found.
+    log.lines.clear();
     auto detected = awaitTask(detector.detectBatch({u"a"_s, u"b"_s}, {u"/no/a.jpg"_s, u"/no/b.jpg"_s}));
     ASSERT_TRUE(detected && detected->isSuccess());
     ASSERT_EQ(detected->value().size(), 2u);
     EXPECT_EQ(detected->value()[0].imageId, u"a"_s);
     EXPECT_EQ(detected->value()[1].imageId, u"b"_s);
+    EXPECT_TRUE(
+        log.lines.contains(u"[TFLiteFace] Error in batch detection: the face detection plug-in is not installed"_s));
 }
 
 // Two first callers share one start of the plug-in and its outcome.
