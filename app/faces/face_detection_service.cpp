@@ -33,24 +33,15 @@ QCoro::Task<Result<>> FaceDetectionService::initialize()
 {
     if (m_initialized)
         co_return ResultSuccess();
-    // Requests that come while a start runs wait for it and share its
-    // outcome.
-    if (m_initializing) {
-        const Completion<Result<>> running = *m_initializing;
-        co_return co_await running;
-    }
-    Completion<Result<>> done;
-    m_initializing = done;
-    Result<> started = ResultSuccess();
-    try {
-        started = co_await startDetector();
-    } catch (const std::exception &e) {
-        started = ResultFailure(GeneralFailure(u"Failed to initialize face detector: "_s + exceptionText(e),
-                                               QString::fromLatin1(kFaceDetectorInitErrorCode)));
-    }
-    m_initializing.reset();
-    done.complete(started);
-    co_return started;
+    auto start = [this]() -> QCoro::Task<Result<>> {
+        try {
+            co_return co_await startDetector();
+        } catch (const std::exception &e) {
+            co_return ResultFailure(GeneralFailure(u"Failed to initialize face detector: "_s + exceptionText(e),
+                                                   QString::fromLatin1(kFaceDetectorInitErrorCode)));
+        }
+    };
+    co_return co_await m_start.run(start);
 }
 
 QCoro::Task<Result<>> FaceDetectionService::startDetector()

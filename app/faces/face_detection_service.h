@@ -8,13 +8,12 @@
 
 #include "app/faces/face_detector_backend.h"
 
-#include "app/core/completion.h"
+#include "app/faces/shared_start.h"
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace tv {
 
@@ -52,7 +51,7 @@ private:
     FaceDetectorBackend *m_detector = nullptr; // set once, never replaced
     bool m_initialized = false;
     QString m_detectorType = QStringLiteral("Unknown");
-    std::optional<Completion<Result<>>> m_initializing;
+    SharedStart m_start; // requests that come while it runs share its outcome
 };
 
 } // namespace tv

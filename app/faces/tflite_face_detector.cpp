@@ -89,22 +89,17 @@ QCoro::Task<Result<>> TFLiteFaceDetector::initialize()
     if (m_initialized)
         co_return ResultSuccess();
     // A second caller shares the first one's attempt and its outcome.
-    if (m_initializing) {
-        const Completion<Result<>> running = *m_initializing;
-        co_return co_await running;
-    }
-    Completion<Result<>> done;
-    m_initializing = done;
-    Result<> started = co_await startComponent();
-    m_initializing.reset();
-    if (started.isSuccess()) {
-        m_initialized = true;
-        logLine(kLogPrefix + u"Detector initialized successfully (backCamera model)"_s);
-    } else {
-        logLine(kLogPrefix + u"Failed to initialize detector: "_s + started.failure().message);
-    }
-    done.complete(started);
-    co_return started;
+    auto start = [this]() -> QCoro::Task<Result<>> {
+        Result<> started = co_await startComponent();
+        if (started.isSuccess()) {
+            m_initialized = true;
+            logLine(kLogPrefix + u"Detector initialized successfully (backCamera model)"_s);
+        } else {
+            logLine(kLogPrefix + u"Failed to initialize detector: "_s + started.failure().message);
+        }
+        co_return started;
+    };
+    co_return co_await m_start.run(start);
 }
 
 QCoro::Task<Result<>> TFLiteFaceDetector::startComponent()

@@ -8,12 +8,11 @@
 // failure: whatever goes wrong gives an empty result for the photo.
 
 #include "app/core/clock.h"
-#include "app/core/completion.h"
 #include "app/core/worker_pool.h"
 #include "app/faces/face_detector_backend.h"
+#include "app/faces/shared_start.h"
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace tv {
@@ -72,7 +71,7 @@ private:
     platform::FaceDetector *m_component;
     Clock &m_clock;
     bool m_initialized = false;
-    std::optional<Completion<Result<>>> m_initializing;
+    SharedStart m_start;
     // Decoding and reducing a 24-megapixel photo takes tens of
     // milliseconds: never on the GUI thread.
     WorkerPool m_preparers {QStringLiteral("face-prepare-"), 2};
