@@ -40,22 +40,22 @@ public:
 class RecordingFaceDetector final : public platform::FaceDetector
 {
 public:
-    explicit RecordingFaceDetector(platform::FaceDetector &inner)
+    explicit RecordingFaceDetector(platform::FaceDetector *inner)
         : m_inner(inner)
     {
     }
     std::vector<std::vector<uint8_t>> received;
 
-    void initialize(std::function<void(QString)> done) override { m_inner.initialize(std::move(done)); }
+    void initialize(std::function<void(QString)> done) override { m_inner->initialize(std::move(done)); }
     void detect(std::vector<uint8_t> encoded, std::function<void(platform::FaceDetectorAnswer)> done) override
     {
         received.push_back(encoded);
-        m_inner.detect(std::move(encoded), std::move(done));
+        m_inner->detect(std::move(encoded), std::move(done));
     }
-    QString description() const override { return m_inner.description(); }
+    QString description() const override { return m_inner->description(); }
 
 private:
-    platform::FaceDetector &m_inner;
+    platform::FaceDetector *m_inner;
 };
 
 // A frontal face filling the box, its eyes level and its nose between them.

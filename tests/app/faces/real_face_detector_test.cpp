@@ -53,7 +53,7 @@ protected:
 
     static platform::FaceDetector *plugIn;
     QTemporaryDir dir;
-    RecordingFaceDetector recorder {*plugIn};
+    RecordingFaceDetector recorder {plugIn};
     FaceDetectionService service {[this] { return std::make_unique<TFLiteFaceDetector>(&recorder); },
                                   [] { return std::make_unique<UltraFaceDetector>(); }};
 };
