@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,20 +117,47 @@ public:
     virtual void startMove() = 0;
 };
 
-struct FaceBox
+struct FacePoint
 {
     double x = 0;
     double y = 0;
-    double width = 0;
-    double height = 0;
+};
+
+// One face as the detector finds it, in the pixels of the image it was
+// given, decoded upright by its EXIF orientation. The box is given by three
+// of its corners; left and right are the subject's own.
+struct LandmarkFace
+{
+    FacePoint topLeft;
+    FacePoint topRight;
+    FacePoint bottomLeft;
+    std::optional<FacePoint> leftEye;
+    std::optional<FacePoint> rightEye;
+    std::optional<FacePoint> noseTip;
     double score = 0;
 };
 
+struct FaceDetectorAnswer
+{
+    QString error; // empty when the detection ran
+    std::vector<LandmarkFace> faces;
+};
+
+// A face detector with landmark models. It works on one thread of its own,
+// one request at a time, in the order they came; every request is answered
+// once, on that thread, also when the detector goes away first.
 class PLATFORM_EXPORT FaceDetector
 {
 public:
     virtual ~FaceDetector() = default;
-    virtual std::vector<FaceBox> detect(const QString &imagePath) = 0;
+    // Loads the models. done gets an empty text once the detector is ready,
+    // else what went wrong; a later call tries again.
+    virtual void initialize(std::function<void(QString error)> done) = 0;
+    // Finds the faces in an encoded image (JPEG, PNG, ... as the codecs read
+    // them); fails when it is not initialised or cannot decode the bytes.
+    virtual void detect(std::vector<uint8_t> encoded, std::function<void(FaceDetectorAnswer)> done) = 0;
+    // Which detector and model this is, for the status shown to callers.
+    virtual QString description() const = 0;
 };
 
 // The order in which the host registers them; the app reads them by kind.

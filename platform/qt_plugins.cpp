@@ -256,7 +256,9 @@ private:
     QPointer<QWidget> m_window;
 };
 
-using CreateFaceDetectorFn = FaceDetector *(*)();
+} // namespace
+
+using CreateFaceDetectorFn = FaceDetector *(*)(const char *modelFolder);
 
 // The face library is optional: a missing file or entry point leaves the
 // registration empty and every other plug-in working.
@@ -271,10 +273,9 @@ std::unique_ptr<FaceDetector> loadFaceDetector(const QString &programFolder)
         std::fprintf(stderr, "face detection plug-in has no entry point; running without it\n");
         return nullptr;
     }
-    return std::unique_ptr<FaceDetector>(create());
+    const QByteArray models = (programFolder + QStringLiteral("/data/assets/models")).toLocal8Bit();
+    return std::unique_ptr<FaceDetector>(create(models.constData()));
 }
-
-} // namespace
 
 QString faceDetectorLibraryName()
 {

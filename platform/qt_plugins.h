@@ -16,4 +16,9 @@ PLATFORM_EXPORT void registerQtPlugins(PluginRegistry &registry, QWidget *window
 // The face-detection library's file name in the program folder.
 PLATFORM_EXPORT QString faceDetectorLibraryName();
 
+// The face detector of the library in programFolder, with its models from
+// programFolder/data/assets/models; null when the library or its entry point
+// is missing.
+PLATFORM_EXPORT std::unique_ptr<FaceDetector> loadFaceDetector(const QString &programFolder);
+
 } // namespace tv::platform

@@ -2,12 +2,19 @@
 
 #include "app/core/service_locator.h"
 #include "app/faces/face_detection_service.h"
+#include "app/faces/tflite_face_detector.h"
+#include "app/faces/ultraface_detector.h"
+#include "platform/plugins.h"
 
 namespace tv {
 
-FaceDetectionService &registerFaceDetectionService(ServiceLocator &locator)
+FaceDetectionService &registerFaceDetectionService(ServiceLocator &locator, platform::PluginRegistry *plugins)
 {
-    return registerOwned(locator, std::make_unique<FaceDetectionService>());
+    platform::FaceDetector *component = plugins ? plugins->faceDetector() : nullptr;
+    return registerOwned(
+        locator,
+        std::make_unique<FaceDetectionService>([component] { return std::make_unique<TFLiteFaceDetector>(component); },
+                                               [] { return std::make_unique<UltraFaceDetector>(); }));
 }
 
 } // namespace tv

@@ -4,9 +4,15 @@
 
 namespace tv {
 
+namespace platform {
+class PluginRegistry;
+}
+
 class FaceDetectionService;
 class ServiceLocator;
 
-FaceDetectionService &registerFaceDetectionService(ServiceLocator &locator);
+// plugins: the host's, whose face detector (when the host found its
+// library) the service tries first; null runs without it.
+FaceDetectionService &registerFaceDetectionService(ServiceLocator &locator, platform::PluginRegistry *plugins);
 
 } // namespace tv

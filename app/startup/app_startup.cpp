@@ -244,7 +244,7 @@ QCoro::Task<Result<>> registerAppServices()
 
     registerOnnxStylizeService(locator);
     StylePresetService &styles = registerStylePresetService(locator);
-    registerFaceDetectionService(locator);
+    registerFaceDetectionService(locator, hostLink().plugins);
 
     // One client of the printing channel, shared by the printer service and
     // the queue monitor.

@@ -147,6 +147,23 @@ bool decodeScaledUpright(ImageReader &reader, uint32_t targetWidth, uint32_t tar
     return out.width > 0 && out.height > 0;
 }
 
+bool decodeUprightAtLeast(ImageReader &reader, uint32_t minLongSide, DecodedImage &out)
+{
+    const FrameInfo &info = reader.info();
+    const bool wide = info.width >= info.height;
+    // A target larger than any delivered size: the sink keeps every pixel.
+    DecodedImage decoded;
+    AreaDownscaleSink sink(UINT32_MAX, UINT32_MAX, decoded);
+    if (!reader.decode(wide ? minLongSide : 0, wide ? 0 : minLongSide, sink) || !sink.complete())
+        return false;
+    const int orientation = ReadExifOrientation(info);
+    if (orientation == 1)
+        out = std::move(decoded);
+    else
+        out = applyTransform(decoded, OrientationToTransform(orientation));
+    return out.width > 0 && out.height > 0;
+}
+
 bool DecodeImageRgba(const std::string &path, int32_t maxEdge, DecodedImage &out)
 {
     out = DecodedImage();

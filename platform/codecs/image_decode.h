@@ -48,6 +48,12 @@ CODECS_EXPORT DecodedImage applyTransform(const DecodedImage &image, int option)
 CODECS_EXPORT bool decodeScaledUpright(ImageReader &reader, uint32_t targetWidth, uint32_t targetHeight,
                                        DecodedImage &out);
 
+// Decodes frame 0 upright at the smallest size the reader can deliver
+// whose longer side is still at least minLongSide (JPEG's DCT scaling; the
+// other formats deliver the stored size), without any further resampling.
+// The colour description is not looked at: the pixels are as stored.
+CODECS_EXPORT bool decodeUprightAtLeast(ImageReader &reader, uint32_t minLongSide, DecodedImage &out);
+
 // maxEdge <= 0: full size. Refuses frames whose colour description is not
 // sRGB. Alpha is set to 255.
 CODECS_EXPORT bool DecodeImageRgba(const std::string &path, int32_t maxEdge, DecodedImage &out);

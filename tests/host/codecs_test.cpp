@@ -126,6 +126,55 @@ TEST(ImageDecode, EveryFormatEveryOrientationComesOutUpright)
     }
 }
 
+// The face detector's decode: JPEG's DCT scaling down to the smallest size
+// whose long side is still at least asked for, turned upright, and no
+// refusal of photos in another colour space.
+TEST(ImageDecode, UprightAtLeastALongSide)
+{
+    struct Row
+    {
+        const char *tag;
+        FixtureFormat format;
+        int width;
+        int height;
+        int orientation;
+        uint32_t minLongSide;
+        uint32_t storedWidth; // as delivered, before the turn
+        uint32_t storedHeight;
+    };
+    const Row rows[] = {
+        {"JPEG shrunk to a quarter", FixtureFormat::Jpeg, 1600, 800, 1, 400, 400, 200},
+        {"one pixel more takes three eighths", FixtureFormat::Jpeg, 1600, 800, 1, 401, 600, 300},
+        {"the long side is the stored height", FixtureFormat::Jpeg, 800, 1600, 1, 400, 200, 400},
+        {"orientation 6 turns after shrinking", FixtureFormat::Jpeg, 1600, 800, 6, 400, 400, 200},
+        {"more than the photo has: full size", FixtureFormat::Jpeg, 64, 48, 8, 1000, 64, 48},
+        {"PNG cannot shrink while decoding", FixtureFormat::Png, 64, 48, 3, 10, 64, 48},
+    };
+    const std::string dir = makeTempDir("atleast");
+    const std::vector<uint8_t> adobe = systemIccProfile("colord/AdobeRGB1998.icc");
+    ASSERT_FALSE(adobe.empty()) << "colord-data";
+    for (const Row &row : rows) {
+        for (bool adobeRgb : {false, true}) {
+            SCOPED_TRACE(std::string(row.tag) + (adobeRgb ? ", Adobe RGB" : ""));
+            ImageFixture recipe;
+            recipe.format = row.format;
+            recipe.width = row.width;
+            recipe.height = row.height;
+            recipe.orientation = row.orientation;
+            if (adobeRgb)
+                recipe.iccProfile = adobe;
+            const std::string path = fixturePath(dir, std::string("a") + (adobeRgb ? "1" : "0"), row.format);
+            ASSERT_TRUE(writeImageFixture(path, recipe));
+            auto reader = openImageReader(path);
+            ASSERT_TRUE(reader);
+            DecodedImage image;
+            ASSERT_TRUE(decodeUprightAtLeast(*reader, row.minLongSide, image));
+            expectUpright(image, kOrientations[row.orientation - 1], row.storedWidth, row.storedHeight,
+                          toleranceFor(row.format));
+        }
+    }
+}
+
 TEST(ImageDecode, HeicIgnoresExifOrientation)
 {
     // libheif already turns the picture by the file's own boxes; an EXIF

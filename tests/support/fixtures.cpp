@@ -495,6 +495,27 @@ std::vector<uint8_t> systemIccProfile(const std::string &relativePath)
     return readFile("/usr/share/color/icc/" + relativePath);
 }
 
+bool writeRgbJpeg(const std::string &path, const std::vector<uint8_t> &rgb, int width, int height, int orientation,
+                  const std::vector<uint8_t> &iccProfile, int quality)
+{
+    std::vector<uint8_t> jpeg = encodeJpegBytes(rgb, width, height, quality);
+    if (jpeg.empty() || !writeFile(path, jpeg))
+        return false;
+    if (orientation != 0) {
+        try {
+            auto image = Exiv2::ImageFactory::open(path);
+            image->readMetadata();
+            image->exifData()["Exif.Image.Orientation"] = uint16_t(orientation);
+            image->writeMetadata();
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    // After the EXIF edit, which would not keep the profile's chunks as
+    // they were.
+    return iccProfile.empty() || writeFile(path, withIccSegments(readFile(path), iccProfile));
+}
+
 bool writeImageFixture(const std::string &path, const ImageFixture &recipe)
 {
     switch (recipe.format) {

@@ -81,6 +81,12 @@ const char *fixtureExtension(FixtureFormat format);
 // True when libheif has an HEVC encoder here.
 bool heicEncoderAvailable();
 
+// The test's own pixels (RGB rows, top to bottom) as a JPEG file, with an
+// EXIF orientation (0 writes none) and an embedded ICC profile (none when
+// empty).
+bool writeRgbJpeg(const std::string &path, const std::vector<uint8_t> &rgb, int width, int height, int orientation = 0,
+                  const std::vector<uint8_t> &iccProfile = {}, int quality = 90);
+
 // An ICC profile shipped by a Debian package (colord-data puts its own into
 // a "colord" subfolder): "sRGB.icc", "colord/AdobeRGB1998.icc", ... Empty
 // when missing.

@@ -314,7 +314,10 @@ TEST_F(ImageStoreTest, FaceResultsNeedTheImageWidth)
 {
     store.storeFaceResult(u"/e/a.jpg"_s, FaceDetectionResult {});
     EXPECT_TRUE(store.faceResults().isEmpty());
-    store.storeFaceResult(u"/e/a.jpg"_s, FaceDetectionResult {640});
+    FaceDetectionResult measured;
+    measured.imageWidth = 640;
+    measured.imageHeight = 480;
+    store.storeFaceResult(u"/e/a.jpg"_s, measured);
     ASSERT_TRUE(store.faceResults().contains(u"/e/a.jpg"_s));
     EXPECT_EQ(store.faceResults().value(u"/e/a.jpg"_s).first, -1);
 }

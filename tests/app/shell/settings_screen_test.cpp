@@ -83,9 +83,11 @@ QDialog *waitForDialog(const QString &name)
 
 QString snackText(QWidget *window)
 {
-    QWidget *snack = window->findChild<QWidget *>(u"appSnackBar"_s, Qt::FindDirectChildrenOnly);
-    if (!snack)
+    // The newest: a replaced snack may not be deleted yet.
+    const QList<QWidget *> snacks = window->findChildren<QWidget *>(u"appSnackBar"_s, Qt::FindDirectChildrenOnly);
+    if (snacks.isEmpty())
         return {};
+    QWidget *snack = snacks.last();
     auto *label = snack->findChild<QLabel *>();
     return label ? label->text() : QString();
 }
