@@ -22,6 +22,8 @@
 
 #include "support/await_task.h"
 
+#include "bench_photos.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -48,8 +50,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kPhotos = 200;
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+constexpr int kWidth = bench::kPhotoWidth;
+constexpr int kHeight = bench::kPhotoHeight;
 constexpr int kRounds = 3;
 const QString kPortrait = u"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"_s;
 
@@ -60,37 +62,12 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-QString cacheFolder()
-{
-    if (const char *folder = std::getenv("TV_BENCH_CACHE"); folder && *folder)
-        return QString::fromLocal8Bit(folder);
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/tessavora-bench/faces_200"_s;
-}
-
 // Where photo i has its face: the portrait at three times its size.
 QRect pastedAt(int index)
 {
     const int w = 512 * 3;
     const int h = 600 * 3;
     return {200 + (index * 397) % (kWidth - w - 400), 100 + (index * 211) % (kHeight - h - 200), w, h};
-}
-
-// Smooth gradients with fine texture, like a photo (as the import
-// benchmark makes them).
-std::vector<uint8_t> makeScene()
-{
-    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
-    uint32_t seed = 7;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = int(seed >> 28) - 8;
-            uint8_t *p = &rgb[(size_t(y) * kWidth + x) * 3];
-            p[0] = uint8_t(std::clamp(int(128 + 100 * std::sin(x * 0.003) + noise), 0, 255));
-            p[1] = uint8_t(std::clamp(int(128 + 90 * std::cos(y * 0.004 + x * 0.001) + noise), 0, 255));
-            p[2] = uint8_t(std::clamp(int((x ^ y) & 0xFF) / 2 + 60 + noise, 0, 255));
-        }
-    return rgb;
 }
 
 void paste(std::vector<uint8_t> &rgb, const QImage &portrait, const QRect &rect)
@@ -100,34 +77,9 @@ void paste(std::vector<uint8_t> &rgb, const QImage &portrait, const QRect &rect)
                     size_t(rect.width()) * 3);
 }
 
-bool writeJpeg(const std::vector<uint8_t> &rgb, const std::string &path)
-{
-    tjhandle tj = tjInitCompress();
-    unsigned char *jpeg = nullptr;
-    unsigned long size = 0;
-    const bool encoded
-        = tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) == 0;
-    bool written = false;
-    if (encoded) {
-        const std::string part = path + ".part";
-        std::ofstream(part, std::ios::binary).write(reinterpret_cast<char *>(jpeg), std::streamsize(size));
-        written = std::rename(part.c_str(), path.c_str()) == 0;
-    }
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return written;
-}
-
-// Makes the files that are missing, on every processor.
+// The photos that are missing, each with the portrait pasted at its place.
 bool ensurePhotos(const QStringList &paths)
 {
-    std::vector<int> missing;
-    for (int i = 0; i < int(paths.size()); ++i) {
-        if (QFileInfo(paths[i]).size() <= 0)
-            missing.push_back(i);
-    }
-    if (missing.empty())
-        return true;
     const QImage source(kPortrait);
     if (source.isNull()) {
         std::fprintf(stderr, "no portrait at %s (python-matplotlib-data)\n", qPrintable(kPortrait));
@@ -135,26 +87,8 @@ bool ensurePhotos(const QStringList &paths)
     }
     const QImage portrait = source.scaled(512 * 3, 600 * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                 .convertToFormat(QImage::Format_RGB888);
-    std::printf("making %zu photos of %dx%d in %s ...\n", missing.size(), kWidth, kHeight,
-                qPrintable(QFileInfo(paths[0]).absolutePath()));
-    const auto start = Clock::now();
-    const std::vector<uint8_t> scene = makeScene();
-    std::atomic<size_t> next {0};
-    std::atomic<bool> ok {true};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-        threads.emplace_back([&] {
-            for (size_t k = next++; k < missing.size(); k = next++) {
-                std::vector<uint8_t> rgb = scene;
-                paste(rgb, portrait, pastedAt(missing[k]));
-                if (!writeJpeg(rgb, paths[missing[k]].toStdString()))
-                    ok = false;
-            }
-        });
-    for (std::thread &thread : threads)
-        thread.join();
-    std::printf("  made in %.1f s\n", msSince(start) / 1000);
-    return ok;
+    return bench::makeMissingPhotos(
+        paths, [&portrait](std::vector<uint8_t> &rgb, int index) { paste(rgb, portrait, pastedAt(index)); });
 }
 
 std::vector<uint8_t> readFile(const QString &path)
@@ -223,7 +157,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no face-detection plug-in in %s\n", TV_BIN_DIR);
         return 1;
     }
-    const QString folder = cacheFolder();
+    const QString folder = bench::benchCacheFolder(u"faces_200"_s);
     QDir().mkpath(folder);
     QStringList paths;
     for (int i = 0; i < kPhotos; ++i)

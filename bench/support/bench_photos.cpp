@@ -30,13 +30,6 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-QString cacheFolder()
-{
-    if (const char *folder = std::getenv("TV_BENCH_CACHE"); folder && *folder)
-        return QString::fromLocal8Bit(folder);
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/tessavora-bench/import_500"_s;
-}
-
 // Smooth gradients with fine texture, like a photo: flat pictures compress
 // to nothing and decode unrealistically fast, real noise takes long to make.
 std::vector<uint8_t> makeScene()
@@ -85,8 +78,16 @@ bool writeJpeg(const std::vector<uint8_t> &rgb, const std::string &path)
     return written;
 }
 
-// Makes the files that are missing, on every processor.
-bool ensurePhotos(const QStringList &paths)
+} // namespace
+
+QString benchCacheFolder(const QString &name)
+{
+    if (const char *folder = std::getenv("TV_BENCH_CACHE"); folder && *folder)
+        return QString::fromLocal8Bit(folder);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/tessavora-bench/"_s + name;
+}
+
+bool makeMissingPhotos(const QStringList &paths, const DecoratePhoto &decorate)
 {
     std::vector<int> missing;
     for (int i = 0; i < int(paths.size()); ++i) {
@@ -104,9 +105,9 @@ bool ensurePhotos(const QStringList &paths)
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
         threads.emplace_back([&] {
-            std::vector<uint8_t> rgb = scene;
             for (size_t k = next++; k < missing.size(); k = next++) {
-                stamp(rgb, missing[k]);
+                std::vector<uint8_t> rgb = scene;
+                decorate(rgb, missing[k]);
                 if (!writeJpeg(rgb, paths[missing[k]].toStdString()))
                     ok = false;
             }
@@ -117,16 +118,14 @@ bool ensurePhotos(const QStringList &paths)
     return ok;
 }
 
-} // namespace
-
 QStringList benchPhotos(int count)
 {
-    const QString folder = cacheFolder();
+    const QString folder = benchCacheFolder(u"import_500"_s);
     QDir().mkpath(folder);
     QStringList paths;
     for (int i = 0; i < count; ++i)
         paths << folder + u"/photo_%1.jpg"_s.arg(i, 3, 10, QChar(u'0'));
-    if (!ensurePhotos(paths)) {
+    if (!makeMissingPhotos(paths, &stamp)) {
         std::fprintf(stderr, "could not make the photos in %s\n", qPrintable(folder));
         return {};
     }
