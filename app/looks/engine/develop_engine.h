@@ -118,10 +118,19 @@ public:
                            int y);
 
 private:
+    enum class Axis { Temperature, Tint };
+    // One key's lattices by sampled value, and those values with 0.
+    struct AxisLattices
+    {
+        const DevelopModel::SampleMap *samples = nullptr;
+        std::vector<double> positions;
+    };
+
     void buildPipeline();
     void addLattice(Rgb &sum, double weight, const FloatSlice *lattice, const Rgb &input);
-    void addSingleAxis(Rgb &sum, double weight, const QString &key, double value, const Rgb &input);
-    const FloatSlice *singleLattice(const QString &key, double value) const;
+    void addSingleAxis(Rgb &sum, double weight, Axis axis, double value, const Rgb &input);
+    const AxisLattices &axisLattices(Axis axis);
+    const FloatSlice *singleLattice(Axis axis, double value);
     const std::vector<double> &comboTemperatures();
     const std::vector<double> &quadTemperatures();
     const std::vector<double> &quadFractions();
@@ -137,6 +146,7 @@ private:
     std::optional<std::vector<double>> m_comboTemperatures;
     std::optional<std::vector<double>> m_quadTemperatures;
     std::optional<std::vector<double>> m_quadFractions;
+    std::optional<AxisLattices> m_axisLattices[2];
     std::shared_ptr<const VignetteGain> m_vignette;
     int m_vignetteWidth = -1;
     int m_vignetteHeight = -1;

@@ -10,12 +10,7 @@
 
 namespace tv::develop {
 
-using namespace Qt::StringLiterals;
-
 namespace {
-
-const QString kTemperature = u"IncrementalTemperature"_s;
-const QString kTint = u"IncrementalTint"_s;
 
 // The lattices' axes: a power law with a linear toe. A value that is not a
 // number encodes as 0, so no index can leave the lattice.
@@ -93,29 +88,43 @@ void DevelopEngine::addLattice(Rgb &sum, double weight, const FloatSlice *lattic
         sum[c] += weight * v[c];
 }
 
-const FloatSlice *DevelopEngine::singleLattice(const QString &key, double value) const
+const DevelopEngine::AxisLattices &DevelopEngine::axisLattices(Axis axis)
 {
-    const auto samples = m_model->wbLuts.find(key.toStdString());
-    if (value == 0 || samples == m_model->wbLuts.end())
-        return nullptr;
-    const auto it = samples->second.find(value);
-    return it == samples->second.end() ? nullptr : &it->second;
+    std::optional<AxisLattices> &cached = m_axisLattices[axis == Axis::Tint ? 1 : 0];
+    if (!cached) {
+        AxisLattices lattices;
+        const auto found = m_model->wbLuts.find(axis == Axis::Tint ? "IncrementalTint" : "IncrementalTemperature");
+        if (found != m_model->wbLuts.end()) {
+            lattices.samples = &found->second;
+            std::set<double> sorted {0};
+            for (const auto &entry : found->second)
+                sorted.insert(entry.first);
+            lattices.positions.assign(sorted.begin(), sorted.end());
+        }
+        cached = std::move(lattices);
+    }
+    return *cached;
 }
 
-void DevelopEngine::addSingleAxis(Rgb &sum, double weight, const QString &key, double value, const Rgb &input)
+const FloatSlice *DevelopEngine::singleLattice(Axis axis, double value)
 {
-    const auto samples = m_model->wbLuts.find(key.toStdString());
-    if (samples == m_model->wbLuts.end()) {
+    const AxisLattices &lattices = axisLattices(axis);
+    if (value == 0 || !lattices.samples)
+        return nullptr;
+    const auto it = lattices.samples->find(value);
+    return it == lattices.samples->end() ? nullptr : &it->second;
+}
+
+void DevelopEngine::addSingleAxis(Rgb &sum, double weight, Axis axis, double value, const Rgb &input)
+{
+    const AxisLattices &lattices = axisLattices(axis);
+    if (!lattices.samples) {
         addLattice(sum, weight, nullptr, input);
         return;
     }
-    std::set<double> sorted {0};
-    for (const auto &entry : samples->second)
-        sorted.insert(entry.first);
-    const std::vector<double> positions(sorted.begin(), sorted.end());
-    const Bracket b = bracketSorted(positions, value);
-    addLattice(sum, weight * (1 - b.t), singleLattice(key, b.lower), input);
-    addLattice(sum, weight * b.t, singleLattice(key, b.upper), input);
+    const Bracket b = bracketSorted(lattices.positions, value);
+    addLattice(sum, weight * (1 - b.t), singleLattice(axis, b.lower), input);
+    addLattice(sum, weight * b.t, singleLattice(axis, b.upper), input);
 }
 
 const std::vector<double> &DevelopEngine::comboTemperatures()
@@ -158,9 +167,9 @@ void DevelopEngine::applyWhiteBalance(double temperature, double tint)
             if (cq == 0 && ct == 0) {
                 addLattice(sum, weight, nullptr, input);
             } else if (cq == 0) {
-                addSingleAxis(sum, weight, kTemperature, ct, input);
+                addSingleAxis(sum, weight, Axis::Temperature, ct, input);
             } else if (ct == 0) {
-                addSingleAxis(sum, weight, kTint, cq * wbTintLimit(model, 0), input);
+                addSingleAxis(sum, weight, Axis::Tint, cq * wbTintLimit(model, 0), input);
             } else {
                 const auto it = model.wbQuadLuts.find({ct, cq});
                 addLattice(sum, weight, it == model.wbQuadLuts.end() ? nullptr : &it->second, input);
@@ -172,9 +181,9 @@ void DevelopEngine::applyWhiteBalance(double temperature, double tint)
         corner(bt.t * bq.t, bt.upper, bq.upper);
     } else if (t == 0 || n == 0 || model.wbComboLuts.empty()) {
         if (n != 0)
-            addSingleAxis(sum, 1, kTint, n, input);
+            addSingleAxis(sum, 1, Axis::Tint, n, input);
         else
-            addSingleAxis(sum, 1, kTemperature, t, input);
+            addSingleAxis(sum, 1, Axis::Temperature, t, input);
     } else {
         const std::vector<double> &positions = comboTemperatures();
         const Bracket bt = bracketSorted(positions, t);
@@ -185,9 +194,9 @@ void DevelopEngine::applyWhiteBalance(double temperature, double tint)
                 const auto it = model.wbComboLuts.find({ct, ck});
                 lattice = it == model.wbComboLuts.end() ? nullptr : &it->second;
             } else if (ct != 0) {
-                lattice = singleLattice(kTemperature, ct);
+                lattice = singleLattice(Axis::Temperature, ct);
             } else if (ck != 0) {
-                lattice = singleLattice(kTint, ck);
+                lattice = singleLattice(Axis::Tint, ck);
             }
             addLattice(sum, weight, lattice, input);
         };
