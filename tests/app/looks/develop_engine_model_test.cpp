@@ -3,7 +3,7 @@
 // functions, and the directions of the settings pinned one by one.
 
 #include "app/looks/engine/develop_engine.h"
-#include "app/looks/engine/develop_model_builtin.h"
+#include "built_in_model.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,6 @@ namespace tv::develop {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-std::shared_ptr<const DevelopModel> builtInModel()
-{
-    static const std::shared_ptr<const DevelopModel> model = [] {
-        auto result = loadBuiltInDevelopModel();
-        EXPECT_TRUE(result.isSuccess());
-        return result.isSuccess() ? result.value() : nullptr;
-    }();
-    return model;
-}
 
 double luminance(const Rgb &v)
 {

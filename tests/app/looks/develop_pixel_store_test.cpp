@@ -3,9 +3,9 @@
 // geometry, and the gain tables the engine remaps from the built-in model.
 
 #include "app/looks/engine/develop_engine.h"
-#include "app/looks/engine/develop_model_builtin.h"
 #include "app/looks/engine/sampled_curve.h"
 #include "app/looks/engine/srgb_transfer.h"
+#include "built_in_model.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,6 @@ namespace tv::develop {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-std::shared_ptr<const DevelopModel> builtInModel()
-{
-    static const std::shared_ptr<const DevelopModel> model = [] {
-        auto result = loadBuiltInDevelopModel();
-        EXPECT_TRUE(result.isSuccess());
-        return result.isSuccess() ? result.value() : nullptr;
-    }();
-    return model;
-}
 
 // A table from a gain over (radius, luminance), both 0..1.
 std::vector<float> tableOf(const std::function<double(double, double)> &gain)
