@@ -657,7 +657,7 @@ TEST(PrintingDispatch, UnbuiltAndUnknownNamesAreNotImplemented)
     tv::testing::HostHarness host;
     ASSERT_EQ(printingMethodNames().size(), 22u);
     for (const char *name : {"PrintWithLayoutWindows", "getPrinters", "printImagesWindows",
-                             "getPrinterSupplyLevelsWindows", "CreateGridImages", ""}) {
+                             "bakeImagesForPrinting", "CreateGridImages", ""}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(host.call("printing_channel", name, EncodableValue(EncodableMap {})).isNotImplemented());
     }
