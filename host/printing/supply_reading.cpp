@@ -4,6 +4,7 @@
 #include "private_temp_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,6 +213,8 @@ void SupplyDiagLog(const std::string &text, bool truncate)
     const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0)
         return;
+    // A file left by an older build keeps its mode otherwise.
+    ::fchmod(fd, 0600);
     const std::string line = escapedLine(text);
     const std::string record = line + "\r\n";
     [[maybe_unused]] const ssize_t written = ::write(fd, record.data(), record.size());

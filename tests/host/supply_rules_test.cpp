@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 
@@ -256,6 +261,22 @@ TEST(SupplyDiagFile, TruncatesEscapesAndNeverFollowsALink)
     forged += '\x01';
     SupplyDiagLog(forged);
     EXPECT_EQ(diagText(), "==== first ====\r\nname='a\\x0d\\x0aResult: useful=yes\\x01\r\n");
+
+    // Each line also goes to standard error, tagged.
+    const std::string echo = path + ".stderr";
+    const int saved = ::dup(2);
+    const int sink = ::open(echo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(sink, 0);
+    std::fflush(stderr);
+    ::dup2(sink, 2);
+    SupplyDiagLog("driver='x'");
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(sink);
+    std::ifstream echoed(echo);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(echoed), {}), "[PrinterSupply] driver='x'\n");
+    std::filesystem::remove(echo);
 
     // A link planted in its place is not followed: the line is lost.
     const std::string target = path + ".target";
