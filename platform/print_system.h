@@ -98,6 +98,16 @@ public:
     virtual bool finish(std::string *error) = 0;
 };
 
+// One attribute of a queue as the server reports it.
+struct Attribute
+{
+    std::string name;
+    std::string syntax; // the value tag's name: "integer", "keyword", "octetString", ...
+    std::vector<std::string> texts; // each value as text; octet strings as their bytes
+    std::vector<int> integers; // each value of an integer, enum or boolean attribute
+    std::string shown; // all values as the server's own tools write them
+};
+
 // A connection to the print server. Not shared between threads: each
 // thread opens its own.
 class Server
@@ -117,6 +127,13 @@ public:
         = 0;
     virtual std::optional<JobStatus> jobStatus(int jobId) = 0;
     virtual bool cancelJob(int jobId) = 0;
+    // Get-Printer-Attributes of a queue, asking for the named attributes
+    // ("all" for every one). Answers the IPP status: 0 when it succeeded
+    // (out filled), the server's status otherwise (not-found for a queue it
+    // does not know), -1 when no answer came.
+    virtual int printerAttributes(const std::string &queue, const std::vector<std::string> &requested,
+                                  std::vector<Attribute> *out)
+        = 0;
 };
 
 // Null when the server cannot be reached within the time limit.

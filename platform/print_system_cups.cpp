@@ -359,7 +359,75 @@ public:
         return succeeded(cupsLastError());
     }
 
+    int printerAttributes(const std::string &queue, const std::vector<std::string> &requested,
+                          std::vector<Attribute> *out) override
+    {
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                         queue.c_str());
+        ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        std::vector<const char *> names;
+        for (const auto &name : requested)
+            names.push_back(name.c_str());
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(names.size()), nullptr,
+                      names.data());
+        ipp_t *response = cupsDoRequest(m_http, request, "/");
+        if (!response) {
+            const ipp_status_t status = cupsLastError();
+            return status > IPP_STATUS_OK_EVENTS_COMPLETE ? int(status) : -1;
+        }
+        const ipp_status_t status = ippGetStatusCode(response);
+        if (!succeeded(status)) {
+            ippDelete(response);
+            return int(status);
+        }
+        for (ipp_attribute_t *attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
+            if (!ippGetName(attr) || ippGetGroupTag(attr) != IPP_TAG_PRINTER)
+                continue;
+            out->push_back(attributeOf(attr));
+        }
+        ippDelete(response);
+        return 0;
+    }
+
 private:
+    static Attribute attributeOf(ipp_attribute_t *attr)
+    {
+        Attribute a;
+        a.name = ippGetName(attr);
+        const ipp_tag_t tag = ippGetValueTag(attr);
+        a.syntax = ippTagString(tag);
+        char shown[4096];
+        ippAttributeString(attr, shown, sizeof shown);
+        a.shown = shown;
+        for (int i = 0; i < ippGetCount(attr); ++i) {
+            switch (tag) {
+            case IPP_TAG_INTEGER:
+            case IPP_TAG_ENUM:
+            case IPP_TAG_BOOLEAN: {
+                const int v = tag == IPP_TAG_BOOLEAN ? int(ippGetBoolean(attr, i)) : ippGetInteger(attr, i);
+                a.integers.push_back(v);
+                a.texts.push_back(num::formatInt(v));
+                break;
+            }
+            case IPP_TAG_STRING: {
+                int length = 0;
+                const void *data = ippGetOctetString(attr, i, &length);
+                a.texts.emplace_back(static_cast<const char *>(data), data ? size_t(std::max(length, 0)) : 0);
+                break;
+            }
+            default: {
+                const char *text = ippGetString(attr, i, nullptr);
+                a.texts.emplace_back(text ? text : "");
+                break;
+            }
+            }
+        }
+        return a;
+    }
+
     http_t *m_http;
 };
 

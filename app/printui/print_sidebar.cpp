@@ -1,8 +1,10 @@
 #include "app/printui/print_sidebar.h"
 
 #include "app/core/result.h"
+#include "app/core/service_locator.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
+#include "app/printui/supply_level_chip.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/support_contact_dialog.h"
 
@@ -160,6 +162,7 @@ PrintStatusBar::PrintStatusBar(PrintStatusBarLook look, QWidget *parent)
     m_photoCount = label(u"statusPhotoCount"_s);
     m_copyCount = label(u"statusCopyCount"_s);
     m_version = label(u"statusVersion"_s);
+    row->addWidget(new SupplyLevelChip(serviceLocator().find<PrinterSupplyService>(), this));
     row->addWidget(m_photoCount);
     row->addWidget(m_copyCount);
     row->addWidget(new SupportContactDialog(defaultSupportContacts(), {}, this));

@@ -33,9 +33,11 @@ PrintProgress &registerPrintProgress(ServiceLocator &locator)
     return registerOwned(locator, std::make_unique<PrintProgress>());
 }
 
-PrinterSupplyService &registerPrinterSupplyService(ServiceLocator &locator)
+PrinterSupplyService &registerPrinterSupplyService(ServiceLocator &locator,
+                                                   std::shared_ptr<PrintingChannelClient> printing, Preferences &prefs)
 {
-    return registerOwned(locator, std::make_unique<PrinterSupplyService>());
+    // The printer to read comes from the print preferences.
+    return registerOwned(locator, std::make_unique<PrinterSupplyService>(std::move(printing), prefs));
 }
 
 PrintQueueMonitor &registerPrintQueueMonitor(ServiceLocator &locator, PrintProgress &progress,

@@ -24,7 +24,8 @@ QCoro::Task<PrintStatistics *> registerPrintStatistics(ServiceLocator &locator, 
 PrinterService &registerPrinterService(ServiceLocator &locator, std::shared_ptr<PrintingChannelClient> printing,
                                        Preferences &prefs);
 PrintProgress &registerPrintProgress(ServiceLocator &locator);
-PrinterSupplyService &registerPrinterSupplyService(ServiceLocator &locator);
+PrinterSupplyService &registerPrinterSupplyService(ServiceLocator &locator,
+                                                   std::shared_ptr<PrintingChannelClient> printing, Preferences &prefs);
 PrintQueueMonitor &registerPrintQueueMonitor(ServiceLocator &locator, PrintProgress &progress,
                                              PrinterSupplyService &supplies,
                                              std::shared_ptr<PrintingChannelClient> printing);

@@ -246,13 +246,13 @@ QCoro::Task<Result<>> registerAppServices()
     StylePresetService &styles = registerStylePresetService(locator);
     registerFaceDetectionService(locator, hostLink().plugins);
 
-    // One client of the printing channel, shared by the printer service and
-    // the queue monitor.
+    // One client of the printing channel, shared by the printer service, the
+    // supply readings and the queue monitor.
     auto printing = std::make_shared<PrintingChannelClient>(hostLink().messenger);
     registerPrinterService(locator, printing, prefs);
     registerPrintService(locator, printSources, styles);
     PrintProgress &progress = registerPrintProgress(locator);
-    PrinterSupplyService &supplies = registerPrinterSupplyService(locator);
+    PrinterSupplyService &supplies = registerPrinterSupplyService(locator, printing, prefs);
     registerPrintQueueMonitor(locator, progress, supplies, printing);
     registerBackgroundPreparer(locator);
 

@@ -4,6 +4,7 @@
 #include "page_print_job.h"
 #include "printer_choice.h"
 #include "printers.h"
+#include "supply_levels.h"
 
 namespace tv::host {
 
@@ -85,6 +86,12 @@ void getActivePrintJob(const channels::MethodCall &, channels::Reply reply, Task
     HandleGetActivePrintJob(std::move(reply));
 }
 
+void getPrinterSupplyLevels(const channels::MethodCall &call, channels::Reply reply, TaskPools &pools,
+                            const PrintingChannelOptions &)
+{
+    HandleGetPrinterSupplyLevels(call.arguments, std::move(reply), pools);
+}
+
 const Route kRoutes[] = {
     {"printImagesWindows", nullptr},
     {"getPrintersWindows", getPrinters},
@@ -93,7 +100,7 @@ const Route kRoutes[] = {
     {"pickPaperSizeWindows", pickPaperSize},
     {"pickPrinterAndPaperWindows", pickPrinterAndPaper},
     {"getPrinterCapabilitiesWindows", getPrinterCapabilities},
-    {"getPrinterSupplyLevelsWindows", nullptr},
+    {"getPrinterSupplyLevelsWindows", getPrinterSupplyLevels},
     {"getAvailablePrinters", getPrinters},
     {"printImagesToPrinter", nullptr},
     {"bakeImagesForPrinting", nullptr},

@@ -656,8 +656,8 @@ TEST(PrintingDispatch, UnbuiltAndUnknownNamesAreNotImplemented)
 {
     tv::testing::HostHarness host;
     ASSERT_EQ(printingMethodNames().size(), 22u);
-    for (const char *name : {"PrintWithLayoutWindows", "getPrinters", "printImagesWindows",
-                             "getPrinterSupplyLevelsWindows", "CreateGridImages", ""}) {
+    for (const char *name : {"PrintWithLayoutWindows", "getPrinters", "printImagesWindows", "bakeImagesForPrinting",
+                             "CreateGridImages", ""}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(host.call("printing_channel", name, EncodableValue(EncodableMap {})).isNotImplemented());
     }
