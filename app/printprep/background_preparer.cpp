@@ -82,11 +82,11 @@ QCoro::Task<> BackgroundPreparer::start(std::vector<ImageItem> photos, PrintPage
     emit changed();
 
     std::shared_ptr<bool> alive = m_alive;
-    auto report = [this, alive, progress](int done, int total, const QString &label,
-                                          const std::optional<QString> &detail) {
-        if (*alive)
-            onRunProgress(done, total, label, detail, progress);
-    };
+    auto report
+        = [this, alive, progress](int done, int total, const QString &label, const std::optional<QString> &detail) {
+              if (*alive)
+                  onRunProgress(done, total, label, detail, progress);
+          };
     // A run that is no longer wanted stops at its next check: superseded by
     // another state, or dropped by the print side.
     auto cancelled = [this, alive, key] { return !*alive || m_staleKey == key || m_invalidated; };
@@ -165,9 +165,8 @@ std::optional<PreparedPrint> BackgroundPreparer::readyResultFor(const QString &k
 
 void BackgroundPreparer::deleteFilesLater(PreparedPrint result, QStringList keep)
 {
-    QTimer::singleShot(0, this, [result = std::move(result), keep = std::move(keep)] {
-        deletePreparedFiles(result, keep);
-    });
+    QTimer::singleShot(0, this,
+                       [result = std::move(result), keep = std::move(keep)] { deletePreparedFiles(result, keep); });
 }
 
 QCoro::Task<> BackgroundPreparer::sleepFor(std::chrono::milliseconds delay)
@@ -178,9 +177,8 @@ QCoro::Task<> BackgroundPreparer::sleepFor(std::chrono::milliseconds delay)
     co_await done;
 }
 
-QCoro::Task<std::optional<PreparedPrint>> BackgroundPreparer::waitForResult(std::vector<ImageItem> photos,
-                                                                            PrepareProgress progress,
-                                                                            PrintPageSettings settings)
+QCoro::Task<std::optional<PreparedPrint>>
+BackgroundPreparer::waitForResult(std::vector<ImageItem> photos, PrepareProgress progress, PrintPageSettings settings)
 {
     if (photos.empty() || !settings.paper)
         co_return std::nullopt;
@@ -192,12 +190,12 @@ QCoro::Task<std::optional<PreparedPrint>> BackgroundPreparer::waitForResult(std:
         co_return m_ready;
 
     m_awaitedKey = key;
-    m_waitingProgress = [this, key, progress](int done, int total, const QString &label,
-                                              const std::optional<QString> &detail) {
-        // Only the awaited state's progress reaches the print's overlay.
-        if (m_runningKey == key && progress)
-            progress(done, total, label, detail);
-    };
+    m_waitingProgress
+        = [this, key, progress](int done, int total, const QString &label, const std::optional<QString> &detail) {
+              // Only the awaited state's progress reaches the print's overlay.
+              if (m_runningKey == key && progress)
+                  progress(done, total, label, detail);
+          };
     std::shared_ptr<bool> alive = m_alive;
     auto leave = [this, alive, key] {
         if (!*alive)

@@ -35,9 +35,9 @@ QByteArray bakeColorMatrixJob(const QByteArray &frameBytes, const FrameMatrix &m
             const double r = qRed(p);
             const double g = qGreen(p);
             const double b = qBlue(p);
-            line[x] = qRgba(channel(m[0] * r + m[1] * g + m[2] * b + m[4]),
-                            channel(m[5] * r + m[6] * g + m[7] * b + m[9]),
-                            channel(m[10] * r + m[11] * g + m[12] * b + m[14]), qAlpha(p));
+            line[x]
+                = qRgba(channel(m[0] * r + m[1] * g + m[2] * b + m[4]), channel(m[5] * r + m[6] * g + m[7] * b + m[9]),
+                        channel(m[10] * r + m[11] * g + m[12] * b + m[14]), qAlpha(p));
         }
     }
     QByteArray out;

@@ -213,8 +213,8 @@ const MagnetSizeManager *PrintService::magnets() const
     return m_links.magnets ? m_links.magnets() : nullptr;
 }
 
-int PrintService::sourceEdgeFor(const std::optional<PaperSize> &paper, int rows, int columns,
-                                const MarginsMap &margins, int dpi) const
+int PrintService::sourceEdgeFor(const std::optional<PaperSize> &paper, int rows, int columns, const MarginsMap &margins,
+                                int dpi) const
 {
     if (!paper)
         return kDefaultSourceEdge;
@@ -282,8 +282,8 @@ QCoro::Task<Result<PreparedPrint>> PrintService::preparePages(std::vector<ImageI
     try {
         QElapsedTimer elapsed;
         elapsed.start();
-        const int edge = sourceEdgeFor(settings.paper, settings.rows, settings.columns, settings.marginsMap(),
-                                       settings.dpi);
+        const int edge
+            = sourceEdgeFor(settings.paper, settings.rows, settings.columns, settings.marginsMap(), settings.dpi);
         PrintLookSources &looks = m_links.looks ? *m_links.looks : m_noLooks;
         Result<std::vector<ImageItem>> looked
             = co_await applyLooksToSources(photos, edge, progress, looks, m_links.findPhoto);
@@ -379,14 +379,13 @@ QCoro::Task<Result<PreparedPrint>> PrintService::buildPages(QString key, std::ve
                 framePath = m_links.frames->frameFileFor(item.frameType()).value_or(QString());
             itemFrames[size_t(i)] = framePath;
 
-            const bool transformed = item.panOffset() != QPointF(0, 0) || item.zoom() != 1.0
-                || std::abs(item.rotation()) > 0.01;
+            const bool transformed
+                = item.panOffset() != QPointF(0, 0) || item.zoom() != 1.0 || std::abs(item.rotation()) > 0.01;
             const bool quarterTurn = (geometry.cellPortrait && item.orientation() == ImageOrientation::landscape)
                 || (geometry.cellLandscape && item.orientation() == ImageOrientation::portrait);
             if (style == StylePreset::none && !transformed && item.orientation() == item.naturalOrientation()
                 && !needsAppColour(effects)) {
-                cells[size_t(i)].effects
-                    = nativeEffects(effects, item, quarterTurn, setup, strokeFit, settings.gamma);
+                cells[size_t(i)].effects = nativeEffects(effects, item, quarterTurn, setup, strokeFit, settings.gamma);
                 continue;
             }
             PreRenderInputs inputs;
@@ -404,8 +403,9 @@ QCoro::Task<Result<PreparedPrint>> PrintService::buildPages(QString key, std::ve
             inputs.runFolder = runFolder;
             if (!preRenderCache.isEmpty()) {
                 const QString file = preRenderCacheFile(
-                    preRenderCache, preRenderKey(setup.cellHeight, setup.cellWidth, effects, framePath, item,
-                                                 settings.gamma, settings.jpegQuality, style, quarterTurn, strokeFit));
+                    preRenderCache,
+                    preRenderKey(setup.cellHeight, setup.cellWidth, effects, framePath, item, settings.gamma,
+                                 settings.jpegQuality, style, quarterTurn, strokeFit));
                 inputs.cacheFile = file;
                 if (auto earlier = firstWithCacheFile.find(file); earlier != firstWithCacheFile.end()) {
                     sharesOutcomeOf[i] = earlier->second;

@@ -50,7 +50,7 @@ public:
     QCoro::Task<Result<>> bakePendingLooks(QStringList ids) override;
     int runningBatchCount() const override { return 0; }
     bool hasPendingRawLooks(const QStringList &) const override { return false; }
-    void bakePendingRawLooks(const QStringList &) override {}
+    void bakePendingRawLooks(const QStringList &) override { }
 };
 
 using PhotoLookup = std::function<std::optional<ImageItem>(const QString &id)>;

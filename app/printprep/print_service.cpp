@@ -63,9 +63,9 @@ PrintService::PrintService(PrintSourceCache &sources, StylePresetService &styles
     , m_links(std::move(links))
 {
     if (m_links.printing) {
-        m_composer = std::make_unique<PageComposer>(
-            *m_links.printing, platform::appFolderPath(platform::AppFolder::PublicTemporary),
-            m_links.clock ? *m_links.clock : systemClock());
+        m_composer = std::make_unique<PageComposer>(*m_links.printing,
+                                                    platform::appFolderPath(platform::AppFolder::PublicTemporary),
+                                                    m_links.clock ? *m_links.clock : systemClock());
     }
 }
 

@@ -47,7 +47,10 @@ void settle()
 class LogCapture
 {
 public:
-    LogCapture() { m_previous = setLogSink([this](const QString &line) { lines << line; }); }
+    LogCapture()
+    {
+        m_previous = setLogSink([this](const QString &line) { lines << line; });
+    }
     ~LogCapture() { setLogSink(std::move(m_previous)); }
     QStringList matching(const QString &start) const
     {
@@ -151,8 +154,11 @@ TEST_F(BackgroundPreparerTest, ChangesCloseTogetherGiveOneRunAfterTheQuietTime)
     int cellAspectUpdates = 0;
     NoPendingLooks looks;
     PreparationScheduler scheduler(
-        preparer, nullptr, looks, [&] { return PreparationState {current, withPaper(), {}}; }, clock,
-        [&] { ++cellAspectUpdates; });
+        preparer, nullptr, looks,
+        [&] {
+            return PreparationState {current, withPaper(), {}};
+        },
+        clock, [&] { ++cellAspectUpdates; });
 
     scheduler.schedulePreparation(); // 0 ms: starts at once
     clock.advance(30ms);
@@ -267,9 +273,7 @@ TEST_F(BackgroundPreparerTest, WaitForResult)
     {
         std::optional<std::optional<PreparedPrint>> answer;
         int printProgress = 0;
-        PrepareProgress progress = [&](int, int, const QString &, const std::optional<QString> &) {
-            ++printProgress;
-        };
+        PrepareProgress progress = [&](int, int, const QString &, const std::optional<QString> &) { ++printProgress; };
         auto waiter = [&]() -> QCoro::Task<> { answer = co_await preparer.waitForResult(k, progress, withPaper()); };
         auto running = waiter();
         settle();
@@ -279,7 +283,8 @@ TEST_F(BackgroundPreparerTest, WaitForResult)
         fake.endLatest();
         ASSERT_TRUE(answer && *answer);
         EXPECT_EQ((*answer)->renderKey, u"k"_s);
-        EXPECT_EQ(log.matching(u"[PREP_TIMING] waited "_s), QStringList {u"[PREP_TIMING] waited 0ms for the background run"_s});
+        EXPECT_EQ(log.matching(u"[PREP_TIMING] waited "_s),
+                  QStringList {u"[PREP_TIMING] waited 0ms for the background run"_s});
     }
     // Ready: answered at once, no run.
     {
@@ -364,8 +369,7 @@ TEST(TempRoots, OnlyPathsStrictlyInsideARootCount)
     QDir().mkpath(root + u"/inside"_s);
     QDir().mkpath(base + u"/root-other/a"_s);
     QDir().mkpath(base + u"/outside"_s);
-    std::filesystem::create_directory_symlink((base + u"/outside"_s).toStdString(),
-                                              (root + u"/link"_s).toStdString());
+    std::filesystem::create_directory_symlink((base + u"/outside"_s).toStdString(), (root + u"/link"_s).toStdString());
     struct Row
     {
         const char *tag;

@@ -58,7 +58,7 @@ public:
     }
     int runningBatchCount() const override { return 0; }
     bool hasPendingRawLooks(const QStringList &) const override { return false; }
-    void bakePendingRawLooks(const QStringList &) override {}
+    void bakePendingRawLooks(const QStringList &) override { }
 };
 
 struct Outcome
@@ -106,16 +106,41 @@ TEST(LooksIntoPrintSources, EachPendingLookGivesAFileWithTheLook)
         std::vector<std::pair<int, int>> progress;
     } rows[] = {
         {"nothing pending", {}, {}, {}, {}, std::vector<QString> {u"/photos/a.jpg"_s, u"/photos/b.jpg"_s}, {}},
-        {"a print source", {u"a"_s}, {{u"a"_s, u"/lp/a.jpg"_s}}, {}, {},
-         std::vector<QString> {u"/lp/a.jpg"_s, u"/photos/b.jpg"_s}, {{0, 1}, {1, 1}}},
-        {"only a full bake: the store's new path", {u"a"_s}, {}, {{u"a"_s, u"/baked/a.jpg"_s}}, {},
-         std::vector<QString> {u"/baked/a.jpg"_s, u"/photos/b.jpg"_s}, {{0, 1}, {1, 1}}},
-        {"removed from the store while baking: its old path", {u"a"_s}, {}, {}, {},
-         std::vector<QString> {u"/photos/a.jpg"_s, u"/photos/b.jpg"_s}, {{0, 1}, {1, 1}}},
-        {"a pending look without copies is not counted", {u"z"_s}, {{u"z"_s, u"/lp/z.jpg"_s}}, {}, {},
-         std::vector<QString> {u"/photos/a.jpg"_s, u"/photos/b.jpg"_s}, {}},
-        {"a failing look fails after its count", {u"a"_s, u"b"_s}, {{u"b"_s, u"/lp/b.jpg"_s}}, {}, u"a"_s,
-         std::nullopt, {{0, 2}, {1, 2}, {2, 2}}},
+        {"a print source",
+         {u"a"_s},
+         {{u"a"_s, u"/lp/a.jpg"_s}},
+         {},
+         {},
+         std::vector<QString> {u"/lp/a.jpg"_s, u"/photos/b.jpg"_s},
+         {{0, 1}, {1, 1}}},
+        {"only a full bake: the store's new path",
+         {u"a"_s},
+         {},
+         {{u"a"_s, u"/baked/a.jpg"_s}},
+         {},
+         std::vector<QString> {u"/baked/a.jpg"_s, u"/photos/b.jpg"_s},
+         {{0, 1}, {1, 1}}},
+        {"removed from the store while baking: its old path",
+         {u"a"_s},
+         {},
+         {},
+         {},
+         std::vector<QString> {u"/photos/a.jpg"_s, u"/photos/b.jpg"_s},
+         {{0, 1}, {1, 1}}},
+        {"a pending look without copies is not counted",
+         {u"z"_s},
+         {{u"z"_s, u"/lp/z.jpg"_s}},
+         {},
+         {},
+         std::vector<QString> {u"/photos/a.jpg"_s, u"/photos/b.jpg"_s},
+         {}},
+        {"a failing look fails after its count",
+         {u"a"_s, u"b"_s},
+         {{u"b"_s, u"/lp/b.jpg"_s}},
+         {},
+         u"a"_s,
+         std::nullopt,
+         {{0, 2}, {1, 2}, {2, 2}}},
     };
     const std::vector<ImageItem> photos {photo(u"a"_s, 2), photo(u"b"_s, 1), photo(u"z"_s, 0)};
     for (const Row &row : rows) {

@@ -27,7 +27,10 @@ namespace {
 class LogCapture
 {
 public:
-    LogCapture() { m_previous = setLogSink([this](const QString &line) { lines << line; }); }
+    LogCapture()
+    {
+        m_previous = setLogSink([this](const QString &line) { lines << line; });
+    }
     ~LogCapture() { setLogSink(std::move(m_previous)); }
     QStringList matching(const QString &start) const
     {
@@ -51,8 +54,8 @@ const testing::Rgb kGrey {128, 128, 128};
 
 // The pixel centres of the four cells of an A4 2x2 page at 300 dpi with
 // 1.5 mm (18 px) margins and 1222 x 1736 cells.
-const QPoint kCentres[] = {{18 + 611, 18 + 868}, {18 + 1222 + 611, 18 + 868}, {18 + 611, 18 + 1736 + 868},
-                           {18 + 1222 + 611, 18 + 1736 + 868}};
+const QPoint kCentres[] = {
+    {18 + 611, 18 + 868}, {18 + 1222 + 611, 18 + 868}, {18 + 611, 18 + 1736 + 868}, {18 + 1222 + 611, 18 + 1736 + 868}};
 
 bool near(const QColor &c, const testing::Rgb &rgb, int tolerance = 14)
 {
@@ -124,14 +127,14 @@ public:
     Result<PreparedPrint> prepare(const std::vector<ImageItem> &photos, const PrintPageSettings &settings,
                                   std::function<bool()> isCancelled = {})
     {
-        PrintService::Progress progress = [this](int done, int total, const QString &label,
-                                                 const std::optional<QString> &) {
-            labels << label;
-            if (onProgress)
-                onProgress(done, total, label);
-        };
-        auto result = testing::awaitTask(service->preparePages(photos, progress, settings, std::move(isCancelled)),
-                                         120000);
+        PrintService::Progress progress
+            = [this](int done, int total, const QString &label, const std::optional<QString> &) {
+                  labels << label;
+                  if (onProgress)
+                      onProgress(done, total, label);
+              };
+        auto result
+            = testing::awaitTask(service->preparePages(photos, progress, settings, std::move(isCancelled)), 120000);
         if (!result)
             return ResultFailure(GeneralFailure(u"no answer"_s));
         return *result;
@@ -190,8 +193,7 @@ TEST_F(PageBuildingTest, PreparesThePagesOfEachState)
              EXPECT_TRUE(near(page.pixelColor(kCentres[2]), kBlue));
              EXPECT_TRUE(near(page.pixelColor(kCentres[3]), kGrey));
              EXPECT_NEAR(runOfColour(page, kCentres[0].x(), kRed), 1736, 6);
-             EXPECT_NEAR(runOfColour(page.transformed(QTransform().rotate(90)), 3508 - kCentres[0].y(), kRed), 1222,
-                         6);
+             EXPECT_NEAR(runOfColour(page.transformed(QTransform().rotate(90)), 3508 - kCentres[0].y(), kRed), 1222, 6);
              EXPECT_FALSE(result.landscape);
              EXPECT_EQ(result.paperShortMm, 210);
              EXPECT_EQ(result.paperLongMm, 297);
@@ -244,8 +246,10 @@ TEST_F(PageBuildingTest, PreparesThePagesOfEachState)
              t.edits.setStylePreset(u"styled"_s, StylePreset::cartoon);
              t.edits.setEffect(u"hued"_s, EffectType::hue, 0.3);
              return std::vector {t.photo(u"zoomed"_s, kRed).copyWith(zoom),
-                                 t.photo(u"rotated"_s, kGreen).copyWith(rotation), t.photo(u"styled"_s, kBlue),
-                                 t.photo(u"turned"_s, kGrey).copyWith(turned), t.photo(u"hued"_s, kRed),
+                                 t.photo(u"rotated"_s, kGreen).copyWith(rotation),
+                                 t.photo(u"styled"_s, kBlue),
+                                 t.photo(u"turned"_s, kGrey).copyWith(turned),
+                                 t.photo(u"hued"_s, kRed),
                                  t.photo(u"plain"_s, kGreen)};
          },
          [&](const QImage &page, const PreparedPrint &result, const LogCapture &log) {
@@ -354,11 +358,13 @@ TEST_F(PageBuildingTest, FailuresLeaveNoRunFolder)
         {"an unreadable photo", {photo(u"b"_s, kRed).copyWith(toBroken)}, false, u"GRID_ERROR"_s, u"broken.jpg"_s},
         {"cancelled during pre-render",
          {photo(u"c"_s, kRed).copyWith([] {
-              ImageItem::Changes zoom;
-              zoom.zoom = 2;
-              return zoom;
-          }())},
-         true, u"PREPARE_SUPERSEDED"_s, {}},
+             ImageItem::Changes zoom;
+             zoom.zoom = 2;
+             return zoom;
+         }())},
+         true,
+         u"PREPARE_SUPERSEDED"_s,
+         {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
