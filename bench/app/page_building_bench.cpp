@@ -221,6 +221,8 @@ int main(int argc, char **argv)
         }
         if (line.startsWith(u"BG_PREPARER: page cache"_s))
             lastCacheLine = line;
+        if (line.startsWith(u"[PREP_TIMING]"_s) || line.startsWith(u"LoomCell: Total"_s))
+            std::printf("  %s\n", qPrintable(line));
         if (line.startsWith(u"WARNING: "_s))
             std::printf("  %s\n", qPrintable(line));
     });

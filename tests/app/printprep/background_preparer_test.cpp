@@ -4,6 +4,7 @@
 #include "app/printprep/background_preparer.h"
 #include "app/printprep/preparation_scheduler.h"
 #include "app/printprep/prepared_print.h"
+#include "log_capture.h"
 #include "platform/app_folders.h"
 #include "support/test_env.h"
 
@@ -44,28 +45,7 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        m_previous = setLogSink([this](const QString &line) { lines << line; });
-    }
-    ~LogCapture() { setLogSink(std::move(m_previous)); }
-    QStringList matching(const QString &start) const
-    {
-        QStringList out;
-        for (const QString &line : lines) {
-            if (line.startsWith(start))
-                out << line;
-        }
-        return out;
-    }
-    QStringList lines;
-
-private:
-    LogSink m_previous;
-};
+using testing::LogCapture;
 
 // Page building as the preparer sees it: each run waits until the test
 // ends it, and then answers like the real one: superseded when its cancel

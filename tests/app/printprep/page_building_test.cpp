@@ -6,6 +6,7 @@
 #include "app/printprep/print_service.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
+#include "log_capture.h"
 #include "platform/app_folders.h"
 #include "support/await_task.h"
 #include "support/fixtures.h"
@@ -24,28 +25,7 @@ using namespace Qt::StringLiterals;
 namespace tv {
 namespace {
 
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        m_previous = setLogSink([this](const QString &line) { lines << line; });
-    }
-    ~LogCapture() { setLogSink(std::move(m_previous)); }
-    QStringList matching(const QString &start) const
-    {
-        QStringList out;
-        for (const QString &line : lines) {
-            if (line.startsWith(start))
-                out << line;
-        }
-        return out;
-    }
-    QStringList lines;
-
-private:
-    LogSink m_previous;
-};
+using testing::LogCapture;
 
 const testing::Rgb kRed {220, 40, 40};
 const testing::Rgb kGreen {40, 200, 60};
