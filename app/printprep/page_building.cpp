@@ -224,7 +224,7 @@ int PrintService::sourceEdgeFor(const std::optional<PaperSize> &paper, int rows,
 
 QString PrintService::renderKey(const std::vector<ImageItem> &photos, const PrintPageSettings &settings) const
 {
-    PrintLookSources &looks = m_links.looks ? *m_links.looks : const_cast<NoPendingLooks &>(m_noLooks);
+    const PrintLookSources &looks = m_links.looks ? *m_links.looks : static_cast<const PrintLookSources &>(m_noLooks);
     std::vector<RenderKeyPhoto> keyed;
     keyed.reserve(photos.size());
     for (const ImageItem &item : photos) {
