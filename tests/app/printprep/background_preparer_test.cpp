@@ -158,6 +158,62 @@ TEST_F(BackgroundPreparerTest, ChangesCloseTogetherGiveOneRunAfterTheQuietTime)
     EXPECT_TRUE(preparer.isPreparing());
 }
 
+// Looks still being made hold the start back; their own notification
+// schedules again.
+class GatedLooks : public NoPendingLooks
+{
+public:
+    int batches = 0;
+    bool rawPending = false;
+    QStringList rawBakes;
+    int runningBatchCount() const override { return batches; }
+    bool hasPendingRawLooks(const QStringList &) const override { return rawPending; }
+    void bakePendingRawLooks(const QStringList &ids) override { rawBakes += ids; }
+};
+
+TEST_F(BackgroundPreparerTest, TheSchedulerWaitsForLooksAndSkipsEmptyStates)
+{
+    struct Row
+    {
+        const char *tag;
+        std::vector<ImageItem> photos;
+        bool paper;
+        int batches;
+        bool rawPending;
+        size_t runs;
+        QStringList rawBakes;
+    } rows[] = {
+        {"a plain state", {photo(u"a"_s), photo(u"n"_s, 0)}, true, 0, false, 1, {}},
+        {"no paper", {photo(u"a"_s)}, false, 0, false, 0, {}},
+        {"no photo with copies", {photo(u"n"_s, 0)}, true, 0, false, 0, {}},
+        {"a look batch running", {photo(u"a"_s)}, true, 1, false, 0, {}},
+        {"RAW looks pending: baked first", {photo(u"a"_s), photo(u"n"_s, 0)}, true, 0, true, 0, {u"a"_s}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        FakeRuns runs;
+        BackgroundPreparer own(runs.runner(), clock);
+        GatedLooks looks;
+        looks.batches = row.batches;
+        looks.rawPending = row.rawPending;
+        PreparationScheduler scheduler(
+            own, nullptr, looks,
+            [&] {
+                return PreparationState {row.photos, row.paper ? std::optional(withPaper()) : std::nullopt, {}};
+            },
+            clock);
+        scheduler.schedulePreparation();
+        clock.advance(600ms);
+        settle();
+        EXPECT_EQ(runs.runs.size(), row.runs);
+        EXPECT_EQ(looks.rawBakes, row.rawBakes);
+        if (!runs.runs.empty()) {
+            EXPECT_EQ(runs.runs[0]->key, u"a"_s) << "photos without copies are not prepared";
+            runs.endLatest();
+        }
+    }
+}
+
 TEST_F(BackgroundPreparerTest, AChangeDuringARunSupersedesItAndChangingBackKeepsIt)
 {
     scheduleNow({photo(u"k"_s)});
