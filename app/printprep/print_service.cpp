@@ -49,13 +49,27 @@ struct PrintService::BoundedRun
 
 PrintService::PrintService(PrintSourceCache &sources, StylePresetService &styles, CellRenderer renderer, int processors,
                            QObject *parent)
+    : PrintService(sources, styles, PageBuildingLinks(), renderer, processors, parent)
+{
+}
+
+PrintService::PrintService(PrintSourceCache &sources, StylePresetService &styles, PageBuildingLinks links,
+                           CellRenderer renderer, int processors, QObject *parent)
     : QObject(parent)
     , m_sources(sources)
     , m_styles(styles)
     , m_renderer(renderer)
     , m_processors(processors > 0 ? processors : processorCount())
+    , m_links(std::move(links))
 {
+    if (m_links.printing) {
+        m_composer = std::make_unique<PageComposer>(*m_links.printing,
+                                                    platform::appFolderPath(platform::AppFolder::PublicTemporary),
+                                                    m_links.clock ? *m_links.clock : systemClock());
+    }
 }
+
+PrintService::~PrintService() = default;
 
 int PrintService::preRenderConcurrencyFor(int processors)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
-// Print preparation's service. Built so far: pre-rendering of cells. A cell
+// Print preparation's service: it turns the print page's photos and one
+// page set-up into page JPEGs in a run folder (preparePages). Photos the
+// host can compose from their plain files go to it with a map of colour
+// effects; the rest are pre-rendered here first. A cell
 // whose photo is panned, zoomed, turned, styled or printed across its
 // natural orientation cannot be composed by the host from the plain file,
 // so the app renders it into a JPEG of exactly the cell's pixels, with its
@@ -15,6 +18,10 @@
 #include "app/core/result.h"
 #include "app/model/image_item.h"
 #include "app/printprep/cell_renderer.h"
+#include "app/printprep/page_composition_job.h"
+#include "app/printprep/page_settings.h"
+#include "app/printprep/prepared_print.h"
+#include "app/printprep/print_look_sources.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -22,13 +29,34 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tv {
 
+class FrameStore;
+class MagnetSizeManager;
+class PhotoEditStore;
+class PrintingChannelClient;
 class PrintSourceCache;
 class StylePresetService;
+
+inline constexpr const char *kNoImagesCode = "NO_IMAGES";
+inline constexpr const char *kPrepareErrorCode = "PREPARE_ERROR";
+
+// What page building reads besides the print sources and the styles.
+struct PageBuildingLinks
+{
+    FrameStore *frames = nullptr; // none: no frames
+    PhotoEditStore *edits = nullptr; // none: no effects, no styles
+    std::shared_ptr<const PrintingChannelClient> printing;
+    // The magnet size manager once it exists (start-up makes it later).
+    std::function<const MagnetSizeManager *()> magnets;
+    PrintLookSources *looks = nullptr; // none: no look is pending
+    PhotoLookup findPhoto;
+    Clock *clock = nullptr; // none: the system's
+};
 
 struct PreRenderOutcome
 {
@@ -71,6 +99,26 @@ public:
     // processors: 0 for this machine's.
     PrintService(PrintSourceCache &sources, StylePresetService &styles, CellRenderer renderer = CellRenderer(),
                  int processors = 0, QObject *parent = nullptr);
+    PrintService(PrintSourceCache &sources, StylePresetService &styles, PageBuildingLinks links,
+                 CellRenderer renderer = CellRenderer(), int processors = 0, QObject *parent = nullptr);
+    ~PrintService() override;
+
+    // The pages of the photos (in page order, with their copies) under the
+    // set-up. Never throws: NO_IMAGES, PREPARE_ERROR, GRID_ERROR or
+    // PREPARE_SUPERSEDED (isCancelled held at a check). A run that fails
+    // leaves no run folder behind.
+    QCoro::Task<Result<PreparedPrint>> preparePages(std::vector<ImageItem> photos, Progress progress,
+                                                    PrintPageSettings settings, std::function<bool()> isCancelled);
+    // The same from print items (one per cell, look sources in place).
+    QCoro::Task<Result<PreparedPrint>> buildPages(QString renderKey, std::vector<ImageItem> items, Progress progress,
+                                                  PrintPageSettings settings, std::function<bool()> isCancelled);
+    static Result<PreparedPrint> supersededResult(const QString &runFolder);
+
+    // The long edge of the print copies for this page; 2560 without paper
+    // or when the cell cannot be had.
+    int sourceEdgeFor(const std::optional<PaperSize> &paper, int rows, int columns, const MarginsMap &margins,
+                      int dpi) const;
+    QString renderKey(const std::vector<ImageItem> &photos, const PrintPageSettings &settings) const;
 
     static QString preRenderKey(int cellHeight, int cellWidth, const EffectValues &effects, const QString &framePath,
                                 const ImageItem &item, double gamma, int jpegQuality, StylePreset style,
@@ -96,10 +144,16 @@ private:
     struct BoundedRun;
     QCoro::Task<> boundedWorker(std::shared_ptr<BoundedRun> run);
 
+    const MagnetSizeManager *magnets() const;
+
     PrintSourceCache &m_sources;
     StylePresetService &m_styles;
     CellRenderer m_renderer;
     int m_processors;
+    PageBuildingLinks m_links;
+    NoPendingLooks m_noLooks;
+    // Holds the time of the last cache trim for the whole run.
+    std::unique_ptr<PageComposer> m_composer;
 };
 
 } // namespace tv

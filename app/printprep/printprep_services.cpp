@@ -16,14 +16,17 @@ PrintSourceCache &registerPrintSourceCache(ServiceLocator &locator)
     return registerOwned(locator, std::move(cache));
 }
 
-PrintService &registerPrintService(ServiceLocator &locator, PrintSourceCache &sources, StylePresetService &styles)
+PrintService &registerPrintService(ServiceLocator &locator, PrintSourceCache &sources, StylePresetService &styles,
+                                   PageBuildingLinks links)
 {
-    return registerOwned(locator, std::make_unique<PrintService>(sources, styles));
+    if (!links.magnets)
+        links.magnets = [&locator]() -> const MagnetSizeManager * { return locator.find<MagnetSizeManager>(); };
+    return registerOwned(locator, std::make_unique<PrintService>(sources, styles, std::move(links)));
 }
 
-BackgroundPreparer &registerBackgroundPreparer(ServiceLocator &locator)
+BackgroundPreparer &registerBackgroundPreparer(ServiceLocator &locator, PrintService &service)
 {
-    return registerOwned(locator, std::make_unique<BackgroundPreparer>());
+    return registerOwned(locator, std::make_unique<BackgroundPreparer>(BackgroundPreparer::runnerFor(service)));
 }
 
 MagnetSizeManager &registerMagnetSizeManager(ServiceLocator &locator, Preferences &prefs)

@@ -239,8 +239,8 @@ QCoro::Task<Result<>> registerAppServices()
 
     FrameStore &frames = registerFrameStore(locator);
     PrintSourceCache &printSources = registerPrintSourceCache(locator);
-    registerImageStore(locator, imageStoreLinks(frames, printSources, imageInfoWorkers()), prefs);
-    registerPhotoEditStore(locator, prefs);
+    ImageStore &images = registerImageStore(locator, imageStoreLinks(frames, printSources, imageInfoWorkers()), prefs);
+    PhotoEditStore &edits = registerPhotoEditStore(locator, prefs);
 
     registerOnnxStylizeService(locator);
     StylePresetService &styles = registerStylePresetService(locator);
@@ -250,11 +250,16 @@ QCoro::Task<Result<>> registerAppServices()
     // supply readings and the queue monitor.
     auto printing = std::make_shared<PrintingChannelClient>(hostLink().messenger);
     registerPrinterService(locator, printing, prefs);
-    registerPrintService(locator, printSources, styles);
+    PageBuildingLinks pageBuilding;
+    pageBuilding.frames = &frames;
+    pageBuilding.edits = &edits;
+    pageBuilding.printing = printing;
+    pageBuilding.findPhoto = [&images](const QString &id) { return images.findById(id); };
+    PrintService &printService = registerPrintService(locator, printSources, styles, std::move(pageBuilding));
     PrintProgress &progress = registerPrintProgress(locator);
     PrinterSupplyService &supplies = registerPrinterSupplyService(locator, printing, prefs);
     registerPrintQueueMonitor(locator, progress, supplies, printing);
-    registerBackgroundPreparer(locator);
+    registerBackgroundPreparer(locator, printService);
 
     PersonMattingService &matting = registerPersonMattingService(locator);
     registerBackgroundCompositeService(locator, matting);

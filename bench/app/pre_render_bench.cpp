@@ -23,6 +23,7 @@
 #include "app/printprep/print_service.h"
 #include "app/printprep/print_source_cache.h"
 
+#include "bench/app/bench_photos.h"
 #include "support/await_task.h"
 #include "support/host_harness.h"
 
@@ -55,8 +56,8 @@ namespace {
 
 constexpr int kPhotos = 50;
 constexpr int kPlacements = 4;
-constexpr int kPhotoWidth = 6000;
-constexpr int kPhotoHeight = 4000;
+constexpr int kPhotoWidth = bench::kBenchPhotoWidth;
+constexpr int kPhotoHeight = bench::kBenchPhotoHeight;
 // A4 at 300 dpi less 1.5 mm margins, halved.
 constexpr int kCellWidth = 1222;
 constexpr int kCellHeight = 1736;
@@ -77,78 +78,12 @@ QString photoFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/tessavora-bench/prerender_50"_s;
 }
 
-// Soft colour fields with grain, so the files have a camera's size
-// (several megabytes) and decode at a camera file's speed.
-bool makePhoto(const std::string &path, int index)
-{
-    std::vector<uint8_t> rgb(size_t(kPhotoWidth) * kPhotoHeight * 3);
-    uint32_t seed = 2654435761u * uint32_t(index + 1);
-    for (int y = 0; y < kPhotoHeight; ++y) {
-        for (int x = 0; x < kPhotoWidth; ++x) {
-            seed ^= seed << 13;
-            seed ^= seed >> 17;
-            seed ^= seed << 5;
-            const int grain = int(seed & 15) - 8;
-            uint8_t *p = &rgb[(size_t(y) * kPhotoWidth + x) * 3];
-            const double u = double(x) / kPhotoWidth;
-            const double v = double(y) / kPhotoHeight;
-            p[0] = uint8_t(std::clamp(int(120 + 90 * std::sin(6 * u + index) + grain), 0, 255));
-            p[1] = uint8_t(std::clamp(int(110 + 80 * std::cos(5 * v + 2 * u) + grain), 0, 255));
-            p[2] = uint8_t(std::clamp(int(100 + 70 * std::sin(9 * (u + v)) + grain), 0, 255));
-        }
-    }
-    tjhandle tj = tjInitCompress();
-    unsigned char *jpeg = nullptr;
-    unsigned long size = 0;
-    bool ok = tjCompress2(tj, rgb.data(), kPhotoWidth, 0, kPhotoHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 92, 0) == 0;
-    if (ok) {
-        const std::string part = path + ".part";
-        std::ofstream(part, std::ios::binary).write(reinterpret_cast<char *>(jpeg), std::streamsize(size));
-        ok = std::rename(part.c_str(), path.c_str()) == 0;
-    }
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return ok;
-}
-
-bool ensurePhotos(const QStringList &paths)
-{
-    std::vector<int> missing;
-    for (int i = 0; i < int(paths.size()); ++i)
-        if (QFileInfo(paths[i]).size() <= 0)
-            missing.push_back(i);
-    if (missing.empty())
-        return true;
-    std::printf("making %zu photos of %dx%d ...\n", missing.size(), kPhotoWidth, kPhotoHeight);
-    std::atomic<size_t> next {0};
-    std::atomic<bool> ok {true};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-        threads.emplace_back([&] {
-            for (size_t k = next++; k < missing.size(); k = next++)
-                if (!makePhoto(paths[missing[k]].toStdString(), missing[k]))
-                    ok = false;
-        });
-    for (std::thread &thread : threads)
-        thread.join();
-    return ok;
-}
-
-std::vector<uint8_t> readBytes(const QString &path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(size_t(std::max<std::streamoff>(0, in.tellg())));
-    in.seekg(0);
-    in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-
 // The floor's work for one photo: one DCT-scaled decode, then per cell a
 // cover crop (the photo lies across the portrait cell, so the crop is the
 // cell turned), a smooth resize, a quarter turn and a JPEG encode.
 bool floorPhoto(const QString &path)
 {
-    const std::vector<uint8_t> jpeg = readBytes(path);
+    const std::vector<uint8_t> jpeg = bench::readBytes(path);
     tjhandle dec = tjInitDecompress();
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(dec, jpeg.data(), jpeg.size(), &width, &height, &subsamp, &colorspace) != 0) {
@@ -308,12 +243,12 @@ int main(int argc, char **argv)
     const int photos = std::clamp(qEnvironmentVariableIntValue("TV_BENCH_PHOTOS"), 0, kPhotos);
     for (int i = 0; i < (photos > 0 ? photos : kPhotos); ++i)
         paths << photoFolder() + u"/photo_"_s + QString::number(i) + u".jpg"_s;
-    if (!ensurePhotos(paths)) {
+    if (!bench::ensurePhotos(paths)) {
         std::printf("could not make the photos in %s\n", qPrintable(photoFolder()));
         return 1;
     }
     for (const QString &path : paths)
-        readBytes(path); // into the page cache
+        bench::readBytes(path); // into the page cache
 
     tv::testing::HostHarness host;
     PrintSourceCache::Options options;

@@ -5,6 +5,7 @@
 #include "app/printprep/printing_channel_client.h"
 #include "channels/channel_args.h"
 #include "channels/method_channel.h"
+#include "log_capture.h"
 #include "support/fixtures.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
@@ -35,28 +36,7 @@ using channels::EncodableList;
 using channels::EncodableMap;
 using channels::EncodableValue;
 
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        m_previous = setLogSink([this](const QString &line) { lines << line; });
-    }
-    ~LogCapture() { setLogSink(std::move(m_previous)); }
-    QStringList matching(const QString &start) const
-    {
-        QStringList out;
-        for (const QString &line : lines) {
-            if (line.startsWith(start))
-                out << line;
-        }
-        return out;
-    }
-    QStringList lines;
-
-private:
-    LogSink m_previous;
-};
+using testing::LogCapture;
 
 // The host's side of the printing channel as far as page jobs go: records
 // each job, writes its pages (a text naming the job's images, enough to
