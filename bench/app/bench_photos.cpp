@@ -1,24 +1,18 @@
 #include "bench/app/bench_photos.h"
 
-#include <turbojpeg.h>
-
-#include <QFileInfo>
+#include "bench/support/bench_photos.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 namespace tv::bench {
 
-// Soft colour fields with grain, so the files have a camera's size
-// (several megabytes) and decode at a camera file's speed.
-static bool makePhoto(const std::string &path, int index)
+// Soft colour fields with grain, different for every index, so no two
+// photos share a cell and the files have a camera's size and decode speed.
+static void paintPhoto(std::vector<uint8_t> &rgb, int index)
 {
-    std::vector<uint8_t> rgb(size_t(kBenchPhotoWidth) * kBenchPhotoHeight * 3);
     uint32_t seed = 2654435761u * uint32_t(index + 1);
     for (int y = 0; y < kBenchPhotoHeight; ++y) {
         for (int x = 0; x < kBenchPhotoWidth; ++x) {
@@ -34,43 +28,11 @@ static bool makePhoto(const std::string &path, int index)
             p[2] = uint8_t(std::clamp(int(100 + 70 * std::sin(9 * (u + v)) + grain), 0, 255));
         }
     }
-    tjhandle tj = tjInitCompress();
-    unsigned char *jpeg = nullptr;
-    unsigned long size = 0;
-    bool ok
-        = tjCompress2(tj, rgb.data(), kBenchPhotoWidth, 0, kBenchPhotoHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 92, 0)
-        == 0;
-    if (ok) {
-        const std::string part = path + ".part";
-        std::ofstream(part, std::ios::binary).write(reinterpret_cast<char *>(jpeg), std::streamsize(size));
-        ok = std::rename(part.c_str(), path.c_str()) == 0;
-    }
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return ok;
 }
 
 bool ensurePhotos(const QStringList &paths)
 {
-    std::vector<int> missing;
-    for (int i = 0; i < int(paths.size()); ++i)
-        if (QFileInfo(paths[i]).size() <= 0)
-            missing.push_back(i);
-    if (missing.empty())
-        return true;
-    std::printf("making %zu photos of %dx%d ...\n", missing.size(), kBenchPhotoWidth, kBenchPhotoHeight);
-    std::atomic<size_t> next {0};
-    std::atomic<bool> ok {true};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-        threads.emplace_back([&] {
-            for (size_t k = next++; k < missing.size(); k = next++)
-                if (!makePhoto(paths[missing[k]].toStdString(), missing[k]))
-                    ok = false;
-        });
-    for (std::thread &thread : threads)
-        thread.join();
-    return ok;
+    return makeMissingPhotos(paths, &paintPhoto);
 }
 
 std::vector<uint8_t> readBytes(const QString &path)
