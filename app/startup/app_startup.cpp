@@ -32,6 +32,7 @@
 #include "app/photos/quick_meta.h"
 #include "app/photos/raw_develop_service.h"
 #include "app/photos/thumbnail_worker_pool.h"
+#include "app/printprep/cell_image_cache.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
@@ -74,6 +75,7 @@ struct RootObjects
     PhotoThumbnails thumbnails {imageCache};
     ThumbnailWorkerPool imageInfoWorkers {processorCount(), &readImageInfo};
     LrLookService looks;
+    CellImageCache cellImages;
 };
 
 RootObjects &rootObjects()
@@ -92,6 +94,11 @@ LrLookService &lookService()
 PhotoThumbnails &photoThumbnails()
 {
     return rootObjects().thumbnails;
+}
+
+CellImageCache &cellImageCache()
+{
+    return rootObjects().cellImages;
 }
 
 UiImageCache &uiImageCache()
@@ -162,6 +169,8 @@ HomeScreenServices homeScreenServices()
         .looks = lookService(),
         .thumbnails = photoThumbnails(),
         .aiJobs = locator.find<AiJobsService>(),
+        .printSources = locator.find<PrintSourceCache>(),
+        .cellImages = &cellImageCache(),
     };
 }
 
@@ -193,7 +202,14 @@ EnlargementsPageLinks enlargementsPageLinks()
                 logLine(QStringLiteral("WARNING: the enlargement size was not saved as the current magnet size"));
         };
     }
-    links.cards = CellSources {links.state.sizes, &photoThumbnails()};
+    links.cards = CellSources {.sizes = links.state.sizes,
+                               .thumbnails = &photoThumbnails(),
+                               .printSources = locator.find<PrintSourceCache>(),
+                               .cellImages = &cellImageCache(),
+                               .edits = links.state.edits,
+                               .frames = locator.find<FrameStore>(),
+                               .images = links.state.images,
+                               .showOriginal = &lookService().showOriginal()};
     links.makePrintSidebar = [](QWidget *parent) { return new PrintSidebar(PrintSidebarLook {}, parent); };
     links.showForPrint = [](QWidget *sidebar, const QList<ImageItem> &photos) {
         if (auto *panel = qobject_cast<PrintSidebar *>(sidebar))

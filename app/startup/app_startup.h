@@ -22,6 +22,7 @@ struct WindowOptions;
 namespace tv {
 
 class AppRoot;
+class CellImageCache;
 class FrameStore;
 class LrLookService;
 class PhotoThumbnails;
@@ -60,6 +61,7 @@ RouteTable appRoutes();
 LrLookService &lookService();
 PhotoThumbnails &photoThumbnails();
 UiImageCache &uiImageCache();
+CellImageCache &cellImageCache();
 ThumbnailWorkerPool &imageInfoWorkers();
 
 // The home screen's services, from the registry once start-up has
