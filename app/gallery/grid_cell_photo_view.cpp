@@ -90,6 +90,29 @@ QImage decodeBytes(const QByteArray &bytes)
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The chip and the strip: a dark pill over the photo.
+QWidget *darkPill(const QString &name, int radius, QWidget *parent)
+{
+    auto *pill = new QWidget(parent);
+    pill->setObjectName(name);
+    pill->setAttribute(Qt::WA_StyledBackground);
+    pill->setStyleSheet(u"#%1 { background: rgba(0, 0, 0, 97); border-radius: %2px; }"_s.arg(name).arg(radius));
+    return pill;
+}
+
+// White plain text of a pixel size and weight.
+QLabel *whiteLabel(int pixelSize, QFont::Weight weight, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    label->setStyleSheet(u"color: white;"_s);
+    return label;
+}
+
 QImage turnedQuarter(const QImage &image)
 {
     return image.isNull() ? image : image.transformed(QTransform().rotate(90));
@@ -235,23 +258,14 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     m_overlay = new Overlay(this, m_surface);
 
     const AppColorScheme &colors = currentAppTheme().colors;
-    m_chip = new QWidget(this);
-    m_chip->setObjectName(u"zoomChip"_s);
-    m_chip->setAttribute(Qt::WA_StyledBackground);
-    m_chip->setStyleSheet(u"#zoomChip { background: rgba(0, 0, 0, 97); border-radius: 10px; }"_s);
+    m_chip = darkPill(u"zoomChip"_s, 10, this);
     auto *chipRow = new QHBoxLayout(m_chip);
     chipRow->setContentsMargins(6, 2, 2, 2);
     chipRow->setSpacing(2);
     auto *zoomIcon = new QLabel(materialIcon(kZoomGlyph), m_chip);
     zoomIcon->setFont(materialIconFont(12));
     zoomIcon->setStyleSheet(u"color: white;"_s);
-    m_zoomLabel = new QLabel(m_chip);
-    m_zoomLabel->setTextFormat(Qt::PlainText);
-    QFont zoomFont = m_zoomLabel->font();
-    zoomFont.setPixelSize(10);
-    zoomFont.setBold(true);
-    m_zoomLabel->setFont(zoomFont);
-    m_zoomLabel->setStyleSheet(u"color: white;"_s);
+    m_zoomLabel = whiteLabel(10, QFont::Bold, m_chip);
     auto *reset = new QToolButton(m_chip);
     reset->setObjectName(u"resetTransformButton"_s);
     reset->setText(materialIcon(kResetGlyph));
@@ -263,21 +277,12 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     chipRow->addWidget(m_zoomLabel);
     chipRow->addWidget(reset);
 
-    m_strip = new QWidget(this);
-    m_strip->setObjectName(u"rotationStrip"_s);
-    m_strip->setAttribute(Qt::WA_StyledBackground);
-    m_strip->setStyleSheet(u"#rotationStrip { background: rgba(0, 0, 0, 97); border-radius: 13px; }"_s);
+    m_strip = darkPill(u"rotationStrip"_s, 13, this);
     auto *stripRow = new QHBoxLayout(m_strip);
     stripRow->setContentsMargins(6, 0, 6, 0);
     stripRow->setSpacing(0);
-    m_angleLabel = new QLabel(m_strip);
-    m_angleLabel->setTextFormat(Qt::PlainText);
+    m_angleLabel = whiteLabel(9, QFont::DemiBold, m_strip);
     m_angleLabel->setFixedWidth(30);
-    QFont angleFont = m_angleLabel->font();
-    angleFont.setPixelSize(9);
-    angleFont.setWeight(QFont::DemiBold);
-    m_angleLabel->setFont(angleFont);
-    m_angleLabel->setStyleSheet(u"color: white;"_s);
     m_ruler = new RotationRuler([this](double degrees) { setRotation(degrees); }, [this] { setRotation(0); }, m_strip);
     m_ruler->setColor(colors.primary);
     stripRow->addWidget(m_angleLabel);
@@ -312,7 +317,11 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     refreshChrome();
 }
 
-GridCellPhotoView::~GridCellPhotoView() = default;
+GridCellPhotoView::~GridCellPhotoView()
+{
+    if (m_decodeCancelled)
+        *m_decodeCancelled = true;
+}
 
 QWidget *GridCellPhotoView::cellArea() const
 {
@@ -791,17 +800,29 @@ void GridCellPhotoView::startDecode(Decode decode)
 {
     m_decoding = decode;
     const quint64 generation = ++m_decodeGeneration;
-    auto run = [](QPointer<GridCellPhotoView> self, Decode decode, quint64 generation) -> QCoro::Task<> {
+    if (m_decodeCancelled)
+        *m_decodeCancelled = true;
+    m_decodeCancelled = std::make_shared<std::atomic_bool>(false);
+    auto run = [](QPointer<GridCellPhotoView> self, WorkerPool *pool, Decode decode, quint64 generation,
+                  std::shared_ptr<std::atomic_bool> cancelled) -> QCoro::Task<> {
         QThread *gui = QThread::currentThread();
-        auto job = [decode, gui] {
+        auto job = [decode, gui, cancelled] {
+            if (*cancelled)
+                return std::make_pair(QImage(), true);
             return std::make_pair(decodeUpright(decode.file, decode.size), QThread::currentThread() != gui);
         };
-        Result<std::pair<QImage, bool>> decoded = co_await runInWorker(std::move(job));
+        // Not a conditional expression: GCC 12 miscompiles co_await inside
+        // one.
+        std::optional<Result<std::pair<QImage, bool>>> decoded;
+        if (pool)
+            decoded = co_await pool->run(std::move(job));
+        else
+            decoded = co_await runInWorker(std::move(job));
         if (!self || self->m_decodeGeneration != generation)
             co_return;
         self->m_decoding.reset();
-        self->m_decodedOffGuiThread = decoded.isSuccess() && decoded.value().second;
-        const QImage image = decoded.isSuccess() ? decoded.value().first : QImage();
+        self->m_decodedOffGuiThread = decoded->isSuccess() && decoded->value().second;
+        const QImage image = decoded->isSuccess() ? decoded->value().first : QImage();
         if (image.isNull()) {
             // The print copy failed to decode: the photo itself may not.
             if (decode.file == self->m_resolvedPath && decode.file != self->displayPath()) {
@@ -821,7 +842,7 @@ void GridCellPhotoView::startDecode(Decode decode)
         }
         self->m_surface->update();
     };
-    QCoro::Task<> task = run(this, std::move(decode), generation);
+    QCoro::Task<> task = run(this, m_sources.decoders, std::move(decode), generation, m_decodeCancelled);
 }
 
 void GridCellPhotoView::ensurePlaceholder(const QString &path, const CellDecodeSize &size)

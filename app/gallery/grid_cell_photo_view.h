@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -34,6 +36,7 @@ class PhotoEditStore;
 class PhotoThumbnails;
 class PrintSourceCache;
 class RotationRuler;
+class WorkerPool;
 
 // What a cell draws with, handed down from the screen. Each may be missing:
 // without sizes the cell keeps the default magnet's shape, without edits it
@@ -51,6 +54,9 @@ struct CellSources
     ImageStore *images = nullptr;
     // On: the photo without its style and colour edits.
     BoolNotifier *showOriginal = nullptr;
+    // Where photos are decoded; without it each decode gets a thread of
+    // its own.
+    WorkerPool *decoders = nullptr;
 };
 
 // Which side of the photo is decoded to which length.
@@ -203,6 +209,9 @@ private:
     std::optional<Decode> m_decoded;
     std::optional<Decode> m_decoding;
     quint64 m_decodeGeneration = 0;
+    // Set when the decode under way is no longer wanted, so a queued one
+    // that a scroll left behind costs nothing.
+    std::shared_ptr<std::atomic_bool> m_decodeCancelled;
     bool m_broken = false;
     bool m_decodedOffGuiThread = false;
     QString m_shownResolvedPath;

@@ -231,7 +231,8 @@ void HomeScreen::buildBody()
                                         .edits = &m_services.edits,
                                         .frames = &m_services.frames,
                                         .images = &m_services.images,
-                                        .showOriginal = &m_services.looks.showOriginal()},
+                                        .showOriginal = &m_services.looks.showOriginal(),
+                                        .decoders = m_services.decoders},
                            m_mainStack);
     m_mainStack->addWidget(m_dropZone);
     m_mainStack->addWidget(m_noCopies);

@@ -29,6 +29,7 @@ namespace tv {
 
 class AiJobsService;
 class CellImageCache;
+class WorkerPool;
 class FrameStore;
 class ImageStore;
 class LrLookService;
@@ -58,6 +59,7 @@ struct HomeScreenServices
     // none in the screen's tests.
     PrintSourceCache *printSources = nullptr;
     CellImageCache *cellImages = nullptr;
+    WorkerPool *decoders = nullptr;
 };
 
 class HomeScreenState : public QObject

@@ -76,6 +76,9 @@ struct RootObjects
     ThumbnailWorkerPool imageInfoWorkers {processorCount(), &readImageInfo};
     LrLookService looks;
     CellImageCache cellImages;
+    // The photo cells' decodes: a few at a time, so a fast scroll never
+    // starts a thread per card.
+    WorkerPool cellDecoders {QStringLiteral("cell-decode-"), std::clamp(processorCount() / 2, 2, 4)};
 };
 
 RootObjects &rootObjects()
@@ -99,6 +102,11 @@ PhotoThumbnails &photoThumbnails()
 CellImageCache &cellImageCache()
 {
     return rootObjects().cellImages;
+}
+
+WorkerPool &cellDecoders()
+{
+    return rootObjects().cellDecoders;
 }
 
 UiImageCache &uiImageCache()
@@ -171,6 +179,7 @@ HomeScreenServices homeScreenServices()
         .aiJobs = locator.find<AiJobsService>(),
         .printSources = locator.find<PrintSourceCache>(),
         .cellImages = &cellImageCache(),
+        .decoders = &cellDecoders(),
     };
 }
 
@@ -209,7 +218,8 @@ EnlargementsPageLinks enlargementsPageLinks()
                                .edits = links.state.edits,
                                .frames = locator.find<FrameStore>(),
                                .images = links.state.images,
-                               .showOriginal = &lookService().showOriginal()};
+                               .showOriginal = &lookService().showOriginal(),
+                               .decoders = &cellDecoders()};
     links.makePrintSidebar = [](QWidget *parent) { return new PrintSidebar(PrintSidebarLook {}, parent); };
     links.showForPrint = [](QWidget *sidebar, const QList<ImageItem> &photos) {
         if (auto *panel = qobject_cast<PrintSidebar *>(sidebar))

@@ -23,6 +23,7 @@ namespace tv {
 
 class AppRoot;
 class CellImageCache;
+class WorkerPool;
 class FrameStore;
 class LrLookService;
 class PhotoThumbnails;
@@ -62,6 +63,7 @@ LrLookService &lookService();
 PhotoThumbnails &photoThumbnails();
 UiImageCache &uiImageCache();
 CellImageCache &cellImageCache();
+WorkerPool &cellDecoders();
 ThumbnailWorkerPool &imageInfoWorkers();
 
 // The home screen's services, from the registry once start-up has
