@@ -182,6 +182,21 @@ private:
         p.save();
         if (m_view->stroke() > 0)
             p.setClipRect(areaRect, Qt::IntersectClip);
+        if (std::abs(photo.rotation()) < 0.01) {
+            // Unturned, the picture is scaled once to its size on screen and
+            // then only copied: a scroll repaints every cell on every step.
+            const QSizeF shown = box * zoom;
+            const double dpr = devicePixelRatioF();
+            const QSize pixels = (shown * dpr).toSize();
+            if (m_scaled.isNull() || m_scaledFrom != picture.cacheKey() || m_scaled.size() != pixels) {
+                m_scaled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_scaled.setDevicePixelRatio(dpr);
+                m_scaledFrom = picture.cacheKey();
+            }
+            p.drawImage(areaRect.center() + offset - QPointF(shown.width() / 2, shown.height() / 2), m_scaled);
+            p.restore();
+            return;
+        }
         p.translate(areaRect.center() + offset);
         p.rotate(photo.rotation());
         const double scale = zoom * coverFactor(photo.rotation(), area);
@@ -207,6 +222,8 @@ private:
     }
 
     GridCellPhotoView *m_view;
+    QImage m_scaled;
+    qint64 m_scaledFrom = 0;
 };
 
 // Above the border: the frame over the whole cell and, while editing, the
