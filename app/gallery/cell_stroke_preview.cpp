@@ -1,7 +1,6 @@
 #include "app/gallery/cell_stroke_preview.h"
 
 #include "app/adjust/photo_edit_store.h"
-#include "app/core/service_locator.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -16,11 +15,6 @@ namespace {
 
 constexpr double kCornerRadius = 2;
 
-PhotoEditStore *editStore()
-{
-    return serviceLocator().find<PhotoEditStore>();
-}
-
 } // namespace
 
 QMarginsF strokeBorderWidths(const QSizeF &space, double stroke, bool strokeFit)
@@ -31,8 +25,9 @@ QMarginsF strokeBorderWidths(const QSizeF &space, double stroke, bool strokeFit)
     return QMarginsF(side, topBottom, side, topBottom);
 }
 
-CellStrokePreview::CellStrokePreview(ImageItem photo, QWidget *parent)
+CellStrokePreview::CellStrokePreview(ImageItem photo, PhotoEditStore *edits, QWidget *parent)
     : QWidget(parent)
+    , m_edits(edits)
     , m_photoId(photo.id())
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -52,7 +47,7 @@ void CellStrokePreview::listen()
 {
     disconnect(m_revisionConnection);
     m_revision = nullptr;
-    if (PhotoEditStore *store = editStore()) {
+    if (PhotoEditStore *store = m_edits.data()) {
         m_revision = &store->borderRevisionOf(m_photoId);
         m_revisionConnection = connect(m_revision, &IntNotifier::changed, this, &CellStrokePreview::rebuild);
     }
@@ -64,7 +59,7 @@ void CellStrokePreview::rebuild()
     const double oldStroke = m_stroke;
     const QColor oldColor = m_color;
     const bool oldFit = m_strokeFit;
-    PhotoEditStore *store = m_revision ? editStore() : nullptr;
+    PhotoEditStore *store = m_revision ? m_edits.data() : nullptr;
     if (store) {
         const EffectValues values = store->effectsFor(m_photoId);
         m_stroke = values.valueOf(EffectType::stroke);

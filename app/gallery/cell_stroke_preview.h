@@ -3,7 +3,8 @@
 // A photo's magnet border (the stroke effect of its edits) drawn over the
 // photo in its cell. It reads the edits only when the photo's border
 // revision moves, so a brightness change never repaints it, and it lets
-// every click through to the photo under it.
+// every click through to the photo under it. The edit store is handed down
+// from the screen; without one there is no border.
 
 #include "app/model/image_item.h"
 #include "app/printprep/cell_renderer.h"
@@ -17,6 +18,7 @@
 namespace tv {
 
 class IntNotifier;
+class PhotoEditStore;
 
 // The widths of the four sides of the border for a space of this size.
 QMarginsF strokeBorderWidths(const QSizeF &space, double stroke, bool strokeFit);
@@ -25,7 +27,7 @@ class CellStrokePreview : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CellStrokePreview(ImageItem photo, QWidget *parent = nullptr);
+    CellStrokePreview(ImageItem photo, PhotoEditStore *edits, QWidget *parent = nullptr);
 
     // Follows another photo's border; the same photo is a no-op.
     void setPhoto(const ImageItem &photo);
@@ -41,6 +43,7 @@ private:
     void listen();
     void rebuild();
 
+    QPointer<PhotoEditStore> m_edits;
     QString m_photoId;
     QPointer<IntNotifier> m_revision;
     QMetaObject::Connection m_revisionConnection;

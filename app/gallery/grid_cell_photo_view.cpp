@@ -1,108 +1,263 @@
 #include "app/gallery/grid_cell_photo_view.h"
 
+#include "app/adjust/color_matrix.h"
+#include "app/adjust/photo_edit_store.h"
+#include "app/core/device_tier.h"
+#include "app/core/notifiers.h"
+#include "app/core/texts.h"
+#include "app/core/worker_pool.h"
+#include "app/frames/frame_store.h"
 #include "app/gallery/cell_stroke_preview.h"
 #include "app/gallery/magnet_aspect_box.h"
+#include "app/gallery/rotation_ruler.h"
+#include "app/photos/image_store.h"
 #include "app/photos/photo_thumbnails.h"
+#include "app/printprep/cell_image_cache.h"
+#include "app/printprep/cell_renderer.h"
+#include "app/printprep/frame_tweak_matrix.h"
+#include "app/printprep/print_source_cache.h"
 #include "app/shell/app_theme.h"
+#include "app/shell/material_icons.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QTimer>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QThread>
+#include <QToolButton>
 #include <QTransform>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tv {
 
-// Paints the thumbnail; the scaled copy is kept so that a scroll, which
-// repaints every card on screen, does not rescale every thumbnail.
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kClipRadius = 2;
+// Flutter-style scroll amounts: one wheel notch (120 eighths of a degree)
+// scrolls 100 logical pixels.
+constexpr double kScrollPerNotch = 100;
+constexpr double kWheelZoomRate = 0.0005;
+constexpr int kStripHeight = 26;
+constexpr char32_t kZoomGlyph = 0xE21A;
+constexpr char32_t kResetGlyph = 0xE531;
+constexpr char32_t kBrokenGlyph = 0xE110;
+
+// The photo decoded with its EXIF orientation applied so that the given
+// upright side has the given length, never enlarged. Null when the file
+// does not decode.
+QImage decodeUpright(const QString &file, const CellDecodeSize &size)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    QSize raw = reader.size();
+    const bool swapped = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    if (raw.isValid() && raw.width() > 0 && raw.height() > 0) {
+        const QSize upright = swapped ? raw.transposed() : raw;
+        const int side = size.byWidth ? upright.width() : upright.height();
+        const int other = size.byWidth ? upright.height() : upright.width();
+        const int length = std::min(size.edge, side);
+        const int across = std::max(1, int(std::lround(double(length) * other / side)));
+        QSize target = size.byWidth ? QSize(length, across) : QSize(across, length);
+        if (swapped)
+            target.transpose();
+        if (length < side)
+            reader.setScaledSize(target);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage decodeBytes(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The chip and the strip: a dark pill over the photo.
+QWidget *darkPill(const QString &name, int radius, QWidget *parent)
+{
+    auto *pill = new QWidget(parent);
+    pill->setObjectName(name);
+    pill->setAttribute(Qt::WA_StyledBackground);
+    pill->setStyleSheet(u"#%1 { background: rgba(0, 0, 0, 97); border-radius: %2px; }"_s.arg(name).arg(radius));
+    return pill;
+}
+
+// White plain text of a pixel size and weight.
+QLabel *whiteLabel(int pixelSize, QFont::Weight weight, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    label->setStyleSheet(u"color: white;"_s);
+    return label;
+}
+
+QImage turnedQuarter(const QImage &image)
+{
+    return image.isNull() ? image : image.transformed(QTransform().rotate(90));
+}
+
+} // namespace
+
+// The photo layer: the transformed photo inside the border band and the
+// vignette over the whole cell; the border and the frame lie on top.
 class GridCellPhotoView::Surface : public QWidget
 {
 public:
-    Surface(PhotoThumbnails *thumbnails, QWidget *parent)
-        : QWidget(parent)
-        , m_thumbnails(thumbnails)
+    explicit Surface(GridCellPhotoView *view)
+        : m_view(view)
     {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        m_settle.setSingleShot(true);
-        m_settle.setInterval(120);
-        connect(&m_settle, &QTimer::timeout, this, [this] {
-            m_scaled = QPixmap();
-            update();
-        });
-        if (m_thumbnails) {
-            connect(m_thumbnails, &PhotoThumbnails::ready, this, [this](const QString &path, bool) {
-                if (!m_path.isEmpty() && path == m_path) {
-                    m_scaled = QPixmap();
-                    update();
-                }
-            });
-        }
-    }
-
-    void setSource(const QString &path, bool turned)
-    {
-        if (path == m_path && turned == m_turned)
-            return;
-        m_path = path;
-        m_turned = turned;
-        m_scaled = QPixmap();
-        update();
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
-    // The border over the photo covers exactly the photo.
     void resizeEvent(QResizeEvent *) override
     {
         for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             child->setGeometry(rect());
+        m_view->syncCropFrame();
+        m_view->ensureImage();
     }
 
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const QSize pixels = size() * devicePixelRatioF();
-        if (!m_scaled.isNull() && m_scaled.size() != pixels) {
-            // While the cell is being resized (the side panel's width
-            // animates) the last picture is stretched, which is cheap; the
-            // smooth rescale waits until the size has settled.
-            p.drawPixmap(rect(), m_scaled);
-            m_settle.start();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF cell(QPointF(0, 0), QSizeF(size()));
+        QPainterPath clip;
+        clip.addRoundedRect(cell, kClipRadius, kClipRadius);
+        p.setClipPath(clip);
+        if (m_view->m_broken) {
+            p.fillRect(cell, QColor(0xE0, 0xE0, 0xE0));
+            p.setFont(materialIconFont(48));
+            p.setPen(QColor(0x9E, 0x9E, 0x9E));
+            p.drawText(cell, Qt::AlignCenter, materialIcon(kBrokenGlyph));
             return;
         }
-        if (m_scaled.isNull())
-            m_scaled = scaledThumbnail(pixels);
-        if (m_scaled.isNull()) {
-            p.fillRect(rect(), currentAppTheme().colors.surfaceVariant);
+        const QImage picture = m_view->m_image.isNull() ? m_view->m_placeholder : m_view->filteredImage();
+        if (picture.isNull()) {
+            p.fillRect(cell, currentAppTheme().colors.surfaceVariant);
             return;
         }
-        p.drawPixmap(rect(), m_scaled);
+        p.fillRect(cell, Qt::white);
+        drawPhoto(p, picture);
+        drawVignette(p, cell);
     }
 
 private:
-    QPixmap scaledThumbnail(const QSize &pixels) const
+    void drawPhoto(QPainter &p, const QImage &picture)
     {
-        if (!m_thumbnails || m_path.isEmpty() || pixels.isEmpty())
-            return {};
-        std::optional<QImage> thumbnail = m_thumbnails->thumbnailFor(m_path);
-        if (!thumbnail || thumbnail->isNull())
-            return {};
-        QImage image = *thumbnail;
-        if (m_turned)
-            image = image.transformed(QTransform().rotate(90));
-        const QRectF source = coverSource(QSizeF(image.size()), QSizeF(pixels));
-        QImage cropped = image.copy(source.toAlignedRect());
-        QPixmap out = QPixmap::fromImage(cropped.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        out.setDevicePixelRatio(devicePixelRatioF());
-        return out;
+        const ImageItem &photo = m_view->m_photo;
+        const QSizeF area = m_view->photoArea();
+        if (area.isEmpty())
+            return;
+        const QRectF areaRect(QPointF((width() - area.width()) / 2, (height() - area.height()) / 2), area);
+        const QSizeF pixels = m_view->photoSize();
+        const double aspect
+            = pixels.isEmpty() ? double(picture.width()) / picture.height() : pixels.width() / pixels.height();
+        const QSizeF box = coverSize(area, aspect);
+        const double zoom = std::clamp(photo.zoom(), m_view->minZoom(), kMaxZoom);
+        const QPointF offset = m_view->clampPan(photo.panOffset(), zoom);
+        p.save();
+        if (m_view->stroke() > 0)
+            p.setClipRect(areaRect, Qt::IntersectClip);
+        if (std::abs(photo.rotation()) < 0.01) {
+            // Unturned, the picture is scaled once to its size on screen and
+            // then only copied: a scroll repaints every cell on every step.
+            const QSizeF shown = box * zoom;
+            const double dpr = devicePixelRatioF();
+            const QSize pixels = (shown * dpr).toSize();
+            if (m_scaled.isNull() || m_scaledFrom != picture.cacheKey() || m_scaled.size() != pixels) {
+                m_scaled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_scaled.setDevicePixelRatio(dpr);
+                m_scaledFrom = picture.cacheKey();
+            }
+            p.drawImage(areaRect.center() + offset - QPointF(shown.width() / 2, shown.height() / 2), m_scaled);
+            p.restore();
+            return;
+        }
+        p.translate(areaRect.center() + offset);
+        p.rotate(photo.rotation());
+        const double scale = zoom * coverFactor(photo.rotation(), area);
+        p.scale(scale, scale);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(QPointF(-box.width() / 2, -box.height() / 2), box), picture);
+        p.restore();
     }
 
-    QPointer<PhotoThumbnails> m_thumbnails;
-    QString m_path;
-    bool m_turned = false;
-    mutable QPixmap m_scaled;
-    QTimer m_settle;
+    void drawVignette(QPainter &p, const QRectF &cell)
+    {
+        if (!m_view->m_sources.edits)
+            return;
+        const double vignette = m_view->m_sources.edits->effectsFor(m_view->m_photo.id()).valueOf(EffectType::vignette);
+        if (!(vignette > 0))
+            return;
+        QRadialGradient gradient(cell.center(), std::min(cell.width(), cell.height()));
+        gradient.setColorAt(0, Qt::transparent);
+        gradient.setColorAt(0.6, Qt::transparent);
+        gradient.setColorAt(1, QColor(0, 0, 0, int(std::lround(std::clamp(vignette * 0.65, 0.0, 0.85) * 255))));
+        gradient.setSpread(QGradient::PadSpread);
+        p.fillRect(cell, gradient);
+    }
+
+    GridCellPhotoView *m_view;
+    QImage m_scaled;
+    qint64 m_scaledFrom = 0;
+};
+
+// Above the border: the frame over the whole cell and, while editing, the
+// outline that marks the cell being edited.
+class GridCellPhotoView::Overlay : public QWidget
+{
+public:
+    explicit Overlay(GridCellPhotoView *view, QWidget *parent)
+        : QWidget(parent)
+        , m_view(view)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF cell(QPointF(0, 0), QSizeF(size()));
+        const QImage frame = m_view->tweakedFrame();
+        if (!frame.isNull())
+            p.drawImage(cell, frame);
+        if (m_view->m_photo.cellEditing()) {
+            p.setPen(QPen(currentAppTheme().colors.primary, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 4, 4);
+        }
+    }
+
+private:
+    GridCellPhotoView *m_view;
 };
 
 GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged,
@@ -111,21 +266,256 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     , m_photo(std::move(photo))
     , m_onChanged(std::move(onChanged))
     , m_onTap(std::move(onTap))
+    , m_sources(sources)
 {
-    m_surface = new Surface(sources.thumbnails, nullptr);
+    m_surface = new Surface(this);
     m_box = new MagnetAspectBox(m_surface, m_photo.orientation() == ImageOrientation::landscape, sources.sizes, this);
-    m_stroke = new CellStrokePreview(m_photo, m_surface);
-    m_surface->setSource(m_photo.path(), m_photo.isRotated());
+    m_box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_stroke = new CellStrokePreview(m_photo, sources.edits, m_surface);
+    m_overlay = new Overlay(this, m_surface);
+
+    const AppColorScheme &colors = currentAppTheme().colors;
+    m_chip = darkPill(u"zoomChip"_s, 10, this);
+    auto *chipRow = new QHBoxLayout(m_chip);
+    chipRow->setContentsMargins(6, 2, 2, 2);
+    chipRow->setSpacing(2);
+    auto *zoomIcon = new QLabel(materialIcon(kZoomGlyph), m_chip);
+    zoomIcon->setFont(materialIconFont(12));
+    zoomIcon->setStyleSheet(u"color: white;"_s);
+    m_zoomLabel = whiteLabel(10, QFont::Bold, m_chip);
+    auto *reset = new QToolButton(m_chip);
+    reset->setObjectName(u"resetTransformButton"_s);
+    reset->setText(materialIcon(kResetGlyph));
+    reset->setFont(materialIconFont(12));
+    reset->setAutoRaise(true);
+    reset->setStyleSheet(u"QToolButton { color: white; border: none; padding: 1px; }"_s);
+    connect(reset, &QToolButton::clicked, this, &GridCellPhotoView::resetTransform);
+    chipRow->addWidget(zoomIcon);
+    chipRow->addWidget(m_zoomLabel);
+    chipRow->addWidget(reset);
+
+    m_strip = darkPill(u"rotationStrip"_s, 13, this);
+    auto *stripRow = new QHBoxLayout(m_strip);
+    stripRow->setContentsMargins(6, 0, 6, 0);
+    stripRow->setSpacing(0);
+    m_angleLabel = whiteLabel(9, QFont::DemiBold, m_strip);
+    m_angleLabel->setFixedWidth(30);
+    m_ruler = new RotationRuler([this](double degrees) { setRotation(degrees); }, [this] { setRotation(0); }, m_strip);
+    m_ruler->setColor(colors.primary);
+    stripRow->addWidget(m_angleLabel);
+    stripRow->addWidget(m_ruler, 1);
+
+    m_tapTimer.setSingleShot(true);
+    m_tapTimer.setInterval(kTapDelayMs);
+    connect(&m_tapTimer, &QTimer::timeout, this, [this] {
+        // The tap may rebuild this view; the copy keeps the action alive.
+        if (const std::function<void()> onTap = m_onTap)
+            onTap();
+    });
+
+    if (m_sources.frames)
+        connect(&m_sources.frames->revision(), &IntNotifier::changed, this, &GridCellPhotoView::rebuild);
+    if (m_sources.showOriginal) {
+        connect(m_sources.showOriginal, &BoolNotifier::changed, this, [this] {
+            refreshPrintSource();
+            rebuild();
+        });
+    }
+    if (m_sources.thumbnails) {
+        connect(m_sources.thumbnails, &PhotoThumbnails::ready, this, [this](const QString &path, bool) {
+            if (!m_image.isNull() || path != displayPath())
+                return;
+            ensurePlaceholder(path, m_decoding ? m_decoding->size : CellDecodeSize {});
+            m_surface->update();
+        });
+    }
+    listenToRevision();
+    refreshPrintSource();
+    refreshChrome();
+}
+
+GridCellPhotoView::~GridCellPhotoView()
+{
+    if (m_decodeCancelled)
+        *m_decodeCancelled = true;
+}
+
+QWidget *GridCellPhotoView::cellArea() const
+{
+    return m_surface;
 }
 
 void GridCellPhotoView::setPhoto(ImageItem photo)
 {
     if (photo == m_photo)
         return;
-    m_photo = std::move(photo);
+    const ImageItem old = std::exchange(m_photo, std::move(photo));
+    const bool pathChanged = old.path() != m_photo.path();
+    const bool editingOn = !old.cellEditing() && m_photo.cellEditing();
+    if (pathChanged) {
+        m_placeholder = QImage();
+        m_placeholderKey.clear();
+        m_thumbnailKey.clear();
+    }
+    if (old.id() != m_photo.id()) {
+        listenToRevision();
+        m_stroke->setPhoto(m_photo);
+    }
     m_box->setLandscape(m_photo.orientation() == ImageOrientation::landscape);
-    m_stroke->setPhoto(m_photo);
-    m_surface->setSource(m_photo.path(), m_photo.isRotated());
+    if (pathChanged || editingOn) {
+        if (!pathChanged)
+            m_printSourceKey.clear();
+        refreshPrintSource();
+    }
+    if (!old.cropLocked() && m_photo.cropLocked())
+        QTimer::singleShot(0, this, &GridCellPhotoView::enforceCropLock);
+    rebuild();
+}
+
+void GridCellPhotoView::setPreviewEdge(std::optional<int> edge)
+{
+    if (edge == m_previewEdge)
+        return;
+    m_previewEdge = edge;
+    refreshPrintSource();
+    rebuild();
+}
+
+void GridCellPhotoView::listenToRevision()
+{
+    disconnect(m_revisionConnection);
+    if (m_sources.edits) {
+        m_revisionConnection = connect(&m_sources.edits->photoRevisionOf(m_photo.id()), &IntNotifier::changed, this,
+                                       &GridCellPhotoView::rebuild);
+    }
+}
+
+void GridCellPhotoView::rebuild()
+{
+    refreshChrome();
+    ensureImage();
+    m_surface->update();
+    m_overlay->update();
+}
+
+// ---- geometry ----
+
+QSizeF GridCellPhotoView::viewSize() const
+{
+    return QSizeF(m_surface->size());
+}
+
+QSizeF GridCellPhotoView::photoSize() const
+{
+    const QSizeF d = m_photo.dimensions();
+    return m_photo.isRotated() ? d.transposed() : d;
+}
+
+double GridCellPhotoView::stroke() const
+{
+    return m_sources.edits ? m_sources.edits->effectsFor(m_photo.id()).valueOf(EffectType::stroke) : 0;
+}
+
+bool GridCellPhotoView::strokeFit() const
+{
+    return m_sources.edits ? m_sources.edits->strokeFit().value() : true;
+}
+
+QSizeF GridCellPhotoView::photoArea() const
+{
+    const double s = stroke();
+    return s > 0 ? innerSizeForStroke(viewSize(), s, strokeFit()) : viewSize();
+}
+
+QPointF GridCellPhotoView::clampPan(QPointF offset, double zoom) const
+{
+    return clampPan(offset, zoom, viewSize(), photoSize(), m_photo.cropLocked());
+}
+
+QPointF GridCellPhotoView::clampPan(QPointF offset, double zoom, QSizeF view, QSizeF photo, bool cropLocked)
+{
+    const double W = view.width();
+    const double H = view.height();
+    double limitX = 0;
+    double limitY = 0;
+    if (photo.width() > 0 && photo.height() > 0) {
+        const double t = std::max(W / photo.width(), H / photo.height());
+        const double a = photo.width() * t * zoom;
+        const double g = photo.height() * t * zoom;
+        if (cropLocked) {
+            limitX = std::max(0.0, (a - W) / 2);
+            limitY = std::max(0.0, (g - H) / 2);
+        } else {
+            limitX = std::max(0.0, (a + W) / 2 - 0.2 * std::min(W, a));
+            limitY = std::max(0.0, (g + H) / 2 - 0.2 * std::min(H, g));
+        }
+    } else {
+        if (cropLocked && zoom <= 1)
+            return QPointF(0, 0);
+        limitX = std::abs(zoom - 1) * W / 2 + (cropLocked ? 0 : 0.8 * W);
+        limitY = std::abs(zoom - 1) * H / 2 + (cropLocked ? 0 : 0.8 * H);
+    }
+    return QPointF(std::clamp(offset.x(), -limitX, limitX), std::clamp(offset.y(), -limitY, limitY));
+}
+
+double GridCellPhotoView::coverFactor(double rotation, QSizeF area)
+{
+    if (std::abs(rotation) < 0.01 || !(area.width() > 0) || !(area.height() > 0))
+        return 1;
+    const double theta = rotation * kPi / 180;
+    const double ratio = std::max(area.width() / area.height(), area.height() / area.width());
+    return std::abs(std::cos(theta)) + std::abs(std::sin(theta)) * ratio;
+}
+
+QSizeF GridCellPhotoView::coverSize(QSizeF area, double photoAspect)
+{
+    const double w = area.width();
+    const double h = area.height();
+    if (!(photoAspect > 0) || !(h > 0))
+        return QSizeF(w, h);
+    if (w / h > photoAspect)
+        return QSizeF(w, w / photoAspect);
+    return QSizeF(photoAspect * h, h);
+}
+
+CellDecodeSize GridCellPhotoView::decodeSize(QSizeF target, QSizeF photo)
+{
+    const double targetAspect = target.height() > 0 ? target.width() / target.height() : 1;
+    const double photoAspect = photo.height() > 0 && photo.width() > 0 ? photo.width() / photo.height() : targetAspect;
+    bool byWidth;
+    if (std::abs(targetAspect - photoAspect) >= 0.001)
+        byWidth = photoAspect < targetAspect;
+    else
+        byWidth = !(photo.width() < photo.height());
+    const double side = byWidth ? target.width() : target.height();
+    const int edge = std::max(128, int(std::ceil(side / 128)) * 128);
+    return CellDecodeSize {byWidth, edge};
+}
+
+QSizeF GridCellPhotoView::decodeTarget(QSizeF box, double dpr, double factor, int maxEdge)
+{
+    const double e = std::clamp(std::ceil(factor), 1.0, 4.0);
+    double w = box.width() * dpr * e;
+    double h = box.height() * dpr * e;
+    const double longer = std::max(w, h);
+    if (longer > maxEdge) {
+        w *= maxEdge / longer;
+        h *= maxEdge / longer;
+    }
+    return QSizeF(std::round(std::clamp(w, 1.0, double(maxEdge))), std::round(std::clamp(h, 1.0, double(maxEdge))));
+}
+
+int GridCellPhotoView::previewMaxEdge() const
+{
+    const PerformanceTier tier = performanceTier();
+    return std::min(m_previewEdge.value_or(editorPreviewEdgePx(tier)), editorMaxEdgePx(tier));
+}
+
+double GridCellPhotoView::scrollAmount(const QWheelEvent &event)
+{
+    if (!event.pixelDelta().isNull())
+        return -event.pixelDelta().y();
+    return -event.angleDelta().y() / 120.0 * kScrollPerNotch;
 }
 
 QRectF GridCellPhotoView::coverSource(const QSizeF &image, const QSizeF &cell)
@@ -137,9 +527,124 @@ QRectF GridCellPhotoView::coverSource(const QSizeF &image, const QSizeF &cell)
     return QRectF(QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown);
 }
 
+// ---- changes ----
+
+void GridCellPhotoView::applyChange(const ImageItem::Changes &changes)
+{
+    m_photo = m_photo.copyWith(changes);
+    rebuild();
+    if (const std::function<void(const ImageItem &)> onChanged = m_onChanged)
+        onChanged(m_photo);
+}
+
+void GridCellPhotoView::applyGesture(double zoom, QPointF offset)
+{
+    applyChange({.panOffset = offset, .zoom = zoom, .cropFrameSize = viewSize()});
+}
+
+void GridCellPhotoView::setRotation(double degrees)
+{
+    const double value = std::clamp(degrees, -RotationRuler::kRange, RotationRuler::kRange);
+    if (std::abs(value - m_photo.rotation()) < 0.001)
+        return;
+    applyChange({.rotation = value, .cropFrameSize = viewSize()});
+}
+
+void GridCellPhotoView::resetTransform()
+{
+    applyChange({.panOffset = QPointF(0, 0), .zoom = 1.0, .rotation = 0.0, .cropFrameSize = viewSize()});
+}
+
+void GridCellPhotoView::toggleEditMode()
+{
+    const bool editing = !m_photo.cellEditing();
+    if (editing)
+        m_printSourceKey.clear();
+    m_photo = m_photo.copyWith({.cellEditing = editing});
+    if (editing)
+        refreshPrintSource();
+    applyChange({.panOffset = m_photo.panOffset(), .cropFrameSize = viewSize()});
+}
+
+void GridCellPhotoView::syncCropFrame()
+{
+    const QSizeF view = viewSize();
+    if (view.isEmpty())
+        return;
+    const std::optional<QSizeF> frame = m_photo.cropFrameSize();
+    if (!frame) {
+        QTimer::singleShot(0, this, [this] {
+            if (!viewSize().isEmpty() && !m_photo.cropFrameSize())
+                applyChange({.cropFrameSize = viewSize()});
+        });
+        return;
+    }
+    if (std::abs(view.width() - frame->width()) <= 0.5 && std::abs(view.height() - frame->height()) <= 0.5)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const std::optional<QSizeF> frame = m_photo.cropFrameSize();
+        const QSizeF view = viewSize();
+        if (!frame || view.isEmpty())
+            return;
+        if (std::abs(view.width() - frame->width()) <= 0.5 && std::abs(view.height() - frame->height()) <= 0.5)
+            return;
+        QSizeF from = *frame;
+        QSizeF to = view;
+        const double s = stroke();
+        if (s > 0) {
+            from = innerSizeForStroke(from, s, strokeFit());
+            to = innerSizeForStroke(to, s, strokeFit());
+            from = QSizeF(std::max(1.0, from.width()), std::max(1.0, from.height()));
+            to = QSizeF(std::max(1.0, to.width()), std::max(1.0, to.height()));
+        }
+        if (!(from.width() > 0) || !(from.height() > 0))
+            return;
+        const QPointF offset(m_photo.panOffset().x() * to.width() / from.width(),
+                             m_photo.panOffset().y() * to.height() / from.height());
+        applyChange({.panOffset = offset, .cropFrameSize = view});
+    });
+}
+
+void GridCellPhotoView::enforceCropLock()
+{
+    if (!m_photo.cropLocked())
+        return;
+    const double zoom = std::clamp(m_photo.zoom(), 1.0, kMaxZoom);
+    const QPointF offset = clampPan(m_photo.panOffset(), zoom);
+    if (zoom != m_photo.zoom() || offset != m_photo.panOffset())
+        applyGesture(zoom, offset);
+}
+
+void GridCellPhotoView::refreshChrome()
+{
+    const bool editing = m_photo.cellEditing();
+    m_zoomLabel->setText(QString::number(int(m_photo.zoom() * 100)) + u'%');
+    m_angleLabel->setText(QString::number(m_photo.rotation(), 'f', 1) + u"°"_s);
+    m_ruler->setValue(m_photo.rotation());
+    const QString resetHint = tv::tr(u"איפוס תמונה"_s);
+    if (auto *reset = m_chip->findChild<QToolButton *>(); reset && reset->toolTip() != resetHint)
+        reset->setToolTip(resetHint);
+    m_chip->setVisible(editing);
+    m_strip->setVisible(editing && width() - 2 * kStripMargin >= kMinStripWidth);
+    layoutChrome();
+}
+
+void GridCellPhotoView::layoutChrome()
+{
+    const QSize chip = m_chip->sizeHint();
+    m_chip->setGeometry(width() - 4 - chip.width(), 4, chip.width(), chip.height());
+    m_strip->setGeometry(kStripMargin, height() - kStripMargin - kStripHeight, width() - 2 * kStripMargin,
+                         kStripHeight);
+    m_chip->raise();
+    m_strip->raise();
+}
+
+// ---- events ----
+
 void GridCellPhotoView::resizeEvent(QResizeEvent *)
 {
     m_box->setGeometry(rect());
+    refreshChrome();
 }
 
 void GridCellPhotoView::mousePressEvent(QMouseEvent *event)
@@ -150,7 +655,27 @@ void GridCellPhotoView::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_pressed = true;
+    m_dragged = false;
+    m_lastPointer = event->position();
     event->accept();
+}
+
+void GridCellPhotoView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressed) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const QPointF delta = event->position() - m_lastPointer;
+    m_lastPointer = event->position();
+    if (delta.isNull())
+        return;
+    m_dragged = true;
+    if (!m_photo.cellEditing())
+        return;
+    const double zoom = std::clamp(m_photo.zoom(), minZoom(), kMaxZoom);
+    applyGesture(zoom, clampPan(m_photo.panOffset() + delta, zoom));
 }
 
 void GridCellPhotoView::mouseReleaseEvent(QMouseEvent *event)
@@ -159,15 +684,327 @@ void GridCellPhotoView::mouseReleaseEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
-    const bool tapped = m_pressed && rect().contains(event->position().toPoint());
-    m_pressed = false;
     event->accept();
-    if (tapped && m_onTap) {
-        // The tap may rebuild this view with new inputs; the copy keeps the
-        // running action alive.
-        const std::function<void()> onTap = m_onTap;
-        onTap();
+    const bool tapped = m_pressed && !m_dragged && !m_afterDoubleClick && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    m_afterDoubleClick = false;
+    if (tapped)
+        m_tapTimer.start();
+}
+
+void GridCellPhotoView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
     }
+    event->accept();
+    m_tapTimer.stop();
+    m_pressed = true;
+    m_dragged = false;
+    m_afterDoubleClick = true;
+    toggleEditMode();
+}
+
+void GridCellPhotoView::wheelEvent(QWheelEvent *event)
+{
+    // Outside edit mode the wheel scrolls the grid.
+    if (!m_photo.cellEditing()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const double zoom
+        = std::clamp(m_photo.zoom() * std::exp(-scrollAmount(*event) * kWheelZoomRate), minZoom(), kMaxZoom);
+    applyGesture(zoom, clampPan(m_photo.panOffset(), zoom));
+}
+
+// ---- what is shown ----
+
+bool GridCellPhotoView::showingOriginal() const
+{
+    return m_sources.showOriginal && m_sources.showOriginal->value();
+}
+
+QString GridCellPhotoView::displayPath() const
+{
+    if (showingOriginal() && m_sources.images) {
+        if (const std::optional<ImageItem> current = m_sources.images->findById(m_photo.id()))
+            return current->path();
+    }
+    return m_photo.path();
+}
+
+void GridCellPhotoView::refreshPrintSource()
+{
+    const QString path = displayPath();
+    if (path.isEmpty()) {
+        m_resolvedPath.clear();
+        m_printSourceKey.clear();
+        return;
+    }
+    const int edge = previewMaxEdge();
+    const QString key = path + u'|' + QString::number(edge);
+    if (key == m_printSourceKey)
+        return;
+    m_printSourceKey = key;
+    PrintSourceCache *cache = m_sources.printSources;
+    if (!cache) {
+        m_resolvedPath.clear();
+        return;
+    }
+    if (const std::optional<QString> cached = cache->cachedSourcePath(path, edge)) {
+        m_resolvedPath = *cached;
+        return;
+    }
+    m_resolvedPath.clear();
+    if (!m_photo.cellEditing())
+        return;
+    auto fetch = [](QPointer<GridCellPhotoView> self, QPointer<PrintSourceCache> cache, QString path, int edge,
+                    QString key) -> QCoro::Task<> {
+        const QString result = co_await cache->request(path, edge);
+        if (!self || self->m_printSourceKey != key || result.isEmpty() || result == self->displayPath())
+            co_return;
+        self->m_resolvedPath = result;
+        self->rebuild();
+    };
+    QCoro::Task<> request = fetch(this, cache, path, edge, key);
+}
+
+void GridCellPhotoView::ensureImage()
+{
+    const QSizeF area = photoArea();
+    if (area.isEmpty())
+        return;
+    const QString display = displayPath();
+    const QString file = m_resolvedPath.isEmpty() ? display : m_resolvedPath;
+    if (file.isEmpty())
+        return;
+    const QSizeF pixels = photoSize();
+    const double aspect = pixels.isEmpty() ? area.width() / area.height() : pixels.width() / pixels.height();
+    const QSizeF box = coverSize(area, aspect);
+    const double factor = m_photo.cellEditing() ? 3 : m_photo.zoom();
+    const int maxEdge = previewMaxEdge();
+    const QSizeF target = decodeTarget(box, devicePixelRatioF(), factor, maxEdge);
+    const CellDecodeSize size = decodeSize(target, pixels.isEmpty() ? target : pixels);
+
+    if (m_imageDisplayPath != display) {
+        // Another photo: its own placeholder until it decodes.
+        m_image = QImage();
+        m_filtered = QImage();
+        m_filterKey.clear();
+        m_imageFile.clear();
+        m_decoded.reset();
+        m_broken = false;
+        m_imageDisplayPath = display;
+    }
+    // A little smaller than the last decode keeps it: the same picture
+    // would only be decoded again.
+    auto covers = [&](const std::optional<Decode> &d) {
+        return d && d->file == file && d->size.byWidth == size.byWidth && d->size.edge >= size.edge
+            && d->size.edge <= 2 * size.edge;
+    };
+    if (covers(m_decoded) || covers(m_decoding))
+        return;
+    if (m_decoding && m_decoding->file == file && m_decoding->size == size)
+        return;
+    if (m_image.isNull() && !(file == m_resolvedPath && m_shownResolvedPath == file))
+        ensurePlaceholder(display, size);
+    startDecode(Decode {file, size});
+}
+
+void GridCellPhotoView::startDecode(Decode decode)
+{
+    m_decoding = decode;
+    const quint64 generation = ++m_decodeGeneration;
+    if (m_decodeCancelled)
+        *m_decodeCancelled = true;
+    m_decodeCancelled = std::make_shared<std::atomic_bool>(false);
+    auto run = [](QPointer<GridCellPhotoView> self, WorkerPool *pool, Decode decode, quint64 generation,
+                  std::shared_ptr<std::atomic_bool> cancelled) -> QCoro::Task<> {
+        QThread *gui = QThread::currentThread();
+        auto job = [decode, gui, cancelled] {
+            if (*cancelled)
+                return std::make_pair(QImage(), true);
+            return std::make_pair(decodeUpright(decode.file, decode.size), QThread::currentThread() != gui);
+        };
+        // Not a conditional expression: GCC 12 miscompiles co_await inside
+        // one.
+        std::optional<Result<std::pair<QImage, bool>>> decoded;
+        if (pool)
+            decoded = co_await pool->run(std::move(job));
+        else
+            decoded = co_await runInWorker(std::move(job));
+        if (!self || self->m_decodeGeneration != generation)
+            co_return;
+        self->m_decoding.reset();
+        self->m_decodedOffGuiThread = decoded->isSuccess() && decoded->value().second;
+        const QImage image = decoded->isSuccess() ? decoded->value().first : QImage();
+        if (image.isNull()) {
+            // The print copy failed to decode: the photo itself may not.
+            if (decode.file == self->m_resolvedPath && decode.file != self->displayPath()) {
+                self->m_resolvedPath.clear();
+                self->ensureImage();
+                co_return;
+            }
+            self->m_broken = true;
+        } else {
+            self->m_broken = false;
+            self->m_image = self->m_photo.isRotated() && self->photoSize().isEmpty() ? turnedQuarter(image) : image;
+            self->m_imageFile = decode.file;
+            self->m_decoded = decode;
+            self->m_filterKey.clear();
+            if (decode.file == self->m_resolvedPath)
+                self->m_shownResolvedPath = decode.file;
+        }
+        self->m_surface->update();
+    };
+    QCoro::Task<> task = run(this, m_sources.decoders, std::move(decode), generation, m_decodeCancelled);
+}
+
+void GridCellPhotoView::ensurePlaceholder(const QString &path, const CellDecodeSize &size)
+{
+    if (const std::optional<QString> &file = m_photo.thumbnailPath(); file && !file->isEmpty()) {
+        if (m_placeholderKey != *file) {
+            m_placeholderKey = *file;
+            loadThumbnailFile(*file);
+        }
+        return;
+    }
+    if (m_sources.cellImages) {
+        const int edge = CellImageCache::thumbnailEdge(size.edge);
+        const double scale = devicePixelRatioF();
+        const QString key = CellImageCache::keyFor(path, edge, edge, scale);
+        if (key == m_thumbnailKey)
+            return;
+        m_thumbnailKey = key;
+        if (std::optional<QByteArray> bytes = m_sources.cellImages->cachedThumbnail(path, edge, edge, scale))
+            decodePlaceholder(*bytes, path, key);
+        else
+            loadNativeThumbnail(path, edge, edge, scale, key);
+        return;
+    }
+    if (m_sources.thumbnails) {
+        if (std::optional<QImage> thumbnail = m_sources.thumbnails->thumbnailFor(path);
+            thumbnail && !thumbnail->isNull())
+            m_placeholder = m_photo.isRotated() ? turnedQuarter(*thumbnail) : *thumbnail;
+    }
+}
+
+void GridCellPhotoView::loadThumbnailFile(QString file)
+{
+    auto run = [](QPointer<GridCellPhotoView> self, QString file) -> QCoro::Task<> {
+        auto job = [file] {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? decodeBytes(in.readAll()) : QImage();
+        };
+        Result<QImage> decoded = co_await runInWorker(std::move(job));
+        if (!self || self->m_placeholderKey != file || !decoded.isSuccess() || decoded.value().isNull())
+            co_return;
+        self->m_placeholder = decoded.value();
+        self->m_surface->update();
+    };
+    QCoro::Task<> task = run(this, std::move(file));
+}
+
+void GridCellPhotoView::decodePlaceholder(QByteArray bytes, QString file, QString key)
+{
+    auto run = [](QPointer<GridCellPhotoView> self, QByteArray bytes, QString key) -> QCoro::Task<> {
+        auto job = [bytes] { return decodeBytes(bytes); };
+        Result<QImage> decoded = co_await runInWorker(std::move(job));
+        if (!self || self->m_thumbnailKey != key || !decoded.isSuccess() || decoded.value().isNull())
+            co_return;
+        self->m_placeholder = decoded.value();
+        self->m_surface->update();
+    };
+    Q_UNUSED(file);
+    QCoro::Task<> task = run(this, std::move(bytes), std::move(key));
+}
+
+void GridCellPhotoView::loadNativeThumbnail(QString path, int width, int height, double scale, QString key)
+{
+    auto run = [](QPointer<GridCellPhotoView> self, CellImageCache *cache, QString path, int width, int height,
+                  double scale, QString key) -> QCoro::Task<> {
+        const std::optional<QByteArray> bytes = co_await cache->loadNativeThumbnail(path, width, height, scale);
+        if (!self || self->m_thumbnailKey != key)
+            co_return;
+        if (!bytes || bytes->isEmpty()) {
+            // Nothing now; a later rebuild may ask again.
+            self->m_thumbnailKey.clear();
+            co_return;
+        }
+        self->decodePlaceholder(*bytes, path, key);
+    };
+    QCoro::Task<> task = run(this, m_sources.cellImages, std::move(path), width, height, scale, std::move(key));
+}
+
+QImage GridCellPhotoView::filteredImage()
+{
+    if (m_image.isNull() || !m_sources.edits || showingOriginal())
+        return m_image;
+    const EffectValues effects = m_sources.edits->effectsFor(m_photo.id());
+    const double exposure = normalizedExposure(effects.valueOf(EffectType::exposure));
+    const std::optional<ColorMatrix> matrix = renderColorMatrix(effects);
+    QString key = QString::number(exposure, 'g', 6);
+    if (matrix) {
+        for (double v : *matrix)
+            key += u',' + QString::number(v, 'g', 6);
+    }
+    if (key == m_filterKey)
+        return m_filtered;
+    m_filterKey = key;
+    QImage out = m_image;
+    if (exposure > 0) {
+        // Positive exposure lifts the shadows: a soft light of a light grey.
+        const int level = int(std::lround((std::clamp(exposure, 0.0, 1.0) * 0.5 + 0.5) * 255));
+        out = out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_SoftLight);
+        p.fillRect(out.rect(), QColor(level, level, level));
+    } else if (matrix) {
+        bool identity = true;
+        const ColorMatrix id = identityColorMatrix();
+        for (size_t i = 0; i < id.size(); ++i)
+            identity = identity && std::abs((*matrix)[i] - id[i]) <= 0.0001;
+        if (!identity) {
+            EffectPaint paint;
+            paint.colorFilter = *matrix;
+            out = paint.apply(out).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+    }
+    m_filtered = out;
+    return m_filtered;
+}
+
+QImage GridCellPhotoView::tweakedFrame()
+{
+    FrameStore *frames = m_sources.frames;
+    const FrameType type = m_photo.frameType();
+    std::optional<QString> file;
+    if (frames && type != FrameType::none
+        && !(m_sources.images && m_sources.images->commonFrameType() == FrameType::strips))
+        file = frames->frameFileFor(type);
+    if (!file || file->isEmpty()) {
+        m_frame = QImage();
+        m_frameKey.clear();
+        return {};
+    }
+    const double b = frames->brightnessFor(type);
+    const double s = frames->saturationFor(type);
+    const double t = frames->temperatureFor(type);
+    const QString key = *file + u'|' + QString::number(b) + u'|' + QString::number(s) + u'|' + QString::number(t);
+    if (key == m_frameKey)
+        return m_frame;
+    m_frameKey = key;
+    QImageReader reader(*file);
+    QImage frame = reader.read();
+    if (!frame.isNull() && (b != 0 || s != 0 || t != 0)) {
+        EffectPaint paint;
+        paint.colorFilter = frameTweakMatrix(b, s, t);
+        frame = paint.apply(frame);
+    }
+    m_frame = frame.isNull() ? frame : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return m_frame;
 }
 
 } // namespace tv

@@ -1,70 +1,233 @@
 #pragma once
 
-// A photo laid into its magnet cell: the thumbnail covering the cell (the
-// middle kept, turned a quarter when the photo is set to the other
-// orientation than its pixels), shaped by MagnetAspectBox, with the
-// photo's border drawn over it. A left click is a tap.
-//
-// Moving, zooming and turning the photo inside the cell are not built yet:
-// until they are, the change action is kept but never called.
+// A photo shown in its magnet cell exactly as it prints: covering the cell,
+// moved, zoomed and turned as the user set it, with its colour edits,
+// vignette, border and frame. In cell-edit mode (a double click) the photo
+// is dragged, zoomed with the wheel and straightened on a ruler; every
+// change goes into the photo's record and to the owner. The photo is
+// decoded in a worker at the size the cell needs, in steps of 128 px, with
+// a thumbnail shown until it is ready; while a cell is edited its
+// print-size copy is fetched and shown.
 
 #include "app/model/image_item.h"
 
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
 
 namespace tv {
 
+class BoolNotifier;
+class CellImageCache;
 class CellStrokePreview;
+class FrameStore;
+class ImageStore;
 class MagnetAspectBox;
 class MagnetSizeManager;
+class PhotoEditStore;
 class PhotoThumbnails;
+class PrintSourceCache;
+class RotationRuler;
+class WorkerPool;
 
-// What a cell draws with, handed down from the screen: the magnet sizes
-// that shape it (see MagnetAspectBox) and the thumbnails it shows. Without
-// sizes the cell keeps the default magnet's shape; without thumbnails it
-// shows its plain surface.
+// What a cell draws with, handed down from the screen. Each may be missing:
+// without sizes the cell keeps the default magnet's shape, without edits it
+// shows no colour edits or border, without frames no frame, without print
+// sources no print-size copy, and without thumbnails of either kind a plain
+// surface until the photo has decoded.
 struct CellSources
 {
     MagnetSizeManager *sizes = nullptr;
     PhotoThumbnails *thumbnails = nullptr;
+    PrintSourceCache *printSources = nullptr;
+    CellImageCache *cellImages = nullptr;
+    PhotoEditStore *edits = nullptr;
+    FrameStore *frames = nullptr;
+    ImageStore *images = nullptr;
+    // On: the photo without its style and colour edits.
+    BoolNotifier *showOriginal = nullptr;
+    // Where photos are decoded; without it each decode gets a thread of
+    // its own.
+    WorkerPool *decoders = nullptr;
+};
+
+// Which side of the photo is decoded to which length.
+struct CellDecodeSize
+{
+    bool byWidth = true;
+    int edge = 128;
+    friend bool operator==(const CellDecodeSize &, const CellDecodeSize &) = default;
 };
 
 class GridCellPhotoView : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr double kMaxZoom = 3;
+    static constexpr int kTapDelayMs = 260;
+    static constexpr int kStripMargin = 6;
+    static constexpr int kMinStripWidth = 140;
+
     GridCellPhotoView(ImageItem photo, std::function<void(const ImageItem &)> onChanged, std::function<void()> onTap,
                       CellSources sources = {}, QWidget *parent = nullptr);
+    ~GridCellPhotoView() override;
 
-    // A rebuild: repaints only when the photo looks different. The actions
-    // stay those it was made with.
+    // The owner's rebuild with a new record; an equal record changes
+    // nothing. The actions stay those the view was made with.
     void setPhoto(ImageItem photo);
+    // The full-screen editor's long edge for the decoded photo.
+    void setPreviewEdge(std::optional<int> edge);
 
     const ImageItem &photo() const { return m_photo; }
     CellStrokePreview *strokePreview() const { return m_stroke; }
     MagnetAspectBox *aspectBox() const { return m_box; }
+    QWidget *cellArea() const;
+    QWidget *zoomChip() const { return m_chip; }
+    QWidget *rotationStrip() const { return m_strip; }
+    RotationRuler *ruler() const { return m_ruler; }
+    // The file of the picture on show now and whether it is the decoded
+    // photo (not a thumbnail); empty with nothing on show.
+    QString shownFile() const { return m_imageFile; }
+    bool showsDecodedPhoto() const { return !m_image.isNull(); }
+    bool showsBrokenImage() const { return m_broken; }
+    // Where the last decode ran; a decode never blocks the GUI thread.
+    bool decodedOffGuiThread() const { return m_decodedOffGuiThread; }
 
-    // The part of an image of this size that covers a cell of this size,
-    // centred.
+    double minZoom() const { return m_photo.cropLocked() ? 1.0 : 0.5; }
+    // The offset kept within the limits for this zoom in a cell of the view
+    // size.
+    QPointF clampPan(QPointF offset, double zoom) const;
+    static QPointF clampPan(QPointF offset, double zoom, QSizeF view, QSizeF photo, bool cropLocked);
+    // How much a turned photo is enlarged so it still covers an area of
+    // this size.
+    static double coverFactor(double rotation, QSizeF area);
+    // The photo's box just covering the area. Exactly, not a pixel over:
+    // print scales the photo to cover exactly, and a pixel more shifts the
+    // picture visibly off the printed one near the cell's edges.
+    static QSizeF coverSize(QSizeF area, double photoAspect);
+    // The decode for a target in pixels and a photo of this size.
+    static CellDecodeSize decodeSize(QSizeF target, QSizeF photo);
+    // The target in pixels for a cover box, the device pixel ratio, the zoom
+    // factor (3 while editing) and the longest edge allowed.
+    static QSizeF decodeTarget(QSizeF box, double dpr, double factor, int maxEdge);
+    // The long edge a decoded photo may have on this machine.
+    int previewMaxEdge() const;
+    // A wheel event's scroll amount in logical pixels, negative away from
+    // the user, as the cell's zoom takes it.
+    static double scrollAmount(const QWheelEvent &event);
+
+    void setRotation(double degrees);
+    void resetTransform();
+    void toggleEditMode();
+
+    // The cover part of an image for a cell of this size, centred.
     static QRectF coverSource(const QSizeF &image, const QSizeF &cell);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     class Surface;
+    class Overlay;
+    friend class Surface;
+    friend class Overlay;
+
+    struct Decode
+    {
+        QString file;
+        CellDecodeSize size;
+    };
+
+    void applyChange(const ImageItem::Changes &changes);
+    void applyGesture(double zoom, QPointF offset);
+    void layoutChrome();
+    void refreshChrome();
+    void syncCropFrame();
+    void enforceCropLock();
+    void listenToRevision();
+    void rebuild();
+
+    QSizeF viewSize() const;
+    QSizeF photoSize() const; // upright, as shown in the cell
+    QSizeF photoArea() const; // inside the border
+    double stroke() const;
+    bool strokeFit() const;
+    bool showingOriginal() const;
+    QString displayPath() const;
+
+    void refreshPrintSource();
+    void ensureImage();
+    void ensurePlaceholder(const QString &path, const CellDecodeSize &size);
+    void startDecode(Decode decode);
+    void decodePlaceholder(QByteArray bytes, QString file, QString key);
+    void loadThumbnailFile(QString file);
+    void loadNativeThumbnail(QString path, int width, int height, double scale, QString key);
+
+    QImage filteredImage();
+    QImage tweakedFrame();
 
     ImageItem m_photo;
     std::function<void(const ImageItem &)> m_onChanged;
     std::function<void()> m_onTap;
-    Surface *m_surface;
-    MagnetAspectBox *m_box;
-    CellStrokePreview *m_stroke;
+    CellSources m_sources;
+    std::optional<int> m_previewEdge;
+
+    Surface *m_surface = nullptr;
+    MagnetAspectBox *m_box = nullptr;
+    CellStrokePreview *m_stroke = nullptr;
+    Overlay *m_overlay = nullptr;
+    QWidget *m_chip = nullptr;
+    QLabel *m_zoomLabel = nullptr;
+    QWidget *m_strip = nullptr;
+    QLabel *m_angleLabel = nullptr;
+    RotationRuler *m_ruler = nullptr;
+
+    QTimer m_tapTimer;
     bool m_pressed = false;
+    bool m_dragged = false;
+    bool m_afterDoubleClick = false;
+    QPointF m_lastPointer;
+    QMetaObject::Connection m_revisionConnection;
+
+    // The decoded photo and what it was decoded as.
+    QImage m_image;
+    QString m_imageFile;
+    QString m_imageDisplayPath;
+    std::optional<Decode> m_decoded;
+    std::optional<Decode> m_decoding;
+    quint64 m_decodeGeneration = 0;
+    // Set when the decode under way is no longer wanted, so a queued one
+    // that a scroll left behind costs nothing.
+    std::shared_ptr<std::atomic_bool> m_decodeCancelled;
+    bool m_broken = false;
+    bool m_decodedOffGuiThread = false;
+    QString m_shownResolvedPath;
+
+    // The picture shown until the photo has decoded.
+    QImage m_placeholder;
+    QString m_placeholderKey;
+    QString m_thumbnailKey;
+
+    QString m_resolvedPath;
+    QString m_printSourceKey;
+
+    QImage m_filtered;
+    QString m_filterKey;
+    QImage m_frame;
+    QString m_frameKey;
 };
 
 } // namespace tv

@@ -13,6 +13,7 @@
 #include "app/home/photo_grid.h"
 #include "app/home/side_toolbar.h"
 #include "app/home/upload_progress_dialog.h"
+#include "app/looks/lr_look_service.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printui/print_sidebar.h"
@@ -223,7 +224,16 @@ void HomeScreen::buildBody()
     m_mainStack = new QStackedWidget(m_photoArea);
     m_dropZone = new DropZone(DropZoneLook {}, m_mainStack);
     m_noCopies = buildNoCopiesView();
-    m_grid = new PhotoGrid(CellSources {&m_services.sizes, &m_services.thumbnails}, m_mainStack);
+    m_grid = new PhotoGrid(CellSources {.sizes = &m_services.sizes,
+                                        .thumbnails = &m_services.thumbnails,
+                                        .printSources = m_services.printSources,
+                                        .cellImages = m_services.cellImages,
+                                        .edits = &m_services.edits,
+                                        .frames = &m_services.frames,
+                                        .images = &m_services.images,
+                                        .showOriginal = &m_services.looks.showOriginal(),
+                                        .decoders = m_services.decoders},
+                           m_mainStack);
     m_mainStack->addWidget(m_dropZone);
     m_mainStack->addWidget(m_noCopies);
     m_mainStack->addWidget(m_grid);

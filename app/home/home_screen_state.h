@@ -28,6 +28,8 @@ class QWidget;
 namespace tv {
 
 class AiJobsService;
+class CellImageCache;
+class WorkerPool;
 class FrameStore;
 class ImageStore;
 class LrLookService;
@@ -36,6 +38,7 @@ class PhotoEditStore;
 class PhotoGrid;
 class PhotoThumbnails;
 class Preferences;
+class PrintSourceCache;
 class PrintStatistics;
 class RefreshThrottle;
 
@@ -52,6 +55,11 @@ struct HomeScreenServices
     PhotoThumbnails &thumbnails;
     // None where the AI studio is not set up (the screen's tests).
     AiJobsService *aiJobs = nullptr;
+    // What the photo cells fetch print-size copies and thumbnails from;
+    // none in the screen's tests.
+    PrintSourceCache *printSources = nullptr;
+    CellImageCache *cellImages = nullptr;
+    WorkerPool *decoders = nullptr;
 };
 
 class HomeScreenState : public QObject

@@ -72,6 +72,7 @@ PhotoGrid::PhotoGrid(CellSources sources, QWidget *parent)
     , m_animation(new QVariantAnimation(this))
     , m_manager(sources.sizes)
     , m_thumbnails(sources.thumbnails)
+    , m_cellSources(sources)
 {
     // The home screen lays its body out left to right in both languages.
     setLayoutDirection(Qt::LeftToRight);
@@ -202,8 +203,9 @@ GalleryPhotoCard *PhotoGrid::makeCard()
 {
     // A card is reused for other photos as the grid scrolls: its signals
     // carry the photo it shows when clicked.
-    auto *card = new GalleryPhotoCard(GalleryPhotoCardLook {}, CellSources {m_manager.data(), m_thumbnails},
-                                      m_area->viewport());
+    CellSources sources = m_cellSources;
+    sources.sizes = m_manager.data();
+    auto *card = new GalleryPhotoCard(GalleryPhotoCardLook {}, sources, m_area->viewport());
     connect(card, &GalleryPhotoCard::tapped, this, [this, card] { emit tapped(card->look().item); });
     connect(card, &GalleryPhotoCard::itemChanged, this, &PhotoGrid::itemChanged);
     connect(card, &GalleryPhotoCard::copiesChanged, this,

@@ -123,6 +123,7 @@ private:
     QVariantAnimation *m_animation;
     QPointer<MagnetSizeManager> m_manager;
     PhotoThumbnails *m_thumbnails;
+    CellSources m_cellSources;
 
     PhotoGridLayout m_layout;
     PhotoGridRows m_rows;

@@ -32,6 +32,7 @@
 #include "app/photos/quick_meta.h"
 #include "app/photos/raw_develop_service.h"
 #include "app/photos/thumbnail_worker_pool.h"
+#include "app/printprep/cell_image_cache.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
@@ -74,6 +75,10 @@ struct RootObjects
     PhotoThumbnails thumbnails {imageCache};
     ThumbnailWorkerPool imageInfoWorkers {processorCount(), &readImageInfo};
     LrLookService looks;
+    CellImageCache cellImages;
+    // The photo cells' decodes: a few at a time, so a fast scroll never
+    // starts a thread per card.
+    WorkerPool cellDecoders {QStringLiteral("cell-decode-"), std::clamp(processorCount() / 2, 2, 4)};
 };
 
 RootObjects &rootObjects()
@@ -92,6 +97,16 @@ LrLookService &lookService()
 PhotoThumbnails &photoThumbnails()
 {
     return rootObjects().thumbnails;
+}
+
+CellImageCache &cellImageCache()
+{
+    return rootObjects().cellImages;
+}
+
+WorkerPool &cellDecoders()
+{
+    return rootObjects().cellDecoders;
 }
 
 UiImageCache &uiImageCache()
@@ -162,6 +177,9 @@ HomeScreenServices homeScreenServices()
         .looks = lookService(),
         .thumbnails = photoThumbnails(),
         .aiJobs = locator.find<AiJobsService>(),
+        .printSources = locator.find<PrintSourceCache>(),
+        .cellImages = &cellImageCache(),
+        .decoders = &cellDecoders(),
     };
 }
 
@@ -193,7 +211,15 @@ EnlargementsPageLinks enlargementsPageLinks()
                 logLine(QStringLiteral("WARNING: the enlargement size was not saved as the current magnet size"));
         };
     }
-    links.cards = CellSources {links.state.sizes, &photoThumbnails()};
+    links.cards = CellSources {.sizes = links.state.sizes,
+                               .thumbnails = &photoThumbnails(),
+                               .printSources = locator.find<PrintSourceCache>(),
+                               .cellImages = &cellImageCache(),
+                               .edits = links.state.edits,
+                               .frames = locator.find<FrameStore>(),
+                               .images = links.state.images,
+                               .showOriginal = &lookService().showOriginal(),
+                               .decoders = &cellDecoders()};
     links.makePrintSidebar = [](QWidget *parent) { return new PrintSidebar(PrintSidebarLook {}, parent); };
     links.showForPrint = [](QWidget *sidebar, const QList<ImageItem> &photos) {
         if (auto *panel = qobject_cast<PrintSidebar *>(sidebar))

@@ -22,6 +22,8 @@ struct WindowOptions;
 namespace tv {
 
 class AppRoot;
+class CellImageCache;
+class WorkerPool;
 class FrameStore;
 class LrLookService;
 class PhotoThumbnails;
@@ -60,6 +62,8 @@ RouteTable appRoutes();
 LrLookService &lookService();
 PhotoThumbnails &photoThumbnails();
 UiImageCache &uiImageCache();
+CellImageCache &cellImageCache();
+WorkerPool &cellDecoders();
 ThumbnailWorkerPool &imageInfoWorkers();
 
 // The home screen's services, from the registry once start-up has

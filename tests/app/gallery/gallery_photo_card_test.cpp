@@ -356,7 +356,7 @@ protected:
 TEST(CellStrokePreview, WithoutAnEditStoreDrawsNothing)
 {
     ASSERT_EQ(serviceLocator().find<PhotoEditStore>(), nullptr);
-    CellStrokePreview preview(photo({}));
+    CellStrokePreview preview(photo({}), nullptr);
     EXPECT_FALSE(preview.hasStroke());
     EXPECT_TRUE(preview.isHidden());
 }
@@ -365,7 +365,7 @@ TEST_F(WithEditStore, StrokePreviewRedrawsForBorderChangesOnly)
 {
     QWidget host;
     host.resize(120, 90);
-    auto *preview = new CellStrokePreview(photo({}), &host);
+    auto *preview = new CellStrokePreview(photo({}), m_store, &host);
     preview->setGeometry(host.rect());
     EXPECT_TRUE(preview->isHidden()) << "no stroke, no element";
 
@@ -443,10 +443,10 @@ TEST(GridCellPhotoView, CoverKeepsTheMiddleAndALeftClickIsATap)
     QTest::mouseClick(&view, Qt::RightButton, {}, QPoint(50, 50));
     EXPECT_EQ(taps, 0) << "other buttons are left to the card's owner";
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(50, 50));
-    EXPECT_EQ(taps, 1);
-    const QImage shot = view.grab().toImage();
-    EXPECT_EQ(shot.pixelColor(50, 50), currentAppTheme().colors.surfaceVariant)
-        << "a neutral cell until the thumbnail arrives";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return taps == 1; })) << "a tap once the double-click time has passed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.showsBrokenImage(); }));
+    const QImage shot = view.cellArea()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(10, 10), QColor(0xE0, 0xE0, 0xE0)) << "a file that does not decode: the broken box";
 
     // The picture is painted by the cell's surface, under the border.
     QWidget *surface = view.aspectBox()->content();

@@ -1,4 +1,5 @@
 #include "app/core/texts.h"
+#include "app/gallery/grid_cell_photo_view.h"
 #include "app/home/drop_zone.h"
 #include "app/home/home_screen.h"
 #include "app/home/home_screen_state.h"
@@ -99,6 +100,27 @@ TEST(HomeScreenshot, AnImportedEventShowsItsCardsWithPictures)
     const QString englishPath = screenshotPath(u"home_with_photos_english.png"_s);
     EXPECT_TRUE(home.grab().toImage().save(englishPath));
     std::cout << "screenshot: " << englishPath.toStdString() << std::endl;
+
+    // One cell in edit mode, with its zoom chip and rotation strip, in
+    // both languages.
+    home.state()->updateImage(
+        services.imageStore->findById(photos[4].id())->copyWith({.zoom = 1.3, .rotation = -4.5, .cellEditing = true}));
+    for (const bool english : {true, false}) {
+        isEnglishNotifier().setValue(english);
+        home.rebuild();
+        testing::spinUntil([] { return false; }, 300);
+        GridCellPhotoView *edited = nullptr;
+        for (GridCellPhotoView *cell : home.grid()->findChildren<GridCellPhotoView *>())
+            if (cell->isVisible() && cell->photo().id() == photos[4].id())
+                edited = cell;
+        ASSERT_NE(edited, nullptr);
+        EXPECT_TRUE(edited->zoomChip()->isVisible());
+        EXPECT_TRUE(edited->rotationStrip()->isVisible());
+        const QString path
+            = screenshotPath(english ? u"home_cell_editing_english.png"_s : u"home_cell_editing_hebrew.png"_s);
+        EXPECT_TRUE(home.grab().toImage().save(path));
+        std::cout << "screenshot: " << path.toStdString() << std::endl;
+    }
     isEnglishNotifier().setValue(false);
 }
 

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,8 @@ TEST_F(ShownGrid, ClicksReachThePhotoMenuTheTapAndTheBackground)
     const QRect card = rectOf(grid, 2);
     click(&grid, card.center() - QPoint(0, 25), Qt::RightButton);
     click(&grid, card.center() - QPoint(0, 25), Qt::LeftButton);
+    // A tap is told once no second click can follow.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls.size() == 2; }));
     const QPoint gap(card.right() + 8, card.center().y());
     click(&grid, gap, Qt::LeftButton);
     click(&grid, gap, Qt::RightButton);
