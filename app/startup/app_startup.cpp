@@ -61,10 +61,6 @@ platform::WindowManager *windowManager()
     return hostLink().plugins ? hostLink().plugins->windowManager() : nullptr;
 }
 
-} // namespace
-
-namespace {
-
 // What the root makes once for the run besides the registered services and
 // hands to the screens and services that use them; not in the registry, so
 // its start-up order stays as it is. Never destroyed: the host tears the
