@@ -179,8 +179,8 @@ HomeScreenServices homeScreenServices()
     };
 }
 
-// The enlargements page's services; the size picker and the current-size
-// setter stay empty until the page planning's dialog is linked.
+// The enlargements page's services, with the magnet size dialog as its
+// size picker.
 EnlargementsPageLinks enlargementsPageLinks()
 {
     ServiceLocator &locator = serviceLocator();
