@@ -7,12 +7,12 @@
 #include "app/printui/print_prefs.h"
 #include "app/printui/supply_level_chip.h"
 #include "app/shell/app_theme.h"
+#include "private_cupsd.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
 #include "test_paths.h"
 
 #include <QLabel>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -26,17 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int runTool(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
+using testing::runTool;
 
 std::string ribbon(int remaining)
 {
@@ -50,11 +40,8 @@ class SupplyOnCupsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::ifstream in(TV_CUPSD_INSTANCE);
-        std::getline(in, m_root);
+        m_root = testing::joinPrivateCupsd(TV_CUPSD_INSTANCE);
         ASSERT_FALSE(m_root.empty()) << "the private cupsd is not running";
-        setenv("CUPS_SERVER", (m_root + "/cups.sock").c_str(), 1);
-        setenv("CUPS_SERVERROOT", (m_root + "/client").c_str(), 1);
         m_document = testing::makeTempDir("supply") + "/page.pdf";
         std::ofstream(m_document) << "%PDF-1.4\n%%EOF\n";
 
