@@ -7,6 +7,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 
 namespace tv {
 
@@ -25,6 +27,33 @@ GuiDelivery &guiDelivery()
     // Never destroyed: workers may still finish while statics unwind.
     static GuiDelivery *delivery = new GuiDelivery;
     return *delivery;
+}
+
+// One-off workers are detached, so the application waits for them as it
+// goes: a decode still inside Qt's image plugins while Qt's statics unwind
+// crashes the process on quit.
+struct OneOffWorkers
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+OneOffWorkers &oneOffWorkers()
+{
+    // Never destroyed, like the delivery: a late worker still counts itself out.
+    static OneOffWorkers *workers = new OneOffWorkers;
+    return *workers;
+}
+
+void waitForOneOffWorkers()
+{
+    // Bounded: a job stuck on a dead disk must not keep the application
+    // from quitting.
+    constexpr auto kLongestWait = std::chrono::seconds(30);
+    auto &workers = oneOffWorkers();
+    std::unique_lock lock(workers.mutex);
+    workers.idle.wait_for(lock, kLongestWait, [&workers] { return workers.running == 0; });
 }
 
 // Lives as a child of the application object; once it is gone, workers that
@@ -61,6 +90,9 @@ void prepareGuiDelivery()
         receiver->moveToThread(app->thread());
     receiver->setParent(app);
     delivery.receiver = receiver;
+    // Post routines run first thing in the application's destructor, before
+    // any of Qt is taken down.
+    qAddPostRoutine(&waitForOneOffWorkers);
 }
 
 bool postToGuiThread(std::function<void()> fn)
@@ -90,9 +122,20 @@ AppFailure workerStoppedFailure()
 
 void startOneOffWorker(WorkerJob job)
 {
-    std::thread([job = std::move(job)] {
+    auto &workers = oneOffWorkers();
+    {
+        std::lock_guard lock(workers.mutex);
+        ++workers.running;
+    }
+    std::thread([job = std::move(job)]() mutable {
         nameThisThread(QStringLiteral("tv-worker"));
         job.run();
+        // What the job holds goes before the application may.
+        job = {};
+        auto &workers = oneOffWorkers();
+        std::lock_guard lock(workers.mutex);
+        if (--workers.running == 0)
+            workers.idle.notify_all();
     }).detach();
 }
 
