@@ -112,6 +112,12 @@ void HomeScreenState::countCopies()
     showSnack(notAvailableFailure().message);
 }
 
+QCoro::Task<bool> HomeScreenState::runFaceCount()
+{
+    showSnack(notAvailableFailure().message);
+    co_return false;
+}
+
 void HomeScreenState::openAiStudioFromHome()
 {
     showSnack(notAvailableFailure().message);

@@ -159,6 +159,8 @@ public:
     QCoro::Task<> openEnlargements();
     QCoro::Task<> openCollageWhenReady();
     void countCopies();
+    // Counts the faces of every photo; true when the count ran to its end.
+    QCoro::Task<bool> runFaceCount();
     void openAiStudioFromHome();
 
     // Import.
