@@ -238,7 +238,7 @@ std::vector<BidiEntry> supplyEntries(const Attributes &attributes)
     return out;
 }
 
-bool ProbeSupplyLevels(const std::string &name, SupplyReading &reading)
+bool ProbeSupplyLevels(const std::string &name, SupplyReading &reading, usb::Bus &bus)
 {
     auto server = print::connectServer();
     Attributes attributes;
@@ -265,7 +265,7 @@ bool ProbeSupplyLevels(const std::string &name, SupplyReading &reading)
             SupplyDiagLog("DNP/Citizen: busy printing; keeping the previous reading.");
             return false;
         }
-        QueryDnpSupply(name, reading);
+        QueryDnpSupply({name, driver, textOf(attributes, "device-uri")}, reading, bus, dnpTimeLimits());
     }
     if (!reading.useful())
         ReadRemainPaper(attributes, reading, !busy);
@@ -288,13 +288,8 @@ bool ProbeSupplyLevels(const std::string &name, SupplyReading &reading)
     return reading.useful();
 }
 
-EncodableValue GetSupplyLevelsTask(const std::string &name)
+EncodableValue SupplyReplyMap(const std::string &name, const SupplyReading &reading)
 {
-    if (name.empty())
-        return EncodableValue();
-    SupplyReading reading;
-    if (!ProbeSupplyLevels(name, reading))
-        return EncodableValue();
     EncodableMap map {{EncodableValue("printerName"), EncodableValue(name)}};
     if (reading.levelKnown)
         map[EncodableValue("level")] = EncodableValue(reading.level);
@@ -310,6 +305,17 @@ EncodableValue GetSupplyLevelsTask(const std::string &name)
         map[EncodableValue("message")] = EncodableValue(reading.message);
     map[EncodableValue("changeTimeMillis")] = EncodableValue(NowMillis());
     return EncodableValue(std::move(map));
+}
+
+EncodableValue GetSupplyLevelsTask(const std::string &name)
+{
+    if (name.empty())
+        return EncodableValue();
+    SupplyReading reading;
+    const auto bus = usb::openBus();
+    if (!ProbeSupplyLevels(name, reading, *bus))
+        return EncodableValue();
+    return SupplyReplyMap(name, reading);
 }
 
 void HandleGetPrinterSupplyLevels(const EncodableValue &arguments, channels::Reply reply, TaskPools &pools)

@@ -8,6 +8,7 @@
 
 #include "channels/method_channel.h"
 #include "platform/print_system.h"
+#include "platform/usb_bus.h"
 #include "supply_reading.h"
 
 #include <string>
@@ -26,7 +27,10 @@ std::vector<BidiEntry> markerEntries(const std::vector<print::Attribute> &attrib
 // state message as consumables entries.
 std::vector<BidiEntry> supplyEntries(const std::vector<print::Attribute> &attributes);
 
-bool ProbeSupplyLevels(const std::string &name, SupplyReading &reading);
+// The bus is where a DNP/Citizen printer's USB device is looked for.
+bool ProbeSupplyLevels(const std::string &name, SupplyReading &reading, usb::Bus &bus);
+// The reply map of a useful reading, stamped with the time now.
+channels::EncodableValue SupplyReplyMap(const std::string &name, const SupplyReading &reading);
 // The reply map, or null.
 channels::EncodableValue GetSupplyLevelsTask(const std::string &name);
 
