@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tv::host::testing {
+namespace tv::testing {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::unique_ptr<usb::PrinterDevice> FakeUsbBus::open(const usb::PrinterInterface
     return std::make_unique<FakeDevice>(found);
 }
 
-} // namespace tv::host::testing
+} // namespace tv::testing

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace tv::host::testing {
+namespace tv::testing {
 
 struct FakeUsbPrinter
 {
@@ -48,4 +48,4 @@ public:
     std::deque<FakeUsbPrinter> printers;
 };
 
-} // namespace tv::host::testing
+} // namespace tv::testing

@@ -3,6 +3,9 @@
 // capture backend reports markers and state reasons after each job as its
 // control file asks (ATTR= and STATE= lines), and cupsd keeps them.
 
+#include "fake_usb_bus.h"
+#include "host/printing/dnp_status.h"
+#include "host/printing/supply_levels.h"
 #include "host/printing/supply_reading.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
@@ -14,8 +17,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace tv::host {
@@ -73,16 +78,18 @@ protected:
             runTool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QString::fromStdString(queue)});
     }
 
-    std::string addQueue(const std::string &name)
+    // By default the test's photo driver; ppd names another.
+    std::string addQueue(const std::string &name,
+                         const std::string &ppd = TV_SOURCE_DIR "/tests/support/cups/tv-photo.ppd")
     {
         const std::string out = m_root + "/out/" + name;
         fs::create_directories(out);
         fs::permissions(out, fs::perms::all);
-        EXPECT_EQ(runTool(QStringLiteral("lpadmin"),
-                          {QStringLiteral("-p"), QString::fromStdString(name), QStringLiteral("-E"),
-                           QStringLiteral("-v"), QString::fromStdString("tvcapture:" + out), QStringLiteral("-P"),
-                           QStringLiteral(TV_SOURCE_DIR "/tests/support/cups/tv-photo.ppd")}),
-                  0);
+        EXPECT_EQ(
+            runTool(QStringLiteral("lpadmin"),
+                    {QStringLiteral("-p"), QString::fromStdString(name), QStringLiteral("-E"), QStringLiteral("-v"),
+                     QString::fromStdString("tvcapture:" + out), QStringLiteral("-P"), QString::fromStdString(ppd)}),
+            0);
         m_queues.push_back(name);
         return name;
     }
@@ -130,6 +137,22 @@ protected:
     {
         const auto *value = map.find(key);
         return value && value->getIf<std::string>() ? *value->getIf<std::string>() : "<none>";
+    }
+
+    // A queue whose backend has reported the ribbon markers, then given
+    // gutenprint's DNP DS620 driver as the fixture's TV_DS620 has it (the
+    // markers job goes through the photo driver, which takes any PDF), and
+    // the device URI when one is given.
+    std::string addDnpQueueWithMarkers(const std::string &name, const std::string &deviceUri = {})
+    {
+        addQueue(name);
+        printJob(name, kRibbon);
+        QStringList arguments {QStringLiteral("-p"), QString::fromStdString(name), QStringLiteral("-P"),
+                               QString::fromStdString(m_root + "/etc/ppd/TV_DS620.ppd")};
+        if (!deviceUri.empty())
+            arguments << QStringLiteral("-v") << QString::fromStdString(deviceUri);
+        EXPECT_EQ(runTool(QStringLiteral("lpadmin"), arguments), 0);
+        return name;
     }
 
     std::string diag() { return fileText(supplyDiagPath()); }
@@ -268,6 +291,98 @@ TEST_F(SupplyTest, AHeldJobMakesTheQueueBusySoOnlyTheKeptMarkersAreRead)
     EXPECT_EQ(text.find("GetAll"), std::string::npos);
     for (const auto &q : {queue, bare})
         runTool(QStringLiteral("cancel"), {QStringLiteral("-a"), QString::fromStdString(q)});
+}
+
+// This machine's own USB bus, through the channel: no printer is attached,
+// so the DNP queue is asked through the spooler, which cannot answer, and
+// the kept markers give the reading.
+TEST_F(SupplyTest, ADnpQueueWithoutAUsbDeviceFallsThroughToItsMarkers)
+{
+    const std::string queue = addDnpQueueWithMarkers("TV_Supply_DNP");
+    const auto start = std::chrono::steady_clock::now();
+    const EncodableValue map = levels(queue);
+    const auto spent
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("probe_ms", int(spent));
+    std::cout << "the DNP queue's probe took " << spent << " ms\n";
+    EXPECT_EQ(intOf(map, "remaining"), 120) << channels::debugString(map);
+    EXPECT_EQ(intOf(map, "total"), 400);
+
+    const std::string text = diag();
+    const std::string expected = "driver='Dai Nippon Printing DS620 - CUPS+Gutenprint v5.3.4'\r\n"
+                                 "DNP: no USB device behind port ''; asking through the spooler.\r\n"
+                                 "DNP: no reply to INFO/MQTY (printer may not support the back-channel)\r\n"
+                                 "RemainPaper (live): ";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+// A DNP queue on USB (the fake bus stands for the machine's): the printer is
+// asked first and its answer is the reply; while the print server's backend
+// holds its interface it is left alone and the kept markers answer.
+TEST_F(SupplyTest, ADnpPrinterOnUsbIsAskedFirstUnlessItsInterfaceIsHeld)
+{
+    const char *const uri = "usb://Dai%20Nippon%20Printing/DS620?serial=A1";
+    const std::string queue = addDnpQueueWithMarkers("TV_Supply_DNPUsb", uri);
+    setenv(kDnpTimeLimitEnv, "300", 1);
+
+    struct Row
+    {
+        const char *tag;
+        usb::Claim claim;
+        int remaining;
+        int total;
+        const char *name;
+        std::vector<std::string> lines; // in this order
+        bool markersRead;
+    };
+    const Row rows[] = {
+        {"free",
+         usb::Claim::Claimed,
+         350,
+         400,
+         "6x4 (PC)",
+         {"DNP/USB: " + std::string(uri) + " id='MFG:Dai Nippon Printing;MDL:DS620;SN:A1;'",
+          "DNP: INFO MQTY -> 'MQTY00350'", "DNP: remaining=350 total=400 media='6x4 (PC)'",
+          "Result: useful=yes level=87 counts=350/400 name='6x4 (PC)'"},
+         false},
+        {"held by the backend",
+         usb::Claim::Busy,
+         120,
+         400,
+         "Ribbon",
+         {"DNP/USB: usb:001:004:0 is in use by another program; not querying it.",
+          "RemainPaper (live): ", "Result: useful=yes level=30 counts=120/400 name='Ribbon'"},
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        testing::FakeUsbBus bus;
+        testing::FakeUsbPrinter printer;
+        printer.path = "usb:001:004:0";
+        printer.id = "MFG:Dai Nippon Printing;MDL:DS620;SN:A1;";
+        printer.claim = row.claim;
+        printer.device->answerMedia(350, 400, "MEDI300");
+        testing::FakeUsbPrinter &added = bus.add(printer);
+
+        SupplyReading reading;
+        ASSERT_TRUE(ProbeSupplyLevels(queue, reading, bus));
+        const EncodableValue map = SupplyReplyMap(queue, reading);
+        EXPECT_EQ(intOf(map, "remaining"), row.remaining) << channels::debugString(map);
+        EXPECT_EQ(intOf(map, "total"), row.total);
+        EXPECT_EQ(textOf(map, "name"), row.name);
+
+        const std::string text = diag();
+        size_t at = 0;
+        for (const auto &line : row.lines) {
+            at = text.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n--\n" << text;
+        }
+        EXPECT_EQ(text.find("RemainPaper") != std::string::npos, row.markersRead) << text;
+        EXPECT_EQ(added.device->commands().size(), row.markersRead ? 0u : 3u);
+        EXPECT_EQ(added.detaches, 0);
+        EXPECT_EQ(added.opens, added.closes);
+    }
+    unsetenv(kDnpTimeLimitEnv);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace tv::host::testing {
+namespace tv::testing {
 
 namespace {
 
@@ -148,4 +148,4 @@ void SimulatedDnpDevice::run()
     }
 }
 
-} // namespace tv::host::testing
+} // namespace tv::testing

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace tv::host::testing {
+namespace tv::testing {
 
 struct DnpAnswer
 {
@@ -67,4 +67,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace tv::host::testing
+} // namespace tv::testing
