@@ -290,6 +290,7 @@ QCoro::Task<Result<>> registerAppServices()
 
     registerJpgExportService(locator);
     registerMagnetSizeManager(locator, prefs);
+    registerSystemFontsService(locator);
     co_return ResultSuccess();
 }
 

@@ -114,6 +114,7 @@ const std::vector<std::string> kRegistrationOrder = {
     "tv::AiJobsService",
     "tv::JpgExportService",
     "tv::MagnetSizeManager",
+    "tv::SystemFontsService",
 };
 
 } // namespace
