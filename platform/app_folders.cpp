@@ -43,6 +43,8 @@ QString appFolderPath(AppFolder folder)
         return systemTemporaryFolder() + QStringLiteral("/tessavora-") + uidSuffix();
     case AppFolder::PublicTemporary:
         return systemTemporaryFolder() + QStringLiteral("/TessaVora_Temp-") + uidSuffix();
+    case AppFolder::Documents:
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     }
     return {};
 }

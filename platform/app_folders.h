@@ -19,6 +19,7 @@ enum class AppFolder {
     Cache, // caches the app may rebuild (RAW developments, ...)
     Temporary, // tessavora-<uid> under the system temporary folder
     PublicTemporary, // TessaVora_Temp-<uid>: files the host and loomcell exchange
+    Documents, // the user's XDG documents folder (uploaded designer elements)
 };
 
 struct FolderStatus

@@ -1,9 +1,16 @@
 #include "app/collage/collage_services.h"
 
 #include "app/collage/collage_editor_page.h"
+#include "app/collage/system_fonts_service.h"
+#include "app/core/service_locator.h"
 #include "app/shell/route_table.h"
 
 namespace tv {
+
+SystemFontsService &registerSystemFontsService(ServiceLocator &locator)
+{
+    return registerOwned(locator, std::make_unique<SystemFontsService>());
+}
 
 void registerCollageRoutes(RouteTable &routes)
 {

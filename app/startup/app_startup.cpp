@@ -290,6 +290,8 @@ QCoro::Task<Result<>> registerAppServices()
 
     registerJpgExportService(locator);
     registerMagnetSizeManager(locator, prefs);
+    registerSystemFontsService(locator);
+    registerFrameDesignerController(locator, prefs);
     co_return ResultSuccess();
 }
 

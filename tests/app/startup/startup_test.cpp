@@ -114,6 +114,8 @@ const std::vector<std::string> kRegistrationOrder = {
     "tv::AiJobsService",
     "tv::JpgExportService",
     "tv::MagnetSizeManager",
+    "tv::SystemFontsService",
+    "tv::FrameDesignerController",
 };
 
 } // namespace
