@@ -100,12 +100,20 @@ double highlightValue(FloatSlice curve, int m, double u)
     return (curve257(curve, u * (1 - mid) + mid) - mid) / (1 - mid);
 }
 
-std::vector<double> sortedKeys(const std::map<int, std::vector<ParametricCurveSample>> &curves)
+// The sampled midtones around the midtone split with their weights; those
+// of weight 0 are left out, so no sample they would name is looked up.
+std::vector<std::pair<int, double>> midtoneWeights(const std::map<int, std::vector<ParametricCurveSample>> &curves,
+                                                   double s2)
 {
     std::vector<double> keys;
     for (const auto &entry : curves)
         keys.push_back(entry.first);
-    return keys;
+    const Bracket b = bracketPositions(keys, 100 * s2);
+    std::vector<std::pair<int, double>> out;
+    for (const auto &[key, weight] : {std::pair(b.lower, 1 - b.t), std::pair(b.upper, b.t)})
+        if (weight != 0)
+            out.emplace_back(static_cast<int>(std::lround(key)), weight);
+    return out;
 }
 
 RegionCurve regionCurve(const std::map<int, std::vector<ParametricCurveSample>> &curves, double amount, double s2,
@@ -116,12 +124,7 @@ RegionCurve regionCurve(const std::map<int, std::vector<ParametricCurveSample>> 
         out.identityWeight = 1;
         return out;
     }
-    const std::vector<double> midtones = sortedKeys(curves);
-    const Bracket bm = bracketPositions(midtones, 100 * s2);
-    for (const auto &[midtoneKey, midtoneWeight] : {std::pair(bm.lower, 1 - bm.t), std::pair(bm.upper, bm.t)}) {
-        if (midtoneWeight == 0)
-            continue;
-        const int m = static_cast<int>(std::lround(midtoneKey));
+    for (const auto &[m, midtoneWeight] : midtoneWeights(curves, s2)) {
         const std::vector<ParametricCurveSample> &samples = curves.at(m);
         std::set<double> distinct;
         for (const auto &sample : samples)
@@ -203,12 +206,7 @@ DarkLightCurve darkLightCurve(const DevelopModel &model, double darks, double li
         out.terms.push_back({1, std::nullopt, 1});
         return out;
     }
-    const std::vector<double> midtones = sortedKeys(curves);
-    const Bracket bm = bracketPositions(midtones, 100 * s2);
-    for (const auto &[midtoneKey, midtoneWeight] : {std::pair(bm.lower, 1 - bm.t), std::pair(bm.upper, bm.t)}) {
-        if (midtoneWeight == 0)
-            continue;
-        const int m = static_cast<int>(std::lround(midtoneKey));
+    for (const auto &[m, midtoneWeight] : midtoneWeights(curves, s2)) {
         const double gammaM = std::log(0.5) / std::log(m / 100.0);
         const std::vector<ParametricCurveSample> &samples = curves.at(m);
         std::set<double> darkSet;

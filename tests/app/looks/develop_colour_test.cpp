@@ -55,6 +55,7 @@ std::shared_ptr<const DevelopModel> hsmModel()
                                                              {"ss", hand.add(constantGrid(1 + a / 200))},
                                                              {"vs", hand.add(constantGrid(1 + a / 400))}};
         tables["HueAdjustmentBlue"]["100.0"] = {{"dh", hand.add(constantGrid(120))}};
+        tables["HueAdjustmentOrange"]["100.0"] = {{"dh", hand.add(constantGrid(360))}};
         tables["Saturation"]["50.0"] = {{"ss", hand.add(constantGrid(1.5))}};
         tables["Vibrance"]["50.0"] = {{"ss", hand.add(constantGrid(1.5))}};
         tables["CalibRedHue"]["100.0"] = {{"vs", hand.add(constantGrid(0.5))}};
@@ -145,6 +146,44 @@ TEST(DevelopColourStages, HsmOnWorkingVectors)
         DevelopEngine engine(lookWith(row.look), hsmModel());
         engine.applyHsm(engine.hsmAdjustments(), row.in[0], row.in[1], row.in[2]);
         expectNear(engine.scratchRgb(), row.expected, 1e-12);
+    }
+}
+
+TEST(DevelopColourStages, HsmOnAHueRamp)
+{
+    // Every hue at full and half saturation, bright and dark. A value scale
+    // of one half halves the linear colour whatever its hue, and a full
+    // turn of the hue circle is no change: both known in sRGB terms, and
+    // per channel, so the table reproduces them within a level.
+    std::vector<std::uint8_t> ramp;
+    for (double v : {1.0, 0.35})
+        for (double s : {1.0, 0.5})
+            for (int i = 0; i < 96; ++i)
+                for (double c : hsv(6.0 * i / 96, s, v)) {
+                    ramp.push_back(std::uint8_t(std::lround(255 * c)));
+                    if (ramp.size() % 4 == 3)
+                        ramp.push_back(200);
+                }
+    const std::size_t count = ramp.size() / 4;
+    const struct
+    {
+        const char *name;
+        DevelopSettings::Overrides look;
+        double (*expected)(double);
+    } rows[] = {
+        {"calibration halves the value", {{u"RedHue"_s, 100}}, [](double c) { return srgbEncode(srgbDecode(c) / 2); }},
+        {"a hue shift of 360 degrees", {{u"HueAdjustmentOrange"_s, 100}}, [](double c) { return c; }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        DevelopEngine engine(lookWith(row.look), hsmModel());
+        std::vector<std::uint8_t> pixels = ramp;
+        engine.applyLut(pixels.data(), int(count), 1, 0, 1);
+        for (std::size_t p = 0; p < count; ++p) {
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(pixels[p * 4 + c], 255 * row.expected(ramp[p * 4 + c] / 255.0), 1) << p << "," << c;
+            ASSERT_EQ(pixels[p * 4 + 3], 200);
+        }
     }
 }
 
