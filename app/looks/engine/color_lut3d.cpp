@@ -54,15 +54,23 @@ void ColorLut3D::lookup(double r, double g, double b, Colour &out) const
         index[axis] = static_cast<std::size_t>(i);
         fraction[axis] = p - i;
     }
-    interpolate(index[0] * kRed + index[1] * m_green + index[2] * m_blue, fraction[0], fraction[1], fraction[2], out);
+    interpolate(m_values.data() + index[0] * kRed + index[1] * m_green + index[2] * m_blue, m_green, m_blue,
+                fraction[0], fraction[1], fraction[2], out);
 }
 
 void ColorLut3D::applyToBytes(std::uint8_t *pixels, std::size_t count) const
 {
+    const float *values = m_values.data();
+    const std::size_t green = m_green;
+    const std::size_t blue = m_blue;
+    const std::size_t *lower = m_lowerIndex.data();
+    const double *fraction = m_fraction.data();
     Colour out;
     for (std::size_t p = 0; p < count; ++p) {
         std::uint8_t *px = pixels + p * 4;
-        lookupBytes(px[0], px[1], px[2], out);
+        const std::uint8_t r = px[0], g = px[1], b = px[2];
+        interpolate(values + lower[r] * kRed + lower[g] * green + lower[b] * blue, green, blue, fraction[r],
+                    fraction[g], fraction[b], out);
         px[0] = quantiseByte(out[0]);
         px[1] = quantiseByte(out[1]);
         px[2] = quantiseByte(out[2]);

@@ -28,7 +28,7 @@ public:
     void lookupBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b, Colour &out) const
     {
         const std::size_t base = m_lowerIndex[r] * kRed + m_lowerIndex[g] * m_green + m_lowerIndex[b] * m_blue;
-        interpolate(base, m_fraction[r], m_fraction[g], m_fraction[b], out);
+        interpolate(m_values.data() + base, m_green, m_blue, m_fraction[r], m_fraction[g], m_fraction[b], out);
     }
     // Each input clamped to 0..1 first.
     void lookup(double r, double g, double b, Colour &out) const;
@@ -41,10 +41,12 @@ private:
 
     ColorLut3D(int n, std::vector<float> values);
 
-    void interpolate(std::size_t base, double fr, double fg, double fb, Colour &out) const
+    // Static, on plain values: a loop that writes bytes (which may alias
+    // anything) then need not read the table's members again per pixel.
+    static void interpolate(const float *c000, std::size_t green, std::size_t blue, double fr, double fg, double fb,
+                            Colour &out)
     {
-        const float *c000 = m_values.data() + base;
-        const float *c111 = c000 + kRed + m_green + m_blue;
+        const float *c111 = c000 + kRed + green + blue;
         // The two inner corners and the four weights of the tetrahedron the
         // fractions fall in, tested in a fixed order so that ties (the main
         // diagonal above all) always pick the same one.
@@ -54,28 +56,28 @@ private:
         if (fr >= fg) {
             if (fg >= fb) {
                 a = c000 + kRed;
-                b = c000 + kRed + m_green;
+                b = c000 + kRed + green;
                 w0 = 1 - fr, w1 = fr - fg, w2 = fg - fb, w3 = fb;
             } else if (fr >= fb) {
                 a = c000 + kRed;
-                b = c000 + kRed + m_blue;
+                b = c000 + kRed + blue;
                 w0 = 1 - fr, w1 = fr - fb, w2 = fb - fg, w3 = fg;
             } else {
-                a = c000 + m_blue;
-                b = c000 + kRed + m_blue;
+                a = c000 + blue;
+                b = c000 + kRed + blue;
                 w0 = 1 - fb, w1 = fb - fr, w2 = fr - fg, w3 = fg;
             }
         } else if (fb >= fg) {
-            a = c000 + m_blue;
-            b = c000 + m_green + m_blue;
+            a = c000 + blue;
+            b = c000 + green + blue;
             w0 = 1 - fb, w1 = fb - fg, w2 = fg - fr, w3 = fr;
         } else if (fb >= fr) {
-            a = c000 + m_green;
-            b = c000 + m_green + m_blue;
+            a = c000 + green;
+            b = c000 + green + blue;
             w0 = 1 - fg, w1 = fg - fb, w2 = fb - fr, w3 = fr;
         } else {
-            a = c000 + m_green;
-            b = c000 + kRed + m_green;
+            a = c000 + green;
+            b = c000 + kRed + green;
             w0 = 1 - fg, w1 = fg - fr, w2 = fr - fb, w3 = fb;
         }
         for (int c = 0; c < 3; ++c)
