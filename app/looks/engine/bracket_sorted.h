@@ -34,4 +34,15 @@ inline Bracket bracketSorted(std::span<const double> list, double x)
     return {list[j], list[j + 1], (x - list[j]) / (list[j + 1] - list[j]), j, j + 1};
 }
 
+// The same on a list that may hold a value twice (the parametric curve's
+// splits and amounts): two equal neighbours share nothing out, so no
+// division by their zero distance reaches the weight.
+inline Bracket bracketPositions(std::span<const double> list, double x)
+{
+    Bracket b = bracketSorted(list, x);
+    if (b.lower == b.upper)
+        b.t = 0;
+    return b;
+}
+
 } // namespace tv::develop

@@ -7,18 +7,22 @@
 // one thread at a time: its scratch vectors and caches are shared by every
 // call.
 
+#include "app/looks/engine/color_lut3d.h"
 #include "app/looks/engine/develop_engine_config.h"
 #include "app/looks/engine/develop_model.h"
 #include "app/looks/engine/develop_settings.h"
 #include "app/looks/engine/matrix3.h"
+#include "app/looks/engine/sampled_curve.h"
 
 #include <QString>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tv::develop {
@@ -68,6 +72,28 @@ std::vector<float> vignetteGainTable(const DevelopModel &model, double amount, d
 // The largest incremental tint the lattices cover at a temperature.
 double wbTintLimit(const DevelopModel &model, double temperature);
 
+// One hsm grid of the model at an HSV colour: h in 0..6 (the last hue bin
+// wraps to the first), s and v clamped to the grid's axes.
+double hsmGridValue(const DevelopModel &model, FloatSlice grid, double h, double s, double v);
+
+using GradingMask = std::array<float, 257>;
+// The luminance mask of a grading region ("S", "H", "M", "G") at a balance;
+// none when the model has no masks for it.
+std::optional<GradingMask> gradingMask(const DevelopModel &model, const std::string &region, double balance);
+// The strength of a grading saturation; above the last sample, the last.
+double gradingStrength(const DevelopModel &model, double saturation);
+// The RGB offset at full mask for a hue in degrees, any turn.
+Rgb gradingDirection(const DevelopModel &model, double hue);
+
+// What a lutinfo request is answered with: the look's whole colour table when
+// it is a pure table look, otherwise nothing.
+struct LutInfoAnswer
+{
+    bool pure = false;
+    int size = 0;
+    std::vector<float> cube; // size³ RGB triples, red fastest
+};
+
 class DevelopEngine
 {
 public:
@@ -82,13 +108,34 @@ public:
     // The look's value, or the key's default when it has none.
     double number(const QString &key) const;
 
-    // The local stages are built with their own issues; until then no look
-    // needs them.
-    bool needsLocalTone() const { return false; }
-    bool usesLocalTone() const { return false; }
-    bool needsDetail() const { return false; }
+    // Highlights2012 or Shadows2012 with a model that has their local grids.
+    bool needsLocalTone() const;
+    // Local tone, or a learned table for one of the four tone settings.
+    bool usesLocalTone() const { return !m_learnedToneEntries.empty() || needsLocalTone(); }
+    // Clarity2012, LuminanceSmoothing or Sharpness.
+    bool needsDetail() const;
     bool hasVignette() const;
+    // A look whose pixels are its colour table and nothing else.
     bool isPureLut() const { return !usesLocalTone() && !needsDetail() && !hasVignette(); }
+
+    // Learned-tone entries: a tone setting with a learned model table.
+    struct LearnedToneEntry
+    {
+        std::string key;
+        double value = 0;
+        const std::map<double, ModelGrid> *grids = nullptr;
+    };
+    const std::vector<LearnedToneEntry> &learnedToneEntries() const { return m_learnedToneEntries; }
+
+    // The three colour tables, built at their first use and kept.
+    const ColorLut3D &fullLut();
+    const ColorLut3D &preToneLut();
+    const ColorLut3D &postToneLut();
+    // A strip of RGBA8 pixels through fullLut (and the vignette, when the
+    // look has one), in place. width and height are the whole image's,
+    // firstRow the strip's first row in it.
+    void applyLut(std::uint8_t *strip, int width, int height, int firstRow, int rows);
+    LutInfoAnswer lutInfo();
 
     // sRGB-encoded components in 0..1 in, the working-space triple out.
     void preToneStages(Rgb &v);
@@ -97,8 +144,48 @@ public:
     // A working-space triple in, sRGB-encoded components in 0..1 out.
     void postToneStages(Rgb &v);
     // The whole colour path of a look without local tone, as its colour
-    // table samples it.
+    // table samples it; and the two halves a local-tone look's tables
+    // sample (sRGB-encoded input to the working space, and sRGB-encoded
+    // input after the tone split to sRGB-encoded output).
     void fullLutColour(Rgb &v);
+    void preToneLutColour(Rgb &v);
+    void postToneLutColour(Rgb &v);
+
+    // The curves of the look (none where a setting is 0 or absent).
+    const std::optional<SampledCurve> &exposureCurve() const { return m_exposureCurve; }
+    const std::optional<SampledCurve> &contrastCurve() const { return m_contrastCurve; }
+    const std::optional<SampledCurve> &luminanceToneCurve() const { return m_luminanceToneCurve; }
+    const std::optional<SampledCurve> &parametricCurve() const { return m_parametricCurve; }
+    const std::optional<SampledCurve> &pointCurve() const { return m_pointCurve; }
+
+    // The hue-preserving rule: φ on the largest and smallest component, the
+    // middle one kept at its place between them. Result in scratchRgb().
+    void applyRgbToneCurve(const SampledCurve &curve, double r, double g, double b);
+
+    // One hsm entry: a key's sample map, the look's value and the map's
+    // sampled values with 0.
+    struct HsmEntry
+    {
+        const std::map<double, HsmDeltaSet> *samples = nullptr;
+        double value = 0;
+        std::vector<double> positions;
+    };
+    const std::vector<HsmEntry> &hsmAdjustments() const { return m_hsmAdjustments; }
+    const std::vector<HsmEntry> &calibrationAdjustments() const { return m_calibrationAdjustments; }
+    // Every entry evaluated at the input's hue, saturation and value; the
+    // shifts add and the scales multiply. Result in scratchRgb().
+    void applyHsm(const std::vector<HsmEntry> &entries, double r, double g, double b);
+    // Hue shift in degrees, saturation scale, value scale.
+    const Rgb &hsmEntryDelta(const HsmEntry &entry, double h, double s, double v);
+
+    struct ColorGradingTerm
+    {
+        GradingMask mask {};
+        Rgb direction {};
+    };
+    const std::vector<ColorGradingTerm> &colorGradingTerms() const { return m_colorGradingTerms; }
+    // v holds sRGB-encoded components in 0..1, changed in place.
+    void applyColorGrading(Rgb &v) const;
 
     // Replaces the working-space triple in scratchRgb().
     void applyWhiteBalance(double temperature, double tint);
@@ -127,6 +214,11 @@ private:
     };
 
     void buildPipeline();
+    void buildToneCurves();
+    void buildHsmEntries();
+    void buildColorGrading();
+    void buildLearnedToneEntries();
+    void applyParametric(Rgb &e) const;
     void addLattice(Rgb &sum, double weight, const FloatSlice *lattice, const Rgb &input);
     void addSingleAxis(Rgb &sum, double weight, Axis axis, double value, const Rgb &input);
     const AxisLattices &axisLattices(Axis axis);
@@ -141,8 +233,25 @@ private:
     Matrix3 m_inputMatrix;
     double m_temperature = 0;
     double m_tint = 0;
+    std::optional<SampledCurve> m_exposureCurve;
+    std::optional<SampledCurve> m_contrastCurve;
+    std::optional<SampledCurve> m_luminanceToneCurve;
+    std::optional<SampledCurve> m_parametricCurve;
+    std::optional<SampledCurve> m_pointCurve;
+    std::optional<SampledCurve> m_redCurve;
+    std::optional<SampledCurve> m_greenCurve;
+    std::optional<SampledCurve> m_blueCurve;
+    std::vector<HsmEntry> m_hsmAdjustments;
+    std::vector<HsmEntry> m_calibrationAdjustments;
+    bool m_grayscale = false;
+    std::vector<ColorGradingTerm> m_colorGradingTerms;
+    std::vector<LearnedToneEntry> m_learnedToneEntries;
+    std::optional<ColorLut3D> m_fullLut;
+    std::optional<ColorLut3D> m_preToneLut;
+    std::optional<ColorLut3D> m_postToneLut;
     Rgb m_scratchRgb {};
     Rgb m_latticeOut {};
+    Rgb m_hsmDelta {};
     std::optional<std::vector<double>> m_comboTemperatures;
     std::optional<std::vector<double>> m_quadTemperatures;
     std::optional<std::vector<double>> m_quadFractions;

@@ -213,6 +213,15 @@ DevelopSettings DevelopSettings::withOverrides(const Overrides &overrides) const
     return DevelopSettings(std::move(data));
 }
 
+bool DevelopSettings::isGrayscale() const
+{
+    const QString *text = m_data->strings.find(u"ConvertToGrayscale"_s);
+    if (!text)
+        return false;
+    const QString lower = text->toLower();
+    return lower == u"true"_s || lower == u"1"_s;
+}
+
 QString DevelopSettings::overrideText(double value)
 {
     const QString sign = value > 0 ? u"+"_s : QString();

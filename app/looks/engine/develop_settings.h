@@ -88,6 +88,9 @@ public:
         return v ? std::optional<double>(*v) : std::nullopt;
     }
 
+    // ConvertToGrayscale, lower-cased, is "true" or "1".
+    bool isGrayscale() const;
+
     // True when both hold the very same record (not an equal copy).
     bool isSameRecord(const DevelopSettings &other) const { return m_data == other.m_data; }
 

@@ -7,6 +7,7 @@
 #include "app/looks/engine/sampled_curve.h"
 #include "app/looks/engine/srgb_transfer.h"
 #include "app/looks/model_gen/develop_model_build.h"
+#include "hand_made_model.h"
 
 #include <gtest/gtest.h>
 
@@ -26,36 +27,6 @@ DevelopSettings settingsWith(const DevelopSettings::Overrides &overrides)
 {
     return DevelopSettings::empty().withOverrides(overrides);
 }
-
-// A model of the required sections with nothing in them, plus what a test
-// adds; tables go into the block in the order they are added.
-struct HandMadeModel
-{
-    ordered_json index = {
-        {"tone", ordered_json::object()},
-        {"calib", ordered_json::object()},
-        {"hsm", {{"hues", 1}, {"sats", {0.0, 1.0}}, {"vals", {0.5}}, {"tables", ordered_json::object()}}},
-    };
-    std::vector<std::vector<double>> tables;
-    long long next = 0;
-
-    long long add(std::vector<double> table)
-    {
-        const long long offset = next;
-        next += static_cast<long long>(table.size());
-        tables.push_back(std::move(table));
-        return offset;
-    }
-
-    std::shared_ptr<const DevelopModel> load() const
-    {
-        const auto texts = gen::encodeDevelopModel({index, tables});
-        DevelopModelError error;
-        auto model = DevelopModel::decode(texts.index, texts.block, &error);
-        EXPECT_TRUE(model) << error.message << " " << error.source;
-        return model;
-    }
-};
 
 // ---------------------------------------------------------------- matrices
 
