@@ -113,7 +113,7 @@ nlohmann::ordered_json UserEffectPreset::toJson() const
     return out;
 }
 
-std::optional<UserEffectPreset> UserEffectPreset::fromJson(const nlohmann::json &json)
+std::optional<UserEffectPreset> UserEffectPreset::fromJson(const nlohmann::ordered_json &json)
 {
     if (!json.is_object())
         return std::nullopt;

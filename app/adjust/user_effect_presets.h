@@ -39,7 +39,7 @@ struct UserEffectPreset
     // None when "id" or "name" is not a text or "values" is not an object;
     // entries of no effect type or with a value that is no number are
     // skipped.
-    static std::optional<UserEffectPreset> fromJson(const nlohmann::json &json);
+    static std::optional<UserEffectPreset> fromJson(const nlohmann::ordered_json &json);
 };
 
 class UserEffectPresetStore : public QObject

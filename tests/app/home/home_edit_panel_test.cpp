@@ -1,0 +1,218 @@
+// The edit side panel on the home screen with imported photos, driven by
+// mouse and key events as the photographer drives it: one photo's
+// exposure reaches its edits and its card, all-photos mode reaches every
+// photo, and the before/after compare shows the photos unedited. The
+// screenshots are the panel in both modes and both languages.
+
+#include "app/adjust/edit_controls.h"
+#include "app/adjust/edit_side_panel.h"
+#include "app/adjust/effect_slider_row.h"
+#include "app/core/texts.h"
+#include "app/home/home_screen.h"
+#include "app/home/home_screen_state.h"
+#include "app/home/photo_grid.h"
+#include "home_test_support.h"
+#include "support/fixtures.h"
+#include "support/host_harness.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace Qt::StringLiterals;
+
+namespace tv {
+namespace {
+
+QString screenshotPath(const QString &name)
+{
+    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+                                                                       : QDir::tempPath() + u"/screenshots"_s;
+    QDir().mkpath(dir);
+    return dir + u'/' + name;
+}
+
+void pause(int ms)
+{
+    testing::spinUntil([] { return false; }, ms);
+}
+
+class HomeEditPanel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        services.connectHost(host.messenger());
+        const std::string folder = testing::makeTempDir("event");
+        QStringList paths;
+        for (int i = 0; i < 6; ++i) {
+            testing::JpegFixture recipe;
+            recipe.width = 600;
+            recipe.height = 400;
+            recipe.solid = true;
+            recipe.colour = {110, 110, 110};
+            recipe.dateTimeOriginal = "2026:06:01 18:" + std::to_string(10 + i) + ":00";
+            const std::string path = folder + "/IMG_" + std::to_string(2000 + i) + ".jpg";
+            ASSERT_TRUE(testing::writeJpegFixture(path, recipe));
+            paths << QString::fromStdString(path);
+        }
+        services.filePicker->answer = paths;
+        isEnglishNotifier().setValue(false);
+        home = std::make_unique<HomeScreen>(services.screenServices());
+        home->resize(1400, 860);
+        home->show();
+        auto importing = home->state()->pickAndImport();
+        ASSERT_TRUE(testing::spinUntil([&] { return services.imageStore->images().size() == paths.size(); }, 30000));
+        ASSERT_TRUE(testing::spinUntil(
+            [&] {
+                return std::all_of(paths.begin(), paths.end(),
+                                   [&](const QString &p) { return services.thumbnails.isReady(p); });
+            },
+            30000));
+        photos = services.imageStore->images();
+        pause(200);
+    }
+
+    void TearDown() override { isEnglishNotifier().setValue(false); }
+
+    EditSidePanel *panel() const { return home->findChild<EditSidePanel *>(); }
+    StepSlider *exposureSlider() const
+    {
+        return panel()->findChild<EffectSliderRow *>(u"effectRow_exposure"_s)->slider();
+    }
+
+    // Press on the slider's left end, move right in steps, release.
+    void drag(StepSlider *slider, double toFraction)
+    {
+        const QRect r = slider->rect();
+        const int y = r.center().y();
+        const int from = 10;
+        const int to = int(10 + (r.width() - 20) * toFraction);
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(from, y));
+        for (int x = from; x <= to; x += 12) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, y), slider->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(slider, &move);
+        }
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(to, y));
+    }
+
+    QColor cardCentre(const QString &id)
+    {
+        const QImage image = home->grab().toImage();
+        const std::optional<QRect> card = home->grid()->cardRectInWindow(id);
+        EXPECT_TRUE(card);
+        return card ? image.pixelColor(home->mapFromGlobal(home->window()->mapToGlobal(card->center()))) : QColor();
+    }
+
+    void shoot(const char *name)
+    {
+        pause(350);
+        const QString path = screenshotPath(QString::fromLatin1(name));
+        EXPECT_TRUE(home->grab().toImage().save(path));
+        std::cout << "screenshot: " << path.toStdString() << std::endl;
+    }
+
+    testing::HomeServices services;
+    testing::HostHarness host;
+    std::unique_ptr<HomeScreen> home;
+    QList<ImageItem> photos;
+};
+
+TEST_F(HomeEditPanel, DraggingExposureEditsOnePhotoAndItsCard)
+{
+    const QColor before = cardCentre(photos[0].id());
+    home->state()->selectForEdit(photos[0]);
+    pause(400);
+    ASSERT_TRUE(panel()->isVisible());
+    drag(exposureSlider(), 0.9);
+    pause(50);
+    const double exposure = services.editStore->effectsFor(photos[0].id()).valueOf(EffectType::exposure);
+    EXPECT_NEAR(exposure, exposureSlider()->doubleValue(), 1e-9) << "the last value lands";
+    EXPECT_GT(exposure, 50);
+    EXPECT_EQ(services.editStore->effectsFor(photos[1].id()).valueOf(EffectType::exposure), 0.0);
+    auto *reset = panel()->findChild<EffectSliderRow *>(u"effectRow_exposure"_s)->resetButton();
+    EXPECT_FALSE(reset->isHidden());
+    EXPECT_TRUE(panel()->findChild<EffectSliderRow *>(u"effectRow_contrast"_s)->resetButton()->isHidden())
+        << "reset icons only off neutral";
+    pause(200);
+    const QColor after = cardCentre(photos[0].id());
+    EXPECT_GT(after.lightness(), before.lightness() + 20) << "the card shows the brighter photo";
+
+    // Keys move the focused slider one step (0.5 of exposure).
+    StepSlider *slider = exposureSlider();
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Left);
+    pause(50);
+    EXPECT_NEAR(services.editStore->effectsFor(photos[0].id()).valueOf(EffectType::exposure), exposure - 0.5, 1e-9);
+
+    shoot("edit_panel_one_photo_basic_hebrew.png");
+    isEnglishNotifier().setValue(true);
+    home->rebuild();
+    shoot("edit_panel_one_photo_basic_english.png");
+}
+
+TEST_F(HomeEditPanel, AllPhotosModeReachesEveryPhoto)
+{
+    home->state()->toggleEditPanel();
+    pause(400);
+    ASSERT_TRUE(panel()->isVisible());
+    drag(panel()->findChild<EffectSliderRow *>(u"effectRow_sharpness"_s)->slider(), 0.5);
+    drag(exposureSlider(), 0.8);
+    pause(80);
+    const double exposure = exposureSlider()->doubleValue();
+    for (const ImageItem &photo : photos) {
+        EXPECT_EQ(services.editStore->effectsFor(photo.id()).valueOf(EffectType::exposure), exposure);
+        EXPECT_GT(services.editStore->effectsFor(photo.id()).valueOf(EffectType::sharpness), 0.0);
+    }
+    EXPECT_TRUE(services.editStore->storedDefault(EffectType::sharpness).has_value());
+    shoot("edit_panel_all_photos_basic_hebrew.png");
+    isEnglishNotifier().setValue(true);
+    home->rebuild();
+    shoot("edit_panel_all_photos_basic_english.png");
+}
+
+TEST_F(HomeEditPanel, BeforeAfterShowsTheCardsUneditedUntilBasicModeEndsIt)
+{
+    const QColor unedited = cardCentre(photos[0].id());
+    home->state()->selectForEdit(photos[0]);
+    pause(400);
+    drag(exposureSlider(), 0.9);
+    pause(250);
+    ASSERT_GT(cardCentre(photos[0].id()).lightness(), unedited.lightness() + 20);
+
+    QTest::mouseClick(panel()->findChild<QAbstractButton *>(u"editModeAdvanced"_s), Qt::LeftButton);
+    auto *toggle = panel()->findChild<QAbstractButton *>(u"beforeAfterButton"_s);
+    ASSERT_TRUE(toggle->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(services.looks.showOriginal().value());
+    pause(250);
+    EXPECT_TRUE(home->findChild<BeforeBadge *>()->isVisible());
+    EXPECT_NEAR(cardCentre(photos[0].id()).lightness(), unedited.lightness(), 6) << "the photo unedited";
+    shoot("edit_panel_one_photo_advanced_hebrew.png");
+    isEnglishNotifier().setValue(true);
+    home->rebuild();
+    shoot("edit_panel_one_photo_advanced_english.png");
+
+    // Basic mode ends the compare, also with the panel closed.
+    home->state()->closeEditPanel();
+    pause(400);
+    home->findChild<EditModeSwitch *>()->option(EditMode::basic)->click();
+    EXPECT_FALSE(services.looks.showOriginal().value());
+    EXPECT_FALSE(home->findChild<BeforeBadge *>()->isVisible());
+
+    home->state()->toggleEditPanel();
+    QTest::mouseClick(panel()->findChild<QAbstractButton *>(u"editModeAdvanced"_s), Qt::LeftButton);
+    shoot("edit_panel_all_photos_advanced_english.png");
+    isEnglishNotifier().setValue(false);
+    home->rebuild();
+    shoot("edit_panel_all_photos_advanced_hebrew.png");
+}
+
+} // namespace
+} // namespace tv
