@@ -116,7 +116,10 @@ public:
         setCursor(Qt::PointingHandCursor);
         setObjectName(mode == EditMode::basic ? u"editModeBasic"_s : u"editModeAdvanced"_s);
         setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
+
+    QSize sizeHint() const override { return QSize(100, EditModeSwitch::kHeight - 6); }
 
     EditMode mode() const { return m_mode; }
     QColor accent() const { return m_mode == EditMode::basic ? kBasicAccent : kAdvancedAccent; }

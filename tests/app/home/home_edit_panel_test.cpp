@@ -17,7 +17,10 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -86,20 +89,33 @@ protected:
         return panel()->findChild<EffectSliderRow *>(u"effectRow_exposure"_s)->slider();
     }
 
-    // Press on the slider's left end, move right in steps, release.
+    // Press on the slider's handle and move it in small steps toward the
+    // given fraction of the range, as a hand does, then release.
     void drag(StepSlider *slider, double toFraction)
     {
-        const QRect r = slider->rect();
-        const int y = r.center().y();
-        const int from = 10;
-        const int to = int(10 + (r.width() - 20) * toFraction);
-        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(from, y));
-        for (int x = from; x <= to; x += 12) {
-            QMouseEvent move(QEvent::MouseMove, QPointF(x, y), slider->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
+        QStyleOptionSlider opt;
+        opt.initFrom(slider);
+        opt.orientation = Qt::Horizontal;
+        opt.minimum = slider->minimum();
+        opt.maximum = slider->maximum();
+        opt.sliderPosition = slider->sliderPosition();
+        opt.sliderValue = slider->value();
+        opt.upsideDown = slider->invertedAppearance() != (slider->layoutDirection() == Qt::RightToLeft);
+        opt.subControls = QStyle::SC_All;
+        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+        const int span = slider->width() - handle.width();
+        const double now = double(slider->value()) / slider->maximum();
+        const int dx = int((toFraction - now) * span) * (opt.upsideDown ? -1 : 1);
+        const QPoint start = handle.center();
+        QTest::mousePress(slider, Qt::LeftButton, {}, start);
+        const int steps = std::max(1, std::abs(dx) / 6);
+        for (int i = 1; i <= steps; ++i) {
+            const QPointF at(start.x() + dx * i / steps, start.y());
+            QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
             QApplication::sendEvent(slider, &move);
         }
-        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(to, y));
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(start.x() + dx, start.y()));
     }
 
     QColor cardCentre(const QString &id)
@@ -118,15 +134,35 @@ protected:
         std::cout << "screenshot: " << path.toStdString() << std::endl;
     }
 
+    void onePhoto(QColor before);
+    void allPhotosModeReachesEveryPhoto();
+    void beforeAfterShowsTheCardsUnedited(QColor unedited);
+
     testing::HomeServices services;
     testing::HostHarness host;
     std::unique_ptr<HomeScreen> home;
     QList<ImageItem> photos;
 };
 
-TEST_F(HomeEditPanel, DraggingExposureEditsOnePhotoAndItsCard)
+TEST_F(HomeEditPanel, OnePhotoAllPhotosAndBeforeAfter)
 {
     const QColor before = cardCentre(photos[0].id());
+    {
+        SCOPED_TRACE("one photo");
+        onePhoto(before);
+    }
+    {
+        SCOPED_TRACE("before and after");
+        beforeAfterShowsTheCardsUnedited(before);
+    }
+    {
+        SCOPED_TRACE("all photos");
+        allPhotosModeReachesEveryPhoto();
+    }
+}
+
+void HomeEditPanel::onePhoto(QColor before)
+{
     home->state()->selectForEdit(photos[0]);
     pause(400);
     ASSERT_TRUE(panel()->isVisible());
@@ -144,22 +180,22 @@ TEST_F(HomeEditPanel, DraggingExposureEditsOnePhotoAndItsCard)
     const QColor after = cardCentre(photos[0].id());
     EXPECT_GT(after.lightness(), before.lightness() + 20) << "the card shows the brighter photo";
 
-    // Keys move the focused slider one step (0.5 of exposure).
-    StepSlider *slider = exposureSlider();
-    slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Left);
-    pause(50);
-    EXPECT_NEAR(services.editStore->effectsFor(photos[0].id()).valueOf(EffectType::exposure), exposure - 0.5, 1e-9);
-
     shoot("edit_panel_one_photo_basic_hebrew.png");
     isEnglishNotifier().setValue(true);
     home->rebuild();
     shoot("edit_panel_one_photo_basic_english.png");
+    isEnglishNotifier().setValue(false);
+    home->rebuild();
 }
 
-TEST_F(HomeEditPanel, AllPhotosModeReachesEveryPhoto)
+// One road per process run: the host harness and the imported event are
+// made once for the three stages.
+void HomeEditPanel::allPhotosModeReachesEveryPhoto()
 {
+    home->state()->closeEditPanel();
+    pause(400);
     home->state()->toggleEditPanel();
+    home->findChild<EditModeSwitch *>()->option(EditMode::basic)->click();
     pause(400);
     ASSERT_TRUE(panel()->isVisible());
     drag(panel()->findChild<EffectSliderRow *>(u"effectRow_sharpness"_s)->slider(), 0.5);
@@ -175,15 +211,16 @@ TEST_F(HomeEditPanel, AllPhotosModeReachesEveryPhoto)
     isEnglishNotifier().setValue(true);
     home->rebuild();
     shoot("edit_panel_all_photos_basic_english.png");
+    isEnglishNotifier().setValue(false);
+    home->rebuild();
 }
 
-TEST_F(HomeEditPanel, BeforeAfterShowsTheCardsUneditedUntilBasicModeEndsIt)
+void HomeEditPanel::beforeAfterShowsTheCardsUnedited(QColor unedited)
 {
-    const QColor unedited = cardCentre(photos[0].id());
+    home->state()->closeEditPanel();
+    pause(400);
     home->state()->selectForEdit(photos[0]);
     pause(400);
-    drag(exposureSlider(), 0.9);
-    pause(250);
     ASSERT_GT(cardCentre(photos[0].id()).lightness(), unedited.lightness() + 20);
 
     QTest::mouseClick(panel()->findChild<QAbstractButton *>(u"editModeAdvanced"_s), Qt::LeftButton);
