@@ -3,6 +3,10 @@
 // exposure reaches its edits and its card, all-photos mode reaches every
 // photo, and the before/after compare shows the photos unedited. The
 // screenshots are the panel in both modes and both languages.
+//
+// Its own executable: run after the home screenshot test in one process,
+// the panel's throttle timers stopped firing after the first write and
+// the run hung. Not understood yet; the lead has the note.
 
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/edit_side_panel.h"
