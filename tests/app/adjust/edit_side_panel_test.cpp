@@ -3,6 +3,7 @@
 // thickness, reset and its undo, crop lock, the position in the magnet
 // and the frame effects.
 
+#include "app/adjust/auto_edit_card.h"
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/edit_side_panel.h"
 #include "app/adjust/effect_slider_row.h"
@@ -19,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -458,6 +460,55 @@ TEST_F(PanelFixture, SwatchesAndBlackAndWhiteGoThroughTheSliderSetter)
     EXPECT_FALSE(child<QAbstractButton>(u"frameColorWhite"_s)->isChecked());
     child<QAbstractButton>(u"grayscaleSwitch"_s)->click();
     EXPECT_EQ(edits->effectsFor(id).valueOf(EffectType::grayscale), 1.0);
+}
+
+} // namespace
+} // namespace tv
+
+namespace tv {
+namespace {
+
+TEST_F(PanelFixture, AutoEditRunsOnThePanelsPhotoOnlyAndItsMessageGoesAfterFourSeconds)
+{
+    const QString file = folder + u"/grey.jpg"_s;
+    QImage grey(64, 64, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    ASSERT_TRUE(grey.save(file));
+    ImageItem::Fields f;
+    f.path = file;
+    f.dimensions = QSizeF(64, 64);
+    const QString id = images->addCopyOf(ImageItem(f), 1).id();
+    const QString other = addPhoto();
+
+    // A photo the event no longer has: the card is off and a run changes
+    // no other photo.
+    panel(u"gone"_s);
+    EXPECT_FALSE(state().canRunAutoEdit());
+    EXPECT_FALSE(child<AutoEditCard>(u"autoEditCard"_s)->runButton()->isEnabled());
+    QCoro::Task<> nothing = state().runAutoEdit();
+    EXPECT_FALSE(state().autoEditRunning());
+    EXPECT_FALSE(edits->effectsFor(id).hasEffects());
+    EXPECT_FALSE(edits->effectsFor(other).hasEffects());
+
+    panel(id);
+    EXPECT_TRUE(child<AutoEditCard>(u"autoEditCard"_s)->runButton()->isEnabled());
+    QCoro::Task<> run = state().runAutoEdit();
+    EXPECT_TRUE(state().autoEditRunning());
+    EXPECT_TRUE(child<AutoEditCard>(u"autoEditCard"_s)->look().running);
+    QElapsedTimer waited;
+    waited.start();
+    while (state().autoEditRunning() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(state().autoEditRunning());
+    EXPECT_TRUE(edits->effectsFor(id).isNonNeutral(EffectType::sharpness));
+    EXPECT_FALSE(edits->effectsFor(other).hasEffects());
+    ASSERT_TRUE(state().autoEditMessage());
+    EXPECT_TRUE(state().autoEditMessage()->contains(u"חידוד תמונה"_s));
+    EXPECT_EQ(changes, 1);
+    clock.advance(3999ms);
+    EXPECT_TRUE(state().autoEditMessage());
+    clock.advance(1ms);
+    EXPECT_FALSE(state().autoEditMessage());
 }
 
 } // namespace
