@@ -513,3 +513,39 @@ TEST_F(PanelFixture, AutoEditRunsOnThePanelsPhotoOnlyAndItsMessageGoesAfterFourS
 
 } // namespace
 } // namespace tv
+
+namespace tv {
+namespace {
+
+TEST_F(PanelFixture, TheResetNoticeStaysUntilItsUndoAndAPresetReachesThePanelsPhoto)
+{
+    const QString a = addPhoto();
+    const QString b = addPhoto();
+    QWidget window;
+    window.resize(900, 700);
+    EditSidePanel &p = panel(a);
+    p.setParent(&window);
+    window.show();
+    edits->setEffect(a, EffectType::contrast, 0.4);
+    p.rebuild();
+    child<QPushButton>(u"editPanelResetButton"_s)->click();
+    EXPECT_FALSE(edits->effectsFor(a).hasEffects());
+    auto *notice = window.findChild<QWidget *>(u"appSnackBar"_s);
+    ASSERT_NE(notice, nullptr);
+    clock.advance(10s);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.findChild<QWidget *>(u"appSnackBar"_s), notice) << "it outlives its 6 s";
+    notice->findChild<QPushButton *>(u"appSnackBarAction"_s)->click();
+    EXPECT_EQ(edits->effectsFor(a).valueOf(EffectType::contrast), 0.4);
+
+    // A preset applied while the panel shows another photo sets that one.
+    p.setLook({.open = true, .photoId = b});
+    state().applySliderValues({{EffectType::exposure, 12.0}, {EffectType::saturation, 0.7}});
+    EXPECT_EQ(edits->effectsFor(b).valueOf(EffectType::exposure), 12.0);
+    EXPECT_EQ(edits->effectsFor(b).valueOf(EffectType::saturation), 0.7);
+    EXPECT_EQ(edits->effectsFor(a).valueOf(EffectType::exposure), 0.0);
+    p.setParent(nullptr);
+}
+
+} // namespace
+} // namespace tv
