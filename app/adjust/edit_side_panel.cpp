@@ -1,20 +1,36 @@
 #include "app/adjust/edit_side_panel.h"
 
+#include "app/adjust/auto_edit_card.h"
+#include "app/adjust/edit_controls.h"
+#include "app/adjust/effect_slider_row.h"
+#include "app/adjust/photo_edit_store.h"
+#include "app/adjust/user_effect_presets.h"
+#include "app/ai/new_style_dialog.h"
 #include "app/core/result.h"
+#include "app/core/snack_bar.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
+#include "app/frames/frame_store.h"
 #include "app/looks/lr_look_service.h"
+#include "app/photos/image_store.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/chrome_button.h"
 #include "app/shell/material_icons.h"
 
+#include <QCheckBox>
 #include <QEasingCurve>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <cmath>
 
 namespace tv {
 
@@ -22,10 +38,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kSlideMs = 300;
-// No screen names a code point for these two; the installed font's glyphs.
-constexpr char32_t kFullScreenGlyph = 0xE5D0; // fullscreen
-constexpr char32_t kBeforeGlyph = 0xE8F5; // visibility off: the looks are hidden
+// No screen names code points for these; the installed font's glyphs.
+constexpr char32_t kCloseGlyph = 0xE5CD;
+constexpr char32_t kLockGlyph = 0xE897;
+constexpr char32_t kUnlockGlyph = 0xE898;
+constexpr char32_t kFrameGlyph = 0xE3C2; // crop original
+constexpr char32_t kPositionGlyph = 0xE89F; // open with
+constexpr char32_t kExpandGlyph = 0xE5CF; // expand more
+constexpr char32_t kCollapseGlyph = 0xE5CE; // expand less
+constexpr char32_t kCentreGlyph = 0xE3B4; // filter center focus
 
 // The standard ease-in-out, cubic (0.42, 0) (0.58, 1).
 QEasingCurve easeInOut()
@@ -35,11 +56,177 @@ QEasingCurve easeInOut()
     return curve;
 }
 
+constexpr std::array<quint32, 3> kSwatches = {0xFFFFFFFFu, 0xFF000000u, 0xFFFF3B30u};
+constexpr std::array<const char *, 3> kSwatchNames = {"frameColorWhite", "frameColorBlack", "frameColorRed"};
+
+// "0", or the whole number nearest to 100 x value with a sign; a tweak of
+// 0.004 is "+0".
+QString tweakText(double value)
+{
+    if (value == 0)
+        return u"0"_s;
+    const long long n = std::llround(value * 100);
+    return (value > 0 ? u"+"_s : QString()) + QString::number(n);
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(
+        u"QFrame { background: %1; border: none; }"_s.arg(currentAppTheme().colors.outlineVariant.name()));
+    return line;
+}
+
+QLabel *iconLabel(char32_t glyph, int size, QWidget *parent)
+{
+    auto *label = new QLabel(materialIcon(glyph), parent);
+    label->setFont(materialIconFont(size));
+    return label;
+}
+
+TextLabel *boldLabel(QWidget *parent)
+{
+    auto *label = new TextLabel(parent);
+    QFont f = label->font();
+    f.setWeight(QFont::DemiBold);
+    label->setFont(f);
+    return label;
+}
+
+// A round colour swatch, drawn selected with a ring in the primary colour.
+class Swatch : public QAbstractButton
+{
+public:
+    Swatch(quint32 argb, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_color(QColor::fromRgba(argb))
+    {
+        setCheckable(true);
+        setFixedSize(30, 30);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppColorScheme &c = currentAppTheme().colors;
+        if (isChecked()) {
+            p.setPen(QPen(c.primary, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+        p.setPen(QPen(c.outline, 1));
+        p.setBrush(m_color);
+        p.drawEllipse(QRectF(rect()).adjusted(5, 5, -5, -5));
+    }
+
+private:
+    QColor m_color;
+};
+
+QPushButton *tileButton(QWidget *parent, const char *name)
+{
+    auto *tile = new QPushButton(parent);
+    tile->setObjectName(QString::fromLatin1(name));
+    tile->setCheckable(true);
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->setMinimumHeight(34);
+    return tile;
+}
+
 } // namespace
+
+struct EditSidePanel::Sections
+{
+    TextLabel *title = nullptr;
+    BeforeAfterToggle *beforeAfter = nullptr;
+    QAbstractButton *close = nullptr;
+    EditModeSwitch *modeSwitch = nullptr;
+    QScrollArea *scroll = nullptr;
+    QWidget *processingChip = nullptr;
+    QPushButton *fullScreen = nullptr;
+    NewStyleDialog *newStyle = nullptr;
+
+    QWidget *basic = nullptr;
+    AutoEditCard *autoEdit = nullptr;
+    TextLabel *autoEditMessage = nullptr;
+    UserEffectPresetsPanel *presets = nullptr;
+    WhiteBalanceControl *whiteBalance = nullptr;
+    std::vector<EffectSliderRow *> rows;
+    GradientSlider *saturation = nullptr;
+
+    QWidget *advanced = nullptr;
+    TextLabel *lrPresets = nullptr;
+    TextLabel *lrEdits = nullptr;
+
+    StrokeSlider *stroke = nullptr;
+    TextLabel *colorLabel = nullptr;
+    std::array<Swatch *, 3> swatches {};
+    GrayscaleToggle *grayscale = nullptr;
+    QLabel *cropIcon = nullptr;
+    TextLabel *cropLabel = nullptr;
+    QCheckBox *cropSwitch = nullptr;
+
+    QWidget *position = nullptr;
+    TextLabel *positionTitle = nullptr;
+    QPushButton *portraitTile = nullptr;
+    QPushButton *landscapeTile = nullptr;
+    PositionPad *pad = nullptr;
+    std::array<QAbstractButton *, 5> nudges {};
+    TextLabel *positionHint = nullptr;
+
+    QPushButton *frameEffectsHeader = nullptr;
+    TextLabel *frameEffectsTitle = nullptr;
+    QLabel *frameEffectsEnd = nullptr;
+    std::array<GradientSlider *, 3> frameTweaks {};
+
+    QPushButton *reset = nullptr;
+    QPushButton *closeText = nullptr;
+    TextLabel *placeholder = nullptr;
+};
+
+EditSidePanel::EditSidePanel(EditSidePanelServices services, EditSidePanelLook look, QWidget *parent)
+    : QWidget(parent)
+    , m_look(std::move(look))
+    , m_state(new EditSidePanelState(services, this))
+    , m_ui(std::make_unique<Sections>())
+{
+    m_state->setPhotoId(m_look.photoId);
+    m_state->setImportGeneration(m_look.importGeneration);
+    m_state->redraw = [this] { rebuild(); };
+    m_state->showNotice = [this](PanelNotice notice) { showNotice(std::move(notice)); };
+    connect(m_state, &EditSidePanelState::changed, this, &EditSidePanel::onChanged);
+    buildFrame();
+    buildSections();
+    connect(&services.mode, &EditModeNotifier::changed, this, &EditSidePanel::rebuild);
+    connect(&services.presets.revision(), &IntNotifier::changed, this, &EditSidePanel::rebuild);
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &EditSidePanel::rebuild);
+    connect(&services.frames.revision(), &IntNotifier::changed, this, &EditSidePanel::rebuild);
+    rebuild();
+}
 
 EditSidePanel::EditSidePanel(EditSidePanelLook look, QWidget *parent)
     : QWidget(parent)
     , m_look(std::move(look))
+    , m_ui(std::make_unique<Sections>())
+{
+    buildFrame();
+    auto *column = static_cast<QVBoxLayout *>(m_content->layout());
+    m_ui->placeholder = new TextLabel(notAvailableFailure().message, m_content);
+    m_ui->placeholder->setObjectName(u"editPanelPlaceholder"_s);
+    m_ui->placeholder->setWordWrap(true);
+    m_ui->placeholder->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_ui->placeholder, 1);
+    rebuild();
+}
+
+EditSidePanel::~EditSidePanel() = default;
+
+void EditSidePanel::buildFrame()
 {
     setObjectName(u"editSidePanel"_s);
     setFixedWidth(kWidth);
@@ -52,25 +239,446 @@ EditSidePanel::EditSidePanel(EditSidePanelLook look, QWidget *parent)
         placeContent();
     });
     connect(m_slide, &QVariantAnimation::finished, this, [this] {
-        if (!m_look.shown)
+        if (!m_look.open)
             hide();
     });
-    build();
+
+    m_content = new QWidget(this);
+    m_content->setObjectName(u"editSidePanelContent"_s);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(14, 8, 8, 12);
+    column->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(0);
+    m_ui->title = new TextLabel(m_content);
+    m_ui->title->setObjectName(u"editPanelTitle"_s);
+    QFont titleFont = currentAppTheme().text.titleMedium.font(font());
+    titleFont.setWeight(QFont::Bold);
+    m_ui->title->setFont(titleFont);
+    header->addWidget(m_ui->title, 1);
+    if (m_state) {
+        m_ui->beforeAfter = new BeforeAfterToggle(m_state->services().looks, m_content);
+        header->addWidget(m_ui->beforeAfter);
+    }
+    auto *close = new ChromeButton(ChromeButton::Kind::icon, kCloseGlyph, 20);
+    close->setObjectName(u"editPanelCloseButton"_s);
+    connect(close, &QAbstractButton::clicked, this, &EditSidePanel::onClose);
+    m_ui->close = close;
+    header->addWidget(close);
+    column->addLayout(header);
+
     // The first state is taken at once: a panel made open does not slide.
-    m_progress = m_look.shown ? 1.0 : 0.0;
-    setVisible(m_look.shown);
+    m_progress = m_look.open ? 1.0 : 0.0;
+    setVisible(m_look.open);
+    m_content->show();
     placeContent();
+}
+
+void EditSidePanel::buildSections()
+{
+    Sections &ui = *m_ui;
+    const EditSidePanelServices &services = m_state->services();
+    EditSidePanelState *s = m_state;
+    auto *outer = static_cast<QVBoxLayout *>(m_content->layout());
+    ui.modeSwitch = new EditModeSwitch(services.mode, m_content);
+    outer->addWidget(ui.modeSwitch);
+
+    ui.scroll = new QScrollArea(m_content);
+    ui.scroll->setObjectName(u"editPanelScroll"_s);
+    ui.scroll->setWidgetResizable(true);
+    ui.scroll->setFrameShape(QFrame::NoFrame);
+    ui.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    body->setObjectName(u"editPanelBody"_s);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 6, 0);
+    column->setSpacing(12);
+    ui.scroll->setWidget(body);
+    outer->addWidget(ui.scroll, 1);
+
+    // The look service runs no background work yet, so the chip that shows
+    // and stops it has nothing to show and takes no space.
+    ui.processingChip = new TextLabel(u"ProcessingChip"_s, body);
+    ui.processingChip->setObjectName(u"processingChip"_s);
+    ui.processingChip->hide();
+    column->addWidget(ui.processingChip);
+
+    ui.fullScreen = new QPushButton(body);
+    ui.fullScreen->setObjectName(u"editPanelFullScreenButton"_s);
+    connect(ui.fullScreen, &QPushButton::clicked, this, &EditSidePanel::onOpenFullScreen);
+    column->addWidget(ui.fullScreen);
+
+    ui.newStyle = new NewStyleDialog(true, body);
+    connect(ui.newStyle, &NewStyleDialog::resultReady, this, [this] {
+        rebuild();
+        emit onChanged();
+    });
+    column->addWidget(ui.newStyle);
+
+    // Basic mode.
+    ui.basic = new QWidget(body);
+    ui.basic->setObjectName(u"editPanelBasic"_s);
+    auto *basic = new QVBoxLayout(ui.basic);
+    basic->setContentsMargins(0, 0, 0, 0);
+    basic->setSpacing(12);
+    ui.autoEdit = new AutoEditCard({}, ui.basic);
+    basic->addWidget(ui.autoEdit);
+    connect(ui.autoEdit, &AutoEditCard::runRequested, s, [s] { s->runAutoEdit(); });
+    connect(ui.autoEdit, &AutoEditCard::strengthChanged, s, &EditSidePanelState::setAutoEditStrength);
+    connect(ui.autoEdit, &AutoEditCard::strengthChangeEnded, s, &EditSidePanelState::onAutoEditStrengthEnd);
+    ui.autoEditMessage = new TextLabel(ui.basic);
+    ui.autoEditMessage->setObjectName(u"autoEditMessage"_s);
+    ui.autoEditMessage->setAlignment(Qt::AlignCenter);
+    ui.autoEditMessage->setWordWrap(true);
+    ui.autoEditMessage->setStyleSheet(u"QLabel { border: 1px solid %1; border-radius: 8px; padding: 6px; }"_s.arg(
+        currentAppTheme().colors.outlineVariant.name()));
+    basic->addWidget(ui.autoEditMessage);
+    basic->addWidget(divider(ui.basic));
+    ui.presets = new UserEffectPresetsPanel(
+        services.presets, [s] { return s->currentValues(); },
+        [s](const EffectValueMap &values) { s->applySliderValues(values); }, ui.basic);
+    connect(ui.presets, &UserEffectPresetsPanel::applied, this, &EditSidePanel::onChanged);
+    basic->addWidget(ui.presets);
+    ui.whiteBalance = new WhiteBalanceControl(ui.basic);
+    connect(ui.whiteBalance, &WhiteBalanceControl::temperatureChanged, s,
+            [s](double v) { s->setSliderValue(EffectType::temperature, v); });
+    connect(ui.whiteBalance, &WhiteBalanceControl::tintChanged, s,
+            [s](double v) { s->setSliderValue(EffectType::wbTint, v); });
+    basic->addWidget(ui.whiteBalance);
+    for (EffectType type : {EffectType::exposure, EffectType::contrast, EffectType::shadow, EffectType::highlight,
+                            EffectType::sharpness}) {
+        auto *row = new EffectSliderRow(type, s->currentValue(type), ui.basic);
+        connect(row, &EffectSliderRow::valueChanged, s, [s, type](double v) { s->setSliderValue(type, v); });
+        ui.rows.push_back(row);
+        basic->addWidget(row);
+    }
+    ui.saturation = new GradientSlider({}, ui.basic);
+    ui.saturation->setObjectName(u"saturationSlider"_s);
+    connect(ui.saturation, &GradientSlider::valueChanged, s,
+            [s](double v) { s->setSliderValue(EffectType::saturation, v); });
+    basic->addWidget(ui.saturation);
+    column->addWidget(ui.basic);
+
+    // Advanced mode: its sections come with the look engine's panels.
+    ui.advanced = new QWidget(body);
+    ui.advanced->setObjectName(u"editPanelAdvanced"_s);
+    auto *advanced = new QVBoxLayout(ui.advanced);
+    advanced->setContentsMargins(0, 0, 0, 0);
+    ui.lrPresets = new TextLabel(ui.advanced);
+    ui.lrPresets->setObjectName(u"lrPresetsPanel"_s);
+    ui.lrEdits = new TextLabel(ui.advanced);
+    ui.lrEdits->setObjectName(u"lrEditsPanel"_s);
+    for (TextLabel *placeholder : {ui.lrPresets, ui.lrEdits}) {
+        placeholder->setWordWrap(true);
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setStyleSheet(u"QLabel { border: 1px dashed %1; border-radius: 8px; padding: 10px; }"_s.arg(
+            currentAppTheme().colors.outlineVariant.name()));
+        advanced->addWidget(placeholder);
+    }
+    column->addWidget(ui.advanced);
+
+    // Both modes: frame thickness and colour, black and white, crop lock.
+    ui.stroke = new StrokeSlider(s->currentValue(EffectType::stroke), body);
+    connect(ui.stroke, &StrokeSlider::valueChanged, s, &EditSidePanelState::onStrokeChanged);
+    connect(ui.stroke, &StrokeSlider::changeEnded, s, &EditSidePanelState::onStrokeChangeEnd);
+    column->addWidget(ui.stroke);
+
+    auto *colorRow = new QHBoxLayout;
+    ui.colorLabel = boldLabel(body);
+    colorRow->addWidget(ui.colorLabel, 1);
+    for (size_t i = 0; i < kSwatches.size(); ++i) {
+        auto *swatch = new Swatch(kSwatches[i], body);
+        swatch->setObjectName(QString::fromLatin1(kSwatchNames[i]));
+        const double argb = double(kSwatches[i]);
+        connect(swatch, &QAbstractButton::clicked, s, [s, argb] { s->setSliderValue(EffectType::strokeColor, argb); });
+        ui.swatches[i] = swatch;
+        colorRow->addWidget(swatch);
+    }
+    column->addLayout(colorRow);
+
+    ui.grayscale = new GrayscaleToggle(body);
+    connect(ui.grayscale, &GrayscaleToggle::toggled, s,
+            [s](bool on) { s->setSliderValue(EffectType::grayscale, on ? 1.0 : 0.0); });
+    column->addWidget(ui.grayscale);
+
+    auto *cropRow = new QHBoxLayout;
+    ui.cropIcon = iconLabel(kUnlockGlyph, 18, body);
+    cropRow->addWidget(ui.cropIcon);
+    cropRow->addSpacing(6);
+    ui.cropLabel = new TextLabel(body);
+    cropRow->addWidget(ui.cropLabel, 1);
+    ui.cropSwitch = new QCheckBox(body);
+    ui.cropSwitch->setObjectName(u"cropLockSwitch"_s);
+    connect(ui.cropSwitch, &QCheckBox::toggled, s, &EditSidePanelState::setCropLock);
+    cropRow->addWidget(ui.cropSwitch);
+    column->addLayout(cropRow);
+
+    // All photos only: the position of the photos in their magnets.
+    ui.position = new QWidget(body);
+    ui.position->setObjectName(u"positionSection"_s);
+    auto *position = new QVBoxLayout(ui.position);
+    position->setContentsMargins(0, 0, 0, 0);
+    position->setSpacing(8);
+    position->addWidget(divider(ui.position));
+    auto *positionTitle = new QHBoxLayout;
+    positionTitle->addWidget(iconLabel(kPositionGlyph, 18, ui.position));
+    ui.positionTitle = boldLabel(ui.position);
+    positionTitle->addWidget(ui.positionTitle, 1);
+    position->addLayout(positionTitle);
+    auto *tiles = new QHBoxLayout;
+    ui.portraitTile = tileButton(ui.position, "positionPortrait");
+    ui.landscapeTile = tileButton(ui.position, "positionLandscape");
+    connect(ui.portraitTile, &QPushButton::clicked, s, [s] { s->selectPositionTarget(PositionTarget::portrait); });
+    connect(ui.landscapeTile, &QPushButton::clicked, s, [s] { s->selectPositionTarget(PositionTarget::landscape); });
+    tiles->addWidget(ui.portraitTile);
+    tiles->addWidget(ui.landscapeTile);
+    position->addLayout(tiles);
+    ui.pad = new PositionPad(ui.position);
+    connect(ui.pad, &PositionPad::shiftRequested, s, &EditSidePanelState::setShift);
+    position->addWidget(ui.pad, 0, Qt::AlignHCenter);
+    auto *nudges = new QHBoxLayout;
+    nudges->addStretch(1);
+    struct Nudge
+    {
+        const char *name;
+        char32_t glyph;
+        double dx;
+        double dy;
+    };
+    // Right, up, centre, down, left: the row keeps this order in both
+    // directions, as the arrows point at screen sides.
+    const std::array<Nudge, 5> table = {{{"nudgeRight", 0xE5E1, EditSidePanelState::kNudgeStep, 0},
+                                         {"nudgeUp", 0xE5D8, 0, -EditSidePanelState::kNudgeStep},
+                                         {"nudgeCentre", kCentreGlyph, 0, 0},
+                                         {"nudgeDown", 0xE5DB, 0, EditSidePanelState::kNudgeStep},
+                                         {"nudgeLeft", 0xE5E0, -EditSidePanelState::kNudgeStep, 0}}};
+    auto *nudgeBox = new QWidget(ui.position);
+    nudgeBox->setLayoutDirection(Qt::LeftToRight);
+    auto *nudgeRow = new QHBoxLayout(nudgeBox);
+    nudgeRow->setContentsMargins(0, 0, 0, 0);
+    for (size_t i = 0; i < table.size(); ++i) {
+        const Nudge n = table[i];
+        QAbstractButton *button = smallIconButton(n.glyph, 18, nudgeBox);
+        button->setObjectName(QString::fromLatin1(n.name));
+        if (i == 2)
+            connect(button, &QAbstractButton::clicked, s, [s] { s->centreShift(); });
+        else
+            connect(button, &QAbstractButton::clicked, s, [s, n] { s->nudgeShift(n.dx, n.dy); });
+        ui.nudges[i] = button;
+        nudgeRow->addWidget(button);
+    }
+    nudges->addWidget(nudgeBox);
+    nudges->addStretch(1);
+    position->addLayout(nudges);
+    ui.positionHint = new TextLabel(ui.position);
+    ui.positionHint->setObjectName(u"positionHint"_s);
+    ui.positionHint->setWordWrap(true);
+    position->addWidget(ui.positionHint);
+    column->addWidget(ui.position);
+
+    // Frame effects, last in both modes.
+    column->addWidget(divider(body));
+    ui.frameEffectsHeader = new QPushButton(body);
+    ui.frameEffectsHeader->setObjectName(u"frameEffectsHeader"_s);
+    ui.frameEffectsHeader->setFlat(true);
+    ui.frameEffectsHeader->setMinimumHeight(32);
+    auto *headerRow = new QHBoxLayout(ui.frameEffectsHeader);
+    headerRow->setContentsMargins(4, 0, 4, 0);
+    headerRow->addWidget(iconLabel(kFrameGlyph, 18, ui.frameEffectsHeader));
+    headerRow->addSpacing(6);
+    ui.frameEffectsTitle = boldLabel(ui.frameEffectsHeader);
+    headerRow->addWidget(ui.frameEffectsTitle, 1);
+    ui.frameEffectsEnd = new QLabel(ui.frameEffectsHeader);
+    ui.frameEffectsEnd->setObjectName(u"frameEffectsEnd"_s);
+    headerRow->addWidget(ui.frameEffectsEnd);
+    for (QWidget *w : {static_cast<QWidget *>(ui.frameEffectsTitle), static_cast<QWidget *>(ui.frameEffectsEnd)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(ui.frameEffectsHeader, &QPushButton::clicked, this, [this] {
+        if (m_state->services().frames.typesWithFrameFile().isEmpty())
+            return;
+        m_state->frameEffectsOpen = !m_state->frameEffectsOpen;
+        rebuild();
+    });
+    column->addWidget(ui.frameEffectsHeader);
+    const std::array<FrameTweak, 3> tweaks = {FrameTweak::brightness, FrameTweak::saturation, FrameTweak::temperature};
+    const std::array<const char *, 3> tweakNames = {"frameBrightness", "frameSaturation", "frameTemperature"};
+    for (size_t i = 0; i < tweaks.size(); ++i) {
+        auto *slider = new GradientSlider({}, body);
+        slider->setObjectName(QString::fromLatin1(tweakNames[i]));
+        const FrameTweak tweak = tweaks[i];
+        connect(slider, &GradientSlider::valueChanged, this, [this, tweak](double v) {
+            m_state->services().frames.setTweak(tweak, v);
+            rebuild();
+        });
+        ui.frameTweaks[i] = slider;
+        column->addWidget(slider);
+    }
+    column->addStretch(1);
+
+    // Footer.
+    auto *footer = new QHBoxLayout;
+    ui.reset = new QPushButton(m_content);
+    ui.reset->setObjectName(u"editPanelResetButton"_s);
+    connect(ui.reset, &QPushButton::clicked, s, &EditSidePanelState::resetEdits);
+    footer->addWidget(ui.reset, 1);
+    ui.closeText = new QPushButton(m_content);
+    ui.closeText->setObjectName(u"editPanelCloseText"_s);
+    ui.closeText->setFlat(true);
+    connect(ui.closeText, &QPushButton::clicked, this, &EditSidePanel::onClose);
+    footer->addWidget(ui.closeText);
+    outer->addLayout(footer);
 }
 
 void EditSidePanel::setLook(const EditSidePanelLook &look)
 {
     if (look == m_look)
         return;
-    const bool wasShown = m_look.shown;
+    const bool wasOpen = m_look.open;
     m_look = look;
-    m_fullScreen->setVisible(m_look.fullScreen);
-    if (m_look.shown != wasShown)
-        slideTo(m_look.shown);
+    if (m_state) {
+        m_state->setPhotoId(look.photoId);
+        m_state->setImportGeneration(look.importGeneration);
+        if (m_ui->stroke && look.photoId)
+            m_ui->stroke->setValue(m_state->strokeValue());
+    }
+    rebuild();
+    if (m_look.open != wasOpen)
+        slideTo(m_look.open);
+}
+
+void EditSidePanel::rebuild()
+{
+    Sections &ui = *m_ui;
+    const bool one = m_look.photoId.has_value();
+    ui.title->setText(one ? tv::tr(u"אפקטים לתמונה בודדת"_s) : tv::tr(u"אפקטים"_s));
+    ui.close->setToolTip(tv::tr(u"סגור"_s));
+    if (!m_state) {
+        ui.placeholder->setText(notAvailableFailure().message);
+        return;
+    }
+    EditSidePanelState &s = *m_state;
+    const EditSidePanelServices &services = s.services();
+    const bool advanced = services.mode.value() == EditMode::advanced;
+    ui.beforeAfter->setVisible(advanced);
+
+    ui.fullScreen->setText(tv::tr(u"עריכה במסך מלא"_s));
+    ui.fullScreen->setVisible(one && m_look.offersFullScreen);
+    const bool photoPresent = one && services.images.findById(*m_look.photoId).has_value();
+    ui.newStyle->setVisible(photoPresent);
+    if (photoPresent)
+        ui.newStyle->setPhotoId(*m_look.photoId);
+
+    ui.basic->setVisible(!advanced);
+    ui.advanced->setVisible(advanced);
+    if (!advanced) {
+        ui.autoEdit->setLook({.running = s.autoEditRunning(),
+                              .enabled = s.canRunAutoEdit() || s.autoEditRunning(),
+                              .strength = s.autoEditStrength()});
+        ui.autoEditMessage->setVisible(s.autoEditMessage().has_value());
+        ui.autoEditMessage->setText(s.autoEditMessage().value_or(QString()));
+        ui.whiteBalance->setValues(s.currentValue(EffectType::temperature), s.currentValue(EffectType::wbTint));
+        for (EffectSliderRow *row : ui.rows)
+            row->setValue(s.currentValue(row->type()));
+        const double saturation = s.currentValue(EffectType::saturation);
+        ui.saturation->setLook(
+            {.label = tv::tr(u"רוויה"_s),
+             .value = saturation,
+             .min = 0,
+             .max = 1,
+             .neutral = 0.5,
+             .trackColors = {QColor(0xFF888888), QColor(0xFFAAAAAA), QColor(0xFFCCCCCC), QColor(0xFFFFB347),
+                             QColor(0xFFFF4F81), QColor(0xFF9B59B6), QColor(0xFF3498DB), QColor(0xFF2ECC71)},
+             .valueText = effectValueText(EffectType::saturation, saturation),
+             .labelWidth = 34});
+    } else {
+        ui.lrPresets->setText(u"LrPresetsPanel — "_s + notAvailableFailure().message);
+        ui.lrEdits->setText(u"LrEditsPanel — "_s + notAvailableFailure().message);
+    }
+
+    ui.stroke->setValue(s.currentValue(EffectType::stroke));
+    ui.colorLabel->setText(effectTypeLabel(EffectType::strokeColor));
+    const quint32 color = s.frameColor();
+    for (size_t i = 0; i < kSwatches.size(); ++i)
+        ui.swatches[i]->setChecked(kSwatches[i] == color);
+    ui.grayscale->setOn(s.currentValue(EffectType::grayscale) > 0.5);
+    const bool locked = s.cropLocked();
+    ui.cropIcon->setText(materialIcon(locked ? kLockGlyph : kUnlockGlyph));
+    ui.cropLabel->setText(tv::tr(u"נעל קרופ"_s));
+    {
+        const QSignalBlocker quiet(ui.cropSwitch);
+        ui.cropSwitch->setChecked(locked);
+    }
+
+    ui.position->setVisible(!one);
+    if (!one) {
+        ui.positionTitle->setText(tv::tr(u"מיקום התמונה במגנט"_s));
+        const bool portrait = s.positionTarget() == PositionTarget::portrait;
+        ui.portraitTile->setText(tv::tr(u"אורך"_s));
+        ui.landscapeTile->setText(tv::tr(u"רוחב"_s));
+        ui.portraitTile->setChecked(portrait);
+        ui.landscapeTile->setChecked(!portrait);
+        ui.pad->setShift(s.shift());
+        for (size_t i = 0; i < ui.nudges.size(); ++i)
+            ui.nudges[i]->setToolTip(i == 2 ? tv::tr(u"מרכוז"_s) : tv::tr(u"הזזה"_s));
+        ui.positionHint->setText(portrait ? tv::tr(u"ההזזה משפיעה רק על תמונות לאורך (פורטרט)"_s)
+                                          : tv::tr(u"ההזזה משפיעה רק על תמונות לרוחב (לנדסקייפ)"_s));
+    }
+
+    const QList<FrameType> framed = services.frames.typesWithFrameFile();
+    const bool anyFrame = !framed.isEmpty();
+    const bool expanded = anyFrame && s.frameEffectsOpen;
+    ui.frameEffectsTitle->setText(tv::tr(u"אפקטי מסגרת"_s));
+    ui.frameEffectsEnd->setFont(anyFrame ? materialIconFont(18) : font());
+    ui.frameEffectsEnd->setText(anyFrame ? materialIcon(expanded ? kCollapseGlyph : kExpandGlyph)
+                                         : tv::tr(u"אין מסגרת"_s));
+    ui.frameEffectsHeader->setEnabled(anyFrame);
+    struct TweakRow
+    {
+        const char *label;
+        double value;
+        QList<QColor> colors;
+    };
+    const FrameType first = anyFrame ? framed.first() : FrameType::none;
+    const std::array<TweakRow, 3> rows = {{
+        {"בהירות",
+         services.frames.brightnessFor(first),
+         {QColor::fromRgba(0xFF000000), QColor::fromRgba(0xFF555555), QColor::fromRgba(0xFFAAAAAA),
+          QColor::fromRgba(0xFFFFFFFF)}},
+        {"רוויה",
+         services.frames.saturationFor(first),
+         {QColor::fromRgba(0xFF808080), QColor::fromRgba(0xFF80C080), QColor::fromRgba(0xFF40E040),
+          QColor::fromRgba(0xFF00FF00)}},
+        {"WB",
+         services.frames.temperatureFor(first),
+         {QColor::fromRgba(0xFF4488FF), QColor::fromRgba(0xFF88AAEE), QColor::fromRgba(0xFFFFCC88),
+          QColor::fromRgba(0xFFFF8822)}},
+    }};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QString label = QString::fromUtf8(rows[i].label);
+        ui.frameTweaks[i]->setVisible(expanded);
+        ui.frameTweaks[i]->setLook({.label = i == 2 ? label : tv::tr(label),
+                                    .value = rows[i].value,
+                                    .trackColors = rows[i].colors,
+                                    .valueText = tweakText(rows[i].value),
+                                    .labelWidth = 52});
+    }
+
+    ui.reset->setText(tv::tr(u"איפוס הכל"_s));
+    ui.reset->setEnabled(s.canReset());
+    ui.reset->setToolTip(one ? tv::tr(u"מחזיר את התמונה למקור: עריכה בסיסית, מתקדמת ופריסטים"_s)
+                             : tv::tr(u"מחזיר את כל התמונות למקור: עריכה בסיסית, מתקדמת ופריסטים"_s));
+    ui.closeText->setText(tv::tr(u"סגור"_s));
+}
+
+void EditSidePanel::showNotice(PanelNotice notice)
+{
+    const Qt::LayoutDirection direction = isEnglishNotifier().value() ? Qt::LeftToRight : Qt::RightToLeft;
+    if (notice.action) {
+        showAppSnackBarWithAction(this, notice.text, SnackAction {notice.actionText, std::move(notice.action)},
+                                  std::move(notice.onClosed), direction);
+        return;
+    }
+    showAppSnackBar(this, notice.text, SnackStyle::normal, m_state->services().clock, notice.duration);
 }
 
 void EditSidePanel::slideTo(bool shown)
@@ -90,49 +698,6 @@ void EditSidePanel::slideTo(bool shown)
     if (shown)
         show();
     m_slide->start();
-}
-
-void EditSidePanel::build()
-{
-    m_content = new QWidget(this);
-    m_content->setObjectName(u"editSidePanelContent"_s);
-    auto *column = new QVBoxLayout(m_content);
-    column->setContentsMargins(16, 8, 8, 16);
-    column->setSpacing(12);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(0);
-    auto *title = new TextLabel(tv::tr(u"עריכה"_s));
-    title->setObjectName(u"editPanelTitle"_s);
-    QFont titleFont = currentAppTheme().text.titleMedium.font(font());
-    titleFont.setWeight(QFont::Bold);
-    title->setFont(titleFont);
-    header->addWidget(title, 1);
-    auto *fullScreen = new ChromeButton(ChromeButton::Kind::icon, kFullScreenGlyph, 20);
-    fullScreen->setObjectName(u"editPanelFullScreenButton"_s);
-    fullScreen->setToolTip(tv::tr(u"מסך מלא"_s));
-    connect(fullScreen, &QAbstractButton::clicked, this, &EditSidePanel::fullScreenRequested);
-    fullScreen->setVisible(m_look.fullScreen);
-    m_fullScreen = fullScreen;
-    header->addWidget(fullScreen);
-    auto *close = new ChromeButton(ChromeButton::Kind::icon, 0xE16A, 20);
-    close->setObjectName(u"editPanelCloseButton"_s);
-    close->setToolTip(tv::tr(u"סגור"_s));
-    connect(close, &QAbstractButton::clicked, this, &EditSidePanel::closeRequested);
-    header->addWidget(close);
-    column->addLayout(header);
-
-    auto *placeholder = new TextLabel(notAvailableFailure().message);
-    placeholder->setObjectName(u"editPanelPlaceholder"_s);
-    placeholder->setWordWrap(true);
-    placeholder->setAlignment(Qt::AlignCenter);
-    QPalette placeholderPalette = placeholder->palette();
-    placeholderPalette.setColor(QPalette::WindowText, currentAppTheme().colors.onSurfaceVariant);
-    placeholder->setPalette(placeholderPalette);
-    column->addWidget(placeholder, 1);
-
-    m_content->show();
-    placeContent();
 }
 
 void EditSidePanel::placeContent()
@@ -166,77 +731,57 @@ void EditSidePanel::paintEvent(QPaintEvent *)
     p.fillRect(QRect(panel.left(), 0, 1, height()), c.outlineVariant);
 }
 
-BeforeBadge::BeforeBadge(LrLookService &looks, QWidget *parent)
+PositionPad::PositionPad(QWidget *parent)
     : QWidget(parent)
-    , m_looks(looks)
 {
-    setObjectName(u"beforeEditBadge"_s);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    BoolNotifier &showOriginal = m_looks.showOriginal();
-    connect(&showOriginal, &BoolNotifier::changed, this, [this] { setVisible(m_looks.showOriginal().value()); });
-    // Hidden takes no room in the layout that holds the badge.
-    setVisible(showOriginal.value());
+    setObjectName(u"positionPad"_s);
+    setFixedSize(kSide, kSide);
+    setCursor(Qt::CrossCursor);
 }
 
-QString BeforeBadge::text() const
+void PositionPad::setShift(QPointF shift)
 {
-    return tv::tr(u"לפני העריכה  •  \\ לחזרה"_s);
+    if (shift == m_shift)
+        return;
+    m_shift = shift;
+    update();
 }
 
-QFont BeforeBadge::textFont() const
+QPointF PositionPad::shiftAt(QPointF point)
 {
-    QFont f = font();
-    f.setPixelSize(13);
-    f.setWeight(QFont::Medium);
-    return f;
+    const double half = kSide / 2.0;
+    return QPointF(std::clamp((point.x() - half) / half, -1.0, 1.0), std::clamp((point.y() - half) / half, -1.0, 1.0));
 }
 
-namespace {
-constexpr int kBadgePaddingX = 14;
-constexpr int kBadgeHeight = 32;
-constexpr int kBadgeIcon = 16;
-constexpr int kBadgeGap = 8;
-} // namespace
-
-QSize BeforeBadge::sizeHint() const
+void PositionPad::mousePressEvent(QMouseEvent *event)
 {
-    const int textWidth = QFontMetrics(textFont()).horizontalAdvance(text());
-    return QSize(kBadgePaddingX + kBadgeIcon + kBadgeGap + textWidth + kBadgePaddingX, kBadgeHeight);
+    const QPointF shift = shiftAt(event->position());
+    emit shiftRequested(shift.x(), shift.y());
 }
 
-void BeforeBadge::paintEvent(QPaintEvent *)
+void PositionPad::mouseMoveEvent(QMouseEvent *event)
 {
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF shift = shiftAt(event->position());
+    emit shiftRequested(shift.x(), shift.y());
+}
+
+void PositionPad::paintEvent(QPaintEvent *)
+{
+    const AppColorScheme &c = currentAppTheme().colors;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF box(rect());
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, qRound(255 * 0.7)));
-    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    p.setPen(Qt::white);
-    // Icon leading, in the language's direction.
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    QRectF iconRect(rtl ? box.right() - kBadgePaddingX - kBadgeIcon : box.left() + kBadgePaddingX, 0, kBadgeIcon,
-                    box.height());
-    p.setFont(materialIconFont(kBadgeIcon));
-    p.drawText(iconRect, Qt::AlignCenter, materialIcon(kBeforeGlyph));
-    QRectF textRect = rtl
-        ? QRectF(box.left() + kBadgePaddingX, 0, iconRect.left() - kBadgeGap - kBadgePaddingX, box.height())
-        : QRectF(iconRect.right() + kBadgeGap, 0, box.right() - kBadgePaddingX - iconRect.right() - kBadgeGap,
-                 box.height());
-    p.setFont(textFont());
-    p.drawText(textRect, Qt::AlignCenter | (rtl ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight), text());
-}
-
-void BeforeBadge::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        m_looks.toggleShowOriginal();
-        event->accept();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
+    p.setPen(QPen(c.outlineVariant, 1));
+    p.setBrush(c.surfaceContainer);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    const double half = kSide / 2.0;
+    p.drawLine(QPointF(half, 6), QPointF(half, kSide - 6));
+    p.drawLine(QPointF(6, half), QPointF(kSide - 6, half));
+    const QPointF handle(half + m_shift.x() * half, half + m_shift.y() * half);
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(c.primary);
+    p.drawEllipse(handle, 9, 9);
 }
 
 } // namespace tv

@@ -1,26 +1,45 @@
 #pragma once
 
-// The basic edit side panel. It slides in from the right edge while it is
-// shown and out when it is not. With a photo id it edits that photo's
-// effects, without one all photos of the event.
+// The edit side panel, 290 px beside a photo view: with a photo id it edits
+// that photo, without one every photo of the event. It slides in from the
+// right edge while open and takes no space when closed. What it does is in
+// EditSidePanelState; this is its column of sections, made once and
+// updated in place.
+
+#include "app/adjust/edit_side_panel_state.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
 class QVariantAnimation;
 
 namespace tv {
 
-class LrLookService;
+class AutoEditCard;
+class BeforeAfterToggle;
+class EditModeSwitch;
+class EffectSliderRow;
+class GradientSlider;
+class GrayscaleToggle;
+class NewStyleDialog;
+class PositionPad;
+class StrokeSlider;
+class TextLabel;
+class UserEffectPresetsPanel;
+class WhiteBalanceControl;
 
 struct EditSidePanelLook
 {
-    bool shown = false;
+    bool open = false;
     std::optional<QString> photoId; // none: all photos
-    int importCounter = 0; // raised at every import start
-    bool fullScreen = false; // the full-screen control
+    int importGeneration = 0; // the host's count of imports started
+    bool offersFullScreen = false; // the host handles onOpenFullScreen
 
     bool operator==(const EditSidePanelLook &) const = default;
 };
@@ -29,55 +48,75 @@ class EditSidePanel : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 320;
+    static constexpr int kWidth = 290;
+    static constexpr int kSlideMs = 300;
 
+    EditSidePanel(EditSidePanelServices services, EditSidePanelLook look = {}, QWidget *parent = nullptr);
+    // Without the stores (a screen whose panel is not built yet): the
+    // header and a line that says so.
     explicit EditSidePanel(EditSidePanelLook look = {}, QWidget *parent = nullptr);
+    ~EditSidePanel() override;
 
     void setLook(const EditSidePanelLook &look);
     const EditSidePanelLook &look() const { return m_look; }
+    // None in the stand-in form.
+    EditSidePanelState *state() const { return m_state; }
 
+    void rebuild();
     QSize sizeHint() const override;
 
 signals:
-    void closeRequested();
-    void fullScreenRequested();
+    void onClose();
+    void onChanged();
+    void onOpenFullScreen();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void build();
+    struct Sections;
+
+    void buildFrame();
+    void buildSections();
     void slideTo(bool shown);
     void placeContent();
+    void showNotice(PanelNotice notice);
 
     EditSidePanelLook m_look;
+    EditSidePanelState *m_state = nullptr;
+    std::unique_ptr<Sections> m_ui;
     QWidget *m_content = nullptr;
-    QWidget *m_fullScreen = nullptr;
     QVariantAnimation *m_slide = nullptr;
     // How far the panel is in: 0 out of sight, 1 fully in.
     double m_progress = 0.0;
 };
 
-// A dark pill "before editing" that shows while the looks are hidden; a
-// click shows them again. Takes no space otherwise.
-class BeforeBadge : public QWidget
+// The square pad of the position section: a cross, and the handle at the
+// shift (x -1 at the left edge to 1 at the right, y -1 at the top to 1 at
+// the bottom, in either text direction).
+class PositionPad : public QWidget
 {
     Q_OBJECT
 public:
-    explicit BeforeBadge(LrLookService &looks, QWidget *parent = nullptr);
+    static constexpr int kSide = 132;
 
-    QSize sizeHint() const override;
+    explicit PositionPad(QWidget *parent = nullptr);
+    void setShift(QPointF shift);
+    QPointF shift() const { return m_shift; }
+    // The shift a point of the pad stands for.
+    static QPointF shiftAt(QPointF point);
+
+signals:
+    void shiftRequested(double x, double y);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    QString text() const;
-    QFont textFont() const;
-
-    LrLookService &m_looks;
+    QPointF m_shift;
 };
 
 } // namespace tv

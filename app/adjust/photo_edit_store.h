@@ -56,6 +56,8 @@ public:
     BoolNotifier &strokeFit() { return m_strokeFit; }
     const QHash<QString, EffectValues> &effects() const { return m_effects; }
     const AutoFixAnalyzer &autoFix() const { return m_autoFix; }
+    // The value new photos start with, when one is stored.
+    std::optional<double> storedDefault(EffectType type) const;
 
     // Changing.
     void setEffect(const QString &photoId, EffectType type, double value);
@@ -93,7 +95,6 @@ public:
 
 private:
     Preferences *preferences() const;
-    std::optional<double> storedDefault(EffectType type) const;
     void raiseBorderRevision(const QString &photoId);
     EffectValues merged(const QString &photoId, const AutoFixSuggestion &suggestion) const;
 

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace tv {
@@ -21,5 +23,17 @@ inline constexpr std::chrono::milliseconds kAppSnackDuration {4000};
 // gone or not on screen. Returns the bar, for tests.
 QWidget *showAppSnackBar(QWidget *context, const QString &text, SnackStyle style = SnackStyle::normal,
                          Clock &clock = systemClock(), std::chrono::milliseconds duration = kAppSnackDuration);
+
+// A message with one action that stays until the action is pressed, the
+// user dismisses it or another message replaces it. onClosed runs once as
+// it goes, told whether the action was used. Written in the given
+// direction.
+struct SnackAction
+{
+    QString text;
+    std::function<void()> run;
+};
+QWidget *showAppSnackBarWithAction(QWidget *context, const QString &text, SnackAction action,
+                                   std::function<void(bool actionUsed)> onClosed, Qt::LayoutDirection direction);
 
 } // namespace tv

@@ -287,7 +287,7 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     m_dropOverlay->hide();
 
     m_editPanel = new EditSidePanel(EditSidePanelLook {}, this);
-    connect(m_editPanel, &EditSidePanel::closeRequested, m_state, &EnlargementsScreenState::closeEditPanel);
+    connect(m_editPanel, &EditSidePanel::onClose, m_state, &EnlargementsScreenState::closeEditPanel);
 
     QPointer<EnlargementsScreen> self(this);
     m_state->isShown = [self] { return self && self->m_shown; };
@@ -334,7 +334,7 @@ void EnlargementsScreen::rebuild()
     m_body->setCurrentWidget(any ? static_cast<QWidget *>(m_gridScroll) : m_empty);
 
     EditSidePanelLook panel;
-    panel.shown = s.editPanelOpen();
+    panel.open = s.editPanelOpen();
     if (s.editPhotoId())
         panel.photoId = enlargementEffectsKey(*s.editPhotoId());
     m_editPanel->setLook(panel);

@@ -1,6 +1,9 @@
 #include "app/home/home_screen.h"
 
+#include "app/adjust/edit_controls.h"
 #include "app/adjust/edit_side_panel.h"
+#include "app/adjust/effect_slider_row.h"
+#include "app/adjust/user_effect_presets.h"
 #include "app/core/host_link.h"
 #include "app/core/service_locator.h"
 #include "app/core/snack_bar.h"
@@ -97,6 +100,14 @@ HomeScreen::HomeScreen(const HomeScreenServices &services, QWidget *parent)
     , m_services(services)
 {
     setObjectName(u"homeScreen"_s);
+    if (!m_services.editMode) {
+        m_ownEditMode = std::make_unique<EditModeNotifier>(m_services.looks);
+        m_services.editMode = m_ownEditMode.get();
+    }
+    if (!m_services.effectPresets) {
+        m_ownEffectPresets = std::make_unique<UserEffectPresetStore>(m_services.prefs);
+        m_services.effectPresets = m_ownEffectPresets.get();
+    }
     // The shortcuts work while focus is anywhere in the screen; the screen
     // takes focus when a card is chosen, not by tabbing onto it.
     setFocusPolicy(Qt::ClickFocus);
@@ -259,7 +270,13 @@ void HomeScreen::buildBody()
     connect(m_sidebarAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { m_sidebarBox->setFixedWidth(value.toInt()); });
 
-    m_editPanel = new EditSidePanel(EditSidePanelLook {}, m_body);
+    m_editPanel = new EditSidePanel(EditSidePanelServices {.edits = m_services.edits,
+                                                           .images = m_services.images,
+                                                           .frames = m_services.frames,
+                                                           .looks = m_services.looks,
+                                                           .presets = *m_services.effectPresets,
+                                                           .mode = *m_services.editMode},
+                                    EditSidePanelLook {}, m_body);
     m_badge = new BeforeBadge(m_services.looks, m_body);
     m_upload = new UploadProgressDialog(UploadProgressLook {}, systemClock(), m_body);
     m_upload->hide();
@@ -387,10 +404,10 @@ void HomeScreen::rebuild()
     setSidebarWidth(s.editPanelOpen ? kSidebarWidthWithPanel : kSidebarWidth);
 
     EditSidePanelLook panel;
-    panel.shown = s.editPanelOpen;
+    panel.open = s.editPanelOpen;
     panel.photoId = s.selectedImageId;
-    panel.importCounter = s.importCounter;
-    panel.fullScreen = s.selectedImageId.has_value();
+    panel.importGeneration = s.importCounter;
+    panel.offersFullScreen = s.selectedImageId.has_value();
     m_editPanel->setLook(panel);
 
     UploadProgressLook upload;
@@ -462,8 +479,9 @@ void HomeScreen::connectBody()
     connect(m_grid, &PhotoGrid::backgroundTapped, s, &HomeScreenState::clearHighlight);
 
     connect(m_sidebar, &PrintSidebar::copiesOnlyToggled, s, &HomeScreenState::toggleCopiesOnlyFilter);
-    connect(m_editPanel, &EditSidePanel::closeRequested, s, &HomeScreenState::closeEditPanel);
-    connect(m_editPanel, &EditSidePanel::fullScreenRequested, s, &HomeScreenState::openSelectedInFullScreen);
+    connect(m_editPanel, &EditSidePanel::onClose, s, &HomeScreenState::closeEditPanel);
+    connect(m_editPanel, &EditSidePanel::onOpenFullScreen, s, &HomeScreenState::openSelectedInFullScreen);
+    connect(m_editPanel, &EditSidePanel::onChanged, this, &HomeScreen::rebuild);
     connect(m_upload, &UploadProgressDialog::cancelRequested, s, &HomeScreenState::cancelUpload);
 }
 

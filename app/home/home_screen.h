@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QPushButton;
 class QShortcut;
 class QStackedWidget;
@@ -76,7 +78,10 @@ private:
     void setSidebarWidth(int width);
     void makeShortcuts();
 
-    const HomeScreenServices m_services;
+    HomeScreenServices m_services;
+    // The edit panel's mode and presets where the root gave none.
+    std::unique_ptr<EditModeNotifier> m_ownEditMode;
+    std::unique_ptr<UserEffectPresetStore> m_ownEffectPresets;
     HomeScreenState *m_state = nullptr;
     MainTopBar *m_topBar = nullptr;
     QWidget *m_body = nullptr;

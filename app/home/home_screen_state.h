@@ -28,6 +28,8 @@ class QWidget;
 namespace tv {
 
 class AiJobsService;
+class EditModeNotifier;
+class UserEffectPresetStore;
 class CellImageCache;
 class WorkerPool;
 class FrameStore;
@@ -60,6 +62,10 @@ struct HomeScreenServices
     PrintSourceCache *printSources = nullptr;
     CellImageCache *cellImages = nullptr;
     WorkerPool *decoders = nullptr;
+    // The edit panel's mode and saved presets, one of each for the run;
+    // the screen makes its own where none is given (the screen's tests).
+    EditModeNotifier *editMode = nullptr;
+    UserEffectPresetStore *effectPresets = nullptr;
 };
 
 class HomeScreenState : public QObject

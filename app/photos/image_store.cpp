@@ -196,6 +196,29 @@ bool ImageStore::replaceImage(const ImageItem &item)
     return true;
 }
 
+void ImageStore::setCropLocked(const QString &id, bool locked)
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return;
+    m_images[i] = m_images[i].copyWith({.cropLocked = locked});
+    tv::setCropLockDefault(*this, locked);
+}
+
+void ImageStore::setCropLockedForAll(bool locked)
+{
+    for (ImageItem &item : m_images)
+        item = item.copyWith({.cropLocked = locked});
+    tv::setCropLockDefault(*this, locked);
+}
+
+void setCropLockDefault(ImageStore &store, bool locked)
+{
+    store.m_cropLockDefault = locked;
+    if (store.m_links.saveCropLockDefault)
+        store.m_links.saveCropLockDefault(locked);
+}
+
 bool ImageStore::removeById(const QString &id)
 {
     return m_images.removeIf([&id](const ImageItem &item) { return item.id() == id; }) > 0;

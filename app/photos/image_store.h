@@ -47,6 +47,9 @@ public:
         std::function<int(FrameOrientation)> designedFrameCount;
         std::function<void(const QStringList &paths)> prefetch;
         ThumbnailWorkerPool *imageInfoWorkers = nullptr;
+        // Keeps the crop-lock default for the next start; none in tests
+        // that keep it in memory only.
+        std::function<void(bool locked)> saveCropLockDefault;
     };
 
     static constexpr int kMaxRecentPrints = 15;
@@ -65,6 +68,8 @@ public:
     std::optional<FrameType> commonFrameType() const;
 
     bool cropLockDefault() const { return m_cropLockDefault; }
+    // In memory only: what start-up read back. A user's choice goes through
+    // the free setCropLockDefault, which also keeps it.
     void setCropLockDefault(bool locked) { m_cropLockDefault = locked; }
     std::optional<FrameType> currentFrameType() const { return m_currentFrameType; }
     void setCurrentFrameType(std::optional<FrameType> type) { m_currentFrameType = type; }
@@ -75,6 +80,12 @@ public:
     Result<ImageItem> setDuplicateCount(const QString &id, int count);
     std::optional<ImageItem> setOrientation(const QString &id, ImageOrientation orientation);
     std::optional<ImageItem> toggleOrientation(const QString &id);
+
+    // The crop lock of one photo, or of every photo; either also becomes
+    // the default of photos imported later. An id no photo has changes
+    // nothing, the default included.
+    void setCropLocked(const QString &id, bool locked);
+    void setCropLockedForAll(bool locked);
 
     // Many photos.
     void setAllDuplicateCounts(int count);
@@ -132,7 +143,12 @@ private:
     QList<RecentPrintEntry> m_recentPrints;
     bool m_cropLockDefault = false;
     std::optional<FrameType> m_currentFrameType;
+    friend void setCropLockDefault(ImageStore &store, bool locked);
     QHash<QString, std::pair<qint64, FaceDetectionResult>> m_faceResults;
 };
+
+// The crop lock new photos start with, kept in the preference
+// "crop_lock_default" without waiting for the write.
+void setCropLockDefault(ImageStore &store, bool locked);
 
 } // namespace tv

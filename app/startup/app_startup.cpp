@@ -12,7 +12,9 @@
 #include "platform/plugins.h"
 
 #include "app/adjust/adjust_services.h"
+#include "app/adjust/edit_controls.h"
 #include "app/adjust/photo_edit_store.h"
+#include "app/adjust/user_effect_presets.h"
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
 #include "app/collage/collage_services.h"
@@ -71,6 +73,11 @@ struct RootObjects
     PhotoThumbnails thumbnails {imageCache};
     ThumbnailWorkerPool imageInfoWorkers {processorCount(), &readImageInfo};
     LrLookService looks;
+    EditModeNotifier editMode {looks};
+    // Made for the registered preferences; tests that run start-up again
+    // get one for their new preferences.
+    std::unique_ptr<UserEffectPresetStore> effectPresets;
+    Preferences *effectPresetsPrefs = nullptr;
     CellImageCache cellImages;
     // The photo cells' decodes: a few at a time, so a fast scroll never
     // starts a thread per card.
@@ -88,6 +95,17 @@ RootObjects &rootObjects()
 LrLookService &lookService()
 {
     return rootObjects().looks;
+}
+
+UserEffectPresetStore &userEffectPresets()
+{
+    RootObjects &root = rootObjects();
+    Preferences &prefs = serviceLocator().get<Preferences>();
+    if (!root.effectPresets || root.effectPresetsPrefs != &prefs) {
+        root.effectPresets = std::make_unique<UserEffectPresetStore>(prefs);
+        root.effectPresetsPrefs = &prefs;
+    }
+    return *root.effectPresets;
 }
 
 PhotoThumbnails &photoThumbnails()
@@ -176,6 +194,8 @@ HomeScreenServices homeScreenServices()
         .printSources = locator.find<PrintSourceCache>(),
         .cellImages = &cellImageCache(),
         .decoders = &cellDecoders(),
+        .editMode = &rootObjects().editMode,
+        .effectPresets = &userEffectPresets(),
     };
 }
 

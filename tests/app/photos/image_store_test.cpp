@@ -1,6 +1,9 @@
 #include "app/core/fake_clock.h"
+#include "app/core/preferences.h"
+#include "app/core/service_locator.h"
 #include "app/photos/capture_time.h"
 #include "app/photos/image_store.h"
+#include "app/photos/photos_services.h"
 
 #include "app/core/core_test_support.h"
 #include "support/fixtures.h"
@@ -321,3 +324,36 @@ TEST_F(ImageStoreTest, FaceResultsNeedTheImageWidth)
     ASSERT_TRUE(store.faceResults().contains(u"/e/a.jpg"_s));
     EXPECT_EQ(store.faceResults().value(u"/e/a.jpg"_s).first, -1);
 }
+
+namespace {
+
+TEST(ImageStoreCropLock, OnePhotoOrAllAndTheDefaultIsKeptForTheNextStart)
+{
+    const QString file = QString::fromStdString(tv::testing::makeTempDir("croplock")) + u"/prefs.json"_s;
+    ServiceLocator locator;
+    auto prefs = std::make_unique<Preferences>(file);
+    ImageStore &store = registerImageStore(locator, {}, *prefs);
+    ImageItem::Fields f;
+    f.id = u"a"_s;
+    const ImageItem a = store.addCopyOf(ImageItem(f), 1);
+    const ImageItem b = store.addCopyOf(ImageItem(f), 1);
+
+    store.setCropLocked(u"nobody"_s, true);
+    EXPECT_FALSE(store.cropLockDefault()) << "an unknown id changes nothing";
+    EXPECT_FALSE(prefs->getBool(u"crop_lock_default"_s).has_value());
+
+    store.setCropLocked(a.id(), true);
+    EXPECT_TRUE(store.findById(a.id())->cropLocked());
+    EXPECT_FALSE(store.findById(b.id())->cropLocked());
+    ASSERT_TRUE(prefs->flush());
+    ImageStore next;
+    loadCropLockDefault(next, *std::make_unique<Preferences>(file));
+    EXPECT_TRUE(next.cropLockDefault());
+
+    store.setCropLockedForAll(false);
+    for (const ImageItem &photo : store.images())
+        EXPECT_FALSE(photo.cropLocked());
+    EXPECT_EQ(prefs->getBool(u"crop_lock_default"_s), false);
+}
+
+} // namespace
