@@ -141,7 +141,7 @@ QList<FrameTemplate> builtInFrameTemplates()
         FrameTemplate t;
         t.id = std::move(id);
         t.type = type;
-        t.name = tr(name);
+        t.name = tv::tr(name);
         t.size = size;
         t.padding = padding;
         t.svgTemplatePath = std::move(image);
