@@ -13,12 +13,14 @@
 
 #include "app/adjust/adjust_services.h"
 #include "app/adjust/photo_edit_store.h"
+#include "app/ai/ai_credits_service.h"
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
 #include "app/collage/collage_services.h"
 #include "app/faces/copy_setting_switches.h"
 #include "app/faces/faces_services.h"
 #include "app/faces/smart_count_rules_page.h"
+#include "app/faces/smart_count_settings_store.h"
 #include "app/frames/frame_store.h"
 #include "app/frames/frames_services.h"
 #include "app/gallery/gallery_services.h"
@@ -173,6 +175,8 @@ HomeScreenServices homeScreenServices()
         .looks = lookService(),
         .thumbnails = photoThumbnails(),
         .aiJobs = locator.find<AiJobsService>(),
+        .aiCredits = locator.find<AiCreditsService>(),
+        .smartCountSettings = locator.find<SmartCountSettingsStore>(),
         .printSources = locator.find<PrintSourceCache>(),
         .cellImages = &cellImageCache(),
         .decoders = &cellDecoders(),
@@ -236,7 +240,8 @@ RouteTable appRoutes()
                             .copySettingCards = [prefs](QWidget *parent) { return copySettingCards(prefs, parent); },
                             .maintenance = MaintenanceLinks {.prefs = prefs},
                         });
-    registerSmartCountRulesRoute(routes);
+    if (SmartCountSettingsStore *smartCount = serviceLocator().find<SmartCountSettingsStore>())
+        registerSmartCountRulesRoute(routes, *smartCount);
     registerGalleryRoutes(routes, enlargementsPageLinks());
     registerPrintUiRoutes(routes);
     registerCollageRoutes(routes);
@@ -267,6 +272,7 @@ QCoro::Task<Result<>> registerAppServices()
     registerOnnxStylizeService(locator);
     StylePresetService &styles = registerStylePresetService(locator);
     registerFaceDetectionService(locator, hostLink().plugins);
+    registerSmartCountSettingsStore(locator, prefs);
 
     // One client of the printing channel, shared by the printer service, the
     // supply readings and the queue monitor.
