@@ -1,5 +1,6 @@
 #include "app/faces/smart_count_rules_page.h"
 
+#include "app/core/completion.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/faces/smart_count_rule_editor.h"
@@ -16,7 +17,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -503,9 +503,13 @@ QCoro::Task<> openSmartCountRulesPage()
     AppRoot *root = AppRoot::navigator();
     if (!root)
         co_return;
-    QPointer<QWidget> page = root->pushNamed(routes::smartCountRules);
-    if (page)
-        co_await qCoro(page.data(), &QObject::destroyed);
+    QWidget *page = root->pushNamed(routes::smartCountRules);
+    if (!page)
+        co_return;
+    // A direct connection: a queued one dies with the page it waits for.
+    Completion<bool> closed;
+    QObject::connect(page, &QObject::destroyed, [closed]() mutable { closed.complete(true); });
+    co_await closed;
 }
 
 void registerSmartCountRulesRoute(RouteTable &routes, SmartCountSettingsStore &store)
