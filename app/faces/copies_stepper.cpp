@@ -187,6 +187,7 @@ CopiesStepper::CopiesStepper(ImageItem photo, std::function<void(int)> onChanged
             onBadge();
     });
     connect(m_field, &QLineEdit::returnPressed, this, &CopiesStepper::commitTypedValue);
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &CopiesStepper::refresh);
 
     setInputs(std::move(photo), std::move(onChanged), std::move(onBadge));
 }
