@@ -1,6 +1,5 @@
 #include "app/faces/smart_count_rules_page.h"
 
-#include "app/core/completion.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/faces/smart_count_rule_editor.h"
@@ -500,16 +499,7 @@ void SmartCountRulesPage::retranslate()
 
 QCoro::Task<> openSmartCountRulesPage()
 {
-    AppRoot *root = AppRoot::navigator();
-    if (!root)
-        co_return;
-    QWidget *page = root->pushNamed(routes::smartCountRules);
-    if (!page)
-        co_return;
-    // A direct connection: a queued one dies with the page it waits for.
-    Completion<bool> closed;
-    QObject::connect(page, &QObject::destroyed, [closed]() mutable { closed.complete(true); });
-    co_await closed;
+    co_await AppRoot::openRouteAndWait(routes::smartCountRules);
 }
 
 void registerSmartCountRulesRoute(RouteTable &routes, SmartCountSettingsStore &store)
