@@ -86,7 +86,8 @@ CopiesModeDialog::CopiesModeDialog(int photoCount, AiCreditsService &ai, SmartCo
     setObjectName(u"copiesModeDialog"_s);
     setModal(true);
     setLayoutDirection(appTextDirection());
-    setMaximumWidth(kMaxWidth);
+    // Fixed, so the wrapped descriptions get the height they need.
+    setFixedWidth(kMaxWidth);
     const AppColorScheme &c = currentAppTheme().colors;
 
     auto *column = new QVBoxLayout(this);
@@ -207,6 +208,7 @@ void CopiesModeDialog::rebuild()
     p.setColor(QPalette::WindowText, error ? c.error : withOpacity(c.onSurface, 0.6));
     m_statusLine->setPalette(p);
     m_buy->setVisible(look.canBuy);
+    adjustSize();
 }
 
 QCoro::Task<std::optional<FaceCountMode>> showCopiesModeDialog(QWidget *parent, int photoCount, AiCreditsService &ai,

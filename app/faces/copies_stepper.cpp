@@ -320,9 +320,10 @@ void CopiesStepper::refresh()
             m_badge->setToolTip(tip);
     }
     m_facesMark->setVisible(!m_editing && !smart && m_photo.facesCounted());
-    QPalette markPalette = m_facesMark->palette();
-    markPalette.setColor(QPalette::WindowText, colors.primary);
-    m_facesMark->setPalette(markPalette);
+    // A style sheet, not the palette: the application's sheet colours labels.
+    const QString markStyle = u"color: %1; background: transparent;"_s.arg(colors.primary.name());
+    if (m_facesMark->styleSheet() != markStyle)
+        m_facesMark->setStyleSheet(markStyle);
     const QString fieldStyle
         = u"QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 0; }"
           u"QLineEdit:focus { border: 2px solid %2; }"_s.arg(colors.outline.name(), colors.primary.name());

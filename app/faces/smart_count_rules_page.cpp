@@ -77,6 +77,8 @@ QPushButton *iconButton(char32_t icon, const char *name, QWidget *parent)
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(36, 36);
+    // The application's flat buttons are padded for text; an icon needs none.
+    button->setStyleSheet(u"QPushButton { padding: 0; }"_s);
     return button;
 }
 
@@ -150,6 +152,10 @@ SmartCountRuleCard::SmartCountRuleCard(QWidget *parent)
     texts->addWidget(m_when);
     row->addLayout(texts, 1);
     m_copies->setObjectName(u"ruleCopies"_s);
+    // Its width stays that of the longest label, so the texts beside it
+    // wrap to the width they really get.
+    m_copies->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_copies->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (SmartCountCopies copies : kCopiesOrder)
         m_copies->addItem(QString(), int(copies));
     row->addWidget(m_copies);
@@ -195,7 +201,7 @@ void SmartCountRuleCard::retranslate()
         m_copies->setItemText(i, smartCountCopiesLabel(SmartCountCopies(m_copies->itemData(i).toInt())));
     m_edit->setToolTip(tv::tr(u"עריכה"_s));
     m_delete->setToolTip(tv::tr(u"מחיקה"_s));
-    m_delete->setStyleSheet(u"color: %1"_s.arg(currentAppTheme().colors.error.name()));
+    m_delete->setStyleSheet(u"QPushButton { padding: 0; color: %1; }"_s.arg(currentAppTheme().colors.error.name()));
 }
 
 // ---- The page
@@ -291,6 +297,11 @@ SmartCountRulesPage::SmartCountRulesPage(SmartCountSettingsStore &store, QWidget
         segment->setCheckable(true);
         segment->setCursor(Qt::PointingHandCursor);
         segment->setMinimumHeight(40);
+        segment->setStyleSheet(
+            u"QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 0; "
+            u"padding: 8px 16px; } QPushButton:checked { background: %3; color: %4; }"_s.arg(
+                c.onSurface.name(), withOpacity(c.outline, 0.6).name(QColor::HexArgb), c.secondaryContainer.name(),
+                c.onSecondaryContainer.name()));
         m_unsure->addButton(segment, int(unsure));
         m_unsureButtons << segment;
         segments->addWidget(segment, 1);

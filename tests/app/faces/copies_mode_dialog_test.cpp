@@ -10,6 +10,7 @@
 #include "app/faces/smart_count_rules_page.h"
 #include "app/faces/smart_count_settings_store.h"
 #include "app/shell/app_root.h"
+#include "app/shell/app_theme.h"
 #include "app/shell/route_table.h"
 #include "app/shell/settings_row.h"
 
@@ -116,11 +117,14 @@ protected:
     void SetUp() override
     {
         setAppLanguage(false);
+        // As the application draws it.
+        qApp->setStyleSheet(currentAppTheme().styleSheet);
         prefs = std::make_unique<Preferences>(QString::fromStdString(testing::makeTempDir("mode")) + u"/p.json"_s);
         store = std::make_unique<SmartCountSettingsStore>(*prefs);
         window.resize(900, 700);
         window.show();
     }
+    void TearDown() override { qApp->setStyleSheet(QString()); }
 
     // Opens the dialog over the window; run is given it once it shows.
     std::optional<FaceCountMode> withDialog(int photos, const std::function<void(CopiesModeDialog *)> &run)

@@ -12,6 +12,7 @@
 #include "app/faces/smart_count_settings_store.h"
 #include "app/shell/app_dialogs.h"
 #include "app/shell/app_root.h"
+#include "app/shell/app_theme.h"
 #include "app/shell/route_table.h"
 #include "app/shell/settings_screen.h"
 
@@ -42,6 +43,8 @@ protected:
     void SetUp() override
     {
         setAppLanguage(false);
+        // As the application draws it.
+        qApp->setStyleSheet(currentAppTheme().styleSheet);
         prefs = std::make_unique<Preferences>(QString::fromStdString(testing::makeTempDir("rules")) + u"/p.json"_s);
         store = std::make_unique<SmartCountSettingsStore>(*prefs);
         page = new SmartCountRulesPage(*store, &window);
@@ -57,6 +60,7 @@ protected:
     {
         delete page;
         setAppLanguage(false);
+        qApp->setStyleSheet(QString());
     }
 
     // The settings as the preferences hold them now.

@@ -196,6 +196,14 @@ TEST_F(HomeCountCopiesTest, TheCardsCopiesControlAndItsBadge)
                                                                        : QDir::tempPath() + u"/screenshots"_s;
     QDir().mkpath(dir);
     home.grab().save(dir + u"/home_copies_he.png"_s);
+    setAppLanguage(true);
+    QApplication::processEvents();
+    EXPECT_EQ(stepper->plusButton()->toolTip(), u"Add a copy"_s);
+    EXPECT_EQ(stepper->badgeButton()->toolTip(), u"Smart count: the AI was not sure — click to check"_s);
+    home.grab().save(dir + u"/home_copies_en.png"_s);
+    std::cout << "screenshots: " << dir.toStdString() << std::endl;
+    setAppLanguage(false);
+    QApplication::processEvents();
 
     // The home cards are given the review: the badge reaches it.
     const int snacks = int(state().snacks().size());
@@ -211,11 +219,6 @@ TEST_F(HomeCountCopiesTest, TheCardsCopiesControlAndItsBadge)
     QApplication::processEvents();
     EXPECT_EQ(services.imageStore->findById(counted.id())->duplicateCount(), 7);
 
-    setAppLanguage(true);
-    QApplication::processEvents();
-    EXPECT_EQ(stepper->plusButton()->toolTip(), u"Add a copy"_s);
-    home.grab().save(dir + u"/home_copies_en.png"_s);
-    std::cout << "screenshots: " << dir.toStdString() << std::endl;
 }
 
 } // namespace
