@@ -489,9 +489,10 @@ void SmartCountRulesPage::retranslate()
     m_back->setText(materialIcon(appTextDirection() == Qt::RightToLeft ? 0xE5C8 : 0xE5C4));
     m_restore->setText(tv::tr(u"שחזור ברירת מחדל"_s));
     m_restore->updateGeometry();
-    m_info->setText(tv::tr(
-        u"ה-AI מחלק את האנשים בכל תמונה לקבוצות לפי החוקים כאן, וכל חוק קובע כמה עותקים הקבוצה מקבלת. למשל: 2 זוגות "
-        u"בתמונה = 2 עותקים, משפחה עם ילדים = עותק אחד, 5 חברים = 5 עותקים."_s));
+    // One literal: the text table's check reads tv::tr literals whole.
+    // clang-format off
+    m_info->setText(tv::tr(u"ה-AI מחלק את האנשים בכל תמונה לקבוצות לפי החוקים כאן, וכל חוק קובע כמה עותקים הקבוצה מקבלת. למשל: 2 זוגות בתמונה = 2 עותקים, משפחה עם ילדים = עותק אחד, 5 חברים = 5 עותקים."_s));
+    // clang-format on
     m_rulesHeading->setText(tv::tr(u"סוגי תמונות וכמה עותקים כל אחד מקבל"_s));
     m_pairAdults->setTexts(
         tv::tr(u"גבר ואישה שעומדים זה ליד זה = זוג (עותק אחד)"_s),

@@ -218,7 +218,6 @@ TEST_F(HomeCountCopiesTest, TheCardsCopiesControlAndItsBadge)
     QTest::keyClick(stepper->typedField(), Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(services.imageStore->findById(counted.id())->duplicateCount(), 7);
-
 }
 
 } // namespace
