@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -63,13 +64,17 @@ protected:
         qApp->setStyleSheet(QString());
     }
 
-    // The settings as the preferences hold them now.
+    // The settings as the preferences file holds them now.
     SmartCountSettings stored() const
     {
-        const std::optional<QString> text = prefs->getString(SmartCountSettingsStore::kKey);
-        if (!text)
+        EXPECT_TRUE(prefs->flush());
+        QFile file(prefs->filePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto all = nlohmann::json::parse(file.readAll().toStdString());
+        const auto text = all.find(SmartCountSettingsStore::kKey.toStdString());
+        if (text == all.end())
             return SmartCountSettings::defaults();
-        return SmartCountSettings::fromJson(nlohmann::ordered_json::parse(text->toStdString())).value();
+        return SmartCountSettings::fromJson(nlohmann::ordered_json::parse(text->get<std::string>())).value();
     }
     SmartCountRuleCard *card(const QString &id) const
     {
