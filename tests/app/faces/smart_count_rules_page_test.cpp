@@ -245,6 +245,8 @@ TEST_F(RulesPageTest, EnglishShowsBuiltInTextsInEnglishAndTheUsersAsTheyAre)
     EXPECT_EQ(card(u"couple"_s)->titleLabel()->text(), u"Couple"_s);
     EXPECT_EQ(card(u"background"_s)->titleLabel()->text(), u"People in the background"_s);
     EXPECT_EQ(card(u"c1"_s)->titleLabel()->text(), u"זוג צעיר"_s);
+    EXPECT_EQ(card(u"c1"_s)->titleLabel()->textFormat(), Qt::PlainText) << "the user's text is never markup";
+    EXPECT_EQ(card(u"c1"_s)->whenLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(card(u"couple"_s)->copiesChoice()->currentText(), u"One copy for the whole group"_s);
     testing::saveScreenshot(window, u"rules_page_en.png"_s);
 
