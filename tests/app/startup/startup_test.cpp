@@ -90,14 +90,35 @@ struct StartupRun
     }
 };
 
+// One a line, in the start-up order.
+// clang-format off
 const std::vector<std::string> kRegistrationOrder = {
-    "tv::AppLogger",          "tv::Preferences",        "tv::ThemeSettingsStore",   "tv::PrintStatistics",
-    "tv::FrameStore",         "tv::PrintSourceCache",   "tv::ImageStore",           "tv::PhotoEditStore",
-    "tv::OnnxStylizeService", "tv::StylePresetService", "tv::FaceDetectionService", "tv::SmartCountSettingsStore",
-    "tv::PrinterService",     "tv::PrintService",       "tv::PrintProgress",        "tv::PrinterSupplyService",
-    "tv::PrintQueueMonitor",  "tv::BackgroundPreparer", "tv::PersonMattingService", "tv::BackgroundCompositeService",
-    "tv::AiCreditsService",   "tv::AiJobsService",      "tv::JpgExportService",     "tv::MagnetSizeManager",
+    "tv::AppLogger",
+    "tv::Preferences",
+    "tv::ThemeSettingsStore",
+    "tv::PrintStatistics",
+    "tv::FrameStore",
+    "tv::PrintSourceCache",
+    "tv::ImageStore",
+    "tv::PhotoEditStore",
+    "tv::OnnxStylizeService",
+    "tv::StylePresetService",
+    "tv::FaceDetectionService",
+    "tv::SmartCountSettingsStore",
+    "tv::PrinterService",
+    "tv::PrintService",
+    "tv::PrintProgress",
+    "tv::PrinterSupplyService",
+    "tv::PrintQueueMonitor",
+    "tv::BackgroundPreparer",
+    "tv::PersonMattingService",
+    "tv::BackgroundCompositeService",
+    "tv::AiCreditsService",
+    "tv::AiJobsService",
+    "tv::JpgExportService",
+    "tv::MagnetSizeManager",
 };
+// clang-format on
 
 } // namespace
 
