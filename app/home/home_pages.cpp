@@ -12,6 +12,8 @@
 #include "app/core/result.h"
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
+#include "app/faces/copies_mode_dialog.h"
+#include "app/faces/smart_count_settings_store.h"
 #include "app/frames/frame_file_kind.h"
 #include "app/frames/frame_options_sheet.h"
 #include "app/frames/frame_store.h"
@@ -103,13 +105,42 @@ QCoro::Task<> HomeScreenState::openCollageWhenReady()
         rebuild();
 }
 
-void HomeScreenState::countCopies()
+QCoro::Task<> HomeScreenState::countCopies()
 {
-    if (m_imageStore.images().isEmpty()) {
+    const QList<ImageItem> photos = m_imageStore.images();
+    if (photos.isEmpty()) {
         showSnack(tv::tr(u"אין תמונות לניתוח"_s));
-        return;
+        co_return;
     }
+    if (!m_aiCredits || !m_smartCountSettings) {
+        showSnack(notAvailableFailure().message);
+        co_return;
+    }
+    QPointer<HomeScreenState> guard(this);
+    SmartCountSettingsStore &settings = *m_smartCountSettings;
+    const std::optional<FaceCountMode> mode
+        = co_await showCopiesModeDialog(dialogParent(), int(photos.size()), *m_aiCredits, settings);
+    if (!guard || !mode)
+        co_return;
+    // Either way of counting starts from no smart-count result at all.
+    QStringList ids;
+    for (const ImageItem &photo : photos)
+        ids << photo.id();
+    m_imageStore.clearSmartCountResults(ids);
+    rebuild();
+    if (*mode == FaceCountMode::faces) {
+        const bool counted = co_await runFaceCount();
+        if (counted && guard)
+            settings.load();
+        co_return;
+    }
+    co_await runSmartCount();
+}
+
+QCoro::Task<> HomeScreenState::runSmartCount()
+{
     showSnack(notAvailableFailure().message);
+    co_return;
 }
 
 QCoro::Task<bool> HomeScreenState::runFaceCount()

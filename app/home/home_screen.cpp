@@ -29,7 +29,6 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QCoroSignal>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -83,16 +82,6 @@ private:
     bool m_dragging = false;
 };
 
-QCoro::Task<> openOverHome(QString route)
-{
-    AppRoot *root = AppRoot::navigator();
-    if (!root)
-        co_return;
-    QPointer<QWidget> page = root->pushNamed(route);
-    if (page)
-        co_await qCoro(page.data(), &QObject::destroyed);
-}
-
 } // namespace
 
 HomeScreen::HomeScreen(const HomeScreenServices &services, QWidget *parent)
@@ -131,7 +120,7 @@ HomeScreen::HomeScreen(const HomeScreenServices &services, QWidget *parent)
             showAppSnackBar(self->isVisible() ? self.data() : self->window(), text, SnackStyle::normal, systemClock(),
                             kHomeSnackDuration);
     };
-    view.openRoute = &openOverHome;
+    view.openRoute = &AppRoot::openRouteAndWait;
     m_state = new HomeScreenState(std::move(view), m_services, systemClock(), this);
 
     auto *layout = new QVBoxLayout(this);

@@ -93,6 +93,8 @@ HomeScreenState::HomeScreenState(View view, const HomeScreenServices &services, 
     , m_looks(services.looks)
     , m_thumbnails(services.thumbnails)
     , m_aiJobs(services.aiJobs)
+    , m_aiCredits(services.aiCredits)
+    , m_smartCountSettings(services.smartCountSettings)
     , m_clock(clock)
     , m_prefs(services.prefs)
     , m_imageStore(services.images)

@@ -27,6 +27,7 @@ class QWidget;
 
 namespace tv {
 
+class AiCreditsService;
 class AiJobsService;
 class EditModeNotifier;
 class UserEffectPresetStore;
@@ -43,6 +44,7 @@ class Preferences;
 class PrintSourceCache;
 class PrintStatistics;
 class RefreshThrottle;
+class SmartCountSettingsStore;
 
 // The services the home screen works with, which the root hands down.
 struct HomeScreenServices
@@ -57,6 +59,10 @@ struct HomeScreenServices
     PhotoThumbnails &thumbnails;
     // None where the AI studio is not set up (the screen's tests).
     AiJobsService *aiJobs = nullptr;
+    // What the copy-count dialog shows and the smart count follows; without
+    // them (the screen's tests) counting all photos is not available.
+    AiCreditsService *aiCredits = nullptr;
+    SmartCountSettingsStore *smartCountSettings = nullptr;
     // What the photo cells fetch print-size copies and thumbnails from;
     // none in the screen's tests.
     PrintSourceCache *printSources = nullptr;
@@ -164,9 +170,12 @@ public:
     void resetAllCopies();
     QCoro::Task<> openEnlargements();
     QCoro::Task<> openCollageWhenReady();
-    void countCopies();
+    // Asks how to count and counts every photo that way, after dropping
+    // every earlier smart-count result.
+    QCoro::Task<> countCopies();
     // Counts the faces of every photo; true when the count ran to its end.
     QCoro::Task<bool> runFaceCount();
+    QCoro::Task<> runSmartCount();
     void openAiStudioFromHome();
 
     // Import.
@@ -257,6 +266,8 @@ private:
     LrLookService &m_looks;
     PhotoThumbnails &m_thumbnails;
     AiJobsService *m_aiJobs;
+    AiCreditsService *m_aiCredits;
+    SmartCountSettingsStore *m_smartCountSettings;
     Clock &m_clock;
     Preferences &m_prefs;
     ImageStore &m_imageStore;

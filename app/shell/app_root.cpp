@@ -1,5 +1,6 @@
 #include "app/shell/app_root.h"
 
+#include "app/core/completion.h"
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
 #include "app/shell/app_theme.h"
@@ -145,6 +146,19 @@ QWidget *AppRoot::pushNamed(const QString &route)
         placeholder->addBackBar();
     push(page);
     return page;
+}
+
+QCoro::Task<> AppRoot::openRouteAndWait(QString route)
+{
+    AppRoot *root = navigator();
+    QWidget *page = root ? root->pushNamed(route) : nullptr;
+    if (!page)
+        co_return;
+    // A direct connection: a queued one (qCoro on the signal) is dropped
+    // with the page it waits for, and the wait would never end.
+    Completion<bool> closed;
+    QObject::connect(page, &QObject::destroyed, [closed]() mutable { closed.complete(true); });
+    co_await closed;
 }
 
 int AppRoot::pageCount() const

@@ -53,6 +53,10 @@ public:
     // The page made for the route and pushed (a placeholder page gets its
     // back bar), or null for an unknown route.
     QWidget *pushNamed(const QString &route);
+    // Pushes the route's page on the root that is on screen and completes
+    // when the page is closed; at once when there is no root or no such
+    // route.
+    static QCoro::Task<> openRouteAndWait(QString route);
 
     int pageCount() const;
     // The page on top, unwrapped.

@@ -15,12 +15,14 @@
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/adjust/user_effect_presets.h"
+#include "app/ai/ai_credits_service.h"
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
 #include "app/collage/collage_services.h"
 #include "app/faces/copy_setting_switches.h"
 #include "app/faces/faces_services.h"
 #include "app/faces/smart_count_rules_page.h"
+#include "app/faces/smart_count_settings_store.h"
 #include "app/frames/frame_store.h"
 #include "app/frames/frames_services.h"
 #include "app/gallery/gallery_services.h"
@@ -191,6 +193,8 @@ HomeScreenServices homeScreenServices()
         .looks = lookService(),
         .thumbnails = photoThumbnails(),
         .aiJobs = locator.find<AiJobsService>(),
+        .aiCredits = locator.find<AiCreditsService>(),
+        .smartCountSettings = locator.find<SmartCountSettingsStore>(),
         .printSources = locator.find<PrintSourceCache>(),
         .cellImages = &cellImageCache(),
         .decoders = &cellDecoders(),
@@ -256,7 +260,8 @@ RouteTable appRoutes()
                             .copySettingCards = [prefs](QWidget *parent) { return copySettingCards(prefs, parent); },
                             .maintenance = MaintenanceLinks {.prefs = prefs},
                         });
-    registerSmartCountRulesRoute(routes);
+    if (SmartCountSettingsStore *smartCount = serviceLocator().find<SmartCountSettingsStore>())
+        registerSmartCountRulesRoute(routes, *smartCount);
     registerGalleryRoutes(routes, enlargementsPageLinks());
     registerPrintUiRoutes(routes);
     registerCollageRoutes(routes);
@@ -287,6 +292,7 @@ QCoro::Task<Result<>> registerAppServices()
     registerOnnxStylizeService(locator);
     StylePresetService &styles = registerStylePresetService(locator);
     registerFaceDetectionService(locator, hostLink().plugins);
+    registerSmartCountSettingsStore(locator, prefs);
 
     // One client of the printing channel, shared by the printer service, the
     // supply readings and the queue monitor.

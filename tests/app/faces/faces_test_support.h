@@ -1,13 +1,21 @@
 #pragma once
 
 // What the face tests share: a face-detection plug-in that answers what the
-// test scripted, one that records what reaches the real plug-in, and the
-// log lines a test caught.
+// test scripted, one that records what reaches the real plug-in, the log
+// lines a test caught, and the waits and screenshots of the widget tests.
 
 #include "app/core/log.h"
 #include "platform/plugins.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <iostream>
 
 #include <vector>
 
@@ -89,5 +97,44 @@ public:
 private:
     LogSink m_previous;
 };
+
+// Runs the event loop until done holds (at most 20 s); whether it does.
+inline bool spinUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// The visible window of that object name, once it shows; null after 20 s.
+template<typename T = QWidget> T *waitForWindow(const QString &name)
+{
+    T *found = nullptr;
+    spinUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == name && w->isVisible())
+                found = qobject_cast<T *>(w);
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+// Saves what the widget draws under TV_SCREENSHOT_DIR (else the test's
+// temporary folder).
+inline void saveScreenshot(QWidget &widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR")
+        ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+        : QDir::tempPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const QString path = dir + u'/' + name;
+    QApplication::processEvents();
+    if (!widget.grab().toImage().save(path))
+        std::cerr << "could not write " << path.toStdString() << std::endl;
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+}
 
 } // namespace tv::testing

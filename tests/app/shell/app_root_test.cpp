@@ -159,3 +159,35 @@ TEST(AppRoot, PagesFollowTheLanguageDirection)
     EXPECT_GT(homeHebrewInk.right, titleRect.right() - 40);
     EXPECT_GT(homeHebrewInk.left, titleRect.center().x());
 }
+
+TEST(AppRoot, OpenRouteAndWaitEndsWhenThePageIsClosed)
+{
+    RouteTable routes;
+    routes.add(routes::home, [] { return new QWidget; });
+    routes.add(routes::statistics, [] { return new QWidget; });
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *root = new AppRoot(routes, {}, &window);
+    layout->addWidget(root);
+    window.show();
+
+    bool done = false;
+    auto waiter = [&](QString route) -> QCoro::Task<> {
+        co_await AppRoot::openRouteAndWait(route);
+        done = true;
+    };
+    auto unknown = waiter(u"/no-such-page"_s);
+    EXPECT_TRUE(done) << "nothing to wait for";
+
+    done = false;
+    auto open = waiter(routes::statistics);
+    EXPECT_EQ(root->pageCount(), 2);
+    EXPECT_FALSE(done);
+    root->pop();
+    // The popped page goes with the deferred deletes.
+    for (int i = 0; i < 100 && !done; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_TRUE(done);
+}

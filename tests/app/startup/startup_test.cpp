@@ -90,6 +90,8 @@ struct StartupRun
     }
 };
 
+// One a line, in the start-up order.
+// clang-format off
 const std::vector<std::string> kRegistrationOrder = {
     "tv::AppLogger",
     "tv::Preferences",
@@ -102,6 +104,7 @@ const std::vector<std::string> kRegistrationOrder = {
     "tv::OnnxStylizeService",
     "tv::StylePresetService",
     "tv::FaceDetectionService",
+    "tv::SmartCountSettingsStore",
     "tv::PrinterService",
     "tv::PrintService",
     "tv::PrintProgress",
@@ -117,6 +120,7 @@ const std::vector<std::string> kRegistrationOrder = {
     "tv::SystemFontsService",
     "tv::FrameDesignerController",
 };
+// clang-format on
 
 } // namespace
 
