@@ -112,12 +112,6 @@ void HomeScreenState::countCopies()
     showSnack(notAvailableFailure().message);
 }
 
-QCoro::Task<bool> HomeScreenState::runFaceCount()
-{
-    showSnack(notAvailableFailure().message);
-    co_return false;
-}
-
 void HomeScreenState::openAiStudioFromHome()
 {
     showSnack(notAvailableFailure().message);
