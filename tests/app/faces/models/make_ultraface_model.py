@@ -5,8 +5,10 @@ and box row is chosen by the test.
 usage: make_ultraface_model.py SPEC.json OUT.onnx
 
 SPEC: {"rows": N, "classes": 2 or 1, "boxes_first": bool, "rank2": bool,
-       "scores": {"row": [values...]}, "boxes": {"row": [4 values]}}
-Rows not named score nothing (a background row) and have an empty box.
+       "scores": {"row": [values...]}, "boxes": {"row": [4 values]},
+       "fill_boxes": [4 values]}
+Rows not named score nothing (a background row) and have the fill box, or
+an empty one.
 
 The input [1,3,240,320] is pooled to 6400 positions, which a 1x1 convolution
 with zero weights turns into C channels of zeros; a constant of the full
@@ -61,6 +63,8 @@ def main():
     for row, values in spec.get("scores", {}).items():
         scores[int(row)] = values
     boxes = np.zeros((rows, 4), dtype=np.float32)
+    if "fill_boxes" in spec:
+        boxes[:] = spec["fill_boxes"]
     for row, values in spec.get("boxes", {}).items():
         boxes[int(row)] = values
 
