@@ -123,14 +123,22 @@ struct CountTimes
     int found = 0; // one counted face, over the pasted portrait
 };
 
+// The service over the plug-in, started before any clock: loading the
+// model is not counted.
+std::unique_ptr<FaceDetectionService> startedService(platform::FaceDetector &plugIn)
+{
+    auto service = std::make_unique<FaceDetectionService>(
+        [&plugIn] { return std::make_unique<TFLiteFaceDetector>(&plugIn); },
+        [] { return std::make_unique<UltraFaceDetector>(UltraFaceDetector::defaultModelPath()); });
+    tv::testing::awaitTask(service->initialize(), 60000);
+    return service;
+}
+
 // (b) The service over the same files, one after the other.
 CountTimes countAll(const QStringList &paths, platform::FaceDetector &plugIn)
 {
-    FaceDetectionService service(
-        [&plugIn] { return std::make_unique<TFLiteFaceDetector>(&plugIn); },
-        [] { return std::make_unique<UltraFaceDetector>(UltraFaceDetector::defaultModelPath()); });
-    // Started before the clock: loading the model is not counted.
-    tv::testing::awaitTask(service.initialize(), 60000);
+    const std::unique_ptr<FaceDetectionService> started = startedService(plugIn);
+    FaceDetectionService &service = *started;
     CountTimes times;
     const auto start = Clock::now();
     for (int i = 0; i < int(paths.size()); ++i) {
@@ -149,10 +157,8 @@ CountTimes countAll(const QStringList &paths, platform::FaceDetector &plugIn)
 // the event before the clock starts.
 CountTimes countInStore(const QStringList &paths, platform::FaceDetector &plugIn)
 {
-    FaceDetectionService service(
-        [&plugIn] { return std::make_unique<TFLiteFaceDetector>(&plugIn); },
-        [] { return std::make_unique<UltraFaceDetector>(UltraFaceDetector::defaultModelPath()); });
-    tv::testing::awaitTask(service.initialize(), 60000);
+    const std::unique_ptr<FaceDetectionService> started = startedService(plugIn);
+    FaceDetectionService &service = *started;
     ImageStore store;
     store.setFaceDetection(ImageStore::FaceDetection {
         .detectFaces = [&service](QString id, QString path) { return service.detectFaces(id, path); },
