@@ -14,8 +14,9 @@ FaceDetectionService &registerFaceDetectionService(ServiceLocator &locator, plat
     platform::FaceDetector *component = plugins ? plugins->faceDetector() : nullptr;
     return registerOwned(
         locator,
-        std::make_unique<FaceDetectionService>([component] { return std::make_unique<TFLiteFaceDetector>(component); },
-                                               [] { return std::make_unique<UltraFaceDetector>(); }));
+        std::make_unique<FaceDetectionService>(
+            [component] { return std::make_unique<TFLiteFaceDetector>(component); },
+            [] { return std::make_unique<UltraFaceDetector>(UltraFaceDetector::defaultModelPath()); }));
 }
 
 SmartCountSettingsStore &registerSmartCountSettingsStore(ServiceLocator &locator, Preferences &prefs)

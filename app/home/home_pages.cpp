@@ -143,12 +143,6 @@ QCoro::Task<> HomeScreenState::runSmartCount()
     co_return;
 }
 
-QCoro::Task<bool> HomeScreenState::runFaceCount()
-{
-    showSnack(notAvailableFailure().message);
-    co_return false;
-}
-
 void HomeScreenState::openAiStudioFromHome()
 {
     showSnack(notAvailableFailure().message);

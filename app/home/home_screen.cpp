@@ -459,7 +459,7 @@ void HomeScreen::connectBody()
     connect(m_grid, &PhotoGrid::itemChanged, s, &HomeScreenState::updateImage);
     connect(m_grid, &PhotoGrid::copiesChanged, s, &HomeScreenState::setCopies);
     connect(m_grid, &PhotoGrid::editRequested, s, &HomeScreenState::selectForEdit);
-    connect(m_grid, &PhotoGrid::countFacesRequested, s, &HomeScreenState::countFacesForImage);
+    connect(m_grid, &PhotoGrid::countFacesRequested, s, [s](const ImageItem &photo) { s->countFacesForImage(photo); });
     connect(m_grid, &PhotoGrid::starToggled, s, &HomeScreenState::toggleStar);
     connect(m_grid, &PhotoGrid::rotateRequested, s, &HomeScreenState::toggleOrientation);
     connect(m_grid, &PhotoGrid::smartCountDetailsRequested, s,

@@ -331,11 +331,6 @@ void HomeScreenState::reviewSmartCount(const QStringList &)
     showSnack(notAvailableFailure().message);
 }
 
-void HomeScreenState::countFacesForImage(const ImageItem &)
-{
-    showSnack(notAvailableFailure().message);
-}
-
 void HomeScreenState::openSelectedInFullScreen()
 {
     showSnack(notAvailableFailure().message);

@@ -148,7 +148,9 @@ public:
     void toggleStar(const ImageItem &photo);
     void toggleOrientation(const ImageItem &photo);
     void reviewSmartCount(const QStringList &ids);
-    void countFacesForImage(const ImageItem &photo);
+    // Copies from the faces of one photo, with a busy dialog meanwhile and a
+    // message after.
+    QCoro::Task<> countFacesForImage(ImageItem photo);
     void toggleEditPanel();
     void closeEditPanel();
     void openSelectedInFullScreen();
@@ -173,7 +175,9 @@ public:
     // Asks how to count and counts every photo that way, after dropping
     // every earlier smart-count result.
     QCoro::Task<> countCopies();
-    // Counts the faces of every photo; true when the count ran to its end.
+    // Copies from the faces of every photo, one at a time, with a progress
+    // dialog whose cancel stops before the next photo; true when the count
+    // ran to its end.
     QCoro::Task<bool> runFaceCount();
     QCoro::Task<> runSmartCount();
     void openAiStudioFromHome();

@@ -455,15 +455,6 @@ std::optional<ImageItem> ImageStore::addAiResult(const QString &sourceId, const 
     return item;
 }
 
-void ImageStore::storeFaceResult(const QString &path, const FaceDetectionResult &result)
-{
-    if (!result.imageWidth)
-        return;
-    const QFileInfo info(path);
-    const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
-    m_faceResults.insert(path, {modified, result});
-}
-
 namespace {
 
 // What an import needs to know of a file before it is a photo.

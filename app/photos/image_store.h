@@ -7,6 +7,7 @@
 // caller that changes it rebuilds its own screen. GUI thread only.
 
 #include "app/core/clock.h"
+#include "app/core/file_stamp.h"
 #include "app/core/result.h"
 #include "app/model/face_detection_result.h"
 #include "app/model/image_item.h"
@@ -119,9 +120,43 @@ public:
     std::optional<ImageItem> addAiResult(const QString &sourceId, const QString &resultPath, const QSizeF &size,
                                          const QString &suffix);
 
-    // Face analyses: (modification time in ms, or -1; the result) by path.
+    // Face analyses by path. Only results that know the photo's size are
+    // kept (the fallback detector's never are); an entry answers while the
+    // file keeps its stamp, so a file replaced in place, even by a copy with
+    // the same modification time, is detected again.
+    struct FaceResultEntry
+    {
+        qint64 modifiedMillis = -1; // fileModifiedMillis when stored
+        FileStamp stamp;
+        FaceDetectionResult result;
+    };
     void storeFaceResult(const QString &path, const FaceDetectionResult &result);
-    const QHash<QString, std::pair<qint64, FaceDetectionResult>> &faceResults() const { return m_faceResults; }
+    const QHash<QString, FaceResultEntry> &faceResults() const { return m_faceResults; }
+
+    // The face detection service as the store uses it, linked by the
+    // composition root once the service exists; unlinked, every detection
+    // fails.
+    struct FaceDetection
+    {
+        std::function<QCoro::Task<Result<FaceDetectionResult>>(QString imageId, QString imagePath)> detectFaces;
+        std::function<QCoro::Task<Result<std::vector<FaceDetectionResult>>>(QStringList imageIds,
+                                                                            QStringList imagePaths)>
+            detectBatch;
+    };
+    void setFaceDetection(FaceDetection detection) { m_faceDetection = std::move(detection); }
+
+    // Copies from faces: each counted face is one copy, a photo without
+    // counted faces gets 1; the photo's smart count goes. The photo is
+    // replaced in place and nobody is told.
+    QCoro::Task<Result<ImageItem>> detectFacesForImage(QString imageId);
+    // Every photo, one at a time; isCancelled is asked before each. Gives
+    // the copies set by photo id (those done before a cancel included);
+    // fails only when no photo could be detected.
+    QCoro::Task<Result<QHash<QString, int>>> countFacesForAllImages(IsCancelled isCancelled);
+    // The stored analysis while the file is unchanged, else a new detection.
+    QCoro::Task<Result<FaceDetectionResult>> analyzeFacesCached(QString imageId, QString path);
+    // Whole milliseconds since the epoch; -1 when the file cannot be read.
+    static qint64 fileModifiedMillis(const QString &path);
 
     // The event order: photos with a capture time first, oldest first, then
     // by file name; exposed for the import's own sorting.
@@ -144,7 +179,10 @@ private:
     bool m_cropLockDefault = false;
     std::optional<FrameType> m_currentFrameType;
     friend void setCropLockDefault(ImageStore &store, bool locked);
-    QHash<QString, std::pair<qint64, FaceDetectionResult>> m_faceResults;
+    void setCopiesFromFaces(const FaceDetectionResult &result, const QString &id);
+
+    QHash<QString, FaceResultEntry> m_faceResults;
+    FaceDetection m_faceDetection;
 };
 
 // The crop lock new photos start with, kept in the preference

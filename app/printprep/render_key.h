@@ -5,6 +5,7 @@
 // each photo with copies (placement, look, frame file and tweaks, effects,
 // style), the page set-up, the paper's size as laid out and the magnet size.
 
+#include "app/core/file_stamp.h"
 #include "app/model/magnet_size.h"
 #include "app/printprep/page_settings.h"
 
@@ -17,22 +18,6 @@
 #include <vector>
 
 namespace tv {
-
-// Identifies one version of a file: a file replaced in place under the same
-// name gets a new stamp.
-struct FileStamp
-{
-    bool exists = false;
-    int64_t size = 0;
-    int64_t mtimeNs = 0;
-    uint64_t inode = 0;
-    int64_t ctimeNs = 0;
-
-    friend bool operator==(const FileStamp &a, const FileStamp &b) = default;
-
-    static FileStamp of(const QString &path);
-    QString text() const;
-};
 
 // The frame file of a photo's frame type and that type's tweaks (-1..1).
 struct RenderKeyFrame

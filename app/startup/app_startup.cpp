@@ -20,6 +20,7 @@
 #include "app/ai/ai_services.h"
 #include "app/collage/collage_services.h"
 #include "app/faces/copy_setting_switches.h"
+#include "app/faces/face_detection_service.h"
 #include "app/faces/faces_services.h"
 #include "app/faces/smart_count_rules_page.h"
 #include "app/faces/smart_count_settings_store.h"
@@ -291,7 +292,12 @@ QCoro::Task<Result<>> registerAppServices()
 
     registerOnnxStylizeService(locator);
     StylePresetService &styles = registerStylePresetService(locator);
-    registerFaceDetectionService(locator, hostLink().plugins);
+    FaceDetectionService &faces = registerFaceDetectionService(locator, hostLink().plugins);
+    images.setFaceDetection(ImageStore::FaceDetection {
+        .detectFaces = [&faces](QString imageId, QString imagePath) { return faces.detectFaces(imageId, imagePath); },
+        .detectBatch
+        = [&faces](QStringList imageIds, QStringList imagePaths) { return faces.detectBatch(imageIds, imagePaths); },
+    });
     registerSmartCountSettingsStore(locator, prefs);
 
     // One client of the printing channel, shared by the printer service, the

@@ -3,10 +3,12 @@
 // (a) reads and decodes every file with tjDecompress2; (b) runs
 // FaceDetectionService::detectFaces over them, with the real plug-in and
 // model, and checks that each came back with its face where it was pasted.
-// The target is (b) within 1.3 times (a): preparing a photo for the
-// detector must cost less than the decode a viewer would do anyway. Both
-// run with every processor free: the forward pass spreads over them, the
-// photos go one at a time.
+// (c) runs ImageStore::countFacesForAllImages, the home screen's count of
+// every photo, over the same files in the event, and checks that each
+// photo got one copy from its one face. The target is (b) and (c) each
+// within 1.3 times (a): preparing a photo for the detector must cost less
+// than the decode a viewer would do anyway. All run with every processor
+// free: the forward pass spreads over them, the photos go one at a time.
 //
 // The photos are made once into TV_BENCH_CACHE (else
 // tessavora-bench/faces_200 in the user's cache folder) and reused: the
@@ -18,6 +20,7 @@
 #include "app/faces/face_detection_service.h"
 #include "app/faces/tflite_face_detector.h"
 #include "app/faces/ultraface_detector.h"
+#include "app/photos/image_store.h"
 #include "platform/qt_plugins.h"
 
 #include "support/await_task.h"
@@ -120,13 +123,22 @@ struct CountTimes
     int found = 0; // one counted face, over the pasted portrait
 };
 
+// The service over the plug-in, started before any clock: loading the
+// model is not counted.
+std::unique_ptr<FaceDetectionService> startedService(platform::FaceDetector &plugIn)
+{
+    auto service = std::make_unique<FaceDetectionService>(
+        [&plugIn] { return std::make_unique<TFLiteFaceDetector>(&plugIn); },
+        [] { return std::make_unique<UltraFaceDetector>(UltraFaceDetector::defaultModelPath()); });
+    tv::testing::awaitTask(service->initialize(), 60000);
+    return service;
+}
+
 // (b) The service over the same files, one after the other.
 CountTimes countAll(const QStringList &paths, platform::FaceDetector &plugIn)
 {
-    FaceDetectionService service([&plugIn] { return std::make_unique<TFLiteFaceDetector>(&plugIn); },
-                                 [] { return std::make_unique<UltraFaceDetector>(); });
-    // Started before the clock: loading the model is not counted.
-    tv::testing::awaitTask(service.initialize(), 60000);
+    const std::unique_ptr<FaceDetectionService> started = startedService(plugIn);
+    FaceDetectionService &service = *started;
     CountTimes times;
     const auto start = Clock::now();
     for (int i = 0; i < int(paths.size()); ++i) {
@@ -138,6 +150,32 @@ CountTimes countAll(const QStringList &paths, platform::FaceDetector &plugIn)
             ++times.found;
     }
     times.ms = msSince(start);
+    return times;
+}
+
+// (c) The image store's count of every photo over the same files, added to
+// the event before the clock starts.
+CountTimes countInStore(const QStringList &paths, platform::FaceDetector &plugIn)
+{
+    const std::unique_ptr<FaceDetectionService> started = startedService(plugIn);
+    FaceDetectionService &service = *started;
+    ImageStore store;
+    store.setFaceDetection(ImageStore::FaceDetection {
+        .detectFaces = [&service](QString id, QString path) { return service.detectFaces(id, path); },
+        .detectBatch = [&service](QStringList ids, QStringList paths) { return service.detectBatch(ids, paths); },
+    });
+    for (const QString &path : paths)
+        tv::testing::awaitTask(store.addImageFile(path), 60000);
+    CountTimes times;
+    const auto start = Clock::now();
+    auto counted = tv::testing::awaitTask(store.countFacesForAllImages({}), 3600000);
+    times.ms = msSince(start);
+    if (counted && counted->isSuccess()) {
+        for (const ImageItem &photo : store.images()) {
+            if (photo.faceCount() == std::optional<int>(1) && photo.duplicateCount() == 1)
+                ++times.found;
+        }
+    }
     return times;
 }
 
@@ -171,17 +209,22 @@ int main(int argc, char **argv)
 
     double bestDecode = 0;
     double bestCount = 0;
+    double bestStore = 0;
     for (int round = 1; round <= kRounds; ++round) {
         int failed = 0;
         const double decode = decodeAll(paths, failed);
         const CountTimes count = countAll(paths, *plugIn);
+        const CountTimes store = countInStore(paths, *plugIn);
         std::printf("round %d: (a) TurboJPEG decode %7.0f ms%s | (b) detectFaces %7.0f ms, %d of %d found "
-                    "with their face | b/a %.2f\n",
-                    round, decode, failed ? " (some failed)" : "", count.ms, count.found, kPhotos, count.ms / decode);
+                    "with their face | b/a %.2f | (c) countFacesForAllImages %7.0f ms, %d of %d with one copy "
+                    "| c/a %.2f\n",
+                    round, decode, failed ? " (some failed)" : "", count.ms, count.found, kPhotos, count.ms / decode,
+                    store.ms, store.found, kPhotos, store.ms / decode);
         bestDecode = round == 1 ? decode : std::min(bestDecode, decode);
         bestCount = round == 1 ? count.ms : std::min(bestCount, count.ms);
+        bestStore = round == 1 ? store.ms : std::min(bestStore, store.ms);
     }
-    std::printf("best of %d: (a) %.0f ms, (b) %.0f ms, ratio %.2f (target <= 1.3)\n", kRounds, bestDecode, bestCount,
-                bestCount / bestDecode);
+    std::printf("best of %d: (a) %.0f ms, (b) %.0f ms, ratio %.2f, (c) %.0f ms, ratio %.2f (target <= 1.3)\n", kRounds,
+                bestDecode, bestCount, bestCount / bestDecode, bestStore, bestStore / bestDecode);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "wire_host_channels.h"
 
+#include "host/media/face_rects_channel.h"
 #include "host/media/lr_codec_channel.h"
 #include "host/media/raw_develop_channel.h"
 #include "host/media/thumbnail_channel.h"
@@ -7,19 +8,6 @@
 #include "host/printing/printing_channel.h"
 
 namespace tv::host {
-
-namespace {
-
-// A channel whose methods are not built yet: every call answers "not
-// implemented" until its own work replaces this.
-void setupPendingChannel(channels::Messenger *messenger, std::unique_ptr<channels::MethodChannel> &slot,
-                         const char *name)
-{
-    slot = std::make_unique<channels::MethodChannel>(messenger, name);
-    slot->setMethodCallHandler([](const channels::MethodCall &, channels::Reply reply) { reply.notImplemented(); });
-}
-
-} // namespace
 
 void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform::PluginRegistry *,
                       HostChannels &hostSlots, const WireOptions &options)
@@ -41,7 +29,7 @@ void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform
     if (wanted("raw_develop_channel"))
         SetupRawDevelopChannel(messenger, hostSlots.rawDevelop, pools, GetLibRawApi, {options.rawWorkerPath, {}});
     if (wanted("face_rects_channel"))
-        setupPendingChannel(messenger, hostSlots.faceRects, "face_rects_channel");
+        SetupFaceRectsChannel(messenger, hostSlots.faceRects);
 }
 
 } // namespace tv::host

@@ -34,9 +34,12 @@ protected:
 
     FaceDetectionService serviceOver(platform::FaceDetector *plugIn)
     {
+        const QString model = missingModel();
         return FaceDetectionService([plugIn] { return std::make_unique<TFLiteFaceDetector>(plugIn); },
-                                    [] { return std::make_unique<UltraFaceDetector>(); });
+                                    [model] { return std::make_unique<UltraFaceDetector>(model); });
     }
+
+    QString missingModel() const { return dir.filePath(u"version-RFB-320.onnx"_s); }
 
     QTemporaryDir dir;
     QString path;
@@ -100,11 +103,11 @@ TEST_F(FaceDetectionServiceTest, RequestsBeforeTheStartShareIt)
     EXPECT_EQ(b->value()[1].facesCount, 0) << "a missing file gives an empty result, not a failure";
 }
 
-// No plug-in and the fallback not built: callers get the start's failure,
-// with its own code, and each later request tries the plug-in again.
+// No plug-in and no fallback model: callers get the start's failure, with
+// its own code, and each later request tries the plug-in again.
 TEST_F(FaceDetectionServiceTest, WhenNoDetectorStartsEveryRequestFailsAndRetries)
 {
-    const QString unavailable = notAvailableFailure().message;
+    const QString unavailable = u"Unable to load asset: "_s + missingModel();
     {
         CaughtLog log;
         FaceDetectionService service = serviceOver(nullptr);

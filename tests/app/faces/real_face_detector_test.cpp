@@ -55,7 +55,7 @@ protected:
     QTemporaryDir dir;
     RecordingFaceDetector recorder {plugIn};
     FaceDetectionService service {[this] { return std::make_unique<TFLiteFaceDetector>(&recorder); },
-                                  [] { return std::make_unique<UltraFaceDetector>(); }};
+                                  [this] { return std::make_unique<UltraFaceDetector>(dir.filePath(u"none.onnx"_s)); }};
 };
 
 platform::FaceDetector *RealFaceDetectorTest::plugIn = nullptr;

@@ -322,7 +322,7 @@ TEST_F(ImageStoreTest, FaceResultsNeedTheImageWidth)
     measured.imageHeight = 480;
     store.storeFaceResult(u"/e/a.jpg"_s, measured);
     ASSERT_TRUE(store.faceResults().contains(u"/e/a.jpg"_s));
-    EXPECT_EQ(store.faceResults().value(u"/e/a.jpg"_s).first, -1);
+    EXPECT_EQ(store.faceResults().value(u"/e/a.jpg"_s).modifiedMillis, -1);
 }
 
 namespace {
