@@ -1,7 +1,9 @@
 #pragma once
 
+#include "bake_jobs.h"
 #include "channels/method_channel.h"
 #include "grid_jobs.h"
+#include "shell_printing.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +13,13 @@ namespace tv::host {
 
 class TaskPools;
 
-using PrintingChannelOptions = GridRunOptions;
+struct PrintingChannelOptions : GridRunOptions
+{
+    // Opens an image in the desktop's default application (the URL
+    // launcher plug-in); empty: nothing can be opened.
+    OpenFileFunction openFile;
+    BakeOptions bake;
+};
 
 // The 22 method names of the printing channel, in dispatch order.
 const std::vector<std::string> &printingMethodNames();
