@@ -192,7 +192,7 @@ void HandlePrintImagesToPrinter(const EncodableValue &arguments, channels::Reply
         if (printFile(server.get(), {}, *path, &error))
             anyPrinted = true;
         else
-            hostLog(LogTag::Debug, "ShellExecute print failed for file, error=%s (%s)", error.c_str(), path->c_str());
+            hostLog(LogTag::Debug, "print failed for file, error=%s (%s)", error.c_str(), path->c_str());
     }
     if (anyPrinted)
         reply.success(EncodableValue());
