@@ -99,7 +99,8 @@ void drawScaled(const codecs::DecodedImage &photo, QImage &canvas, const BakePla
     const size_t cols = size_t(cx1 - cx0);
     const size_t stride = size_t(photo.width) * 4;
 
-    std::vector<uint8_t> mid(size_t(rowLast - rowFirst) * cols * 4);
+    thread_local std::vector<uint8_t> mid;
+    mid.resize(size_t(rowLast - rowFirst) * cols * 4);
     for (int r = rowFirst; r < rowLast; ++r) {
         const uint8_t *in = photo.pixels.data() + size_t(r) * stride;
         uint8_t *out = mid.data() + size_t(r - rowFirst) * cols * 4;
@@ -117,7 +118,8 @@ void drawScaled(const codecs::DecodedImage &photo, QImage &canvas, const BakePla
         }
     }
 
-    std::vector<int32_t> acc(cols * 4);
+    thread_local std::vector<int32_t> acc;
+    acc.resize(cols * 4);
     for (int i = 0; i < cy1 - cy0; ++i) {
         std::fill(acc.begin(), acc.end(), 1 << (kWeightBits - 1));
         for (int k = 0; k < v.count; ++k) {
@@ -191,18 +193,18 @@ BakeResult failed(int32_t index, const std::string &error)
 
 } // namespace
 
-std::optional<BakePhoto> DecodeScaledForBake(const std::string &path, int requiredWidth, int requiredHeight)
+bool DecodeScaledForBake(const std::string &path, int requiredWidth, int requiredHeight, BakePhoto &photo)
 {
     auto reader = codecs::openImageReader(path);
     if (!reader)
-        return std::nullopt;
+        return false;
     const auto &info = reader->info();
     const bool turned = info.orientation >= 5 && info.orientation <= 8;
     const int w = int(turned ? info.height : info.width);
     const int h = int(turned ? info.width : info.height);
-    BakePhoto photo;
     photo.width = w;
     photo.height = h;
+    photo.hasAlpha = info.hasAlpha;
     if (requiredWidth > 0 && requiredHeight > 0 && (requiredWidth < w || requiredHeight < h)) {
         const double s = std::max(double(requiredHeight) / h, double(requiredWidth) / w);
         const int nw = int(s * w);
@@ -213,13 +215,11 @@ std::optional<BakePhoto> DecodeScaledForBake(const std::string &path, int requir
             hostLog(LogTag::None, "DEBUG: Scaled decode %dx%d -> %dx%d", w, h, nw, nh);
         }
     }
-    if (!codecs::decodeUprightCovering(*reader, uint32_t(photo.width), uint32_t(photo.height), photo.pixels))
-        return std::nullopt;
-    return photo;
+    return codecs::decodeUprightCovering(*reader, uint32_t(photo.width), uint32_t(photo.height), photo.pixels);
 }
 
-BakePlacement placePhoto(int canvasWidth, int canvasHeight, int photoWidth, int photoHeight, double imageScale,
-                         double offsetX, double offsetY, bool rotateForOutput)
+std::optional<BakePlacement> placePhoto(int canvasWidth, int canvasHeight, int photoWidth, int photoHeight,
+                                        double imageScale, double offsetX, double offsetY, bool rotateForOutput)
 {
     const double W = canvasWidth;
     const double H = canvasHeight;
@@ -233,6 +233,12 @@ BakePlacement placePhoto(int canvasWidth, int canvasHeight, int photoWidth, int 
         cover = std::max(H / h, W / w);
     }
     const double s = cover * imageScale;
+    // Reals from the caller become pixel counts: outside this range they
+    // would not fit an int.
+    constexpr double kLimit = 1 << 30;
+    auto usable = [&](double v) { return std::isfinite(v) && std::abs(v) < kLimit; };
+    if (!usable(w * s) || !usable(h * s) || !usable(offsetX) || !usable(offsetY))
+        return std::nullopt;
     BakePlacement place;
     place.drawnWidth = int(w * s);
     place.drawnHeight = int(h * s);
@@ -260,25 +266,38 @@ std::optional<QImage> RenderImageWithEffects(const BakeRequest &request)
     const int rw = int(1.5 * W);
     const int rh = int(1.5 * H);
     hostLog(LogTag::None, "DEBUG: Required image size=%dx%d", rw, rh);
-    auto photo = DecodeScaledForBake(request.sourcePath, rw, rh);
-    if (!photo) {
+    // Kept per thread: a batch's photos are mostly of one size, and fresh
+    // buffers of this size cost a page fault per 4 KB every time.
+    thread_local BakePhoto kept;
+    BakePhoto *photo = &kept;
+    if (!DecodeScaledForBake(request.sourcePath, rw, rh, kept)) {
         hostLog(LogTag::None, "ERROR: Failed to load image");
         return std::nullopt;
     }
     hostLog(LogTag::None, "DEBUG RenderImage: Canvas=%dx%d Image=%dx%d Scale=%g Rotate=%d", W, H, photo->width,
             photo->height, request.imageScale, request.rotateForOutput ? 1 : 0);
-    const BakePlacement place = placePhoto(W, H, photo->width, photo->height, request.imageScale, request.offsetX,
-                                           request.offsetY, request.rotateForOutput);
-    codecs::DecodedImage pixels = std::move(photo->pixels);
+    const auto place = placePhoto(W, H, photo->width, photo->height, request.imageScale, request.offsetX,
+                                  request.offsetY, request.rotateForOutput);
+    if (!place) {
+        hostLog(LogTag::None, "ERROR: Scale %g and offset (%g,%g) place the photo nowhere", request.imageScale,
+                request.offsetX, request.offsetY);
+        return std::nullopt;
+    }
+    codecs::DecodedImage turned;
     if (request.rotateForOutput)
-        pixels = codecs::applyTransform(pixels, codecs::kRotate90);
-    flattenOnWhite(pixels);
+        turned = codecs::applyTransform(photo->pixels, codecs::kRotate90);
+    codecs::DecodedImage &pixels = request.rotateForOutput ? turned : photo->pixels;
+    if (photo->hasAlpha)
+        flattenOnWhite(pixels);
 
-    QImage canvas(W, H, QImage::Format_RGBA8888_Premultiplied);
+    thread_local QImage keptCanvas;
+    if (keptCanvas.width() != W || keptCanvas.height() != H)
+        keptCanvas = QImage(W, H, QImage::Format_RGBA8888_Premultiplied);
+    QImage &canvas = keptCanvas;
     if (canvas.isNull())
         return std::nullopt;
     canvas.fill(Qt::white);
-    drawScaled(pixels, canvas, place);
+    drawScaled(pixels, canvas, *place);
 
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -23,12 +23,14 @@ struct BakePhoto
     codecs::DecodedImage pixels; // RGBA, upright
     int width = 0;
     int height = 0;
+    bool hasAlpha = false;
 };
 
 // Decodes the photo for a canvas: the required size is 1.5 times the
 // canvas; a photo that covers it with more than a quarter to spare is
-// reduced to the size that just covers it. Null when it cannot be read.
-std::optional<BakePhoto> DecodeScaledForBake(const std::string &path, int requiredWidth, int requiredHeight);
+// reduced to the size that just covers it. False when it cannot be read.
+// photo's memory is reused (each bake thread keeps one).
+bool DecodeScaledForBake(const std::string &path, int requiredWidth, int requiredHeight, BakePhoto &photo);
 
 // Where the photo goes on a canvas of W x H: its drawn size and its top-left
 // corner, in whole canvas pixels.
@@ -39,9 +41,11 @@ struct BakePlacement
     int x = 0;
     int y = 0;
 };
-// photoWidth x photoHeight as decoded, before any quarter turn.
-BakePlacement placePhoto(int canvasWidth, int canvasHeight, int photoWidth, int photoHeight, double imageScale,
-                         double offsetX, double offsetY, bool rotateForOutput);
+// photoWidth x photoHeight as decoded, before any quarter turn. Null when
+// the caller's scale or offsets give no size or place a canvas can have
+// (not finite, or beyond any canvas by far).
+std::optional<BakePlacement> placePhoto(int canvasWidth, int canvasHeight, int photoWidth, int photoHeight,
+                                        double imageScale, double offsetX, double offsetY, bool rotateForOutput);
 
 // The canvas with the photo, border and frame; null when the photo cannot
 // be read or the canvas is not a size we can hold.

@@ -169,13 +169,14 @@ bool decodeUprightCovering(ImageReader &reader, uint32_t minWidth, uint32_t minH
     const int orientation = ReadExifOrientation(reader.info());
     // Orientations 5 to 8 store the picture turned a quarter.
     const bool turned = orientation >= 5 && orientation <= 8;
-    DecodedImage decoded;
+    // Upright pictures are decoded straight into out, so a caller that
+    // keeps out between pictures reuses its memory.
+    DecodedImage turnedImage;
+    DecodedImage &decoded = orientation == 1 ? out : turnedImage;
     AreaDownscaleSink sink(UINT32_MAX, UINT32_MAX, decoded);
     if (!reader.decode(turned ? minHeight : minWidth, turned ? minWidth : minHeight, sink) || !sink.complete())
         return false;
-    if (orientation == 1)
-        out = std::move(decoded);
-    else
+    if (orientation != 1)
         out = applyTransform(decoded, OrientationToTransform(orientation));
     return out.width > 0 && out.height > 0;
 }

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -360,11 +361,16 @@ TEST(BakePlacement, CoverFitZoomOffsetsAndHalfPixels)
         SCOPED_TRACE(row.tag);
         const auto got
             = placePhoto(row.canvasW, row.canvasH, row.photoW, row.photoH, row.scale, row.dx, row.dy, row.rotate);
-        EXPECT_EQ(got.drawnWidth, row.want.drawnWidth);
-        EXPECT_EQ(got.drawnHeight, row.want.drawnHeight);
-        EXPECT_EQ(got.x, row.want.x);
-        EXPECT_EQ(got.y, row.want.y);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->drawnWidth, row.want.drawnWidth);
+        EXPECT_EQ(got->drawnHeight, row.want.drawnHeight);
+        EXPECT_EQ(got->x, row.want.x);
+        EXPECT_EQ(got->y, row.want.y);
     }
+    const double nan = std::nan("");
+    EXPECT_FALSE(placePhoto(40, 60, 80, 40, nan, 0, 0, false)) << "a scale that is not a number";
+    EXPECT_FALSE(placePhoto(40, 60, 80, 40, 1e300, 0, 0, false)) << "a size no int holds";
+    EXPECT_FALSE(placePhoto(40, 60, 80, 40, 1, 0, HUGE_VAL, false)) << "an endless offset";
 }
 
 TEST_F(BakeTest, ALargePhotoIsDecodedAtTheSizeThatCoversOneAndAHalfCanvases)
@@ -387,8 +393,9 @@ TEST_F(BakeTest, ALargePhotoIsDecodedAtTheSizeThatCoversOneAndAHalfCanvases)
         recipe.height = row.photoH;
         const std::string path = m_work + "/big.jpg";
         ASSERT_TRUE(testing::writeJpegFixture(path, recipe));
-        const auto photo = DecodeScaledForBake(path, row.requiredW, row.requiredH);
-        ASSERT_TRUE(photo);
+        BakePhoto decoded;
+        ASSERT_TRUE(DecodeScaledForBake(path, row.requiredW, row.requiredH, decoded));
+        const BakePhoto *photo = &decoded;
         EXPECT_EQ(photo->width, row.wantW);
         EXPECT_EQ(photo->height, row.wantH);
         // The decoder shrinks in eighths, never below the wanted size.
@@ -473,18 +480,23 @@ TEST_F(BakePixelTest, ATurnedPhotoAndItsFrameAreTurnedClockwise)
                  {{10, 20, kBottomLeft}, {30, 20, kTopLeft}, {10, 60, kBottomRight}, {30, 60, kTopRight}});
 }
 
-TEST_F(BakePixelTest, AnOrientedPhotoIsBakedUpright)
+TEST_F(BakePixelTest, AnOrientedPhotoIsBakedUprightAtFullAndAtScaledSize)
 {
-    ImageFixture recipe = quadrants(80, 40);
-    recipe.format = testing::FixtureFormat::Jpeg;
-    recipe.orientation = 6; // stored turned: upright it is 40 x 80
-    BakeRequest request;
-    request.sourcePath = writeFixture(m_work, "oriented", recipe);
-    request.canvasWidth = 40;
-    request.canvasHeight = 80;
-    using testing::kBottomLeft, testing::kBottomRight, testing::kTopLeft, testing::kTopRight;
-    expectProbes(render(request),
-                 {{10, 20, kBottomLeft}, {30, 20, kTopLeft}, {10, 60, kBottomRight}, {30, 60, kTopRight}}, 12);
+    // 80 x 40 decodes at full size for a 40 x 80 canvas; 480 x 240 is
+    // shrunk while decoding.
+    for (const int width : {80, 480}) {
+        SCOPED_TRACE(width);
+        ImageFixture recipe = quadrants(width, width / 2);
+        recipe.format = testing::FixtureFormat::Jpeg;
+        recipe.orientation = 6; // stored turned: upright it is tall
+        BakeRequest request;
+        request.sourcePath = writeFixture(m_work, "oriented", recipe);
+        request.canvasWidth = 40;
+        request.canvasHeight = 80;
+        using testing::kBottomLeft, testing::kBottomRight, testing::kTopLeft, testing::kTopRight;
+        expectProbes(render(request),
+                     {{10, 20, kBottomLeft}, {30, 20, kTopLeft}, {10, 60, kBottomRight}, {30, 60, kTopRight}}, 12);
+    }
 }
 
 TEST_F(BakePixelTest, TheBorderLiesInsideOrAcrossTheCanvasEdge)
