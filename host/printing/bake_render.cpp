@@ -94,18 +94,38 @@ void drawScaled(const codecs::DecodedImage &photo, QImage &canvas, const BakePla
         return;
     const Taps h = tentTaps(int(photo.width), place.drawnWidth, cx0 - place.x, cx1 - place.x);
     const Taps v = tentTaps(int(photo.height), place.drawnHeight, cy0 - place.y, cy1 - place.y);
-    const int rowFirst = v.first.front();
-    const int rowLast = v.first.back() + v.count;
+    const int colFirst = h.first.front();
+    const int colLast = h.first.back() + h.count;
     const size_t cols = size_t(cx1 - cx0);
+    const size_t span = size_t(colLast - colFirst) * 4;
     const size_t stride = size_t(photo.width) * 4;
 
+    // Rows first: that pass does most of the work and runs along
+    // contiguous bytes, which the compiler turns into vector code.
     thread_local std::vector<uint8_t> mid;
-    mid.resize(size_t(rowLast - rowFirst) * cols * 4);
-    for (int r = rowFirst; r < rowLast; ++r) {
-        const uint8_t *in = photo.pixels.data() + size_t(r) * stride;
-        uint8_t *out = mid.data() + size_t(r - rowFirst) * cols * 4;
+    thread_local std::vector<int32_t> acc;
+    mid.resize(size_t(cy1 - cy0) * span);
+    acc.resize(span);
+    for (int i = 0; i < cy1 - cy0; ++i) {
+        std::fill(acc.begin(), acc.end(), 1 << (kWeightBits - 1));
+        for (int k = 0; k < v.count; ++k) {
+            const int32_t w = v.weights[size_t(i) * size_t(v.count) + size_t(k)];
+            if (w == 0)
+                continue;
+            const uint8_t *row = photo.pixels.data() + size_t(v.first[size_t(i)] + k) * stride + size_t(colFirst) * 4;
+            for (size_t e = 0; e < span; ++e)
+                acc[e] += w * row[e];
+        }
+        uint8_t *out = mid.data() + size_t(i) * span;
+        for (size_t e = 0; e < span; ++e)
+            out[e] = uint8_t(acc[e] >> kWeightBits);
+    }
+
+    for (int i = 0; i < cy1 - cy0; ++i) {
+        const uint8_t *in = mid.data() + size_t(i) * span;
+        uint8_t *dst = canvas.scanLine(cy0 + i) + size_t(cx0) * 4;
         for (size_t j = 0; j < cols; ++j) {
-            const uint8_t *p = in + size_t(h.first[j]) * 4;
+            const uint8_t *p = in + size_t(h.first[j] - colFirst) * 4;
             const int32_t *w = &h.weights[j * size_t(h.count)];
             int32_t a[4]
                 = {1 << (kWeightBits - 1), 1 << (kWeightBits - 1), 1 << (kWeightBits - 1), 1 << (kWeightBits - 1)};
@@ -114,25 +134,8 @@ void drawScaled(const codecs::DecodedImage &photo, QImage &canvas, const BakePla
                     a[c] += w[k] * p[4 * k + c];
             }
             for (int c = 0; c < 4; ++c)
-                out[4 * j + size_t(c)] = uint8_t(a[c] >> kWeightBits);
+                dst[4 * j + size_t(c)] = uint8_t(a[c] >> kWeightBits);
         }
-    }
-
-    thread_local std::vector<int32_t> acc;
-    acc.resize(cols * 4);
-    for (int i = 0; i < cy1 - cy0; ++i) {
-        std::fill(acc.begin(), acc.end(), 1 << (kWeightBits - 1));
-        for (int k = 0; k < v.count; ++k) {
-            const int32_t w = v.weights[size_t(i) * size_t(v.count) + size_t(k)];
-            if (w == 0)
-                continue;
-            const uint8_t *row = mid.data() + size_t(v.first[size_t(i)] + k - rowFirst) * cols * 4;
-            for (size_t e = 0; e < cols * 4; ++e)
-                acc[e] += w * row[e];
-        }
-        uint8_t *dst = canvas.scanLine(cy0 + i) + size_t(cx0) * 4;
-        for (size_t e = 0; e < cols * 4; ++e)
-            dst[e] = uint8_t(acc[e] >> kWeightBits);
     }
 }
 
