@@ -81,6 +81,56 @@ Taps tentTaps(int src, int dst, int first, int last)
     return taps;
 }
 
+// The two passes of drawScaled, built once more for AVX2: the plain x86-64
+// build has no 32-bit vector multiply, and these loops are most of a bake.
+__attribute__((target_clones("avx2", "default"))) void rowPass(const uint8_t *source, size_t stride, const Taps &v,
+                                                               int rows, size_t span, int32_t *__restrict sums,
+                                                               uint8_t *mid)
+{
+    for (int i = 0; i < rows; ++i) {
+        bool first = true;
+        for (int k = 0; k < v.count; ++k) {
+            const int32_t w = v.weights[size_t(i) * size_t(v.count) + size_t(k)];
+            if (w == 0)
+                continue;
+            const uint8_t *__restrict row = source + size_t(v.first[size_t(i)] + k) * stride;
+            if (first) {
+                for (size_t e = 0; e < span; ++e)
+                    sums[e] = (1 << (kWeightBits - 1)) + w * row[e];
+                first = false;
+            } else {
+                for (size_t e = 0; e < span; ++e)
+                    sums[e] += w * row[e];
+            }
+        }
+        uint8_t *__restrict out = mid + size_t(i) * span;
+        for (size_t e = 0; e < span; ++e)
+            out[e] = uint8_t(sums[e] >> kWeightBits);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+columnPass(const uint8_t *mid, size_t span, const Taps &h, size_t cols, int rows, uint8_t *canvas, size_t canvasStride)
+{
+    const int colFirst = h.first.front();
+    for (int i = 0; i < rows; ++i) {
+        const uint8_t *in = mid + size_t(i) * span;
+        uint8_t *__restrict dst = canvas + size_t(i) * canvasStride;
+        for (size_t j = 0; j < cols; ++j) {
+            const uint8_t *p = in + size_t(h.first[j] - colFirst) * 4;
+            const int32_t *w = &h.weights[j * size_t(h.count)];
+            int32_t a[4]
+                = {1 << (kWeightBits - 1), 1 << (kWeightBits - 1), 1 << (kWeightBits - 1), 1 << (kWeightBits - 1)};
+            for (int k = 0; k < h.count; ++k) {
+                for (int c = 0; c < 4; ++c)
+                    a[c] += w[k] * p[4 * k + c];
+            }
+            for (int c = 0; c < 4; ++c)
+                dst[4 * j + size_t(c)] = uint8_t(a[c] >> kWeightBits);
+        }
+    }
+}
+
 // Draws the opaque photo scaled to drawnWidth x drawnHeight with its corner
 // at (x, y), computing only the canvas pixels it covers: a cover-fitted
 // photo is often more than twice as wide as what shows of it.
@@ -106,37 +156,9 @@ void drawScaled(const codecs::DecodedImage &photo, QImage &canvas, const BakePla
     thread_local std::vector<int32_t> acc;
     mid.resize(size_t(cy1 - cy0) * span);
     acc.resize(span);
-    for (int i = 0; i < cy1 - cy0; ++i) {
-        std::fill(acc.begin(), acc.end(), 1 << (kWeightBits - 1));
-        for (int k = 0; k < v.count; ++k) {
-            const int32_t w = v.weights[size_t(i) * size_t(v.count) + size_t(k)];
-            if (w == 0)
-                continue;
-            const uint8_t *row = photo.pixels.data() + size_t(v.first[size_t(i)] + k) * stride + size_t(colFirst) * 4;
-            for (size_t e = 0; e < span; ++e)
-                acc[e] += w * row[e];
-        }
-        uint8_t *out = mid.data() + size_t(i) * span;
-        for (size_t e = 0; e < span; ++e)
-            out[e] = uint8_t(acc[e] >> kWeightBits);
-    }
-
-    for (int i = 0; i < cy1 - cy0; ++i) {
-        const uint8_t *in = mid.data() + size_t(i) * span;
-        uint8_t *dst = canvas.scanLine(cy0 + i) + size_t(cx0) * 4;
-        for (size_t j = 0; j < cols; ++j) {
-            const uint8_t *p = in + size_t(h.first[j] - colFirst) * 4;
-            const int32_t *w = &h.weights[j * size_t(h.count)];
-            int32_t a[4]
-                = {1 << (kWeightBits - 1), 1 << (kWeightBits - 1), 1 << (kWeightBits - 1), 1 << (kWeightBits - 1)};
-            for (int k = 0; k < h.count; ++k) {
-                for (int c = 0; c < 4; ++c)
-                    a[c] += w[k] * p[4 * k + c];
-            }
-            for (int c = 0; c < 4; ++c)
-                dst[4 * j + size_t(c)] = uint8_t(a[c] >> kWeightBits);
-        }
-    }
+    rowPass(photo.pixels.data() + size_t(colFirst) * 4, stride, v, cy1 - cy0, span, acc.data(), mid.data());
+    columnPass(mid.data(), span, h, cols, cy1 - cy0, canvas.scanLine(cy0) + size_t(cx0) * 4,
+               size_t(canvas.bytesPerLine()));
 }
 
 // The canvas is white under the photo, so a photo with transparency is laid
