@@ -24,9 +24,9 @@ struct PrintingChannelOptions : GridRunOptions
 // The 22 method names of the printing channel, in dispatch order.
 const std::vector<std::string> &printingMethodNames();
 
-// Routes a call by its exact method name. Methods whose work is not built
-// yet answer "not implemented", so the app can tell them from a failed
-// print; so does a name that matches none (another spelling included).
+// Routes a call by its exact method name. A name that matches none
+// (another spelling included) answers "not implemented", so the app can
+// tell it from a failed print.
 void HandlePrintingCall(const channels::MethodCall &call, channels::Reply reply, TaskPools &pools,
                         const PrintingChannelOptions &options = {});
 
