@@ -121,10 +121,18 @@ public:
     virtual std::string defaultQueue() = 0;
     // Null when the queue does not exist or its details could not be read.
     virtual std::unique_ptr<Destination> destination(const std::string &name) = 0;
-    // Creates the job and starts its one PDF document.
-    virtual std::unique_ptr<Job> startPdfJob(const Destination &destination, const std::string &title,
-                                             const std::vector<JobOption> &options, std::string *error)
+    // Creates the job and starts its one document, of the MIME type format
+    // ("application/pdf", "image/jpeg", ...); the server refuses a type it
+    // has no filters for.
+    virtual std::unique_ptr<Job> startJob(const Destination &destination, const std::string &title,
+                                          const std::vector<JobOption> &options, const std::string &format,
+                                          std::string *error)
         = 0;
+    std::unique_ptr<Job> startPdfJob(const Destination &destination, const std::string &title,
+                                     const std::vector<JobOption> &options, std::string *error)
+    {
+        return startJob(destination, title, options, "application/pdf", error);
+    }
     virtual std::optional<JobStatus> jobStatus(int jobId) = 0;
     virtual bool cancelJob(int jobId) = 0;
     // Get-Printer-Attributes of a queue, asking for the named attributes

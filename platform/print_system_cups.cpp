@@ -276,8 +276,9 @@ public:
         return std::make_unique<CupsDestination>(m_http, std::move(list), dest, std::move(info));
     }
 
-    std::unique_ptr<Job> startPdfJob(const Destination &destination, const std::string &title,
-                                     const std::vector<JobOption> &options, std::string *error) override
+    std::unique_ptr<Job> startJob(const Destination &destination, const std::string &title,
+                                  const std::vector<JobOption> &options, const std::string &format,
+                                  std::string *error) override
     {
         const auto &dest = static_cast<const CupsDestination &>(destination);
         cups_option_t *list = nullptr;
@@ -294,7 +295,7 @@ public:
             return nullptr;
         }
         auto job = std::make_unique<CupsJob>(m_http, dest, id);
-        if (cupsStartDestDocument(m_http, dest.dest(), dest.info(), id, title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1)
+        if (cupsStartDestDocument(m_http, dest.dest(), dest.info(), id, title.c_str(), format.c_str(), 0, nullptr, 1)
             != HTTP_STATUS_CONTINUE) {
             if (error)
                 *error = cupsLastErrorString();

@@ -112,6 +112,27 @@ public:
         co_return replyAs<bool>(reply, "cancelPrintJobWindows", "a bool");
     }
 
+    // The print colour profile the host keeps. An answer of another kind is
+    // a failure.
+    QCoro::Task<Result<QString>> getSelectedColorProfile() const
+    {
+        const Result<channels::EncodableValue> reply = co_await call("getSelectedColorProfile");
+        const Result<std::string> id = replyAs<std::string>(reply, "getSelectedColorProfile", "a string");
+        if (!id.isSuccess())
+            co_return ResultFailure(id.failure());
+        co_return ResultSuccess(QString::fromStdString(id.value()));
+    }
+
+    // True once the host stored the id.
+    QCoro::Task<Result<bool>> setSelectedColorProfile(const QString &id) const
+    {
+        channels::EncodableMap arguments;
+        arguments[channels::EncodableValue("profileId")] = channels::EncodableValue(id.toStdString());
+        const Result<channels::EncodableValue> reply
+            = co_await call("setSelectedColorProfile", channels::EncodableValue(std::move(arguments)));
+        co_return replyAs<bool>(reply, "setSelectedColorProfile", "a bool");
+    }
+
     // Page composition. A host error reaches the caller as above.
 
     // Starts composing pages on the host; the job's id. A reply without a

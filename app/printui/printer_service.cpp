@@ -250,6 +250,26 @@ QCoro::Task<bool> PrinterService::cancelPrintJob()
     co_return cancelled.value();
 }
 
+QCoro::Task<QString> PrinterService::getSelectedColorProfile()
+{
+    const Result<QString> id = co_await m_client->getSelectedColorProfile();
+    if (!id.isSuccess()) {
+        logLine("DEBUG: Error getting selected color profile: "_L1 + id.failure().message);
+        co_return u"srgb"_s;
+    }
+    co_return id.value();
+}
+
+QCoro::Task<bool> PrinterService::setSelectedColorProfile(const QString &id)
+{
+    const Result<bool> stored = co_await m_client->setSelectedColorProfile(id);
+    if (!stored.isSuccess()) {
+        logLine("DEBUG: Error setting color profile: "_L1 + stored.failure().message);
+        co_return false;
+    }
+    co_return stored.value();
+}
+
 Result<> PrinterService::storeDevmode(const QString &printerName, const QByteArray &bytes)
 {
     if (!m_prefs || !m_prefs->setString(devmodeKey(printerName), QString::fromLatin1(bytes.toBase64())))

@@ -66,6 +66,11 @@ public:
     // True when the host stopped a job; any failure counts as false.
     QCoro::Task<bool> cancelPrintJob();
 
+    // The stored print colour profile id; "srgb" when the host cannot say.
+    QCoro::Task<QString> getSelectedColorProfile();
+    // True when the host stored the id; any failure counts as false.
+    QCoro::Task<bool> setSelectedColorProfile(const QString &id);
+
     // Standard base64 under "devmode_b64_" + the printer's name as given.
     Result<> storeDevmode(const QString &printerName, const QByteArray &bytes);
     // None when nothing usable is stored.

@@ -1,5 +1,6 @@
 #include "printing_channel.h"
 
+#include "color_profiles.h"
 #include "host/base/host_log.h"
 #include "page_print_job.h"
 #include "printer_choice.h"
@@ -92,21 +93,62 @@ void getPrinterSupplyLevels(const channels::MethodCall &call, channels::Reply re
     HandleGetPrinterSupplyLevels(call.arguments, std::move(reply), pools);
 }
 
+void printImages(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
+                 const PrintingChannelOptions &options)
+{
+    HandlePrintImagesWindows(call.arguments, std::move(reply), options.openFile);
+}
+
+void printToPrinter(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
+                    const PrintingChannelOptions &)
+{
+    HandlePrintToPrinterWindows(call.arguments, std::move(reply));
+}
+
+void printImagesToPrinter(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
+                          const PrintingChannelOptions &)
+{
+    HandlePrintImagesToPrinter(call.arguments, std::move(reply));
+}
+
+void bakeImages(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
+                const PrintingChannelOptions &options)
+{
+    HandleBakeImagesForPrinting(call.arguments, std::move(reply), options.bake);
+}
+
+void getColorProfiles(const channels::MethodCall &, channels::Reply reply, TaskPools &, const PrintingChannelOptions &)
+{
+    HandleGetColorProfiles(std::move(reply));
+}
+
+void getSelectedColorProfile(const channels::MethodCall &, channels::Reply reply, TaskPools &,
+                             const PrintingChannelOptions &)
+{
+    HandleGetSelectedColorProfile(std::move(reply));
+}
+
+void setSelectedColorProfile(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
+                             const PrintingChannelOptions &)
+{
+    HandleSetSelectedColorProfile(call.arguments, std::move(reply));
+}
+
 const Route kRoutes[] = {
-    {"printImagesWindows", nullptr},
+    {"printImagesWindows", printImages},
     {"getPrintersWindows", getPrinters},
     {"getDefaultPrinterWindows", getDefaultPrinter},
-    {"printToPrinterWindows", nullptr},
+    {"printToPrinterWindows", printToPrinter},
     {"pickPaperSizeWindows", pickPaperSize},
     {"pickPrinterAndPaperWindows", pickPrinterAndPaper},
     {"getPrinterCapabilitiesWindows", getPrinterCapabilities},
     {"getPrinterSupplyLevelsWindows", getPrinterSupplyLevels},
     {"getAvailablePrinters", getPrinters},
-    {"printImagesToPrinter", nullptr},
-    {"bakeImagesForPrinting", nullptr},
-    {"getColorProfiles", nullptr},
-    {"getSelectedColorProfile", nullptr},
-    {"setSelectedColorProfile", nullptr},
+    {"printImagesToPrinter", printImagesToPrinter},
+    {"bakeImagesForPrinting", bakeImages},
+    {"getColorProfiles", getColorProfiles},
+    {"getSelectedColorProfile", getSelectedColorProfile},
+    {"setSelectedColorProfile", setSelectedColorProfile},
     {"createGridImages", createGridImages},
     {"createGridImagesFast", createGridImages},
     {"createGridImagesFastAsync", createGridImagesAsync},

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "bake_jobs.h"
 #include "channels/method_channel.h"
 #include "grid_jobs.h"
+#include "shell_printing.h"
 
 #include <memory>
 #include <string>
@@ -11,14 +13,20 @@ namespace tv::host {
 
 class TaskPools;
 
-using PrintingChannelOptions = GridRunOptions;
+struct PrintingChannelOptions : GridRunOptions
+{
+    // Opens an image in the desktop's default application (the URL
+    // launcher plug-in); empty: nothing can be opened.
+    OpenFileFunction openFile;
+    BakeOptions bake;
+};
 
 // The 22 method names of the printing channel, in dispatch order.
 const std::vector<std::string> &printingMethodNames();
 
-// Routes a call by its exact method name. Methods whose work is not built
-// yet answer "not implemented", so the app can tell them from a failed
-// print; so does a name that matches none (another spelling included).
+// Routes a call by its exact method name. A name that matches none
+// (another spelling included) answers "not implemented", so the app can
+// tell it from a failed print.
 void HandlePrintingCall(const channels::MethodCall &call, channels::Reply reply, TaskPools &pools,
                         const PrintingChannelOptions &options = {});
 

@@ -7,9 +7,30 @@
 #include "host/pools/task_pool.h"
 #include "host/printing/printing_channel.h"
 
+#ifdef TV_HAVE_PLUGINS
+#include "platform/plugins.h"
+
+#include <QString>
+#include <QUrl>
+#endif
+
 namespace tv::host {
 
-void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform::PluginRegistry *,
+PrintingChannelOptions printingChannelOptions([[maybe_unused]] platform::PluginRegistry *plugins)
+{
+    PrintingChannelOptions options;
+#ifdef TV_HAVE_PLUGINS
+    if (plugins) {
+        options.openFile = [plugins](const std::string &path) {
+            platform::UrlLauncher *launcher = plugins->urlLauncher();
+            return launcher && launcher->openExternal(QUrl::fromLocalFile(QString::fromStdString(path)));
+        };
+    }
+#endif
+    return options;
+}
+
+void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform::PluginRegistry *plugins,
                       HostChannels &hostSlots, const WireOptions &options)
 {
     auto wanted = [&](const char *name) {
@@ -19,7 +40,7 @@ void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform
         return true;
     };
     if (wanted("printing_channel"))
-        SetupPrintingChannel(messenger, hostSlots.printing, pools);
+        SetupPrintingChannel(messenger, hostSlots.printing, pools, printingChannelOptions(plugins));
     if (wanted("thumbnail_channel"))
         SetupThumbnailChannel(messenger, hostSlots.thumbnail, pools);
     if (wanted("media_info_channel"))

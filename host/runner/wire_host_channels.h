@@ -2,6 +2,7 @@
 
 #include "channels/method_channel.h"
 #include "host/media/media_info_channel.h"
+#include "host/printing/printing_channel.h"
 
 #include <memory>
 #include <set>
@@ -38,6 +39,10 @@ struct WireOptions
     // The RAW worker program; empty: tessavora-raw in the program's folder.
     std::string rawWorkerPath;
 };
+
+// The printing channel's options for a plug-in registry (null: none): its
+// URL launcher opens images.
+PrintingChannelOptions printingChannelOptions(platform::PluginRegistry *plugins);
 
 void wireHostChannels(channels::Messenger *messenger, TaskPools &pools, platform::PluginRegistry *plugins,
                       HostChannels &hostSlots, const WireOptions &options = {});

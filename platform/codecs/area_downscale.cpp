@@ -25,7 +25,12 @@ bool AreaDownscaleSink::begin(uint32_t width, uint32_t height)
     m_passThrough = m_targetWidth == width && m_targetHeight == height;
     m_out.width = m_targetWidth;
     m_out.height = m_targetHeight;
-    m_out.pixels.assign(size_t(m_targetWidth) * m_targetHeight * 4, 0);
+    // Rows copied whole need no zeroed buffer, and a buffer of the same
+    // size kept from an earlier picture is reused as it is.
+    if (m_passThrough)
+        m_out.pixels.resize(size_t(m_targetWidth) * m_targetHeight * 4);
+    else
+        m_out.pixels.assign(size_t(m_targetWidth) * m_targetHeight * 4, 0);
     m_srcRow = 0;
     m_outRow = 0;
     if (m_passThrough)

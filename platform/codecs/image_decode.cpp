@@ -164,6 +164,23 @@ bool decodeUprightAtLeast(ImageReader &reader, uint32_t minLongSide, DecodedImag
     return out.width > 0 && out.height > 0;
 }
 
+bool decodeUprightCovering(ImageReader &reader, uint32_t minWidth, uint32_t minHeight, DecodedImage &out)
+{
+    const int orientation = ReadExifOrientation(reader.info());
+    // Orientations 5 to 8 store the picture turned a quarter.
+    const bool turned = orientation >= 5 && orientation <= 8;
+    // Upright pictures are decoded straight into out, so a caller that
+    // keeps out between pictures reuses its memory.
+    DecodedImage turnedImage;
+    DecodedImage &decoded = orientation == 1 ? out : turnedImage;
+    AreaDownscaleSink sink(UINT32_MAX, UINT32_MAX, decoded);
+    if (!reader.decode(turned ? minHeight : minWidth, turned ? minWidth : minHeight, sink) || !sink.complete())
+        return false;
+    if (orientation != 1)
+        out = applyTransform(decoded, OrientationToTransform(orientation));
+    return out.width > 0 && out.height > 0;
+}
+
 bool DecodeImageRgba(const std::string &path, int32_t maxEdge, DecodedImage &out)
 {
     out = DecodedImage();

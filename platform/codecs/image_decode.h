@@ -54,6 +54,13 @@ CODECS_EXPORT bool decodeScaledUpright(ImageReader &reader, uint32_t targetWidth
 // The colour description is not looked at: the pixels are as stored.
 CODECS_EXPORT bool decodeUprightAtLeast(ImageReader &reader, uint32_t minLongSide, DecodedImage &out);
 
+// Decodes frame 0 upright at the smallest size the reader can deliver that
+// still covers minWidth x minHeight in upright terms (JPEG's DCT scaling;
+// the other formats deliver the stored size), without further resampling.
+// The colour description is not looked at. out's memory is reused when it
+// already holds a picture of that size.
+CODECS_EXPORT bool decodeUprightCovering(ImageReader &reader, uint32_t minWidth, uint32_t minHeight, DecodedImage &out);
+
 // maxEdge <= 0: full size. Refuses frames whose colour description is not
 // sRGB. Alpha is set to 255.
 CODECS_EXPORT bool DecodeImageRgba(const std::string &path, int32_t maxEdge, DecodedImage &out);

@@ -652,11 +652,12 @@ TEST(ComposerLifetime, ServerEndsWithTheHost)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended by the parent-death signal";
 }
 
-TEST(PrintingDispatch, UnbuiltAndUnknownNamesAreNotImplemented)
+// Every one of the 22 names is built now; another spelling is not one.
+TEST(PrintingDispatch, OtherSpellingsAndUnknownNamesAreNotImplemented)
 {
     tv::testing::HostHarness host;
     ASSERT_EQ(printingMethodNames().size(), 22u);
-    for (const char *name : {"PrintWithLayoutWindows", "getPrinters", "printImagesWindows", "bakeImagesForPrinting",
+    for (const char *name : {"PrintWithLayoutWindows", "getPrinters", "PrintImagesWindows", "bakeImagesforPrinting",
                              "CreateGridImages", ""}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(host.call("printing_channel", name, EncodableValue(EncodableMap {})).isNotImplemented());

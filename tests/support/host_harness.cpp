@@ -21,6 +21,7 @@ HostHarness::HostHarness()
 HostHarness::HostHarness(Options options)
     : m_receiver(std::make_unique<QObject>())
     , m_messenger(std::make_unique<channels::Messenger>())
+    , m_plugins(options.plugins)
 {
     unsigned hw = options.hardwareThreads;
     m_pools = std::make_unique<host::TaskPools>(hw ? std::function<unsigned()>([hw] { return hw; })
@@ -33,7 +34,7 @@ HostHarness::HostHarness(Options options)
     wire.rawWorkerPath = TV_BIN_DIR "/tessavora-raw";
     host::wireHostChannels(m_messenger.get(), *m_pools, m_plugins, m_channels, wire);
     if (m_channels.printing && !options.composerPath.empty()) {
-        host::PrintingChannelOptions printing;
+        host::PrintingChannelOptions printing = host::printingChannelOptions(m_plugins);
         printing.composerPath = options.composerPath;
         m_channels.printing.reset();
         host::SetupPrintingChannel(m_messenger.get(), m_channels.printing, *m_pools, std::move(printing));

@@ -31,6 +31,9 @@ public:
         // The printing channel's composer; empty: beside the test program,
         // where there is none, so grid jobs take the host's built-in one.
         std::string composerPath;
+        // The plug-ins the host hands on (the URL launcher opens images);
+        // null: none.
+        platform::PluginRegistry *plugins = nullptr;
     };
 
     HostHarness();
