@@ -44,6 +44,8 @@ public:
     // Releases the images and forgets the failures of every path not in
     // keep; decodes in flight finish and are stored all the same.
     void retainOnly(const QSet<QString> &keep);
+    // Drops one decoded image (its failure, if any, stays).
+    void release(const QString &path) { m_decoded.remove(path); }
 
     int version() const { return m_version; }
     int decodedCount() const { return int(m_decoded.size()); }
