@@ -523,6 +523,7 @@ void CollageController::moveAside(const QString &reason)
 
 std::optional<CollageProject> CollageController::loadAutosave()
 {
+    removeDurableWriteLeftovers(m_links.autosaveFile);
     QFile file(m_links.autosaveFile);
     if (!file.exists())
         return std::nullopt;

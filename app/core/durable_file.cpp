@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,24 @@ bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *err
         ::close(dirFd);
     }
     return true;
+}
+
+void removeDurableWriteLeftovers(const QString &path)
+{
+    // A write cut short by a crash leaves its temporary file; the target
+    // itself is always whole, so the leftover holds nothing worth keeping.
+    const QFileInfo info(path);
+    QDir folder = info.absoluteDir();
+    const QStringList leftovers
+        = folder.entryList({info.fileName() + QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : leftovers) {
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        struct stat st
+        {
+        };
+        if (lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(native.constData());
+    }
 }
 
 } // namespace tv

@@ -15,4 +15,8 @@ namespace tv {
 // is then as it was and no temporary file is left.
 bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error);
 
+// Removes the temporary files such writes of path left when they were cut
+// short (plain files only; a link is left alone).
+void removeDurableWriteLeftovers(const QString &path);
+
 } // namespace tv

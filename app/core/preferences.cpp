@@ -136,20 +136,7 @@ void Preferences::moveAsideUnparsable()
 
 void Preferences::removeLeftoverTemporaryFiles()
 {
-    // A write cut short by a crash leaves its temporary file; the target
-    // itself is always whole, so the leftover holds nothing worth keeping.
-    const QFileInfo info(m_filePath);
-    QDir folder = info.absoluteDir();
-    const QStringList leftovers
-        = folder.entryList({info.fileName() + QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : leftovers) {
-        const QByteArray path = QFile::encodeName(folder.filePath(name));
-        struct stat st
-        {
-        };
-        if (lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(path.constData());
-    }
+    removeDurableWriteLeftovers(m_filePath);
 }
 
 std::optional<QString> Preferences::getString(const QString &key) const
