@@ -115,6 +115,7 @@ const std::vector<std::string> kRegistrationOrder = {
     "tv::JpgExportService",
     "tv::MagnetSizeManager",
     "tv::SystemFontsService",
+    "tv::CollageController",
 };
 
 } // namespace
