@@ -21,6 +21,11 @@ QImage CollageFilteredImages::filtered(const QImage &image, const EffectPaint &p
             key += ',' + QByteArray::number(v, 'g', 9);
     }
     key += '|' + QByteArray::number(paint.blurSigma.value_or(0), 'g', 6);
+    return remembered(key, [&] { return paint.apply(image).convertToFormat(QImage::Format_ARGB32_Premultiplied); });
+}
+
+QImage CollageFilteredImages::remembered(const QByteArray &key, const std::function<QImage()> &make)
+{
     if (const auto found = m_images.constFind(key); found != m_images.cend())
         return *found;
     // Photos that left the collage or changed effects leave entries behind;
@@ -29,7 +34,7 @@ QImage CollageFilteredImages::filtered(const QImage &image, const EffectPaint &p
     if (m_images.size() > 96)
         m_images.clear();
     ++m_runs;
-    const QImage out = paint.apply(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage out = make();
     m_images.insert(key, out);
     return out;
 }
@@ -148,7 +153,7 @@ void paintCollage(QPainter &painter, const CollageProject &project, const Collag
         }
     }
     for (const CollageCaption &caption : project.texts())
-        paintCaption(painter, size, caption);
+        paintCaption(painter, size, caption, options.filtered);
 }
 
 QColor captionColor(const CollageCaption &caption)
@@ -211,7 +216,7 @@ void drawCaptionText(QPainter &painter, const CaptionLayout &layout, const QRect
 
 } // namespace
 
-void paintCaption(QPainter &painter, QSizeF canvas, const CollageCaption &caption)
+void paintCaption(QPainter &painter, QSizeF canvas, const CollageCaption &caption, CollageFilteredImages *filtered)
 {
     if (caption.text.trimmed().isEmpty())
         return;
@@ -237,18 +242,23 @@ void paintCaption(QPainter &painter, QSizeF canvas, const CollageCaption &captio
         const double fontSize = layout.font.pixelSize();
         const double blur = 0.18 * fontSize;
         const int margin = int(std::ceil(3 * blur)) + 2;
-        QImage shadow(int(std::ceil(textRect.width())) + 2 * margin, int(std::ceil(textRect.height())) + 2 * margin,
-                      QImage::Format_ARGB32_Premultiplied);
-        shadow.fill(Qt::transparent);
-        {
-            QPainter sp(&shadow);
-            sp.setRenderHint(QPainter::TextAntialiasing, true);
-            drawCaptionText(sp, layout, QRectF(margin, margin, textRect.width(), textRect.height()),
-                            QColor(0, 0, 0, 153));
-        }
-        EffectPaint blurPaint;
-        blurPaint.blurSigma = blur / 2;
-        shadow = blurPaint.apply(shadow);
+        const auto makeShadow = [&] {
+            QImage shadow(int(std::ceil(textRect.width())) + 2 * margin, int(std::ceil(textRect.height())) + 2 * margin,
+                          QImage::Format_ARGB32_Premultiplied);
+            shadow.fill(Qt::transparent);
+            {
+                QPainter sp(&shadow);
+                sp.setRenderHint(QPainter::TextAntialiasing, true);
+                drawCaptionText(sp, layout, QRectF(margin, margin, textRect.width(), textRect.height()),
+                                QColor(0, 0, 0, 153));
+            }
+            EffectPaint blurPaint;
+            blurPaint.blurSigma = blur / 2;
+            return blurPaint.apply(shadow);
+        };
+        const QByteArray key = "shadow|" + caption.text.toUtf8() + '|' + layout.font.toString().toUtf8() + '|'
+            + QByteArray::number(textRect.width()) + 'x' + QByteArray::number(textRect.height());
+        const QImage shadow = filtered ? filtered->remembered(key, makeShadow) : makeShadow();
         painter.drawImage(textRect.topLeft() + QPointF(-margin, -margin + 0.04 * fontSize), shadow);
     }
     drawCaptionText(painter, layout, textRect, colour);

@@ -33,6 +33,8 @@ class CollageFilteredImages
 {
 public:
     QImage filtered(const QImage &image, const EffectPaint &paint);
+    // The image under key, made by make the first time.
+    QImage remembered(const QByteArray &key, const std::function<QImage()> &make);
     int size() const { return int(m_images.size()); }
     int filterRuns() const { return m_runs; }
 
@@ -73,7 +75,8 @@ struct CaptionLayout
 };
 CaptionLayout layoutCaption(const CollageCaption &caption, QSizeF canvas);
 QRectF captionBox(const CollageCaption &caption, QSizeF canvas, const std::optional<CaptionLayout> &layout = {});
-void paintCaption(QPainter &painter, QSizeF canvas, const CollageCaption &caption);
+void paintCaption(QPainter &painter, QSizeF canvas, const CollageCaption &caption,
+                  CollageFilteredImages *filtered = nullptr);
 QColor captionColor(const CollageCaption &caption);
 // Hebrew or Arabic letters anywhere in the text.
 bool isRtlText(const QString &text);
