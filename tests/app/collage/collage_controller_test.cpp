@@ -3,6 +3,7 @@
 // the autosave on a fake clock, restored by a fresh controller.
 
 #include "app/collage/collage_controller.h"
+#include "app/collage/system_fonts_service.h"
 #include "app/core/fake_clock.h"
 #include "collage_test_support.h"
 #include "support/await_task.h"
@@ -455,6 +456,41 @@ TEST_F(ControllerTest, AFreshControllerRestoresTheCollage)
     // outside the layout all the same.
     EXPECT_EQ(fresh.filledCount(), 3);
     EXPECT_EQ(fresh.project()->overflow().size(), 2);
+}
+
+TEST_F(ControllerTest, CaptionFontsAreLoadedBeforeTheRestoredCollageIsSet)
+{
+    const QString fontDir = dir + u"/fonts"_s;
+    QDir().mkpath(fontDir);
+    ASSERT_TRUE(QFile::copy(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"_s, fontDir + u"/Caption_Face.ttf"_s));
+    CollageController &c = ready();
+    CollageCaption caption;
+    caption.id = u"t1"_s;
+    caption.text = u"שלום"_s;
+    caption.font = u"Caption Face"_s;
+    c.setProject(c.project()->copyWith({.texts = QList<CollageCaption> {caption}}));
+    c.flushAutosave();
+    controller.reset();
+
+    SystemFontsService fonts(QStringList {fontDir});
+    CollageController::Links links;
+    links.clock = &clock;
+    links.fonts = &fonts;
+    links.autosaveFile = dir + u"/collage/current_collage.json"_s;
+    links.decoder = fake.decoder();
+    CollageController fresh(std::move(links));
+    bool fontLoadedWhenSet = false;
+    QObject::connect(&fresh, &CollageController::changed,
+                     [&] { fontLoadedWhenSet = fresh.project() && fonts.isLoaded(u"Caption Face"_s); });
+    auto restore = [](CollageController &cc) -> QCoro::Task<bool> {
+        QCoro::Task<> running = cc.restoreOrCreate(kSize);
+        co_await running;
+        co_return true;
+    };
+    ASSERT_TRUE(awaitTask(restore(fresh)).value_or(false));
+    ASSERT_TRUE(fresh.project());
+    EXPECT_EQ(fresh.project()->texts().value(0).font, u"Caption Face"_s);
+    EXPECT_TRUE(fontLoadedWhenSet);
 }
 
 TEST_F(ControllerTest, AFileItCannotReadIsMovedAsideNotOverwritten)
