@@ -7,6 +7,7 @@
 // ratio; exits 1 when the ratio is above 1.5.
 
 #include "app/collage/collage_painter.h"
+#include "bench/host/bench_clock.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -14,7 +15,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -37,19 +37,6 @@ QImage photo(int i)
     g.setColorAt(1, QColor::fromHsv((i * 30 + 140) % 360, 180, 90));
     p.fillRect(image.rect(), g);
     return image;
-}
-
-template<typename Fn> double micros(Fn fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> times)
-{
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
 }
 
 } // namespace
@@ -162,18 +149,12 @@ int main(int argc, char **argv)
     };
 
     const int filterRunsBefore = filtered.filterRuns();
-    std::vector<double> painted;
-    std::vector<double> floors;
-    for (int run = 0; run < kRuns; ++run) {
-        painted.push_back(micros(repaint));
-        floors.push_back(micros(floor));
-    }
-    const double paintMs = median(painted) / 1000;
-    const double floorMs = median(floors) / 1000;
+    const double paintMs = medianMs(kRuns, repaint);
+    const double floorMs = medianMs(kRuns, floor);
     const double ratio = paintMs / floorMs;
     std::printf("collage repaint %.2f ms, pictures into clipped cells %.2f ms, ratio %.2f (target 1.5)\n", paintMs,
                 floorMs, ratio);
     std::printf("filters run: %d on the first paint, %d in %d repaints after it\n", filterRunsAfterFirst,
-                filtered.filterRuns() - filterRunsBefore, kRuns);
+                filtered.filterRuns() - filterRunsBefore, kRuns + 1);
     return ratio <= 1.5 && filtered.filterRuns() == filterRunsBefore ? 0 : 1;
 }
