@@ -1,5 +1,6 @@
 #include "app/collage/collage_services.h"
 
+#include "app/collage/collage_controller.h"
 #include "app/collage/collage_editor_page.h"
 #include "app/collage/system_fonts_service.h"
 #include "app/core/service_locator.h"
@@ -10,6 +11,14 @@ namespace tv {
 SystemFontsService &registerSystemFontsService(ServiceLocator &locator)
 {
     return registerOwned(locator, std::make_unique<SystemFontsService>());
+}
+
+CollageController &registerCollageController(ServiceLocator &locator, Clock &clock, SystemFontsService &fonts)
+{
+    CollageController::Links links;
+    links.clock = &clock;
+    links.fonts = &fonts;
+    return registerOwned(locator, std::make_unique<CollageController>(std::move(links)));
 }
 
 void registerCollageRoutes(RouteTable &routes)

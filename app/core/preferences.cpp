@@ -1,5 +1,6 @@
 #include "app/core/preferences.h"
 
+#include "app/core/durable_file.h"
 #include "app/core/log.h"
 #include "platform/app_folders.h"
 
@@ -40,21 +41,6 @@ QString errnoText(int error)
 std::string keyOf(const QString &key)
 {
     return key.toStdString();
-}
-
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -150,20 +136,7 @@ void Preferences::moveAsideUnparsable()
 
 void Preferences::removeLeftoverTemporaryFiles()
 {
-    // A write cut short by a crash leaves its temporary file; the target
-    // itself is always whole, so the leftover holds nothing worth keeping.
-    const QFileInfo info(m_filePath);
-    QDir folder = info.absoluteDir();
-    const QStringList leftovers
-        = folder.entryList({info.fileName() + QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : leftovers) {
-        const QByteArray path = QFile::encodeName(folder.filePath(name));
-        struct stat st
-        {
-        };
-        if (lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(path.constData());
-    }
+    removeDurableWriteLeftovers(m_filePath);
 }
 
 std::optional<QString> Preferences::getString(const QString &key) const
@@ -323,48 +296,8 @@ bool Preferences::flush()
 
 bool Preferences::writeFile(QString *error)
 {
-    const QFileInfo info(m_filePath);
-    const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder)) {
-        *error = folder + QStringLiteral(": cannot create the folder");
-        return false;
-    }
     const std::string text = d->values.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
-
-    // The temporary file sits beside the target, so the rename is atomic:
-    // a reader (or the next start after a crash) sees the old file or the
-    // new one, never a part of either.
-    QByteArray tmp = QFile::encodeName(m_filePath + QStringLiteral(".XXXXXX.tmp"));
-    int fd = mkostemps(tmp.data(), 4, O_CLOEXEC);
-    if (fd < 0) {
-        *error = errnoText(errno);
-        return false;
-    }
-    bool ok = writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    const QByteArray target = QFile::encodeName(m_filePath);
-    if (ok && ::rename(tmp.constData(), target.constData()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.constData());
-        *error = errnoText(savedErrno);
-        return false;
-    }
-    // The rename lives in the folder's entry; without this fsync a power
-    // cut can bring back the old file after we reported success.
-    const QByteArray folderNative = QFile::encodeName(folder);
-    int dirFd = ::open(folderNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return writeFileDurably(m_filePath, QByteArray::fromStdString(text), error);
 }
 
 } // namespace tv

@@ -1,5 +1,6 @@
 #include "app/startup/app_startup.h"
 
+#include "app/core/clock.h"
 #include "app/core/core_services.h"
 #include "app/core/device_tier.h"
 #include "app/core/disk_trim.h"
@@ -322,7 +323,8 @@ QCoro::Task<Result<>> registerAppServices()
 
     registerJpgExportService(locator);
     registerMagnetSizeManager(locator, prefs);
-    registerSystemFontsService(locator);
+    SystemFontsService &fonts = registerSystemFontsService(locator);
+    registerCollageController(locator, systemClock(), fonts);
     registerFrameDesignerController(locator, prefs);
     co_return ResultSuccess();
 }

@@ -118,6 +118,7 @@ const std::vector<std::string> kRegistrationOrder = {
     "tv::JpgExportService",
     "tv::MagnetSizeManager",
     "tv::SystemFontsService",
+    "tv::CollageController",
     "tv::FrameDesignerController",
 };
 // clang-format on
