@@ -577,7 +577,8 @@ TEST_F(ComposerRuns, AsyncJobWithTheRealComposerOverTheChannel)
 
 TEST_F(ComposerRuns, StatusOfARunningJobAndBadIds)
 {
-    PrintingChannelOptions o = options(fakeComposer("gated"));
+    PrintingChannelOptions o;
+    static_cast<GridRunOptions &>(o) = options(fakeComposer("gated"));
     PrintingChannel channel(o);
     ChannelReply first = channel.call("createGridImagesFastAsync", gridArgs(params("a")));
     ChannelReply second = channel.call("createGridImagesFastAsync", gridArgs(params("b")));
