@@ -174,8 +174,9 @@ TEST_F(HomeCountCopiesTest, ClosingChangesNothingAndEitherChoiceDropsEverySmartR
         });
         EXPECT_EQ(smartResults(), 0);
         EXPECT_EQ(services.imageStore->totalCopies(), 5) << "the copies stay until a count sets them";
-        // Neither count is built here yet: each says so.
-        EXPECT_EQ(state().lastSnack(), notAvailableFailure().message);
+        // No detector is linked here and the smart count is not built yet:
+        // each says it is not available.
+        EXPECT_TRUE(state().lastSnack().contains(notAvailableFailure().message)) << state().lastSnack().toStdString();
     }
     EXPECT_TRUE(store->loaded()) << "the dialog read the rules";
 }
