@@ -10,6 +10,7 @@
 #include "app/core/clock.h"
 #include "app/core/result.h"
 #include "app/model/image_item.h"
+#include "app/printui/print_sidebar_state.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -60,6 +61,8 @@ struct HomeScreenServices
     PrintSourceCache *printSources = nullptr;
     CellImageCache *cellImages = nullptr;
     WorkerPool *decoders = nullptr;
+    // What the print sidebar works with; empty in the screen's tests.
+    PrintSidebarServices printSidebar {};
 };
 
 class HomeScreenState : public QObject

@@ -3,6 +3,7 @@
 
 #include "app/core/texts.h"
 #include "app/printui/print_sidebar.h"
+#include "app/printui/print_sidebar_sections.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -32,8 +33,10 @@ TEST(PrintSidebar, SwitchShowsTheGivenStateAndAsksToFlipIt)
     QObject::connect(&sidebar, &PrintSidebar::copiesOnlyToggled, [&flips] { ++flips; });
     auto *toggle = sidebar.findChild<QAbstractButton *>(u"copiesOnlySwitch"_s);
     ASSERT_NE(toggle, nullptr);
-    EXPECT_EQ(sidebar.findChild<QLabel *>(u"printPhotoCount"_s)->text(), u"תמונות: 3"_s);
-    EXPECT_EQ(sidebar.findChild<QLabel *>(u"printCopyCount"_s)->text(), u"עותקים: 5"_s);
+    EXPECT_EQ(sidebar.findChild<QLabel *>(u"printPhotoCount"_s)->text(), u"3 תמונות"_s);
+    auto *summary = sidebar.findChild<PrintSummarySection *>();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->lines().value(0), u"סה״כ להדפסה: 5"_s);
 
     toggle->click();
     EXPECT_EQ(flips, 1);
