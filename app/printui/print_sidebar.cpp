@@ -25,8 +25,9 @@ namespace tv {
 
 using namespace Qt::StringLiterals;
 
-// An on/off switch showing the state it is given; flipping it asks the
-// owner, which hands the new state back with its next look.
+// The square copies-only toggle beside Print, showing the state it is
+// given; pressing it asks the owner, which hands the new state back with its
+// next look.
 class CopiesOnlySwitch : public QAbstractButton
 {
 public:
@@ -53,17 +54,18 @@ protected:
         const AppColorScheme &c = currentAppTheme().colors;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
         p.setPen(m_on ? Qt::NoPen : QPen(c.outline, 1.5));
         p.setBrush(m_on ? c.primary : c.surfaceVariant);
-        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const double thumb = m_on ? track.height() - 6 : track.height() - 10;
-        // On sits at the end of the reading direction.
-        const bool atRight = m_on != (layoutDirection() == Qt::RightToLeft);
-        const double cx = atRight ? track.right() - track.height() / 2 : track.left() + track.height() / 2;
+        p.drawRoundedRect(box, 8, 8);
+        // A funnel: only the photos that pass.
+        const QPointF m = box.center();
+        QPolygonF funnel;
+        funnel << QPointF(m.x() - 9, m.y() - 7) << QPointF(m.x() + 9, m.y() - 7) << QPointF(m.x() + 2, m.y() + 1)
+               << QPointF(m.x() + 2, m.y() + 8) << QPointF(m.x() - 2, m.y() + 6) << QPointF(m.x() - 2, m.y() + 1);
         p.setPen(Qt::NoPen);
         p.setBrush(m_on ? c.onPrimary : c.outline);
-        p.drawEllipse(QPointF(cx, track.center().y()), thumb / 2, thumb / 2);
+        p.drawPolygon(funnel);
     }
 
 private:

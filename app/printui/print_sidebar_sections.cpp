@@ -198,6 +198,9 @@ QComboBox *labelledChoice(QBoxLayout *into, const QString &label)
     auto *caption = new TextLabel(label);
     caption->setFont(currentAppTheme().text.labelSmall.font());
     auto *choice = new QComboBox;
+    // The sidebar's width holds; long entries are cut, never widen it.
+    choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    choice->setMinimumContentsLength(3);
     caption->setBuddy(choice);
     // The caption goes with its choice when a section hides it.
     choice->setProperty("caption", QVariant::fromValue<QObject *>(caption));
@@ -210,6 +213,16 @@ QComboBox *labelledChoice(QBoxLayout *into, const QString &label)
 QString tickText(bool on)
 {
     return on ? u"☑"_s : u"☐"_s;
+}
+
+// A check box's caption on one line, cut with an ellipsis to the width the
+// box has; the box never asks for more.
+void setElidedCaption(QCheckBox *box, const QString &caption, int width)
+{
+    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    box->setToolTip(caption.isEmpty() ? box->toolTip() : caption);
+    const int room = std::max(0, width - box->iconSize().width() - 12);
+    box->setText(box->fontMetrics().elidedText(caption, Qt::ElideRight, room));
 }
 
 } // namespace
@@ -312,7 +325,9 @@ void CutMarksSection::arrange(int width)
     const bool narrow = width < 80;
     m_layout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     // In the middle width the label makes the whole line a tap target.
-    m_check->setText(!wide && !narrow ? tv::tr(u"הצג גריד חיתוך"_s) : QString());
+    setElidedCaption(m_check, !wide && !narrow ? tv::tr(u"הצג גריד חיתוך"_s) : QString(), width);
+    if (wide)
+        m_check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_check->setVisible(!narrow);
     m_narrow->setVisible(narrow);
 }
@@ -323,7 +338,7 @@ GammaPromptToggle::GammaPromptToggle(QWidget *parent)
     setObjectName(u"gammaPromptToggle"_s);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    m_check = new QCheckBox(tv::tr(u"שאל על תיקון Gamma לפני הדפסה"_s));
+    m_check = new QCheckBox;
     m_narrow = new QToolButton;
     m_narrow->setAutoRaise(true);
     m_label = nullptr;
@@ -343,6 +358,7 @@ void GammaPromptToggle::setValue(bool ask)
 
 void GammaPromptToggle::arrange(int width)
 {
+    setElidedCaption(m_check, tv::tr(u"שאל על תיקון Gamma לפני הדפסה"_s), width);
     m_check->setVisible(width >= 80);
     m_narrow->setVisible(width < 80);
 }
@@ -523,7 +539,7 @@ PaperPickerSection::PaperPickerSection(QWidget *parent)
     };
     m_printerBox = infoBox(m_printerName, u"🖨"_s);
     m_printerName->setObjectName(u"paperPickerPrinter"_s);
-    m_paperBox = infoBox(m_paperName, u"📄"_s);
+    m_paperBox = infoBox(m_paperName, QString());
     m_paperName->setObjectName(u"paperPickerPaper"_s);
 
     m_pick = new QPushButton(u"🖨 "_s + tv::tr(u"בחר מדפסת"_s));

@@ -30,15 +30,12 @@ namespace {
 
 EncodableMap map(std::initializer_list<std::pair<const char *, EncodableValue>> entries)
 {
-    EncodableMap out;
-    for (const auto &[key, value] : entries)
-        out.emplace(EncodableValue(std::string(key)), value);
-    return out;
+    return tv::testing::channelMap(entries);
 }
 
 EncodableValue list(std::initializer_list<EncodableValue> items)
 {
-    return EncodableValue(EncodableList(items));
+    return tv::testing::channelList(items);
 }
 
 EncodableValue printer(const char *name, bool isDefault = false)
