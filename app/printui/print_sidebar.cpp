@@ -97,6 +97,7 @@ struct PrintSidebar::Parts
 {
     QScrollArea *scroll = nullptr;
     QWidget *title = nullptr;
+    QLabel *titleText = nullptr;
     QLabel *photoCount = nullptr;
     PaperPickerSection *paper = nullptr;
     RowsColumnsSection *rowsColumns = nullptr;
@@ -128,7 +129,6 @@ PrintSidebar::PrintSidebar(PrintSidebarLook look, QWidget *parent, PrintSidebarS
     build();
     m_state->setPhotos(m_look.photos);
     connect(m_state.get(), &PrintSidebarState::changed, this, &PrintSidebar::rebuild);
-    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &PrintSidebar::rebuild);
     m_state->start();
     rebuild();
 }
@@ -155,10 +155,16 @@ void PrintSidebar::build()
     column->setSpacing(10);
 
     // 1, 2: title and the photo count
-    p.title = new TextLabel(u"🖨 "_s + tv::tr(u"הגדרות הדפסה"_s));
+    p.title = new QWidget;
+    auto *titleRow = new QHBoxLayout(p.title);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    p.titleText = new TextLabel;
     QFont titleFont = currentAppTheme().text.titleMedium.font(font());
     titleFont.setWeight(QFont::Bold);
-    p.title->setFont(titleFont);
+    p.titleText->setFont(titleFont);
+    // The text starts at the panel's leading edge; the icon follows it.
+    titleRow->addWidget(p.titleText, 1);
+    titleRow->addWidget(new TextLabel(u"🖨"_s));
     column->addWidget(p.title);
     p.photoCount = new TextLabel;
     p.photoCount->setObjectName(u"printPhotoCount"_s);
@@ -289,6 +295,7 @@ void PrintSidebar::rebuild()
     const PrintSidebarState::Values &v = m_state->values();
     const PrintSidebarState::PrintRun &run = m_state->printRun();
     setLayoutDirection(isEnglishNotifier().value() ? Qt::LeftToRight : Qt::RightToLeft);
+    p.titleText->setText(tv::tr(u"הגדרות הדפסה"_s));
     const QList<ImageItem> photos = m_state->currentPhotos();
     p.photoCount->setText(tv::tr(u"{0} תמונות"_s, {QString::number(photos.size())}));
 

@@ -48,15 +48,20 @@ void debugLine(const QString &line)
 PrintSidebarState::PrintSidebarState(PrintSidebarServices services, std::function<QWidget *()> host, QObject *parent)
     : QObject(parent)
     , m_services(services)
+    , m_prefs(services.prefs)
+    , m_printers(services.printers)
+    , m_preparer(services.preparer)
+    , m_sizes(services.sizes)
+    , m_images(services.images)
     , m_host(std::move(host))
     , m_clock(services.clock ? *services.clock : systemClock())
     , m_overlay(std::make_unique<PrintProgressOverlay>(
           [this]() -> QWidget * { return m_mounted && m_host ? m_host() : nullptr; }))
 {
-    if (m_services.preparer) {
+    if (m_preparer) {
         PrintLookSources &looks = m_services.lookSources ? *m_services.lookSources : m_noLooks;
         m_scheduler = std::make_unique<PreparationScheduler>(
-            *m_services.preparer, m_services.printSources, looks,
+            *m_preparer, m_services.printSources, looks,
             [this] {
                 PreparationState state;
                 for (const ImageItem &photo : currentPhotos())
@@ -68,7 +73,7 @@ PrintSidebarState::PrintSidebarState(PrintSidebarServices services, std::functio
                         return 0;
                     const PrintPageSettings settings = pageSettings().copyWith(effectivePaper());
                     return printCellGeometry(settings.columns, settings.marginsMap(), *settings.paper, settings.dpi,
-                                             settings.rows, m_services.sizes)
+                                             settings.rows, m_sizes)
                         .sourceEdge;
                 };
                 return state;
@@ -89,12 +94,12 @@ void PrintSidebarState::start()
     m_started = true;
     m_stallMonitor = std::make_unique<UiStallMonitor>(m_clock);
     m_stallMonitor->start();
-    if (MagnetSizeManager *sizes = m_services.sizes) {
+    if (MagnetSizeManager *sizes = m_sizes) {
         m_v.currentMagnetSize = sizes->currentSize();
         m_listeners << connect(sizes, &MagnetSizeManager::changed, this, &PrintSidebarState::onMagnetSizeChanged);
     }
-    if (m_services.preparer)
-        m_listeners << connect(m_services.preparer, &BackgroundPreparer::changed, this, [this] { notify(); });
+    if (m_preparer)
+        m_listeners << connect(m_preparer, &BackgroundPreparer::changed, this, [this] { notify(); });
     if (m_services.looks)
         m_listeners << connect(m_services.looks, &LrLookService::changed, this,
                                &PrintSidebarState::schedulePreparation);
@@ -160,7 +165,7 @@ void PrintSidebarState::setPhotos(QList<ImageItem> photos)
 QCoro::Task<> PrintSidebarState::loadSavedSettings()
 {
     QPointer<PrintSidebarState> self(this);
-    if (Preferences *prefs = m_services.prefs) {
+    if (Preferences *prefs = m_prefs) {
         const PrintPrefs loaded = PrintPrefs::load(*prefs);
         m_v.prefs = loaded;
         applyLoadedPrefs(loaded);
@@ -194,7 +199,7 @@ void PrintSidebarState::applyLoadedPrefs(const PrintPrefs &prefs)
 QCoro::Task<> PrintSidebarState::loadPrinters()
 {
     QPointer<PrintSidebarState> self(this);
-    PrinterService *printers = m_services.printers;
+    PrinterService *printers = m_printers;
     if (!printers)
         co_return;
     notify();
@@ -246,7 +251,7 @@ QCoro::Task<> PrintSidebarState::onPrintersLoaded(std::vector<PrinterModel> prin
 QCoro::Task<> PrintSidebarState::loadPapersFor(QString printerName)
 {
     QPointer<PrintSidebarState> self(this);
-    PrinterService *printers = m_services.printers;
+    PrinterService *printers = m_printers;
     if (!printers)
         co_return;
     markPapersLoading();
@@ -367,14 +372,14 @@ QCoro::Task<> PrintSidebarState::onQuickPickPaper(PaperSize paper)
     debugLine(u"[UI] Quick pick -> id="_s + paper.id + u" name="_s + paper.name + u' ' + QString::number(paper.width)
               + u'x' + QString::number(paper.height) + u"mm"_s);
     applyGridRules(u"paper-quick-pick"_s);
-    if (m_v.selectedPrinter && m_services.printers) {
-        co_await m_services.printers->setDefaultPrinterAndPaper(m_v.selectedPrinter->name, paper.name);
+    if (m_v.selectedPrinter && m_printers) {
+        co_await m_printers->setDefaultPrinterAndPaper(m_v.selectedPrinter->name, paper.name);
         if (!self)
             co_return;
         debugLine(u"setDefaultPrinterAndPaper result: done"_s);
     }
-    if (m_services.prefs) {
-        logIfFailed(saveLastPaperAndPrinter(*m_services.prefs, selectedPrinterName(),
+    if (m_prefs) {
+        logIfFailed(saveLastPaperAndPrinter(*m_prefs, selectedPrinterName(),
                                             LastPaperUpdate {paper.id, paper.name, paper.width, paper.height}));
     }
     savePrintPrefs();
@@ -383,11 +388,11 @@ QCoro::Task<> PrintSidebarState::onQuickPickPaper(PaperSize paper)
 QCoro::Task<> PrintSidebarState::onPickNativePaper()
 {
     QPointer<PrintSidebarState> self(this);
-    if (!m_services.printers)
+    if (!m_printers)
         co_return;
     debugLine(u"_onPickNativePaper called"_s);
     debugLine(u"Calling pickPrinterAndPaper"_s);
-    Result<PrinterAndPaper> picked = co_await m_services.printers->pickPrinterAndPaper();
+    Result<PrinterAndPaper> picked = co_await m_printers->pickPrinterAndPaper();
     if (!self)
         co_return;
     debugLine(u"pickPrinterAndPaper returned"_s);
@@ -411,13 +416,13 @@ QCoro::Task<> PrintSidebarState::applyPickedPrinter(PrinterModel printer)
     if (!self || !m_mounted)
         co_return;
     debugLine(u"Finished loading paper sizes, count: "_s + QString::number(m_v.papers.size()));
-    if (m_services.printers) {
-        co_await m_services.printers->setDefaultPrinterAndPaper(name);
+    if (m_printers) {
+        co_await m_printers->setDefaultPrinterAndPaper(name);
         if (!self || !m_mounted)
             co_return;
     }
-    if (m_services.prefs)
-        logIfFailed(saveLastPaperAndPrinter(*m_services.prefs, name, LastPaperUpdate {}));
+    if (m_prefs)
+        logIfFailed(saveLastPaperAndPrinter(*m_prefs, name, LastPaperUpdate {}));
     autoApplyDnpMargins();
     savePrintPrefs();
     showSnack(tv::tr(u"נבחרה מדפסת: {0}"_s, {name}), SnackStyle::normal);
@@ -428,7 +433,7 @@ QCoro::Task<> PrintSidebarState::applyPickedPrinter(PrinterModel printer)
 void PrintSidebarState::applyGridRules(const QString &trigger)
 {
     GridPagePlan plan {m_v.selectedPaper, m_v.currentMagnetSize, m_v.rows, m_v.columns, m_v.useLandscape};
-    const GridRulesFollowUp followUp = tv::applyGridRules(plan, trigger, m_services.sizes, gridRulesInfoLog());
+    const GridRulesFollowUp followUp = tv::applyGridRules(plan, trigger, m_sizes, gridRulesInfoLog());
     m_v.rows = plan.rows;
     m_v.columns = plan.columns;
     m_v.useLandscape = plan.useLandscape;
@@ -449,10 +454,10 @@ void PrintSidebarState::applyGridRules(const QString &trigger)
 
 void PrintSidebarState::onMagnetSizeChanged()
 {
-    if (!m_services.sizes || !m_mounted)
+    if (!m_sizes || !m_mounted)
         return;
     GridPagePlan plan {m_v.selectedPaper, m_v.currentMagnetSize, m_v.rows, m_v.columns, m_v.useLandscape};
-    const GridRulesFollowUp followUp = applyGridRulesForMagnetChange(plan, *m_services.sizes, gridRulesInfoLog());
+    const GridRulesFollowUp followUp = applyGridRulesForMagnetChange(plan, *m_sizes, gridRulesInfoLog());
     m_v.currentMagnetSize = plan.magnet;
     m_v.rows = plan.rows;
     m_v.columns = plan.columns;
@@ -511,22 +516,23 @@ std::optional<double> PrintSidebarState::effectiveCellAspect() const
 
 void PrintSidebarState::scheduleCellAspectUpdate()
 {
-    if (!m_services.sizes || !m_mounted)
+    if (!m_sizes || !m_mounted)
         return;
     const std::optional<double> aspect = effectiveCellAspect();
     // After the frame being built: the manager's listeners rebuild screens.
     QTimer::singleShot(0, this, [this, aspect] {
-        if (m_mounted && m_services.sizes)
-            m_services.sizes->publishCellAspect(aspect);
+        if (m_mounted && m_sizes)
+            m_sizes->publishCellAspect(aspect);
     });
 }
 
 QList<ImageItem> PrintSidebarState::currentPhotos() const
 {
-    if (!m_services.images)
+    if (!m_images)
         return m_photos;
     QHash<QString, ImageItem> byId;
-    for (const ImageItem &photo : m_services.images->images())
+    const QList<ImageItem> stored = m_images->images();
+    for (const ImageItem &photo : stored)
         byId.insert(photo.id(), photo);
     QList<ImageItem> out;
     out.reserve(m_photos.size());
@@ -547,7 +553,7 @@ QStringList PrintSidebarState::idsWithCopies() const
 
 void PrintSidebarState::schedulePreparation()
 {
-    if (m_scheduler && m_mounted)
+    if (m_scheduler && m_mounted && m_preparer)
         m_scheduler->schedulePreparation();
 }
 
@@ -555,7 +561,7 @@ void PrintSidebarState::schedulePreparation()
 
 void PrintSidebarState::savePrintPrefs()
 {
-    if (!m_v.prefsLoaded || !m_services.prefs)
+    if (!m_v.prefsLoaded || !m_prefs)
         return;
     PrintPrefs prefs;
     prefs.remember = true;
@@ -565,6 +571,14 @@ void PrintSidebarState::savePrintPrefs()
         prefs.lastPaperName = paper->name;
         prefs.lastPaperWidthMm = paper->width;
         prefs.lastPaperHeightMm = paper->height;
+    } else if (m_v.prefs) {
+        // No paper yet (a printer's papers are still loading, as when the
+        // DNP margins are saved): the remembered paper is kept, or the
+        // restore after the load would no longer find it.
+        prefs.lastPaperSizeId = m_v.prefs->lastPaperSizeId;
+        prefs.lastPaperName = m_v.prefs->lastPaperName;
+        prefs.lastPaperWidthMm = m_v.prefs->lastPaperWidthMm;
+        prefs.lastPaperHeightMm = m_v.prefs->lastPaperHeightMm;
     }
     prefs.marginTopMm = m_v.marginsMm[0];
     prefs.marginRightMm = m_v.marginsMm[1];
@@ -581,7 +595,7 @@ void PrintSidebarState::savePrintPrefs()
     prefs.exportJpegQuality = m_v.exportJpegQuality;
     prefs.gammaCorrectionFactor = m_v.gamma;
     prefs.promptGammaBeforePrint = m_v.promptGammaBeforePrint;
-    const Result<> saved = PrintPrefs::save(*m_services.prefs, prefs);
+    const Result<> saved = PrintPrefs::save(*m_prefs, prefs);
     logIfFailed(saved);
     if (saved.isSuccess())
         m_v.prefs = prefs;
@@ -687,19 +701,19 @@ void PrintSidebarState::applyMarginPreset(const QString &name, bool save, double
 
 void PrintSidebarState::reloadMarginPresets()
 {
-    if (!m_services.prefs || !m_mounted)
+    if (!m_prefs || !m_mounted)
         return;
-    m_v.marginPresets = loadMarginPresets(*m_services.prefs);
+    m_v.marginPresets = loadMarginPresets(*m_prefs);
     notify();
 }
 
 Result<> PrintSidebarState::addMarginPreset(const QString &name)
 {
     const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty() || !m_services.prefs)
+    if (trimmed.isEmpty() || !m_prefs)
         return ResultSuccess();
-    const Result<MarginPreset> added = tv::addMarginPreset(*m_services.prefs, trimmed, m_v.marginsMm[0],
-                                                           m_v.marginsMm[1], m_v.marginsMm[2], m_v.marginsMm[3]);
+    const Result<MarginPreset> added = tv::addMarginPreset(*m_prefs, trimmed, m_v.marginsMm[0], m_v.marginsMm[1],
+                                                           m_v.marginsMm[2], m_v.marginsMm[3]);
     reloadMarginPresets();
     if (!added.isSuccess())
         return ResultFailure(added.failure());
@@ -708,9 +722,9 @@ Result<> PrintSidebarState::addMarginPreset(const QString &name)
 
 Result<> PrintSidebarState::deleteMarginPreset(const QString &id)
 {
-    if (!m_services.prefs)
+    if (!m_prefs)
         return ResultSuccess();
-    const Result<> deleted = tv::deleteMarginPreset(*m_services.prefs, id);
+    const Result<> deleted = tv::deleteMarginPreset(*m_prefs, id);
     reloadMarginPresets();
     return deleted;
 }
@@ -772,8 +786,8 @@ void PrintSidebarState::cancelBeforeSubmit()
 {
     m_run.printCancelled = true;
     ++m_run.printRunId;
-    if (m_services.preparer)
-        m_services.preparer->abortRun();
+    if (m_preparer)
+        m_preparer->abortRun();
     hideProgressOverlay();
     // isPrinting stays set: the road clears it in its closing steps, so a
     // second press cannot start another road while the first still runs.

@@ -10,15 +10,19 @@
 // redraw with changed().
 
 #include "app/core/clock.h"
+#include "app/core/preferences.h"
 #include "app/core/result.h"
 #include "app/core/snack_bar.h"
 #include "app/model/image_item.h"
 #include "app/model/magnet_size.h"
 #include "app/model/paper_size.h"
+#include "app/printprep/background_preparer.h"
+#include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/page_settings.h"
 #include "app/printprep/print_look_sources.h"
 #include "app/printprep/printer_model.h"
 #include "app/printui/print_prefs.h"
+#include "app/printui/printer_service.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -36,16 +40,12 @@ class QWidget;
 
 namespace tv {
 
-class BackgroundPreparer;
 class ImageStore;
 class IntNotifier;
 class LrLookService;
-class MagnetSizeManager;
-class Preferences;
 class PreparationScheduler;
 class PrintProgressOverlay;
 class PrintSourceCache;
-class PrinterService;
 class PrinterSupplyService;
 class UiStallMonitor;
 
@@ -247,6 +247,13 @@ private:
     void setMarginsFromPreset(const std::array<double, 4> &mm);
 
     PrintSidebarServices m_services;
+    // The services may go before the panel does (at exit, in screens'
+    // tests): what is gone is then not used.
+    QPointer<Preferences> m_prefs;
+    QPointer<PrinterService> m_printers;
+    QPointer<BackgroundPreparer> m_preparer;
+    QPointer<MagnetSizeManager> m_sizes;
+    ImageStore *m_images; // not a QObject: lives as long as the services
     std::function<QWidget *()> m_host;
     Clock &m_clock;
     Values m_v;

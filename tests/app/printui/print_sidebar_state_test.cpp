@@ -238,6 +238,8 @@ TEST_F(PrintSidebarStateTest, PrinterChoiceAndTheDnpMargins)
         EXPECT_EQ(v.selectedPrinter ? v.selectedPrinter->name : QString(), QString::fromLatin1(row.wantPrinter));
         EXPECT_DOUBLE_EQ(v.marginsMm[0], row.wantTop);
         EXPECT_EQ(host.callsOf("getPrinterCapabilitiesWindows"), row.paperLoads);
+        // The paper is cleared with the printer and restored from the record.
+        EXPECT_EQ(v.selectedPaper ? v.selectedPaper->id : QString(), row.paperLoads ? u"4x6"_s : QString());
         if (row.wantTop == 1.4) {
             EXPECT_EQ(v.marginTexts, (std::array<QString, 4> {u"1.4"_s, u"1.6"_s, u"1.1"_s, u"1.5"_s}));
             EXPECT_EQ(storedPrefs(prefs)["marginsMm"]["right"], 1.6) << "saved without a message";

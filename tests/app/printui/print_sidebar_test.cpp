@@ -6,7 +6,9 @@
 #include "app/printui/print_sidebar_sections.h"
 
 #include "app/core/preferences.h"
+#include "app/gallery/scrollable_dialog_frame.h"
 #include "app/printprep/magnet_size_manager.h"
+#include "app/printui/margin_presets_dialog.h"
 #include "app/printui/printer_service.h"
 
 #include "fake_printing_host.h"
@@ -15,9 +17,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolButton>
 
 #include <iostream>
 
@@ -153,6 +158,43 @@ TEST_F(PrintSidebarPanelTest, ScreenshotsInHebrewAndEnglish)
         std::cout << "screenshot: " << path.toStdString() << std::endl;
     }
     isEnglishNotifier().setValue(false);
+}
+
+TEST_F(PrintSidebarPanelTest, MarginPresetsDialog)
+{
+    isEnglishNotifier().setValue(false);
+    PrintSidebarServices services;
+    services.prefs = &prefs;
+    PrintSidebarState state(services);
+    state.start();
+    ASSERT_TRUE(state.values().prefsLoaded);
+    ASSERT_FALSE(state.values().selectedPrinter);
+    QWidget window;
+    window.show();
+
+    // The save box ticked without a printer: applied, not saved.
+    ScrollableDialogFrame *dialog = showMarginPresetsDialog(state, &window);
+    QPointer<ScrollableDialogFrame> first(dialog);
+    dialog->findChild<QCheckBox *>(u"saveForPrinter"_s)->setChecked(true);
+    const QList<QPushButton *> builtIns = dialog->findChildren<QPushButton *>(u"builtInPreset"_s);
+    ASSERT_EQ(builtIns.size(), 3);
+    EXPECT_EQ(builtIns[0]->text(), u"DNP – עליון 1.4 | תחתון 1.1 | שמאל 1.5 | ימין 1.6"_s);
+    builtIns[1]->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(!first || !first->isVisible());
+    EXPECT_EQ(state.values().marginsMm, (std::array<double, 4> {1.3, 2.7, 1.1, 2.1}));
+    EXPECT_FALSE(prefs.getString(QString::fromLatin1(kPrintPrefsKey))) << "no printer, no save";
+
+    // Deleting a user preset keeps the dialog open with the list refreshed.
+    ASSERT_TRUE(state.addMarginPreset(u"Narrow"_s).isSuccess());
+    dialog = showMarginPresetsDialog(state, &window);
+    ASSERT_EQ(dialog->findChildren<QToolButton *>(u"deletePreset"_s).size(), 1);
+    dialog->findChild<QToolButton *>(u"deletePreset"_s)->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(state.values().marginPresets.empty());
+    EXPECT_TRUE(dialog->findChildren<QToolButton *>(u"deletePreset"_s).isEmpty());
+    dialog->close();
 }
 
 TEST(PrintStatusBar, CountsComeFromTheStatistics)
