@@ -427,13 +427,14 @@ QCoro::Task<> PrintRoad::runPrinting(Press &press)
         QElapsedTimer waited;
         waited.start();
         const int run = press.run;
-        prepared = co_await preparer.waitForResult(
-            request.currentPhotos,
-            [self, run](int done, int total, const QString &message, const std::optional<QString> &detail) {
-                if (self)
-                    self->onPrintProgress(run, done, total, message, detail);
-            },
-            press.settings);
+        // Named first: GCC 12 corrupts the heap when a capturing lambda is
+        // passed to a co_awaited call as a temporary.
+        PrepareProgress progress
+            = [self, run](int done, int total, const QString &message, const std::optional<QString> &detail) {
+                  if (self)
+                      self->onPrintProgress(run, done, total, message, detail);
+              };
+        prepared = co_await preparer.waitForResult(request.currentPhotos, progress, press.settings);
         if (!self)
             co_return;
         logLine(u"[PRINT_PATH] forced prep: ready="_s + flag(prepared.has_value()) + u" took="_s

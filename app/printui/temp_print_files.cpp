@@ -1,6 +1,7 @@
 #include "app/printui/temp_print_files.h"
 
 #include "app/printprep/prepared_print.h"
+#include "platform/app_folders.h"
 
 #include <QTimer>
 
@@ -10,9 +11,14 @@ namespace tv {
 
 void deleteTempPrintFiles(const QStringList &files)
 {
-    // The prepared pages' own deletion keeps to the same rules.
+    // Files outside the roots (also through a link on the way) are left
+    // alone; the rest goes as the prepared pages' own deletion does it.
+    const QStringList roots = platform::tempRoots();
     PreparedPrint listed;
-    listed.pages = files;
+    for (const QString &path : files) {
+        if (isUnderTempRoot(path, roots))
+            listed.pages.push_back(path);
+    }
     deletePreparedFiles(listed);
 }
 
