@@ -7,6 +7,7 @@
 
 #include "app/printui/print_preview_dialog.h"
 
+#include "bench_decode.h"
 #include "bench_photos.h"
 #include "support/host_harness.h"
 
@@ -15,8 +16,6 @@
 #include <QFileInfo>
 
 #include <turbojpeg.h>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,21 +43,6 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-int usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-std::vector<unsigned char> fileBytes(const QString &path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A page of a 2 x 2 grid: four photo-like cells (gradients with fine
@@ -111,7 +95,7 @@ QStringList benchPages()
     std::atomic<size_t> next {0};
     std::atomic<bool> ok {true};
     std::vector<std::thread> threads;
-    for (int t = 0; t < usableProcessors(); ++t)
+    for (int t = 0; t < bench::usableProcessors(); ++t)
         threads.emplace_back([&] {
             for (size_t k = next++; k < missing.size(); k = next++) {
                 if (!writePage(paths[missing[k]], missing[k]))
@@ -137,38 +121,6 @@ tjscalingfactor boxScale(const QSize &box)
             best = f;
     }
     return best;
-}
-
-// (a) libjpeg-turbo alone on every usable processor.
-double decodeAlone(const QStringList &paths, tjscalingfactor scale, int threads, int &failed)
-{
-    std::atomic<int> next {0};
-    std::atomic<int> failures {0};
-    const auto start = Clock::now();
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            tjhandle tj = tjInitDecompress();
-            std::vector<unsigned char> pixels;
-            for (int i = next++; i < int(paths.size()); i = next++) {
-                const std::vector<unsigned char> jpeg = fileBytes(paths[i]);
-                int w = 0, h = 0, sub = 0, space = 0;
-                if (tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &space) != 0) {
-                    ++failures;
-                    continue;
-                }
-                const int sw = TJSCALED(w, scale);
-                const int sh = TJSCALED(h, scale);
-                pixels.resize(size_t(sw) * sh * 3);
-                if (tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.data(), sw, 0, sh, TJPF_RGB, 0) != 0)
-                    ++failures;
-            }
-            tjDestroy(tj);
-        });
-    for (std::thread &worker : workers)
-        worker.join();
-    failed = failures;
-    return msSince(start);
 }
 
 // (b) The dialog from its creation until every page shows its thumbnail.
@@ -205,7 +157,7 @@ int main(int argc, char **argv)
     if (paths.isEmpty())
         return 1;
     const qint64 bytes = bench::readAll(paths);
-    const int processors = usableProcessors();
+    const int processors = bench::usableProcessors();
     // The dialog's thumbnail box at a pixel ratio of 1 (offscreen).
     const QSize box(int(std::ceil(1200.0 * 210 / 297)), 1200);
     const tjscalingfactor scale = boxScale(box);
@@ -218,7 +170,8 @@ int main(int argc, char **argv)
         int shown = 0;
         const double dialog = dialogUntilThumbnails(paths, shown);
         int failed = 0;
-        const double alone = decodeAlone(paths, scale, processors, failed);
+        // (a) libjpeg-turbo alone on every usable processor.
+        const double alone = bench::decodeAtScale(paths, scale.num, scale.denom, processors, failed);
         std::printf("round %d: (a) libjpeg-turbo at %d/%d on %d threads %6.0f ms%s | (b) preview until every "
                     "thumbnail %6.0f ms (%d shown) | b/a %.2f\n",
                     round, scale.num, scale.denom, processors, alone, failed ? " (some failed)" : "", dialog, shown,
