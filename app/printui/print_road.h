@@ -144,6 +144,10 @@ public:
 
     // The Print button.
     QCoro::Task<> onPrintPressed();
+    // The wait for look bakes of the page's photos that print and export
+    // run first (printing picks the dialog's wording); true when the action
+    // may go on.
+    QCoro::Task<bool> waitForPendingEdits(bool printing = false);
     // The overlay's cancel button: before the hand-over it abandons the
     // road, after it asks the host to delete the job.
     void cancel();
@@ -183,7 +187,6 @@ private:
     QCoro::Task<> onCancelPrintPressed();
     QCoro::Task<> recordPrintStatistics(const PrintRequest &request, int pagesSent);
     QCoro::Task<> nextTurn();
-    QCoro::Task<bool> waitForPendingEdits(bool printing);
 
     void cancelBeforeSubmit();
     void onJobSubmitted(int pageCount);
