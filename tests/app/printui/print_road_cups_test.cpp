@@ -7,6 +7,7 @@
 #include "app/adjust/photo_edit_store.h"
 #include "app/ai/style_preset_service.h"
 #include "app/core/fake_clock.h"
+#include "app/core/log.h"
 #include "app/core/preferences.h"
 #include "app/core/texts.h"
 #include "app/frames/frame_store.h"
@@ -117,6 +118,104 @@ protected:
         return ImageItem(std::move(f));
     }
 
+    // The queue and its 4x6 paper as the sidebar lists them, and three
+    // pages of a 2 × 2 grid, one colour each.
+    void chooseAsTheUserDoes()
+    {
+        ASSERT_FALSE(m_root.empty()) << "the private cupsd is not running";
+        const Result<std::vector<PrinterModel>> queues = testing::awaitTask(printers->getPrinters()).value();
+        ASSERT_TRUE(queues.isSuccess()) << queues.failure().message.toStdString();
+        const auto queue = std::find_if(queues.value().begin(), queues.value().end(),
+                                        [](const PrinterModel &p) { return p.name == u"TV_Photo"_s; });
+        ASSERT_NE(queue, queues.value().end());
+        const Result<std::vector<PaperSize>> papers = testing::awaitTask(printers->getPaperSizes(queue->name)).value();
+        ASSERT_TRUE(papers.isSuccess());
+        const auto paper = std::find_if(papers.value().begin(), papers.value().end(),
+                                        [](const PaperSize &p) { return p.id == u"na_index-4x6_4x6in_borderless"_s; });
+        ASSERT_NE(paper, papers.value().end());
+
+        request.currentPhotos = {photo(u"red"_s, {220, 30, 30}, 4), photo(u"green"_s, {30, 200, 40}, 4),
+                                 photo(u"blue"_s, {30, 40, 210}, 4)};
+        request.selectedPrinter = *queue;
+        request.selectedPaper = *paper;
+        request.effectivePaper = *paper;
+        request.rows = request.pageSettings.rows = 2;
+        request.columns = request.pageSettings.columns = 2;
+        request.pageSettings.dpi = 150;
+        request.pageSettings.paper = *paper;
+        settings = request.pageSettings.copyWith(*paper, request.gamma);
+        key = service->renderKey(request.currentPhotos, settings);
+    }
+
+    // The road with the test as the user in the preview: it keeps the pages
+    // aside to compare and picks the pages of picks.
+    std::unique_ptr<PrintRoad> makeRoad(std::vector<int> picks)
+    {
+        PrintRoadLinks links;
+        links.printers = printers.get();
+        links.preparer = preparer.get();
+        links.renderKey = [this](const std::vector<ImageItem> &photos, const PrintPageSettings &s) {
+            return service->renderKey(photos, s);
+        };
+        links.request = [this] { return request; };
+        links.monitor = monitor.get();
+        links.supplies = supplies.get();
+        links.statistics = statistics.get();
+        links.prefs = &prefs;
+        links.clock = &clock;
+        links.showPreview = [this, picks](PrintPreviewLook look) -> QCoro::Task<std::optional<QStringList>> {
+            QStringList chosen;
+            for (const QString &page : look.pagePaths) {
+                const QString copy = QString::fromStdString(dir) + u"/seen_"_s + QFileInfo(page).fileName();
+                QFile::copy(page, copy);
+                kept << copy;
+            }
+            for (int index : picks)
+                chosen << look.pagePaths.at(index);
+            co_return chosen;
+        };
+        auto road = std::make_unique<PrintRoad>(links);
+        QObject::connect(road.get(), &PrintRoad::overlayChanged, [this, r = road.get()] {
+            if (r->overlayStatus())
+                overlay << r->overlayStatus()->message;
+        });
+        QObject::connect(road.get(), &PrintRoad::snackRequested,
+                         [this](const QString &text, PrintSnackTone tone) { snacks.emplace_back(text, tone); });
+        return road;
+    }
+
+    static bool press(PrintRoad &road)
+    {
+        return testing::awaitTask(
+                   [](PrintRoad *road) -> QCoro::Task<bool> {
+                       co_await road->onPrintPressed();
+                       co_return true;
+                   }(&road),
+                   120000)
+            .has_value();
+    }
+
+    // The one job that arrived since before, copied out as a PDF.
+    QString newJobPdf(const std::set<QString> &before)
+    {
+        QString job;
+        testing::spinUntil(
+            [&] {
+                for (const QString &path : captured()) {
+                    if (!before.count(path))
+                        job = path;
+                }
+                return !job.isEmpty();
+            },
+            30000);
+        EXPECT_EQ(captured().size(), before.size() + 1);
+        if (job.isEmpty())
+            return {};
+        const QString pdf = QString::fromStdString(dir) + u"/"_s + QFileInfo(job).fileName() + u".pdf"_s;
+        EXPECT_TRUE(QFile::copy(job, pdf));
+        return pdf;
+    }
+
     std::set<QString> captured() const
     {
         std::set<QString> out;
@@ -146,83 +245,28 @@ protected:
     std::unique_ptr<PrintQueueMonitor> monitor;
     std::unique_ptr<PrinterSupplyService> supplies;
     std::unique_ptr<PrintStatistics> statistics;
+    PrintRequest request;
+    PrintPageSettings settings;
+    QString key;
+    QStringList kept;
+    QStringList overlay;
+    std::vector<std::pair<QString, PrintSnackTone>> snacks;
 };
 
 TEST_F(PrintRoadOnCupsTest, OneJobWithTheChosenPagesCountedOnce)
 {
-    ASSERT_FALSE(m_root.empty()) << "the private cupsd is not running";
-    // The queue and a paper as the sidebar lists them.
-    const Result<std::vector<PrinterModel>> queues = testing::awaitTask(printers->getPrinters()).value();
-    ASSERT_TRUE(queues.isSuccess()) << queues.failure().message.toStdString();
-    const auto queue = std::find_if(queues.value().begin(), queues.value().end(),
-                                    [](const PrinterModel &p) { return p.name == u"TV_Photo"_s; });
-    ASSERT_NE(queue, queues.value().end());
-    const Result<std::vector<PaperSize>> papers = testing::awaitTask(printers->getPaperSizes(queue->name)).value();
-    ASSERT_TRUE(papers.isSuccess());
-    const auto paper = std::find_if(papers.value().begin(), papers.value().end(),
-                                    [](const PaperSize &p) { return p.id == u"na_index-4x6_4x6in_borderless"_s; });
-    ASSERT_NE(paper, papers.value().end());
+    chooseAsTheUserDoes();
     ASSERT_TRUE(savePricePerPage(&prefs, 2.5));
-
-    // Three pages of a 2 × 2 grid, one colour each.
-    PrintRequest request;
-    request.currentPhotos
-        = {photo(u"red"_s, {220, 30, 30}, 4), photo(u"green"_s, {30, 200, 40}, 4), photo(u"blue"_s, {30, 40, 210}, 4)};
-    request.selectedPrinter = *queue;
-    request.selectedPaper = *paper;
-    request.effectivePaper = *paper;
-    request.rows = request.pageSettings.rows = 2;
-    request.columns = request.pageSettings.columns = 2;
-    request.pageSettings.dpi = 150;
-    request.pageSettings.paper = *paper;
-
     // The background preparation runs while the user still chooses.
-    const PrintPageSettings settings = request.pageSettings.copyWith(*paper, request.gamma);
-    const QString key = service->renderKey(request.currentPhotos, settings);
     preparer->scheduleDebounced(request.currentPhotos, settings);
     ASSERT_TRUE(testing::spinUntil([&] { return preparer->isReadyFor(key); }, 120000));
     const PreparedPrint prepared = *preparer->readyResultFor(key);
     ASSERT_EQ(prepared.pages.size(), 3);
 
-    QStringList kept;
-    PrintRoadLinks links;
-    links.printers = printers.get();
-    links.preparer = preparer.get();
-    links.renderKey = [this](const std::vector<ImageItem> &photos, const PrintPageSettings &s) {
-        return service->renderKey(photos, s);
-    };
-    links.request = [&] { return request; };
-    links.monitor = monitor.get();
-    links.supplies = supplies.get();
-    links.statistics = statistics.get();
-    links.prefs = &prefs;
-    links.clock = &clock;
-    // The user clicks page 2 off; the pages are kept aside to compare.
-    links.showPreview = [&](PrintPreviewLook look) -> QCoro::Task<std::optional<QStringList>> {
-        for (const QString &page : look.pagePaths) {
-            const QString copy = QString::fromStdString(dir) + u"/seen_"_s + QFileInfo(page).fileName();
-            QFile::copy(page, copy);
-            kept << copy;
-        }
-        co_return QStringList {look.pagePaths[0], look.pagePaths[2]};
-    };
-    PrintRoad road(links);
-    QStringList overlay;
-    QObject::connect(&road, &PrintRoad::overlayChanged, [&] {
-        if (road.overlayStatus())
-            overlay << road.overlayStatus()->message;
-    });
-    std::vector<std::pair<QString, PrintSnackTone>> snacks;
-    QObject::connect(&road, &PrintRoad::snackRequested,
-                     [&](const QString &text, PrintSnackTone tone) { snacks.emplace_back(text, tone); });
-
+    // The user clicks page 2 off.
+    std::unique_ptr<PrintRoad> road = makeRoad({0, 2});
     const std::set<QString> before = captured();
-    ASSERT_TRUE(testing::awaitTask(
-        [](PrintRoad *road) -> QCoro::Task<bool> {
-            co_await road->onPrintPressed();
-            co_return true;
-        }(&road),
-        120000));
+    ASSERT_TRUE(press(*road));
 
     EXPECT_FALSE(overlay.contains(u"מכין תמונות להדפסה..."_s)) << "the ready pages were prepared again";
     ASSERT_EQ(snacks.size(), 1u);
@@ -232,19 +276,8 @@ TEST_F(PrintRoadOnCupsTest, OneJobWithTheChosenPagesCountedOnce)
         EXPECT_FALSE(QFile::exists(page)) << "the used pages are deleted right after the road";
 
     // One job, holding pages 1 and 3 unchanged, at the paper's size.
-    QString job;
-    ASSERT_TRUE(testing::spinUntil(
-        [&] {
-            for (const QString &path : captured()) {
-                if (!before.count(path))
-                    job = path;
-            }
-            return !job.isEmpty();
-        },
-        30000));
-    EXPECT_EQ(captured().size(), before.size() + 1);
-    const QString pdf = QString::fromStdString(dir) + u"/job.pdf"_s;
-    ASSERT_TRUE(QFile::copy(job, pdf));
+    const QString pdf = newJobPdf(before);
+    ASSERT_FALSE(pdf.isEmpty());
     const PdfInfo info = pdfInfo(pdf);
     EXPECT_EQ(info.pages, 2);
     EXPECT_TRUE(info.pageSize.startsWith(u"288 x 432"_s)) << info.pageSize.toStdString();
@@ -285,7 +318,7 @@ TEST_F(PrintRoadOnCupsTest, OneJobWithTheChosenPagesCountedOnce)
     ASSERT_EQ(statistics->history().size(), 1u);
     const PrintJobMeta &meta = statistics->history().front().meta;
     EXPECT_EQ(meta.printerName, u"TV_Photo"_s);
-    EXPECT_EQ(meta.paperId, paper->id);
+    EXPECT_EQ(meta.paperId, request.selectedPaper->id);
     EXPECT_EQ(meta.rows, 2);
     EXPECT_EQ(meta.cols, 2);
     EXPECT_EQ(meta.totalDuplicates, 12);
@@ -298,6 +331,39 @@ TEST_F(PrintRoadOnCupsTest, OneJobWithTheChosenPagesCountedOnce)
     testing::spinUntil([] { return false; }, 200);
     for (const QString &page : prepared.pages)
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(page).path()));
+}
+
+TEST_F(PrintRoadOnCupsTest, PrintPressedWhileThePagesAreMadeWaitsForThatRun)
+{
+    chooseAsTheUserDoes();
+    QStringList log;
+    LogSink previous = setLogSink([&](const QString &line) { log << line; });
+    preparer->scheduleDebounced(request.currentPhotos, settings);
+    ASSERT_TRUE(testing::spinUntil([&] { return preparer->isPreparing(); }, 20000));
+
+    std::unique_ptr<PrintRoad> road = makeRoad({0, 1, 2});
+    const std::set<QString> before = captured();
+    ASSERT_TRUE(press(*road));
+    setLogSink(std::move(previous));
+
+    EXPECT_TRUE(overlay.contains(u"מכין תמונות להדפסה..."_s));
+    const QStringList stages {u"מכין את התמונות להדפסה..."_s, u"מרכיב עמודים להדפסה..."_s, u"כמעט מוכן..."_s,
+                              u"מעבד תמונות..."_s};
+    EXPECT_TRUE(std::any_of(overlay.begin(), overlay.end(), [&](const QString &text) { return stages.contains(text); }))
+        << overlay.join(u" | "_s).toStdString();
+    auto lineStarting = [&](const QString &start) {
+        return std::find_if(log.begin(), log.end(), [&](const QString &line) { return line.startsWith(start); });
+    };
+    EXPECT_NE(lineStarting(u"[PRINT_PATH] isPreparing=true cacheHit=false pdfPath=null outputPages=null"_s), log.end());
+    EXPECT_NE(lineStarting(u"[PRINT_PATH] forced prep: ready=true took="_s), log.end());
+    EXPECT_NE(lineStarting(u"[PRINT_PATH] job submitted to spooler — pages=3 "_s), log.end());
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(snacks[0].first, u"הודפסו 3 דפים"_s);
+
+    const QString pdf = newJobPdf(before);
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_EQ(pdfInfo(pdf).pages, 3);
+    EXPECT_EQ(statistics->jobsCount(), 1);
 }
 
 } // namespace

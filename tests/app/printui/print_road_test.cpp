@@ -353,7 +353,11 @@ const RoadRow kRoadRows[] = {
      2},
     {"forced run prints after the preparation",
      [](Rig &rig) { rig.pages = Rig::Pages::forced; },
-     {},
+     [](Rig &rig) {
+         rig.press();
+         EXPECT_TRUE(rig.overlayTexts.contains(kPreparing));
+         EXPECT_TRUE(rig.overlayTexts.contains(u"מכין את התמונות להדפסה..."_s)) << "the run's stages are shown";
+     },
      1,
      {{printedPages(2), PrintSnackTone::success}},
      1,
