@@ -85,6 +85,12 @@ QStringList PrintRequest::idsWithCopies() const
     return ids;
 }
 
+MarginsMap PrintRequest::marginsMm() const
+{
+    return {
+        {u"top"_s, marginTopMm}, {u"right"_s, marginRightMm}, {u"bottom"_s, marginBottomMm}, {u"left"_s, marginLeftMm}};
+}
+
 PrintRoad::PrintRoad(PrintRoadLinks links, QObject *parent)
     : QObject(parent)
     , m_links(std::move(links))
@@ -606,10 +612,7 @@ QCoro::Task<Result<PrintOutcome>> PrintRoad::printDirectStep(Press &press)
     call.paper = press.paper;
     call.rows = request.rows;
     call.columns = request.columns;
-    call.marginsMm = {{u"top"_s, request.marginTopMm},
-                      {u"right"_s, request.marginRightMm},
-                      {u"bottom"_s, request.marginBottomMm},
-                      {u"left"_s, request.marginLeftMm}};
+    call.marginsMm = request.marginsMm();
     call.dpi = press.settings.dpi;
     call.jpegQuality = request.printJpegQuality;
     call.gamma = press.gamma;
@@ -652,10 +655,8 @@ QCoro::Task<> PrintRoad::recordPrintStatistics(const PrintRequest &request, int 
     meta.paperName = request.selectedPaper ? std::optional(request.selectedPaper->name) : std::nullopt;
     meta.rows = request.rows;
     meta.cols = request.columns;
-    meta.marginsMm = {{u"top"_s, request.marginTopMm},
-                      {u"right"_s, request.marginRightMm},
-                      {u"bottom"_s, request.marginBottomMm},
-                      {u"left"_s, request.marginLeftMm}};
+    for (const auto &[side, mm] : request.marginsMm())
+        meta.marginsMm.insert(side, mm);
     meta.imagesCount = int(request.currentPhotos.size());
     meta.totalDuplicates = copies;
     meta.showCutGrid = request.showCutGrid;

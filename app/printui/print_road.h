@@ -79,6 +79,8 @@ struct PrintRequest
 
     // The ids of the photos with at least one copy.
     QStringList idsWithCopies() const;
+    // The four margins by name: top, right, bottom, left.
+    MarginsMap marginsMm() const;
 };
 
 // The direct path's call: it composes the pages itself and prints them.
