@@ -178,11 +178,16 @@ public:
         m_frame->update();
     }
 
+    void resizeFrame(double zoom, double aspect)
+    {
+        const int height = int(std::lround(kFrameHeight * zoom));
+        m_frame->setFixedSize(int(std::lround(kFrameHeight * zoom * aspect)), height);
+    }
+
     void apply(bool selected, int pageCount, double zoom, double aspect)
     {
         m_frame->selected = selected;
-        const int height = int(std::lround(kFrameHeight * zoom));
-        m_frame->setFixedSize(int(std::lround(kFrameHeight * zoom * aspect)), height);
+        resizeFrame(zoom, aspect);
         const QString page = QString::number(m_index + 1);
         const QString count = QString::number(pageCount);
         if (selected) {
@@ -296,6 +301,14 @@ PrintPreviewDialog::PrintPreviewDialog(PrintPreviewLook look, QWidget *parent)
 {
     setModal(true);
     setWindowTitle(tv::tr(u"תצוגה מקדימה להדפסה"_s));
+    m_zoomAnimation = new QVariantAnimation(this);
+    m_zoomAnimation->setDuration(200);
+    connect(m_zoomAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_shownZoom = value.toDouble();
+        const double aspect = pageAspect();
+        for (PageView *page : m_pages)
+            page->resizeFrame(m_shownZoom, aspect);
+    });
     setLayoutDirection(isEnglishNotifier().value() ? Qt::LeftToRight : Qt::RightToLeft);
     if (parent && parent->window())
         resize(parent->window()->size() * 0.9);
@@ -316,6 +329,11 @@ PrintPreviewDialog::PrintPreviewDialog(PrintPreviewLook look, QWidget *parent)
 }
 
 PrintPreviewDialog::~PrintPreviewDialog() = default;
+
+double PrintPreviewDialog::pageAspect() const
+{
+    return m_look.paperHeightMm > 0 ? m_look.paperWidthMm / m_look.paperHeightMm : 1.0;
+}
 
 void PrintPreviewDialog::buildHeader(QVBoxLayout *outer)
 {
@@ -569,9 +587,9 @@ void PrintPreviewDialog::refresh()
     m_selectedValue->setStyleSheet(all ? QString() : u"color: %1;"_s.arg(kError.name()));
     m_totalPrints->setText(QString::number(selected));
     m_zoomLabel->setText(QString::number(std::lround(m_zoom * 100)) + u"%"_s);
-    const double aspect = m_look.paperHeightMm > 0 ? m_look.paperWidthMm / m_look.paperHeightMm : 1.0;
+    const double aspect = pageAspect();
     for (int i = 0; i < count; ++i)
-        m_pages[i]->apply(m_state.selection().contains(i), count, m_zoom, aspect);
+        m_pages[i]->apply(m_state.selection().contains(i), count, m_shownZoom, aspect);
     m_unprinted->setVisible(!all);
     m_unprinted->setText(u"⚠ "_s + tv::tr(u"{0} דפים לא יודפסו"_s, {QString::number(count - selected)}));
     m_print->setText(u"🖨 "_s
@@ -605,6 +623,11 @@ void PrintPreviewDialog::setZoom(double zoom)
     m_zoom = zoom;
     const QSignalBlocker blocker(m_zoomSlider);
     m_zoomSlider->setValue(int(std::lround(zoom * 10)));
+    // The frames grow or shrink towards the new zoom over 200 ms.
+    m_zoomAnimation->stop();
+    m_zoomAnimation->setStartValue(m_shownZoom);
+    m_zoomAnimation->setEndValue(zoom);
+    m_zoomAnimation->start();
     refresh();
 }
 
@@ -680,7 +703,7 @@ void PrintPreviewDialog::loadThumbnails()
     m_lastPixelRatio = ratio;
     const quint64 round = ++m_thumbnailRound;
     m_thumbnailsShown = 0;
-    const double aspect = m_look.paperHeightMm > 0 ? m_look.paperWidthMm / m_look.paperHeightMm : 1.0;
+    const double aspect = pageAspect();
     // Three times the frame's height, so the thumbnails stay sharp up to the
     // largest zoom; never the page's full print resolution.
     const QSize box(int(std::ceil(1200 * ratio * aspect)), int(std::ceil(1200 * ratio)));

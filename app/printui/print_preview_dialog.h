@@ -21,6 +21,7 @@ class QRadioButton;
 class QScrollArea;
 class QSlider;
 class QVBoxLayout;
+class QVariantAnimation;
 class QWidget;
 
 namespace tv {
@@ -136,10 +137,14 @@ private:
     void buildFooter(QVBoxLayout *outer);
     void refresh();
     void loadThumbnails();
+    // Width over height of a page as it lies in the images.
+    double pageAspect() const;
 
     PrintPreviewLook m_look;
     PrintPreviewDialogState m_state;
     double m_zoom = 1.0;
+    double m_shownZoom = 1.0; // the frames' zoom while they follow m_zoom
+    QVariantAnimation *m_zoomAnimation = nullptr;
     std::optional<QStringList> m_result;
     std::optional<double> m_lastPixelRatio;
     int m_thumbnailsShown = 0;

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 
 using namespace Qt::StringLiterals;
@@ -288,7 +289,8 @@ TEST_F(PrintPreviewDialogTest, ControlWheelZooms)
     const int height = frame->height();
     dialog->wheelZoom(100);
     EXPECT_NEAR(dialog->zoom(), 0.9, 1e-9);
-    EXPECT_LT(frame->height(), height);
+    EXPECT_TRUE(tv::testing::spinUntil([&] { return frame->height() == int(std::lround(0.9 * height)); }, 5000))
+        << "the frame follows the zoom: " << frame->height();
     for (int i = 0; i < 10; ++i)
         dialog->wheelZoom(100);
     EXPECT_EQ(dialog->zoom(), PrintPreviewDialog::kMinZoom);
