@@ -7,6 +7,7 @@
 // that arrives after the dialog went is dropped by the writer's own check.
 
 #include "app/gallery/print_progress_panel.h"
+#include "app/printui/print_overlay_status.h"
 
 #include <QDialog>
 #include <QObject>
@@ -18,15 +19,6 @@
 #include <utility>
 
 namespace tv {
-
-struct PrintOverlayStatus
-{
-    std::optional<double> progress; // 0..1; none while the amount of work is open
-    QString message;
-    std::optional<QString> detail; // e.g. "3 / 12"
-
-    friend bool operator==(const PrintOverlayStatus &, const PrintOverlayStatus &) = default;
-};
 
 class PrintOverlayStatusHolder : public QObject
 {

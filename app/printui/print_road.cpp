@@ -151,6 +151,12 @@ void PrintRoad::setPrinting(bool printing)
     emit isPrintingChanged(printing);
 }
 
+void PrintRoad::setWaitingForEdits(bool waiting)
+{
+    m_waitingForEdits = waiting;
+    emit waitingForEditsChanged(waiting);
+}
+
 bool PrintRoad::looksPending(const PrintRequest &request) const
 {
     if (!m_links.looks)
@@ -310,11 +316,11 @@ QCoro::Task<> PrintRoad::onPrintPressed()
     if (looksPending(m_links.request())) {
         if (m_waitingForEdits)
             co_return; // the first press goes on by itself
-        m_waitingForEdits = true;
+        setWaitingForEdits(true);
         const bool done = co_await waitForPendingEdits(true);
         if (!self)
             co_return;
-        m_waitingForEdits = false;
+        setWaitingForEdits(false);
         if (!done || !isShown() || m_isPrinting)
             co_return;
     }

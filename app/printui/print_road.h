@@ -171,6 +171,8 @@ public:
 
 signals:
     void isPrintingChanged(bool printing);
+    // The press waits for the looks of its photos to be baked.
+    void waitingForEditsChanged(bool waiting);
     void overlayChanged();
     // A printer found because none was selected; the sidebar takes it.
     void printerChosen(const PrinterModel &printer);
@@ -197,6 +199,7 @@ private:
     void showProgressOverlay(const QString &message, CancelMode mode, std::optional<QString> label = std::nullopt);
     void hideProgressOverlay();
     void setPrinting(bool printing);
+    void setWaitingForEdits(bool waiting);
     void snack(const QString &text, PrintSnackTone tone);
     bool isShown() const;
     bool looksPending(const PrintRequest &request) const;

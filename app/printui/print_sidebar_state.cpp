@@ -11,7 +11,9 @@
 #include "app/printprep/grid_rules.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/preparation_scheduler.h"
+#include "app/printui/print_preview_dialog.h"
 #include "app/printui/print_progress_overlay.h"
+#include "app/printui/print_road.h"
 #include "app/printui/print_sidebar_sections.h"
 #include "app/printui/printer_service.h"
 
@@ -41,6 +43,26 @@ bool isLightCutGrid(const QString &color)
 void debugLine(const QString &line)
 {
     logLine(u"DEBUG: "_s + line);
+}
+
+SnackStyle snackStyleOf(PrintSnackTone tone)
+{
+    switch (tone) {
+    case PrintSnackTone::notice:
+        return SnackStyle::notice;
+    case PrintSnackTone::error:
+        return SnackStyle::error;
+    case PrintSnackTone::success:
+        return SnackStyle::success;
+    case PrintSnackTone::quiet:
+        return SnackStyle::quiet;
+    }
+    return SnackStyle::normal;
+}
+
+QCoro::Task<> finished()
+{
+    co_return;
 }
 
 } // namespace
@@ -80,6 +102,51 @@ PrintSidebarState::PrintSidebarState(PrintSidebarServices services, std::functio
             },
             m_clock, [this] { scheduleCellAspectUpdate(); });
     }
+    if (m_services.road && m_printers && m_preparer)
+        makePrintRoad();
+}
+
+void PrintSidebarState::makePrintRoad()
+{
+    PrintRoadLinks links;
+    links.printers = m_printers;
+    links.preparer = m_preparer;
+    // The preparer's own key, so a press finds the pages it made.
+    links.renderKey = [this](const std::vector<ImageItem> &photos, const PrintPageSettings &settings) {
+        return m_preparer ? m_preparer->renderKey(photos, settings) : QString();
+    };
+    links.request = [this] { return printRequest(); };
+    links.looks = m_services.lookSources;
+    links.monitor = m_services.road->monitor;
+    links.supplies = m_services.supplies;
+    links.statistics = m_services.road->statistics;
+    links.prefs = m_prefs;
+    links.clock = &m_clock;
+    links.isShown = [this] { return m_mounted; };
+    links.savePrintPrefs = [this] {
+        savePrintPrefs();
+        return finished();
+    };
+    links.schedulePreparation = [this] { schedulePreparation(); };
+    links.awaitLookProcessing
+        = [this](QString title) { return tv::awaitLookProcessing(m_host ? m_host() : nullptr, std::move(title)); };
+    links.showPreview = [this](PrintPreviewLook look) {
+        return showPrintPreviewDialog(m_host ? m_host() : nullptr, std::move(look));
+    };
+    m_road = std::make_unique<PrintRoad>(std::move(links));
+    m_roadAttached = true;
+
+    PrintRoad *road = m_road.get();
+    connect(road, &PrintRoad::isPrintingChanged, this, &PrintSidebarState::setPrinting);
+    connect(road, &PrintRoad::waitingForEditsChanged, this, &PrintSidebarState::setWaitingForEdits);
+    connect(road, &PrintRoad::overlayChanged, this, &PrintSidebarState::followPrintRoad);
+    connect(road, &PrintRoad::snackRequested, this,
+            [this](const QString &text, PrintSnackTone tone) { showSnack(text, snackStyleOf(tone)); });
+    connect(road, &PrintRoad::printerChosen, this, &PrintSidebarState::rememberPrinter);
+    connect(road, &PrintRoad::stallLabelChanged, this, [this](const QString &label) {
+        if (m_stallMonitor)
+            m_stallMonitor->setLabel(label);
+    });
 }
 
 PrintSidebarState::~PrintSidebarState()
@@ -748,6 +815,14 @@ void PrintSidebarState::hideProgressOverlay()
 
 void PrintSidebarState::onPrintPressed()
 {
+    if (m_road) {
+        // The road itself turns away a press while it runs, and says so in
+        // the log.
+        emit printRequested();
+        QCoro::Task<> press = m_road->onPrintPressed();
+        Q_UNUSED(press);
+        return;
+    }
     if (m_run.isPrinting)
         return;
     emit printRequested();
@@ -761,6 +836,70 @@ void PrintSidebarState::setPrinting(bool printing)
         return;
     m_run.isPrinting = printing;
     notify();
+}
+
+void PrintSidebarState::setWaitingForEdits(bool waiting)
+{
+    if (!m_mounted)
+        return;
+    m_run.waitingForEdits = waiting;
+    notify();
+}
+
+PrintRequest PrintSidebarState::printRequest() const
+{
+    PrintRequest request;
+    for (const ImageItem &photo : currentPhotos())
+        request.currentPhotos.push_back(photo);
+    request.selectedPrinter = m_v.selectedPrinter;
+    request.selectedPaper = m_v.selectedPaper;
+    if (m_v.selectedPaper)
+        request.effectivePaper = effectivePaper();
+    request.pageSettings = pageSettings();
+    request.rows = m_v.rows;
+    request.columns = m_v.columns;
+    request.marginTopMm = m_v.marginsMm[0];
+    request.marginRightMm = m_v.marginsMm[1];
+    request.marginBottomMm = m_v.marginsMm[2];
+    request.marginLeftMm = m_v.marginsMm[3];
+    request.printJpegQuality = m_v.printJpegQuality;
+    request.gamma = m_v.gamma;
+    request.promptGammaBeforePrint = m_v.promptGammaBeforePrint;
+    request.showCutGrid = m_v.showCutGrid;
+    request.cutGridWidthMm = m_v.cutGridWidthMm;
+    request.cutGridColor = m_v.cutGridColor;
+    return request;
+}
+
+void PrintSidebarState::followPrintRoad()
+{
+    if (!m_road || !m_mounted)
+        return;
+    const PrintRun before = m_run;
+    m_run.printRunId = m_road->printRunId();
+    m_run.printCancelled = m_road->isPrintCancelled();
+    if (!m_road->isOverlayVisible()) {
+        if (m_overlay->isVisible())
+            hideProgressOverlay();
+    } else {
+        const PrintOverlayStatus status = m_road->overlayStatus().value_or(PrintOverlayStatus {});
+        m_run.printStageStatus = status.message;
+        std::optional<QString> label = m_road->cancelLabel();
+        std::function<void()> onCancel;
+        if (label) {
+            onCancel = [this] {
+                if (m_road)
+                    m_road->cancel();
+            };
+        }
+        showProgressOverlay(status.message, std::move(onCancel), std::move(label));
+        if (PrintOverlayStatusHolder *holder = m_overlay->status())
+            holder->setValue(status);
+        m_overlay->editCounts().setValue(m_road->editCounts());
+    }
+    if (m_run.printRunId != before.printRunId || m_run.printCancelled != before.printCancelled
+        || m_run.printStageStatus != before.printStageStatus)
+        notify();
 }
 
 void PrintSidebarState::setPrintStageStatus(const QString &text)

@@ -22,6 +22,7 @@
 #include "app/printprep/print_look_sources.h"
 #include "app/printprep/printer_model.h"
 #include "app/printui/print_prefs.h"
+#include "app/printui/print_road.h"
 #include "app/printui/printer_service.h"
 
 #include <QCoroTask>
@@ -45,9 +46,19 @@ class IntNotifier;
 class LrLookService;
 class PreparationScheduler;
 class PrintProgressOverlay;
+class PrintQueueMonitor;
+class PrintRoad;
 class PrintSourceCache;
+class PrintStatistics;
 class PrinterSupplyService;
 class UiStallMonitor;
+
+// What the print road needs beyond the sidebar's own services.
+struct PrintRoadServices
+{
+    PrintQueueMonitor *monitor = nullptr; // none: no job watch
+    PrintStatistics *statistics = nullptr; // none: nothing counted
+};
 
 // What the sidebar works with, handed down from the composition root. Any
 // may be missing (screens' own tests): what it serves is then not done.
@@ -67,6 +78,9 @@ struct PrintSidebarServices
     PrintLookSources *lookSources = nullptr;
     PrinterSupplyService *supplies = nullptr;
     Clock *clock = nullptr; // none: the system clock
+    // Given: Print runs the print road (with a printer service and a
+    // preparer). None: the press only asks for it (printRequested()).
+    std::optional<PrintRoadServices> road;
 };
 
 enum class MarginSide { top, right, bottom, left };
@@ -216,9 +230,15 @@ public:
     void hideProgressOverlay();
 
     // --- The print road's seam ---
-    // Until a road is attached: asks for it with printRequested(), and says
-    // printing is not available when nobody answers.
+    // Runs the road when the services gave one. Until a road is attached:
+    // asks for it with printRequested(), and says printing is not available
+    // when nobody answers.
     void onPrintPressed();
+    // The sidebar's own road; none without its services.
+    PrintRoad *printRoad() const { return m_road.get(); }
+    // The request of a press: the sidebar's settings and photos now.
+    PrintRequest printRequest() const;
+    void setWaitingForEdits(bool waiting);
     void setPrintRoadAttached(bool attached) { m_roadAttached = attached; }
     void setPrinting(bool printing);
     void setPrintStageStatus(const QString &text);
@@ -245,6 +265,9 @@ private:
     void showSnack(const QString &text, SnackStyle style);
     std::optional<QString> selectedPrinterName() const;
     void setMarginsFromPreset(const std::array<double, 4> &mm);
+    void makePrintRoad();
+    // The road's overlay, run bookkeeping and stage text, shown here.
+    void followPrintRoad();
 
     PrintSidebarServices m_services;
     // The services may go before the panel does (at exit, in screens'
@@ -267,6 +290,8 @@ private:
     std::unique_ptr<PreparationScheduler> m_scheduler;
     std::unique_ptr<PrintProgressOverlay> m_overlay;
     QList<QMetaObject::Connection> m_listeners;
+    // Last: its links call into the members above, so it goes first.
+    std::unique_ptr<PrintRoad> m_road;
 };
 
 } // namespace tv

@@ -40,6 +40,7 @@
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
 #include "app/printprep/printprep_services.h"
+#include "app/printui/print_queue_monitor.h"
 #include "app/printui/print_sidebar.h"
 #include "app/printui/print_statistics.h"
 #include "app/printui/printer_service.h"
@@ -199,6 +200,8 @@ PrintSidebarServices printSidebarServices()
         services.frameRevision = &frames->revision();
     services.printSources = locator.find<PrintSourceCache>();
     services.supplies = locator.find<PrinterSupplyService>();
+    services.road = PrintRoadServices {.monitor = locator.find<PrintQueueMonitor>(),
+                                       .statistics = locator.find<PrintStatistics>()};
     return services;
 }
 

@@ -2,7 +2,8 @@
 // real composer under the background preparation and the private cupsd of
 // the cupsd CTest fixture: the pages are prepared while the user chooses,
 // Print opens the preview at once, one page is clicked off, and one job
-// with exactly the other pages reaches the capture queue, counted once.
+// with exactly the other pages reaches the capture queue, counted once;
+// once driven by the road's own links, once through the print sidebar.
 
 #include "app/adjust/photo_edit_store.h"
 #include "app/ai/style_preset_service.h"
@@ -17,9 +18,14 @@
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
 #include "app/printui/billing.h"
+#include "app/printui/print_prefs.h"
+#include "app/printui/print_preview_dialog.h"
 #include "app/printui/print_progress.h"
+#include "app/printui/print_progress_overlay.h"
 #include "app/printui/print_queue_monitor.h"
 #include "app/printui/print_road.h"
+#include "app/printui/print_sidebar.h"
+#include "app/printui/print_sidebar_sections.h"
 #include "app/printui/print_statistics.h"
 #include "app/printui/printer_service.h"
 #include "app/printui/printer_supply_service.h"
@@ -33,6 +39,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -364,6 +371,146 @@ TEST_F(PrintRoadOnCupsTest, PrintPressedWhileThePagesAreMadeWaitsForThatRun)
     ASSERT_FALSE(pdf.isEmpty());
     EXPECT_EQ(pdfInfo(pdf).pages, 3);
     EXPECT_EQ(statistics->jobsCount(), 1);
+}
+
+// A new user's print through the sidebar: the panel restores the saved
+// settings and lists the queues, the printer is picked in the host's
+// dialog and the paper from the quick list; once the background
+// preparation is done, Print opens the preview at once, one page is
+// clicked off there, and one job holds exactly the other pages.
+TEST_F(PrintRoadOnCupsTest, ThroughTheSidebarAsANewUser)
+{
+    ASSERT_FALSE(m_root.empty()) << "the private cupsd is not running";
+    ASSERT_TRUE(savePricePerPage(&prefs, 2.5));
+    PrintPrefs saved;
+    saved.marginTopMm = saved.marginRightMm = saved.marginBottomMm = saved.marginLeftMm = 2.0;
+    saved.printDpi = 150;
+    saved.cutGridColor = u"gray"_s;
+    ASSERT_TRUE(PrintPrefs::save(prefs, saved).isSuccess());
+
+    PrintSidebarServices services;
+    services.prefs = &prefs;
+    services.printers = printers.get();
+    services.preparer = preparer.get();
+    services.printSources = sources.get();
+    services.supplies = supplies.get();
+    services.clock = &clock;
+    services.road = PrintRoadServices {.monitor = monitor.get(), .statistics = statistics.get()};
+    const QList<ImageItem> photos {photo(u"red"_s, {220, 30, 30}, 4), photo(u"green"_s, {30, 200, 40}, 4),
+                                   photo(u"blue"_s, {30, 40, 210}, 4)};
+    QWidget window;
+    window.resize(1200, 1000);
+    auto *panel = new PrintSidebar(PrintSidebarLook::of(photos, false), &window, services);
+    window.show();
+    PrintSidebarState &state = panel->state();
+    ASSERT_NE(state.printRoad(), nullptr);
+    std::vector<std::pair<QString, SnackStyle>> shown;
+    QObject::connect(&state, &PrintSidebarState::snack,
+                     [&shown](const QString &text, SnackStyle style) { shown.emplace_back(text, style); });
+    QObject::connect(state.printRoad(), &PrintRoad::overlayChanged, [this, &state] {
+        if (state.printRoad()->overlayStatus())
+            overlay << state.printRoad()->overlayStatus()->message;
+    });
+    auto spin = [this](const std::function<bool()> &done) {
+        return testing::spinUntil(
+            [&] {
+                // The sidebar's own timers run on the test's clock.
+                clock.advance(std::chrono::milliseconds(200));
+                return done();
+            },
+            120000);
+    };
+
+    const auto listed = [&](const QString &name) {
+        const std::vector<PrinterModel> &queues = state.values().printers;
+        return std::any_of(queues.begin(), queues.end(), [&](const PrinterModel &p) { return p.name == name; });
+    };
+    ASSERT_TRUE(spin([&] { return listed(u"TV_Photo"_s) && !state.values().papersLoading; }));
+    EXPECT_TRUE(state.values().prefsLoaded);
+    EXPECT_EQ(state.values().marginsMm, (std::array<double, 4> {2.0, 2.0, 2.0, 2.0}));
+    EXPECT_EQ(state.values().printDpi, 150);
+    EXPECT_EQ(state.values().cutGridColor, u"gray"_s);
+
+    testing::answerNextDialog(u"TV_Photo"_s, true);
+    QCoro::Task<> pick = state.onPickNativePaper();
+    ASSERT_TRUE(spin([&] {
+        return state.values().selectedPrinter && state.values().selectedPrinter->name == u"TV_Photo"_s
+            && !state.values().papersLoading && !state.values().papers.empty();
+    }));
+    const std::vector<PaperSize> quick = quickPaperList(state.values().papers);
+    const auto paper = std::find_if(quick.begin(), quick.end(),
+                                    [](const PaperSize &p) { return p.id == u"na_index-4x6_4x6in_borderless"_s; });
+    ASSERT_NE(paper, quick.end());
+    QCoro::Task<> quickPick = state.onQuickPickPaper(*paper);
+    ASSERT_TRUE(spin([&] { return state.values().selectedPaper && state.values().selectedPaper->id == paper->id; }));
+
+    // The background preparation, started by the sidebar's own changes.
+    const PrintRequest request = state.printRequest();
+    const QString readyKey = preparer->renderKey(request.currentPhotos,
+                                                 request.pageSettings.copyWith(*request.effectivePaper, request.gamma));
+    ASSERT_TRUE(spin([&] { return preparer->isReadyFor(readyKey); }));
+    const PreparedPrint prepared = *preparer->readyResultFor(readyKey);
+    ASSERT_EQ(prepared.pages.size(), 3);
+
+    const std::set<QString> before = captured();
+    auto *print = panel->findChild<QPushButton *>(u"printButton"_s);
+    ASSERT_NE(print, nullptr);
+    print->click();
+    PrintPreviewDialog *preview = nullptr;
+    ASSERT_TRUE(spin([&] { return (preview = window.findChild<PrintPreviewDialog *>()) && preview->isVisible(); }));
+    EXPECT_FALSE(print->isEnabled()) << "Print is disabled while the road runs";
+    EXPECT_FALSE(overlay.contains(u"מכין תמונות להדפסה..."_s)) << "the ready pages were prepared again";
+    for (const QString &page : preview->look().pagePaths) {
+        const QString copy = QString::fromStdString(dir) + u"/seen_"_s + QFileInfo(page).fileName();
+        ASSERT_TRUE(QFile::copy(page, copy));
+        kept << copy;
+    }
+    preview->togglePage(1);
+    preview->printButton()->click();
+    ASSERT_TRUE(spin([&] { return !state.printRun().isPrinting && !shown.empty(); }));
+
+    ASSERT_EQ(shown.size(), 2u) << "the printer picked, then the print";
+    EXPECT_EQ(shown[1].first, u"הודפסו 2 דפים • עלות משוערת: ₪5.00"_s);
+    EXPECT_EQ(shown[1].second, SnackStyle::success);
+    EXPECT_TRUE(print->isEnabled());
+    EXPECT_FALSE(state.overlay().isVisible());
+    for (const QString &page : prepared.pages)
+        EXPECT_FALSE(QFile::exists(page)) << "the used pages are deleted right after the road";
+
+    const QString pdf = newJobPdf(before);
+    ASSERT_FALSE(pdf.isEmpty());
+    const PdfInfo info = pdfInfo(pdf);
+    EXPECT_EQ(info.pages, 2);
+    EXPECT_TRUE(info.pageSize.startsWith(u"288 x 432"_s)) << info.pageSize.toStdString();
+    QByteArray output;
+    ASSERT_EQ(runTool(u"pdfimages"_s, {u"-j"_s, pdf, QString::fromStdString(dir) + u"/img"_s}, &output), 0)
+        << output.toStdString();
+    ASSERT_EQ(kept.size(), 3);
+    const QStringList sent {kept[0], kept[2]};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(sent[i].toStdString());
+        QFile embedded(QString::fromStdString(dir) + u"/img-%1.jpg"_s.arg(i, 3, 10, QChar(u'0')));
+        QFile page(sent[i]);
+        ASSERT_TRUE(embedded.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        EXPECT_EQ(embedded.readAll(), page.readAll()) << "the chosen pages, in order, as they were composed";
+    }
+
+    EXPECT_EQ(statistics->jobsCount(), 1);
+    EXPECT_EQ(statistics->todayStats(), (DailyPrintStats {2, 1, 5.0}));
+    ASSERT_EQ(statistics->history().size(), 1u);
+    const PrintJobMeta &meta = statistics->history().front().meta;
+    EXPECT_EQ(meta.printerName, u"TV_Photo"_s);
+    EXPECT_EQ(meta.paperId, paper->id);
+    EXPECT_EQ(meta.rows, 2);
+    EXPECT_EQ(meta.cols, 2);
+    EXPECT_EQ(meta.marginsMm.value(u"left"_s), 2.0);
+    EXPECT_EQ(progress.totalPages(), 2) << "the job watch took the job";
+
+    clock.advance(std::chrono::minutes(5));
+    testing::spinUntil([] { return false; }, 200);
+    for (const QString &page : prepared.pages)
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(page).path()));
 }
 
 } // namespace

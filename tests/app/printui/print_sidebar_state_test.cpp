@@ -7,15 +7,20 @@
 #include "app/core/fake_clock.h"
 #include "app/core/preferences.h"
 #include "app/core/texts.h"
+#include "app/gallery/print_progress_panel.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/background_preparer.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printui/print_progress_overlay.h"
+#include "app/printui/print_road.h"
 #include "app/printui/print_sidebar_state.h"
 #include "app/printui/printer_service.h"
 
 #include "fake_printing_host.h"
 #include "support/test_env.h"
+
+#include <QPushButton>
+#include <QWidget>
 
 #include <nlohmann/json.hpp>
 
@@ -500,6 +505,77 @@ TEST_F(PrintSidebarStateTest, PrintSeamAndProgressReports)
     EXPECT_TRUE(state->printRun().printCancelled);
     EXPECT_EQ(state->printRun().printRunId, 1);
     EXPECT_TRUE(state->printRun().isPrinting) << "Print stays disabled until the road's closing steps";
+}
+
+// With the road's services the press runs the road, and what the road says
+// reaches the panel: the snack tones, the overlay with its cancel, the
+// printer it found, and Print disabled until the road's closing steps.
+TEST_F(PrintSidebarStateTest, PrintRunsTheRoadAndShowsWhatItSays)
+{
+    host.answer("getPrintersWindows", list({}));
+    host.answer("getDefaultPrinterWindows", printer("TV_Photo", true));
+    host.answer("getPrinterCapabilitiesWindows",
+                EncodableValue(map({{"supportedPaperSizes", list({paper("4x6", 102, 152, true)})}})));
+    host.answer("getActivePrintJobWindows", EncodableValue(map({{"active", false}, {"spooling", false}})));
+    QWidget window;
+    window.show();
+    PrintSidebarServices withRoad = services();
+    withRoad.road = PrintRoadServices {};
+    state = std::make_unique<PrintSidebarState>(withRoad, [&window]() -> QWidget * { return &window; });
+    std::vector<std::pair<QString, SnackStyle>> shown;
+    QObject::connect(state.get(), &PrintSidebarState::snack,
+                     [&shown](const QString &text, SnackStyle style) { shown.emplace_back(text, style); });
+    int requests = 0;
+    QObject::connect(state.get(), &PrintSidebarState::printRequested, [&requests] { ++requests; });
+    state->start();
+    settle();
+    ASSERT_NE(state->printRoad(), nullptr);
+
+    // A guard: orange, and nothing is sent.
+    state->onPrintPressed();
+    settle();
+    EXPECT_EQ(requests, 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::pair(u"אנא בחר תמונות להדפסה"_s, SnackStyle::notice));
+
+    // No printer in the sidebar: the road finds the default one and the
+    // sidebar takes it. The pages cannot be made here and the direct path
+    // is not built: the red error.
+    state->setPhotos({photo(u"a"_s, 2)});
+    PaperSize small;
+    small.id = small.name = u"4x6"_s;
+    small.width = 102;
+    small.height = 152;
+    state->selectPaper(small);
+    ASSERT_FALSE(state->values().selectedPrinter);
+    shown.clear();
+    state->onPrintPressed();
+    settle();
+    ASSERT_TRUE(state->values().selectedPrinter);
+    EXPECT_EQ(state->values().selectedPrinter->name, u"TV_Photo"_s);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].second, SnackStyle::error);
+    EXPECT_FALSE(state->printRun().isPrinting);
+    EXPECT_FALSE(state->overlay().isVisible());
+
+    // Cancel in the overlay while the pages are being made: the overlay
+    // goes at once, Print stays disabled until the road has ended, and
+    // nothing reaches the printer.
+    host.calls.clear();
+    shown.clear();
+    state->onPrintPressed();
+    ASSERT_TRUE(state->overlay().isVisible());
+    EXPECT_TRUE(state->printRun().isPrinting);
+    EXPECT_EQ(state->printRun().printStageStatus, u"מכין תמונות להדפסה..."_s);
+    ASSERT_NE(state->overlay().panel()->cancelButton(), nullptr);
+    state->overlay().panel()->cancelButton()->click();
+    EXPECT_FALSE(state->overlay().isVisible());
+    EXPECT_TRUE(state->printRun().printCancelled);
+    EXPECT_TRUE(state->printRun().isPrinting);
+    settle();
+    EXPECT_FALSE(state->printRun().isPrinting);
+    EXPECT_EQ(host.callsOf("printWithLayoutWindows"), 0);
+    EXPECT_TRUE(shown.empty());
 }
 
 } // namespace
