@@ -375,9 +375,10 @@ TEST_F(PrintRoadOnCupsTest, PrintPressedWhileThePagesAreMadeWaitsForThatRun)
 
 // A new user's print through the sidebar: the panel restores the saved
 // settings and lists the queues, the printer is picked in the host's
-// dialog and the paper from the quick list; once the background
-// preparation is done, Print opens the preview at once, one page is
-// clicked off there, and one job holds exactly the other pages.
+// dialog, the paper from the quick list and then the magnet size; once
+// the background preparation is done, Print opens the preview at once,
+// one page is clicked off there, and one job holds exactly the other
+// pages.
 TEST_F(PrintRoadOnCupsTest, ThroughTheSidebarAsANewUser)
 {
     ASSERT_FALSE(m_root.empty()) << "the private cupsd is not running";
@@ -393,11 +394,12 @@ TEST_F(PrintRoadOnCupsTest, ThroughTheSidebarAsANewUser)
     services.printers = printers.get();
     services.preparer = preparer.get();
     services.printSources = sources.get();
+    services.sizes = &magnets;
     services.supplies = supplies.get();
     services.clock = &clock;
     services.road = PrintRoadServices {.monitor = monitor.get(), .statistics = statistics.get()};
-    const QList<ImageItem> photos {photo(u"red"_s, {220, 30, 30}, 4), photo(u"green"_s, {30, 200, 40}, 4),
-                                   photo(u"blue"_s, {30, 40, 210}, 4)};
+    const QList<ImageItem> photos {photo(u"red"_s, {220, 30, 30}, 2), photo(u"green"_s, {30, 200, 40}, 2),
+                                   photo(u"blue"_s, {30, 40, 210}, 2)};
     QWidget window;
     window.resize(1200, 1000);
     auto *panel = new PrintSidebar(PrintSidebarLook::of(photos, false), &window, services);
@@ -443,6 +445,10 @@ TEST_F(PrintRoadOnCupsTest, ThroughTheSidebarAsANewUser)
     ASSERT_NE(paper, quick.end());
     QCoro::Task<> quickPick = state.onQuickPickPaper(*paper);
     ASSERT_TRUE(spin([&] { return state.values().selectedPaper && state.values().selectedPaper->id == paper->id; }));
+    // 7.5 × 10 magnets go two to a 4 × 6 page.
+    magnets.setCurrentSize(builtInMagnetSizes()[0]);
+    EXPECT_EQ(state.values().rows, 2);
+    EXPECT_EQ(state.values().columns, 1);
 
     // The background preparation, started by the sidebar's own changes.
     const PrintRequest request = state.printRequest();
@@ -503,7 +509,8 @@ TEST_F(PrintRoadOnCupsTest, ThroughTheSidebarAsANewUser)
     EXPECT_EQ(meta.printerName, u"TV_Photo"_s);
     EXPECT_EQ(meta.paperId, paper->id);
     EXPECT_EQ(meta.rows, 2);
-    EXPECT_EQ(meta.cols, 2);
+    EXPECT_EQ(meta.cols, 1);
+    EXPECT_EQ(meta.totalDuplicates, 6);
     EXPECT_EQ(meta.marginsMm.value(u"left"_s), 2.0);
     EXPECT_EQ(progress.totalPages(), 2) << "the job watch took the job";
 
