@@ -223,6 +223,26 @@ protected:
         return pdf;
     }
 
+    // The job's document: these pages, in order, at the 4 × 6 paper's
+    // size, each embedded unchanged as it was composed.
+    void expectJobHolds(const QString &pdf, const QStringList &sent)
+    {
+        const PdfInfo info = pdfInfo(pdf);
+        EXPECT_EQ(info.pages, sent.size());
+        EXPECT_TRUE(info.pageSize.startsWith(u"288 x 432"_s)) << info.pageSize.toStdString();
+        QByteArray output;
+        ASSERT_EQ(runTool(u"pdfimages"_s, {u"-j"_s, pdf, QString::fromStdString(dir) + u"/img"_s}, &output), 0)
+            << output.toStdString();
+        for (int i = 0; i < sent.size(); ++i) {
+            SCOPED_TRACE(sent[i].toStdString());
+            QFile embedded(QString::fromStdString(dir) + u"/img-%1.jpg"_s.arg(i, 3, 10, QChar(u'0')));
+            QFile page(sent[i]);
+            ASSERT_TRUE(embedded.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+            EXPECT_EQ(embedded.readAll(), page.readAll()) << "the page went to the printer as it was composed";
+        }
+    }
+
     std::set<QString> captured() const
     {
         std::set<QString> out;
@@ -285,22 +305,10 @@ TEST_F(PrintRoadOnCupsTest, OneJobWithTheChosenPagesCountedOnce)
     // One job, holding pages 1 and 3 unchanged, at the paper's size.
     const QString pdf = newJobPdf(before);
     ASSERT_FALSE(pdf.isEmpty());
-    const PdfInfo info = pdfInfo(pdf);
-    EXPECT_EQ(info.pages, 2);
-    EXPECT_TRUE(info.pageSize.startsWith(u"288 x 432"_s)) << info.pageSize.toStdString();
-    QByteArray output;
-    ASSERT_EQ(runTool(u"pdfimages"_s, {u"-j"_s, pdf, QString::fromStdString(dir) + u"/img"_s}, &output), 0)
-        << output.toStdString();
     ASSERT_EQ(kept.size(), 3);
     const QStringList sent {kept[0], kept[2]};
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(sent[i].toStdString());
-        QFile embedded(QString::fromStdString(dir) + u"/img-%1.jpg"_s.arg(i, 3, 10, QChar(u'0')));
-        QFile page(sent[i]);
-        ASSERT_TRUE(embedded.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-        EXPECT_EQ(embedded.readAll(), page.readAll()) << "the page went to the printer as it was composed";
-    }
+    expectJobHolds(pdf, sent);
+    QByteArray output;
     // Rendered, each printed page shows its page's colour.
     ASSERT_EQ(
         runTool(u"pdftoppm"_s, {u"-r"_s, u"20"_s, u"-png"_s, pdf, QString::fromStdString(dir) + u"/shown"_s}, &output),
@@ -485,22 +493,8 @@ TEST_F(PrintRoadOnCupsTest, ThroughTheSidebarAsANewUser)
 
     const QString pdf = newJobPdf(before);
     ASSERT_FALSE(pdf.isEmpty());
-    const PdfInfo info = pdfInfo(pdf);
-    EXPECT_EQ(info.pages, 2);
-    EXPECT_TRUE(info.pageSize.startsWith(u"288 x 432"_s)) << info.pageSize.toStdString();
-    QByteArray output;
-    ASSERT_EQ(runTool(u"pdfimages"_s, {u"-j"_s, pdf, QString::fromStdString(dir) + u"/img"_s}, &output), 0)
-        << output.toStdString();
     ASSERT_EQ(kept.size(), 3);
-    const QStringList sent {kept[0], kept[2]};
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(sent[i].toStdString());
-        QFile embedded(QString::fromStdString(dir) + u"/img-%1.jpg"_s.arg(i, 3, 10, QChar(u'0')));
-        QFile page(sent[i]);
-        ASSERT_TRUE(embedded.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-        EXPECT_EQ(embedded.readAll(), page.readAll()) << "the chosen pages, in order, as they were composed";
-    }
+    expectJobHolds(pdf, {kept[0], kept[2]});
 
     EXPECT_EQ(statistics->jobsCount(), 1);
     EXPECT_EQ(statistics->todayStats(), (DailyPrintStats {2, 1, 5.0}));
