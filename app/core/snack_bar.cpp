@@ -15,6 +15,23 @@ const char *const kSnackName = "appSnackBar";
 constexpr int kSnackWidth = 320;
 constexpr int kBottomMargin = 16;
 
+QString snackBackground(SnackStyle style)
+{
+    switch (style) {
+    case SnackStyle::error:
+        return QStringLiteral("#B00020");
+    case SnackStyle::success:
+        return QStringLiteral("#2E7D32");
+    case SnackStyle::notice:
+        return QStringLiteral("#EF6C00");
+    case SnackStyle::quiet:
+        return QStringLiteral("#616161");
+    case SnackStyle::normal:
+        break;
+    }
+    return QStringLiteral("#323232");
+}
+
 class SnackBar : public QFrame
 {
 public:
@@ -50,7 +67,7 @@ private:
     {
         setObjectName(QString::fromLatin1(kSnackName));
         setLayoutDirection(direction);
-        const QString background = style == SnackStyle::error ? QStringLiteral("#B00020") : QStringLiteral("#323232");
+        const QString background = snackBackground(style);
         setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; } QLabel { color: white; }")
                           .arg(QString::fromLatin1(kSnackName), background));
         auto *layout = new QHBoxLayout(this);

@@ -15,7 +15,9 @@ class QWidget;
 
 namespace tv {
 
-enum class SnackStyle { normal, error };
+// normal: dark; error: red; success: green; notice: orange, for guards,
+// warnings and cancelled work; quiet: grey, when there was nothing to do.
+enum class SnackStyle { normal, error, success, notice, quiet };
 
 inline constexpr std::chrono::milliseconds kAppSnackDuration {4000};
 

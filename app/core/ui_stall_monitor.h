@@ -24,6 +24,9 @@ public:
     void start();
     void stop();
     bool isRunning() const;
+    // Names what the app is busy with in the stall lines ("app", or
+    // "print" while a print runs).
+    void setLabel(const QString &label) { m_label = label; }
 
     static constexpr std::chrono::milliseconds kPeriod {50};
     // Only a tick more than this late is a stall (a gap over 300 ms).

@@ -238,7 +238,7 @@ void HomeScreen::buildBody()
     m_mainStack->addWidget(m_noCopies);
     m_mainStack->addWidget(m_grid);
     areaLayout->addWidget(m_mainStack, 1);
-    m_statusBar = new PrintStatusBar(PrintStatusBarLook {}, m_photoArea);
+    m_statusBar = new PrintStatusBar(PrintStatusBarLook {}, m_photoArea, m_services.printSidebar.supplies);
     areaLayout->addWidget(m_statusBar);
     row->addWidget(m_photoArea, 1);
 
@@ -246,7 +246,7 @@ void HomeScreen::buildBody()
     m_sidebarBox->setObjectName(u"printSidebarBox"_s);
     auto *sidebarLayout = new QVBoxLayout(m_sidebarBox);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
-    m_sidebar = new PrintSidebar(PrintSidebarLook {}, m_sidebarBox);
+    m_sidebar = new PrintSidebar(PrintSidebarLook {}, m_sidebarBox, m_services.printSidebar);
     sidebarLayout->addWidget(m_sidebar);
     m_sidebarBox->setFixedWidth(kSidebarWidth);
     row->addWidget(m_sidebarBox);

@@ -10,6 +10,7 @@
 #include "app/core/clock.h"
 #include "app/core/result.h"
 #include "app/model/image_item.h"
+#include "app/printui/print_sidebar_state.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -72,6 +73,8 @@ struct HomeScreenServices
     // the screen makes its own where none is given (the screen's tests).
     EditModeNotifier *editMode = nullptr;
     UserEffectPresetStore *effectPresets = nullptr;
+    // What the print sidebar works with; empty in the screen's tests.
+    PrintSidebarServices printSidebar {};
 };
 
 class HomeScreenState : public QObject

@@ -47,6 +47,11 @@ public:
     ~BackgroundPreparer() override;
 
     bool isPreparing() const { return m_isPreparing; }
+    // The render key its runs give this state.
+    QString renderKey(const std::vector<ImageItem> &photos, const PrintPageSettings &settings) const
+    {
+        return m_runner.renderKey(photos, settings);
+    }
 
     // Starts the state's run after 600 ms without another call, unless its
     // pages are ready. Nothing happens without photos or without paper.

@@ -2,8 +2,8 @@
 
 // The print side panel beside the photo area, and the status bar under it.
 
-#include "app/core/ui_stall_monitor.h"
 #include "app/model/image_item.h"
+#include "app/printui/print_sidebar_state.h"
 
 #include <QList>
 #include <QString>
@@ -17,39 +17,52 @@ class QLabel;
 
 namespace tv {
 
+// What the parent screen gives the panel.
 struct PrintSidebarLook
 {
-    int photoCount = 0; // all of the event's photos, never filtered
-    int copyCount = 0;
-    bool copiesOnly = false;
+    QList<ImageItem> photos; // the print page's photos
+    bool copiesOnly = false; // the parent shows only photos with copies
+    bool canToggleCopiesOnly = true; // the parent offers that filter
 
-    // The counts of the event's photos.
     static PrintSidebarLook of(const QList<ImageItem> &photos, bool copiesOnly);
 
     bool operator==(const PrintSidebarLook &) const = default;
 };
 
+// The print settings column beside the photos. Its state, printers, papers
+// and the print road's seam are PrintSidebarState; the panel shows it and
+// hands every control's change to it.
 class PrintSidebar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PrintSidebar(PrintSidebarLook look = {}, QWidget *parent = nullptr);
+    static constexpr int kWidth = 260;
+
+    explicit PrintSidebar(PrintSidebarLook look = {}, QWidget *parent = nullptr, PrintSidebarServices services = {});
     ~PrintSidebar() override;
 
     void setLook(const PrintSidebarLook &look);
     const PrintSidebarLook &look() const { return m_look; }
+    PrintSidebarState &state() const { return *m_state; }
+
+    // Opens the margin presets dialog; the panel's preset button does it
+    // after the current frame.
+    void openMarginPresetsDialog();
 
 signals:
     void copiesOnlyToggled();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    void applyLook();
+    void build();
+    void rebuild();
 
     PrintSidebarLook m_look;
-    std::unique_ptr<UiStallMonitor> m_stallMonitor;
-    class CopiesOnlySwitch *m_switch = nullptr;
-    QLabel *m_photoCount = nullptr;
-    QLabel *m_copyCount = nullptr;
+    std::unique_ptr<PrintSidebarState> m_state;
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
 };
 
 struct PrintStatusBarLook
@@ -65,7 +78,9 @@ class PrintStatusBar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PrintStatusBar(PrintStatusBarLook look = {}, QWidget *parent = nullptr);
+    // supplies: the chip's service; none shows no chip reading.
+    explicit PrintStatusBar(PrintStatusBarLook look = {}, QWidget *parent = nullptr,
+                            PrinterSupplyService *supplies = nullptr);
 
     void setLook(const PrintStatusBarLook &look);
     const PrintStatusBarLook &look() const { return m_look; }

@@ -38,13 +38,17 @@
 #include "app/photos/quick_meta.h"
 #include "app/photos/raw_develop_service.h"
 #include "app/photos/thumbnail_worker_pool.h"
+#include "app/printprep/background_preparer.h"
 #include "app/printprep/cell_image_cache.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
 #include "app/printprep/printprep_services.h"
+#include "app/printui/print_queue_monitor.h"
 #include "app/printui/print_sidebar.h"
 #include "app/printui/print_statistics.h"
+#include "app/printui/printer_service.h"
+#include "app/printui/printer_supply_service.h"
 #include "app/printui/printui_services.h"
 #include "app/shell/app_root.h"
 #include "app/shell/shell_services.h"
@@ -182,6 +186,29 @@ ImageStore::Links imageStoreLinks(FrameStore &frames, PrintSourceCache &printSou
     return links;
 }
 
+// The print sidebar's services, for the home screen and the enlargements
+// page alike.
+PrintSidebarServices printSidebarServices()
+{
+    ServiceLocator &locator = serviceLocator();
+    PrintSidebarServices services;
+    services.prefs = locator.find<Preferences>();
+    services.printers = locator.find<PrinterService>();
+    services.preparer = locator.find<BackgroundPreparer>();
+    services.sizes = locator.find<MagnetSizeManager>();
+    services.images = locator.find<ImageStore>();
+    services.looks = &lookService();
+    if (PhotoEditStore *edits = locator.find<PhotoEditStore>())
+        services.editRevision = &edits->revision();
+    if (FrameStore *frames = locator.find<FrameStore>())
+        services.frameRevision = &frames->revision();
+    services.printSources = locator.find<PrintSourceCache>();
+    services.supplies = locator.find<PrinterSupplyService>();
+    services.road = PrintRoadServices {.monitor = locator.find<PrintQueueMonitor>(),
+                                       .statistics = locator.find<PrintStatistics>()};
+    return services;
+}
+
 HomeScreenServices homeScreenServices()
 {
     ServiceLocator &locator = serviceLocator();
@@ -202,6 +229,7 @@ HomeScreenServices homeScreenServices()
         .decoders = &cellDecoders(),
         .editMode = &rootObjects().editMode,
         .effectPresets = &userEffectPresets(),
+        .printSidebar = printSidebarServices(),
     };
 }
 
@@ -242,10 +270,18 @@ EnlargementsPageLinks enlargementsPageLinks()
                                .images = links.state.images,
                                .showOriginal = &lookService().showOriginal(),
                                .decoders = &cellDecoders()};
-    links.makePrintSidebar = [](QWidget *parent) { return new PrintSidebar(PrintSidebarLook {}, parent); };
+    links.makePrintSidebar = [](QWidget *parent) {
+        PrintSidebarLook look;
+        look.canToggleCopiesOnly = false;
+        return new PrintSidebar(look, parent, printSidebarServices());
+    };
     links.showForPrint = [](QWidget *sidebar, const QList<ImageItem> &photos) {
-        if (auto *panel = qobject_cast<PrintSidebar *>(sidebar))
-            panel->setLook(PrintSidebarLook::of(photos, false));
+        if (auto *panel = qobject_cast<PrintSidebar *>(sidebar)) {
+            // The enlargements page has no copies-only filter to flip.
+            PrintSidebarLook look = PrintSidebarLook::of(photos, false);
+            look.canToggleCopiesOnly = false;
+            panel->setLook(look);
+        }
     };
     return links;
 }

@@ -11,14 +11,13 @@
 #include "app/photos/photo_thumbnails.h"
 #include "app/printui/recent_prints_dialog.h"
 
+#include "bench_decode.h"
 #include "bench_photos.h"
 #include "support/host_harness.h"
 
 #include <QApplication>
 
 #include <turbojpeg.h>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,21 +43,6 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-std::vector<unsigned char> fileBytes(const QString &path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The smallest DCT scaling whose picture still covers the tile's picture
 // area: what a decoder that knows the tile's size has to decode at least.
 tjscalingfactor tileScale(int tileWidth, int tileHeight)
@@ -74,39 +58,6 @@ tjscalingfactor tileScale(int tileWidth, int tileHeight)
             best = f;
     }
     return best;
-}
-
-// (a) libjpeg-turbo alone on every usable processor, the files' bytes read
-// by each decode as a viewer would.
-double decodeAlone(const QStringList &paths, tjscalingfactor scale, int threads, int &failed)
-{
-    std::atomic<int> next {0};
-    std::atomic<int> failures {0};
-    const auto start = Clock::now();
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            tjhandle tj = tjInitDecompress();
-            std::vector<unsigned char> pixels;
-            for (int i = next++; i < int(paths.size()); i = next++) {
-                const std::vector<unsigned char> jpeg = fileBytes(paths[i]);
-                int w = 0, h = 0, sub = 0, space = 0;
-                if (tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &space) != 0) {
-                    ++failures;
-                    continue;
-                }
-                const int sw = TJSCALED(w, scale);
-                const int sh = TJSCALED(h, scale);
-                pixels.resize(size_t(sw) * sh * 3);
-                if (tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.data(), sw, 0, sh, TJPF_RGB, 0) != 0)
-                    ++failures;
-            }
-            tjDestroy(tj);
-        });
-    for (std::thread &worker : workers)
-        worker.join();
-    failed = failures;
-    return msSince(start);
 }
 
 struct DialogTimes
@@ -172,7 +123,7 @@ int main(int argc, char **argv)
     if (paths.isEmpty())
         return 1;
     const qint64 bytes = bench::readAll(paths);
-    const int processors = usableProcessors();
+    const int processors = bench::usableProcessors();
     std::printf("%d photos of %dx%d, %.0f MB, %d usable processors, %d thumbnail requests in flight\n", kPhotos,
                 bench::kPhotoWidth, bench::kPhotoHeight, double(bytes) / 1e6, processors,
                 PhotoThumbnails::maxRequestsInFlight());
@@ -185,7 +136,8 @@ int main(int argc, char **argv)
         // photos' 3:2: what a decode for this tile must cover.
         const tjscalingfactor scale = tileScale(dialog.tile.width(), dialog.tile.width() * 2 / 3);
         int failed = 0;
-        const double alone = decodeAlone(paths, scale, processors, failed);
+        // (a) libjpeg-turbo alone on every usable processor.
+        const double alone = bench::decodeAtScale(paths, scale.num, scale.denom, processors, failed);
         std::printf("round %d: (a) libjpeg-turbo at %d/%d on %d threads %6.0f ms%s | (b) dialog until every "
                     "picture %6.0f ms (%d shown, %d placeholders, tile %dx%d) | b/a %.2f\n",
                     round, scale.num, scale.denom, processors, alone, failed ? " (some failed)" : "", dialog.totalMs,

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,21 @@
 #include <vector>
 
 namespace tv::testing {
+
+// The channel's maps and lists as the host sends them.
+inline channels::EncodableMap
+channelMap(std::initializer_list<std::pair<const char *, channels::EncodableValue>> entries)
+{
+    channels::EncodableMap out;
+    for (const auto &[key, value] : entries)
+        out.emplace(channels::EncodableValue(std::string(key)), value);
+    return out;
+}
+
+inline channels::EncodableValue channelList(std::initializer_list<channels::EncodableValue> items)
+{
+    return channels::EncodableValue(channels::EncodableList(items));
+}
 
 class FakePrintingHost
 {

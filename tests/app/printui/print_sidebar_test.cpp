@@ -3,9 +3,28 @@
 
 #include "app/core/texts.h"
 #include "app/printui/print_sidebar.h"
+#include "app/printui/print_sidebar_sections.h"
+
+#include "app/core/preferences.h"
+#include "app/gallery/scrollable_dialog_frame.h"
+#include "app/printprep/magnet_size_manager.h"
+#include "app/printui/margin_presets_dialog.h"
+#include "app/printui/printer_service.h"
+
+#include "fake_printing_host.h"
+#include "screenshot_path.h"
+#include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +51,10 @@ TEST(PrintSidebar, SwitchShowsTheGivenStateAndAsksToFlipIt)
     QObject::connect(&sidebar, &PrintSidebar::copiesOnlyToggled, [&flips] { ++flips; });
     auto *toggle = sidebar.findChild<QAbstractButton *>(u"copiesOnlySwitch"_s);
     ASSERT_NE(toggle, nullptr);
-    EXPECT_EQ(sidebar.findChild<QLabel *>(u"printPhotoCount"_s)->text(), u"תמונות: 3"_s);
-    EXPECT_EQ(sidebar.findChild<QLabel *>(u"printCopyCount"_s)->text(), u"עותקים: 5"_s);
+    EXPECT_EQ(sidebar.findChild<QLabel *>(u"printPhotoCount"_s)->text(), u"3 תמונות"_s);
+    auto *summary = sidebar.findChild<PrintSummarySection *>();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->lines().value(0), u"סה״כ להדפסה: 5"_s);
 
     toggle->click();
     EXPECT_EQ(flips, 1);
@@ -42,6 +63,138 @@ TEST(PrintSidebar, SwitchShowsTheGivenStateAndAsksToFlipIt)
     sidebar.setLook(in);
     toggle->click();
     EXPECT_EQ(flips, 2);
+}
+
+// A panel with a printer and its papers from a channel the test answers.
+class PrintSidebarPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        using namespace tv::channels;
+        const auto entry = [](std::initializer_list<std::pair<const char *, EncodableValue>> entries) {
+            return EncodableValue(tv::testing::channelMap(entries));
+        };
+        host.answer("getPrintersWindows",
+                    tv::testing::channelList({entry({{"name", "DNP_DS620"}, {"displayName", "DNP DS620"}})}));
+        host.answer("getPrinterCapabilitiesWindows",
+                    entry({{"supportedPaperSizes",
+                            tv::testing::channelList(
+                                {entry({{"id", "6x8"}, {"name", "6x8"}, {"width", 152}, {"height", 203}}),
+                                 entry({{"id", "4x6"}, {"name", "4x6"}, {"width", 102}, {"height", 152}})})}}));
+    }
+
+    std::unique_ptr<PrintSidebar> open(PrintSidebarLook look)
+    {
+        PrintSidebarServices services;
+        services.prefs = &prefs;
+        services.printers = &printers;
+        services.sizes = &sizes;
+        auto panel = std::make_unique<PrintSidebar>(std::move(look), nullptr, services);
+        panel->resize(PrintSidebar::kWidth, 1150);
+        panel->show();
+        for (int i = 0; i < 4; ++i)
+            tv::testing::FakePrintingHost::settle();
+        return panel;
+    }
+
+    tv::testing::FakePrintingHost host;
+    Preferences prefs {QString::fromStdString(tv::testing::makeTempDir("panel") + "/prefs.json")};
+    PrinterService printers {host.client(), &prefs};
+    MagnetSizeManager sizes {&prefs};
+};
+
+TEST_F(PrintSidebarPanelTest, GammaResetPrintButtonAndTheCopiesToggle)
+{
+    isEnglishNotifier().setValue(false);
+    std::unique_ptr<PrintSidebar> panel = open(PrintSidebarLook::of({photo(u"a"_s, 2)}, false));
+    auto *reset = panel->findChild<QPushButton *>(u"gammaReset"_s);
+    auto *value = panel->findChild<QLabel *>(u"gammaValue"_s);
+    auto *slider = panel->findChild<QSlider *>(u"gammaSlider"_s);
+    ASSERT_TRUE(reset && value && slider);
+    const std::pair<double, bool> gammas[] = {{1.0, false}, {1.05, true}, {0.95, true}};
+    for (const auto &[gamma, shown] : gammas) {
+        SCOPED_TRACE(gamma);
+        panel->state().setGamma(gamma);
+        EXPECT_EQ(reset->isVisible(), shown);
+        EXPECT_EQ(value->text(), QString::number(gamma, 'f', 2));
+    }
+    reset->click();
+    EXPECT_DOUBLE_EQ(panel->state().values().gamma, 1.0);
+    slider->setValue(slider->minimum());
+    EXPECT_DOUBLE_EQ(panel->state().values().gamma, 0.5) << "the slider ends at the gamma dialog's bound";
+
+    int requests = 0;
+    QObject::connect(&panel->state(), &PrintSidebarState::printRequested, [&requests] { ++requests; });
+    auto *print = panel->findChild<QPushButton *>(u"printButton"_s);
+    print->click();
+    EXPECT_EQ(requests, 1);
+    panel->state().setPrinting(true);
+    EXPECT_FALSE(print->isEnabled());
+    EXPECT_EQ(print->text(), u"מדפיס..."_s);
+
+    PrintSidebarLook enlargements = PrintSidebarLook::of({photo(u"a"_s, 2)}, false);
+    enlargements.canToggleCopiesOnly = false;
+    panel->setLook(enlargements);
+    EXPECT_FALSE(panel->findChild<QAbstractButton *>(u"copiesOnlySwitch"_s)->isVisible());
+}
+
+TEST_F(PrintSidebarPanelTest, ScreenshotsInHebrewAndEnglish)
+{
+    for (const bool english : {false, true}) {
+        isEnglishNotifier().setValue(english);
+        std::unique_ptr<PrintSidebar> panel
+            = open(PrintSidebarLook::of({photo(u"a"_s, 3), photo(u"b"_s, 4), photo(u"c"_s, 0)}, true));
+        panel->state().onShowCutGridChanged(true);
+        panel->state().setGamma(1.1);
+        panel->state().setColorManagementExpanded(true);
+        QApplication::processEvents();
+        EXPECT_EQ(panel->layoutDirection(), english ? Qt::LeftToRight : Qt::RightToLeft);
+        ASSERT_TRUE(panel->state().values().selectedPrinter);
+        EXPECT_EQ(panel->state().values().selectedPaper->id, u"6x8"_s);
+        const QString path
+            = testing::screenshotPath(english ? u"print_sidebar_english.png"_s : u"print_sidebar_hebrew.png"_s);
+        EXPECT_TRUE(panel->grab().toImage().save(path));
+        std::cout << "screenshot: " << path.toStdString() << std::endl;
+    }
+    isEnglishNotifier().setValue(false);
+}
+
+TEST_F(PrintSidebarPanelTest, MarginPresetsDialog)
+{
+    isEnglishNotifier().setValue(false);
+    PrintSidebarServices services;
+    services.prefs = &prefs;
+    PrintSidebarState state(services);
+    state.start();
+    ASSERT_TRUE(state.values().prefsLoaded);
+    ASSERT_FALSE(state.values().selectedPrinter);
+    QWidget window;
+    window.show();
+
+    // The save box ticked without a printer: applied, not saved.
+    ScrollableDialogFrame *dialog = showMarginPresetsDialog(state, &window);
+    QPointer<ScrollableDialogFrame> first(dialog);
+    dialog->findChild<QCheckBox *>(u"saveForPrinter"_s)->setChecked(true);
+    const QList<QPushButton *> builtIns = dialog->findChildren<QPushButton *>(u"builtInPreset"_s);
+    ASSERT_EQ(builtIns.size(), 3);
+    EXPECT_EQ(builtIns[0]->text(), u"DNP – עליון 1.4 | תחתון 1.1 | שמאל 1.5 | ימין 1.6"_s);
+    builtIns[1]->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(!first || !first->isVisible());
+    EXPECT_EQ(state.values().marginsMm, (std::array<double, 4> {1.3, 2.7, 1.1, 2.1}));
+    EXPECT_FALSE(prefs.getString(QString::fromLatin1(kPrintPrefsKey))) << "no printer, no save";
+
+    // Deleting a user preset keeps the dialog open with the list refreshed.
+    ASSERT_TRUE(state.addMarginPreset(u"Narrow"_s).isSuccess());
+    dialog = showMarginPresetsDialog(state, &window);
+    ASSERT_EQ(dialog->findChildren<QToolButton *>(u"deletePreset"_s).size(), 1);
+    dialog->findChild<QToolButton *>(u"deletePreset"_s)->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(state.values().marginPresets.empty());
+    EXPECT_TRUE(dialog->findChildren<QToolButton *>(u"deletePreset"_s).isEmpty());
+    dialog->close();
 }
 
 TEST(PrintStatusBar, CountsComeFromTheStatistics)

@@ -41,31 +41,8 @@ using channels::EncodableList;
 using channels::EncodableMap;
 using channels::EncodableValue;
 
+using testing::answerNextDialog;
 using testing::runTool;
-
-// Plays the user in the next modal dialog: picks the printer and presses
-// OK, or presses Cancel.
-void answerNextDialog(const QString &printer, bool ok)
-{
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [=] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (++*tries < 500)
-                QTimer::singleShot(10, *poll);
-            return;
-        }
-        if (!ok) {
-            dialog->reject();
-            return;
-        }
-        auto *box = dialog->findChild<QComboBox *>(u"printer"_s);
-        box->setCurrentIndex(box->findData(printer));
-        dialog->accept();
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 template<typename T> T await(QCoro::Task<T> task)
 {

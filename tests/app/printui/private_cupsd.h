@@ -1,14 +1,22 @@
 #pragma once
 
 // What the app-side tests against the private cupsd of the cupsd CTest
-// fixture share: joining that cupsd, and running its command-line tools.
+// fixture share: joining that cupsd, running its command-line tools, and
+// answering the host's print dialog.
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <QTimer>
+
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace tv::testing {
@@ -38,6 +46,30 @@ inline std::string joinPrivateCupsd(const char *instanceFile)
         setenv("CUPS_SERVERROOT", (root + "/client").c_str(), 1);
     }
     return root;
+}
+
+// Plays the user in the next modal dialog: picks the printer and presses
+// OK, or presses Cancel.
+inline void answerNextDialog(const QString &printer, bool ok)
+{
+    auto tries = std::make_shared<int>(0);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [=] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (++*tries < 500)
+                QTimer::singleShot(10, *poll);
+            return;
+        }
+        if (!ok) {
+            dialog->reject();
+            return;
+        }
+        auto *box = dialog->findChild<QComboBox *>(QStringLiteral("printer"));
+        box->setCurrentIndex(box->findData(printer));
+        dialog->accept();
+    };
+    QTimer::singleShot(0, *poll);
 }
 
 } // namespace tv::testing

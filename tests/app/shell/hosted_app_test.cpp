@@ -104,7 +104,7 @@ void runHosted(const Expected &expected)
     EXPECT_TRUE(shot.save(path));
     std::cout << "screenshot: " << path.toStdString() << std::endl;
 
-    // Where the title's text is drawn: its ink in the leading half.
+    // Where the title's text is drawn: its ink from the leading edge.
     const QRect rect(title->mapTo(&window, QPoint(0, 0)), title->size());
     const QRgb background = shot.pixel(rect.topLeft());
     int left = -1;
@@ -121,9 +121,9 @@ void runHosted(const Expected &expected)
     }
     ASSERT_GE(left, 0) << "the title drew nothing";
     if (expected.inkOnTheRight)
-        EXPECT_GT(left, rect.center().x());
+        EXPECT_GT(right, rect.right() - 40);
     else
-        EXPECT_LT(right, rect.center().x());
+        EXPECT_LT(left, rect.left() + 40);
     window.close();
 }
 
@@ -131,10 +131,10 @@ void runHosted(const Expected &expected)
 
 TEST(HostedApp, ShowsTheRootScreenInHebrewRightToLeft)
 {
-    runHosted({nullptr, Qt::RightToLeft, QStringLiteral("הדפסה"), true, QStringLiteral("hosted_hebrew.png")});
+    runHosted({nullptr, Qt::RightToLeft, QStringLiteral("הגדרות הדפסה"), true, QStringLiteral("hosted_hebrew.png")});
 }
 
 TEST(HostedApp, ShowsTheRootScreenInEnglishLeftToRight)
 {
-    runHosted({"en", Qt::LeftToRight, QStringLiteral("Print"), false, QStringLiteral("hosted_english.png")});
+    runHosted({"en", Qt::LeftToRight, QStringLiteral("Print settings"), false, QStringLiteral("hosted_english.png")});
 }
