@@ -1,5 +1,7 @@
 #include "app/printui/print_sidebar.h"
 
+#include "app/printui/color_profile_section.h"
+
 #include "app/core/result.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
@@ -230,7 +232,19 @@ void PrintSidebar::build()
     p.colorFold->setToolButtonStyle(Qt::ToolButtonTextOnly);
     p.colorFold->setAutoRaise(true);
     column->addWidget(p.colorFold);
-    p.colorProfile = colorProfilePlaceholder();
+    // The colour profile needs the printer service (the host keeps the
+    // choice); without one the section stays a labelled placeholder.
+    if (PrinterService *printers = m_state->services().printers) {
+        auto *section = new ColorProfileSection;
+        m_colorProfile = new ColorProfileChoice(*printers, m_state->services().filePicker, this);
+        m_colorProfile->setView(this);
+        connectColorProfileSection(section, m_colorProfile);
+        QCoro::Task<> load = m_colorProfile->loadColorProfile();
+        Q_UNUSED(load);
+        p.colorProfile = section;
+    } else {
+        p.colorProfile = colorProfilePlaceholder();
+    }
     column->addWidget(p.colorProfile);
     connect(p.colorFold, &QToolButton::clicked, this,
             [this] { m_state->setColorManagementExpanded(!m_state->values().colorManagementExpanded); });

@@ -17,6 +17,8 @@ class QLabel;
 
 namespace tv {
 
+class ColorProfileChoice;
+
 // What the parent screen gives the panel.
 struct PrintSidebarLook
 {
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<PrintSidebarState> m_state;
     struct Parts;
     std::unique_ptr<Parts> m_parts;
+    ColorProfileChoice *m_colorProfile = nullptr;
 };
 
 struct PrintStatusBarLook

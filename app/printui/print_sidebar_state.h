@@ -43,6 +43,9 @@ namespace tv {
 
 class ImageStore;
 class IntNotifier;
+namespace platform {
+class FilePicker;
+}
 class LrLookService;
 class PreparationScheduler;
 class PrintProgressOverlay;
@@ -78,6 +81,8 @@ struct PrintSidebarServices
     PrintLookSources *lookSources = nullptr;
     PrinterSupplyService *supplies = nullptr;
     Clock *clock = nullptr; // none: the system clock
+    // For the custom colour profile file; none: picking it fails.
+    platform::FilePicker *filePicker = nullptr;
     // Given: Print runs the print road (with a printer service and a
     // preparer). None: the press only asks for it (printRequested()).
     std::optional<PrintRoadServices> road;

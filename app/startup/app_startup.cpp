@@ -204,6 +204,7 @@ PrintSidebarServices printSidebarServices()
         services.frameRevision = &frames->revision();
     services.printSources = locator.find<PrintSourceCache>();
     services.supplies = locator.find<PrinterSupplyService>();
+    services.filePicker = hostLink().plugins ? hostLink().plugins->filePicker() : nullptr;
     services.road = PrintRoadServices {.monitor = locator.find<PrintQueueMonitor>(),
                                        .statistics = locator.find<PrintStatistics>()};
     return services;

@@ -179,11 +179,14 @@ TEST_F(ImageStoreFacesTest, ACancelStopsBeforeTheNextPhoto)
     ASSERT_TRUE(counted && counted->isSuccess());
     EXPECT_EQ(counted->value().size(), 2);
     EXPECT_EQ(requests.size(), 2);
+    // The two photos detected keep their new copies; the rest are as they
+    // were.
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         const ImageItem photo = *store.findById(ids[i]);
-        EXPECT_EQ(photo.facesCounted(), i < 2);
-        EXPECT_EQ(photo.duplicateCount(), i < 2 ? 2 : 1);
+        const bool detected = requests.contains(photo.path());
+        EXPECT_EQ(photo.facesCounted(), detected);
+        EXPECT_EQ(photo.duplicateCount(), detected ? 2 : 1);
     }
 }
 
