@@ -41,8 +41,8 @@ void FrameDesignerController::resetView()
 void FrameDesignerController::newDesign(const FrameTemplate &frameTemplate)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    m_design.emplace(freshId(), tv::tr(u"פרוייקט {0}"_s, {frameTemplate.name}), frameTemplate, QList<DesignerElement> {},
-                     now, now);
+    m_design.emplace(freshId(), tv::tr(u"פרוייקט {0}"_s, {frameTemplate.name}), frameTemplate,
+                     QList<DesignerElement> {}, now, now);
     m_selectedId.reset();
     resetView();
     emit changed();
