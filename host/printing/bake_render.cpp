@@ -83,9 +83,17 @@ Taps tentTaps(int src, int dst, int first, int last)
 
 // The two passes of drawScaled, built once more for AVX2: the plain x86-64
 // build has no 32-bit vector multiply, and these loops are most of a bake.
-__attribute__((target_clones("avx2", "default"))) void rowPass(const uint8_t *source, size_t stride, const Taps &v,
-                                                               int rows, size_t span, int32_t *__restrict sums,
-                                                               uint8_t *mid)
+// Not in the sanitizer trees: the clones' resolver runs while the program is
+// still being loaded, before the sanitizer's runtime, and its instrumented
+// code crashes there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define TV_BAKE_CLONES
+#else
+#define TV_BAKE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+TV_BAKE_CLONES void rowPass(const uint8_t *source, size_t stride, const Taps &v, int rows, size_t span,
+                            int32_t *__restrict sums, uint8_t *mid)
 {
     for (int i = 0; i < rows; ++i) {
         bool first = true;
@@ -109,8 +117,8 @@ __attribute__((target_clones("avx2", "default"))) void rowPass(const uint8_t *so
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-columnPass(const uint8_t *mid, size_t span, const Taps &h, size_t cols, int rows, uint8_t *canvas, size_t canvasStride)
+TV_BAKE_CLONES void columnPass(const uint8_t *mid, size_t span, const Taps &h, size_t cols, int rows, uint8_t *canvas,
+                               size_t canvasStride)
 {
     const int colFirst = h.first.front();
     for (int i = 0; i < rows; ++i) {
