@@ -328,9 +328,11 @@ QCoro::Task<> EditSidePanelState::runAutoEdit()
         QList<AutoFixTarget> list;
         for (const ImageItem &photo : targets)
             list.append({photo.id(), photo.path()});
-        message = co_await edits.autoFixPhotos(
-            list, cancelled, [](int, int) {}, m_autoEditStrength,
-            [&images](const QString &id) { return images.findById(id).has_value(); });
+        // Named first: GCC 12 corrupts the heap when a capturing lambda is
+        // passed to a co_awaited call as a temporary.
+        auto noProgress = [](int, int) {};
+        auto stillThere = [&images](const QString &id) { return images.findById(id).has_value(); };
+        message = co_await edits.autoFixPhotos(list, cancelled, noProgress, m_autoEditStrength, stillThere);
     }
     if (cancelled())
         co_return;

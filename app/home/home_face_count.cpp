@@ -75,9 +75,11 @@ QCoro::Task<bool> HomeScreenState::runFaceCount()
     QPointer<FaceCountDialog> progress = FaceCountDialog::progress(dialogParent(), int(photos.size()));
     connect(progress, &FaceCountDialog::cancelRequested, progress, [cancelled] { *cancelled = true; });
     progress->open();
+    // Named first: GCC 12 corrupts the heap when a capturing lambda is passed
+    // to a co_awaited call as a temporary.
+    auto isCancelled = [cancelled] { return *cancelled; };
     try {
-        const Result<QHash<QString, int>> counted
-            = co_await m_imageStore.countFacesForAllImages([cancelled] { return *cancelled; });
+        const Result<QHash<QString, int>> counted = co_await m_imageStore.countFacesForAllImages(isCancelled);
         if (*cancelled) {
             closeDialog(progress);
             if (shownAfterWait(guard)) {
