@@ -107,6 +107,12 @@ public:
     QCoro::Task<bool> replaceSlotPhoto(int index, QString path);
     void addToLibrary(const QStringList &paths);
 
+    // Selects the new caption; its id, or empty without a collage.
+    QString addCaption(const QString &text);
+    // Replaces the caption with the same id in its place in the list.
+    void updateCaption(const CollageCaption &caption, bool recordUndo = true);
+    void removeCaption(const QString &id, bool recordUndo = true);
+
     static CollageProject applyLayout(const CollageProject &project, const LayoutNode &tree,
                                       const std::optional<QString> &layoutId,
                                       const std::optional<QList<CollageSlot>> &photos = std::nullopt);
