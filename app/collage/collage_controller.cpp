@@ -209,6 +209,40 @@ void CollageController::removePhotoAt(int index)
     setProject(m_project->withSlot(index, std::nullopt));
 }
 
+void CollageController::swapSlots(int a, int b)
+{
+    if (!m_project || a == b || a < 0 || b < 0 || a >= m_project->cellSlots().size()
+        || b >= m_project->cellSlots().size())
+        return;
+    CollageSlots cells = m_project->cellSlots();
+    cells.swapItemsAt(a, b);
+    if (m_selectedSlot == a)
+        m_selectedSlot = b;
+    else if (m_selectedSlot == b)
+        m_selectedSlot = a;
+    setProject(m_project->copyWith({.cellSlots = cells}));
+}
+
+void CollageController::placeFromOverflow(int overflowIndex, int cell)
+{
+    if (!m_project || overflowIndex < 0 || overflowIndex >= m_project->overflow().size() || cell < 0
+        || cell >= m_project->cellSlots().size())
+        return;
+    QList<CollageSlot> overflow = m_project->overflow();
+    CollageSlots cells = m_project->cellSlots();
+    const CollageSlot photo = overflow.takeAt(overflowIndex);
+    if (cells.at(cell))
+        overflow.prepend(*cells.at(cell));
+    cells[cell] = photo;
+    setProject(m_project->copyWith({.cellSlots = cells, .overflow = overflow}));
+}
+
+void CollageController::setLayoutTree(const LayoutNode &tree)
+{
+    if (m_project)
+        setProject(m_project->copyWith({.layout = tree}), false);
+}
+
 namespace {
 
 struct AddRun

@@ -102,6 +102,14 @@ public:
     void flip(int index);
     void rotate90(int index);
     void removePhotoAt(int index);
+    // The two cells' contents change places; the selection moves with them.
+    void swapSlots(int a, int b);
+    // The overflow photo fills the cell; the cell's photo goes to the front
+    // of the overflow.
+    void placeFromOverflow(int overflowIndex, int cell);
+    // Without an undo entry: a divider drag's steps between its gesture's
+    // begin and end.
+    void setLayoutTree(const LayoutNode &tree);
     QCoro::Task<AddPhotosResult> addPhotos(QStringList paths, std::optional<int> startIndex = std::nullopt,
                                            bool addToLibrary = false);
     QCoro::Task<bool> replaceSlotPhoto(int index, QString path);
