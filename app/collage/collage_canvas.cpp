@@ -919,6 +919,9 @@ void CollageCanvasSurface::wheelZoom(double delta, QPointF p, int cell)
         return;
     const double zoom = slot->zoom;
     const double zoomed = collageWheelZoom(zoom, delta);
+    // At a zoom limit the photo stays as it is, and the burst is no step.
+    if (zoomed == zoom)
+        return;
     const QRectF r = cellRect(cell);
     const double aspect = collagePhotoAspect(*slot, m_controller.imageCache());
     const QPointF centre = slot->placeIn(r, aspect).centre;
@@ -965,8 +968,9 @@ void CollageCanvasSurface::updatePan(int cell, double scale, QPointF focal)
     next.zoom = zoomed;
     const QRectF r = cellRect(cell);
     const CollageSlot placed = slotWithCentre(next, r, wanted, collagePhotoAspect(next, m_controller.imageCache()));
-    m_controller.updateSlot(
-        cell, [&placed](const CollageSlot &) { return placed; }, false);
+    if (placed != *slotAt(cell))
+        m_controller.updateSlot(
+            cell, [&placed](const CollageSlot &) { return placed; }, false);
 }
 
 void CollageCanvasSurface::endPan()
