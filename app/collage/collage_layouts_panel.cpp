@@ -94,6 +94,7 @@ LayoutCard::LayoutCard(const CollageLayout &layout, QWidget *parent)
     , m_layout(layout)
 {
     m_look.tree = layout.tree;
+    setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     setToolTip(tv::tr(layout.name) + u" • "_s + tv::tr(u"{0} תמונות"_s, {QString::number(layout.cellCount())}));
 }
@@ -105,7 +106,7 @@ void LayoutCard::setLook(const Look &look)
     const bool resized = look.aspect != m_look.aspect;
     m_look = look;
     if (resized)
-        updateGeometry();
+        setFixedSize(sizeHint());
     update();
 }
 
@@ -117,7 +118,10 @@ QSize LayoutCard::drawingSize() const
 
 QSize LayoutCard::sizeHint() const
 {
-    return drawingSize() + QSize(12, 12 + 2 * fontMetrics().height() + 4);
+    QFont font = this->font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::Bold);
+    return drawingSize() + QSize(12, 6 + 4 + 2 * QFontMetrics(font).lineSpacing() + 6);
 }
 
 void LayoutCard::paintEvent(QPaintEvent *event)
@@ -176,7 +180,7 @@ LayoutsPanel::LayoutsPanel(CollageController &controller, QWidget *parent)
     m_body = new QWidget(this);
     outer->addWidget(m_body);
     auto *column = new QVBoxLayout(m_body);
-    column->setContentsMargins(12, 12, 12, 0);
+    column->setContentsMargins(8, 12, 8, 0);
     column->addWidget(heading(tv::tr(u"פריסות"_s), 0xe871)); // dashboard
 
     auto *scroll = new QScrollArea(m_body);
@@ -192,6 +196,7 @@ LayoutsPanel::LayoutsPanel(CollageController &controller, QWidget *parent)
 
     list->addWidget(heading(tv::tr(u"פריסה חכמה לתמונות שלי"_s), 0xe65f)); // auto_awesome
     auto *smartRow = new QHBoxLayout;
+    smartRow->setSpacing(6);
     struct Smart
     {
         QString label;
@@ -219,7 +224,11 @@ LayoutsPanel::LayoutsPanel(CollageController &controller, QWidget *parent)
             p.drawText(icon.rect(), Qt::AlignCenter, materialIcon(s.icon));
         }
         button->setIcon(QIcon(icon));
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // Three side by side in the panel's width.
+        button->setFixedWidth((kWidth - 16 - 16 - 2 * 6) / 3);
+        QFont small = button->font();
+        small.setPixelSize(11);
+        button->setFont(small);
         connect(button, &QToolButton::clicked, this, [this, command = s.command] { (m_controller.*command)(); });
         smartRow->addWidget(button);
         m_smart.push_back(button);
@@ -230,7 +239,7 @@ LayoutsPanel::LayoutsPanel(CollageController &controller, QWidget *parent)
     list->addWidget(m_shapeHint);
 
     list->addWidget(heading(tv::tr(u"מספר תמונות"_s)));
-    auto *chips = new QGridLayout;
+    auto *chips = new QVBoxLayout;
     chips->setSpacing(6);
     auto addChip = [&](const QString &label, int filter) {
         QToolButton *chip = chipButton(content);
@@ -242,9 +251,19 @@ LayoutsPanel::LayoutsPanel(CollageController &controller, QWidget *parent)
     addChip({}, kLikeMine);
     for (int i = 0; i < int(photoCountFilters().size()); ++i)
         addChip(photoCountFilters()[std::size_t(i)].label, i);
-    // Five to a row: the two wide chips first, then the counts.
-    for (int i = 0; i < int(m_chips.size()); ++i)
-        chips->addWidget(m_chips[std::size_t(i)], i < 2 ? 0 : 1 + (i - 2) / 5, i < 2 ? i : (i - 2) % 5);
+    // The two wide chips on the first line, then five counts to a line.
+    QHBoxLayout *line = nullptr;
+    for (int i = 0; i < int(m_chips.size()); ++i) {
+        if (i == 0 || (i >= 2 && (i - 2) % 5 == 0)) {
+            if (line)
+                line->addStretch(1);
+            line = new QHBoxLayout;
+            line->setSpacing(6);
+            chips->addLayout(line);
+        }
+        line->addWidget(m_chips[std::size_t(i)]);
+    }
+    line->addStretch(1);
     list->addLayout(chips);
 
     for (auto family : {CollageLayoutCategory::classic, CollageLayoutCategory::featured, CollageLayoutCategory::mosaic,
