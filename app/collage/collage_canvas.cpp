@@ -532,7 +532,6 @@ void CollageCanvasSurface::mouseMoveEvent(QMouseEvent *event)
         updateHover(p);
         return;
     }
-    const QPointF movement = p - m_lastPoint;
     if (!m_moved) {
         if ((p - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
             return;
@@ -567,7 +566,6 @@ void CollageCanvasSurface::mouseMoveEvent(QMouseEvent *event)
         m_lastPoint = m_pressPoint;
     }
     const QPointF step = p - m_lastPoint;
-    Q_UNUSED(movement);
     m_lastPoint = p;
     if (m_captionDrag)
         dragCaption(step);
@@ -581,7 +579,6 @@ void CollageCanvasSurface::mouseMoveEvent(QMouseEvent *event)
 
 void CollageCanvasSurface::mouseReleaseEvent(QMouseEvent *event)
 {
-    Q_UNUSED(event);
     endCaptionGesture();
     endDividerDrag();
     endPan();

@@ -16,6 +16,7 @@
 #include <QPointingDevice>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -542,6 +543,58 @@ TEST_F(CanvasTest, PressesAndDoubleClicksOnCells)
     press(QPointF(2, 2));
     release(QPointF(2, 2));
     EXPECT_FALSE(controller->selectedSlotIndex());
+}
+
+TEST_F(CanvasTest, GesturesOnWhatVanishedDoNothing)
+{
+    setCells(LayoutSplit::grid(2, 2), {photo(0)});
+    const QString id = controller->addCaption(u"x"_s);
+    const QPointF grab = surface().captionHitBox(project().texts().at(0)).center();
+    press(grab);
+    moveTo(grab + QPointF(20, 0));
+    controller->removeCaption(id, false);
+    moveTo(grab + QPointF(40, 0));
+    release(grab + QPointF(40, 0));
+    EXPECT_TRUE(project().texts().isEmpty());
+
+    const QPointF inPhoto = cell(0).center() + QPointF(0, 30);
+    press(inPhoto);
+    moveTo(inPhoto + QPointF(20, 0));
+    controller->removePhotoAt(0);
+    moveTo(inPhoto + QPointF(40, 0));
+    wheel(inPhoto, 120);
+    release(inPhoto + QPointF(40, 0));
+    EXPECT_FALSE(project().cellSlots()[0]);
+    EXPECT_FALSE(surface().panning());
+    EXPECT_FALSE(surface().wheelGestureOpen());
+}
+
+TEST(CanvasWithoutACollage, IsEmptyAndTakesNoInput)
+{
+    FakeClock clock;
+    CollageController::Links links;
+    links.clock = &clock;
+    links.autosaveFile = QString::fromStdString(makeTempDir("bare")) + u"/current_collage.json"_s;
+    CollageController controller(std::move(links));
+    CollageCanvas canvas(controller, clock);
+    canvas.resize(400, 300);
+    canvas.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(canvas.surface().canvasSize().isEmpty());
+    EXPECT_FALSE(canvas.surface().geometry());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(200, 150), QPointF(200, 150), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&canvas.surface(), &press);
+    QWheelEvent wheel(QPointF(200, 150), QPointF(200, 150), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas.surface(), &wheel);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(u"/tmp/a.jpg"_s)});
+    QDragEnterEvent enter(QPoint(200, 150), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas.surface(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(canvas.surface().wheelGestureOpen());
+    EXPECT_FALSE(controller.selectedSlotIndex());
 }
 
 TEST(CanvasRules, DropExtensions)
