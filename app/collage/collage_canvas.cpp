@@ -203,6 +203,8 @@ CollageCanvasSurface::CollageCanvasSurface(CollageController &controller, Clock 
     setAttribute(Qt::WA_AcceptTouchEvents);
     connect(&controller, &CollageController::changed, this, &CollageCanvasSurface::onControllerChanged);
     m_dragRunner = [](QDrag &drag) { drag.exec(Qt::MoveAction); };
+    m_pillTimer.setInterval(16);
+    connect(&m_pillTimer, &QTimer::timeout, this, &CollageCanvasSurface::stepPills);
 }
 
 CollageCanvasSurface::~CollageCanvasSurface()
@@ -349,6 +351,32 @@ QRectF CollageCanvasSurface::dividerHitRect(int divider) const
     return QRectF(d.start, d.position - band / 2, d.end - d.start, band);
 }
 
+void CollageCanvasSurface::fadePills()
+{
+    if (m_pillTimer.isActive())
+        return;
+    m_pillClock.start();
+    m_pillTimer.start();
+}
+
+void CollageCanvasSurface::stepPills()
+{
+    const std::vector<int> shown = shownDividerPills();
+    const double step = double(m_pillClock.restart()) / 120.0;
+    const int count = m_geometry ? int(m_geometry->dividers().size()) : 0;
+    bool moving = false;
+    for (int d = 0; d < count; ++d) {
+        const double target = std::find(shown.begin(), shown.end(), d) != shown.end() ? 1 : 0;
+        double &opacity = m_pillOpacity[d];
+        opacity = target > opacity ? std::min(target, opacity + step) : std::max(target, opacity - step);
+        moving = moving || opacity != target;
+    }
+    std::erase_if(m_pillOpacity, [count](const auto &entry) { return entry.first >= count; });
+    if (!moving)
+        m_pillTimer.stop();
+    update();
+}
+
 std::vector<int> CollageCanvasSurface::shownDividerPills() const
 {
     std::vector<int> out;
@@ -418,6 +446,8 @@ void CollageCanvasSurface::updateHover(QPointF p)
         || caption != m_hoveredCaption) {
         m_hoveredCell = cell;
         m_hoveredToolbar = toolbar;
+        if (divider != m_hoveredDivider)
+            fadePills();
         m_hoveredDivider = divider;
         m_hoveredCaption = caption;
         update();
@@ -615,6 +645,7 @@ void CollageCanvasSurface::leaveEvent(QEvent *event)
         m_hoveredToolbar.reset();
         m_hoveredDivider.reset();
         m_hoveredCaption.reset();
+        fadePills();
         update();
     }
 }
@@ -1032,6 +1063,7 @@ void CollageCanvasSurface::startDividerDrag(int divider)
         return;
     m_controller.beginGesture();
     m_dividerDrag = DividerDragSession {groupAlignedDividers(*m_geometry, divider), project->layout(), *m_geometry, 0};
+    fadePills();
     update();
 }
 
@@ -1050,6 +1082,7 @@ void CollageCanvasSurface::endDividerDrag()
     if (!m_dividerDrag)
         return;
     m_dividerDrag.reset();
+    fadePills();
     m_controller.endGesture();
     update();
 }
@@ -1139,8 +1172,13 @@ void CollageCanvasSurface::paintEvent(QPaintEvent *event)
 
     for (int i = 0; i < int(m_geometry->cells().size()); ++i)
         paintCellOverlay(painter, i);
-    for (int d : shownDividerPills())
-        paintDividerPill(painter, d);
+    for (const auto &[divider, opacity] : m_pillOpacity) {
+        if (opacity > 0) {
+            painter.setOpacity(opacity);
+            paintDividerPill(painter, divider);
+        }
+    }
+    painter.setOpacity(1);
     for (int cell : visibleToolbars())
         paintToolbar(painter, cell);
     paintCaptionOverlays(painter);

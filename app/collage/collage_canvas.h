@@ -17,11 +17,14 @@
 #include "app/collage/collage_painter.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -213,6 +216,10 @@ private:
     void paintDropHighlight(QPainter &painter, const QRectF &cell) const;
     void paintToolbar(QPainter &painter, int cell) const;
     void paintDividerPill(QPainter &painter, int divider) const;
+    // Pills fade in and out over 120 ms as their dividers are hovered or
+    // dragged.
+    void fadePills();
+    void stepPills();
     void paintCaptionOverlays(QPainter &painter) const;
     void paintHandle(QPainter &painter, const QRectF &rect, const QColor &colour, char32_t icon) const;
 
@@ -247,6 +254,9 @@ private:
 
     DragRunner m_dragRunner;
     QPointer<QMenu> m_menu;
+    QTimer m_pillTimer;
+    QElapsedTimer m_pillClock;
+    std::map<int, double> m_pillOpacity;
 };
 
 } // namespace tv

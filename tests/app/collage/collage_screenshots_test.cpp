@@ -7,6 +7,7 @@
 #include "collage_canvas_fixture.h"
 
 #include <QDir>
+#include <QTest>
 
 #include <iostream>
 
@@ -68,6 +69,8 @@ TEST_P(ScreenshotTest, CanvasOverlays)
     controller->clearSelection();
     hover(surface().dividerHitRect(0).center());
     ASSERT_EQ(surface().shownDividerPills(), std::vector<int> {0});
+    // The pill fades in over 120 ms.
+    QTest::qWait(200);
     saveShot(surface(), u"collage_canvas_divider"_s + suffix());
 
     QMimeData mime;
