@@ -203,6 +203,7 @@ CollageCanvasSurface::CollageCanvasSurface(CollageController &controller, Clock 
     setAttribute(Qt::WA_AcceptTouchEvents);
     connect(&controller, &CollageController::changed, this, &CollageCanvasSurface::onControllerChanged);
     m_dragRunner = [](QDrag &drag) { drag.exec(Qt::MoveAction); };
+    m_tipTimer.setSingleShot(true);
     m_pillTimer.setInterval(16);
     connect(&m_pillTimer, &QTimer::timeout, this, &CollageCanvasSurface::stepPills);
 }
@@ -453,6 +454,33 @@ void CollageCanvasSurface::updateHover(QPointF p)
         update();
     }
     updateCursor(hit);
+    scheduleTooltip(hit);
+}
+
+void CollageCanvasSurface::scheduleTooltip(const Hit &hit)
+{
+    QString text;
+    int delayMs = 400;
+    if (hit.target == Target::toolbar) {
+        text = tv::tr(toolbarTooltip(hit.control));
+    } else if (hit.target == Target::captionDelete || hit.target == Target::captionSize) {
+        text = tv::tr(hit.target == Target::captionDelete ? u"מחיקת הכיתוב"_s : u"גודל"_s);
+        delayMs = 500;
+    }
+    if (text == m_tipText)
+        return;
+    m_tipText = text;
+    m_tipTimer.stop();
+    QToolTip::hideText();
+    if (text.isEmpty())
+        return;
+    const QRect area = hit.rect.translated(origin()).toAlignedRect();
+    m_tipTimer.disconnect();
+    connect(&m_tipTimer, &QTimer::timeout, this, [this, text, area] {
+        if (m_tipText == text)
+            QToolTip::showText(QCursor::pos(), text, this, area);
+    });
+    m_tipTimer.start(delayMs);
 }
 
 void CollageCanvasSurface::updateCursor(const Hit &hit)
@@ -1036,19 +1064,8 @@ bool CollageCanvasSurface::event(QEvent *event)
         return true;
     }
     if (event->type() == QEvent::ToolTip) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        const Hit hit = hitAt(toCanvas(help->pos()));
-        QString text;
-        if (hit.target == Target::toolbar)
-            text = tv::tr(toolbarTooltip(hit.control));
-        else if (hit.target == Target::captionDelete)
-            text = tv::tr(u"מחיקת הכיתוב"_s);
-        else if (hit.target == Target::captionSize)
-            text = tv::tr(u"גודל"_s);
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this, hit.rect.translated(origin()).toRect());
+        // Shown by the canvas's own timers, sooner than the desktop's
+        // default.
         return true;
     }
     return QWidget::event(event);

@@ -188,6 +188,7 @@ private:
     QPointF toCanvas(QPointF widgetPoint) const;
     void updateHover(QPointF canvasPoint);
     void updateCursor(const Hit &hit);
+    void scheduleTooltip(const Hit &hit);
     void focusEditor();
     std::optional<CollageSlot> slotAt(int cell) const;
     QRectF cellRect(int cell) const;
@@ -254,6 +255,8 @@ private:
 
     DragRunner m_dragRunner;
     QPointer<QMenu> m_menu;
+    QTimer m_tipTimer;
+    QString m_tipText;
     QTimer m_pillTimer;
     QElapsedTimer m_pillClock;
     std::map<int, double> m_pillOpacity;
