@@ -204,6 +204,9 @@ CollageCanvasSurface::CollageCanvasSurface(CollageController &controller, Clock 
     connect(&controller, &CollageController::changed, this, &CollageCanvasSurface::onControllerChanged);
     m_dragRunner = [](QDrag &drag) { drag.exec(Qt::MoveAction); };
     m_tipTimer.setSingleShot(true);
+    m_spinClock.start();
+    m_spinTimer.setInterval(40);
+    connect(&m_spinTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     m_pillTimer.setInterval(16);
     connect(&m_pillTimer, &QTimer::timeout, this, &CollageCanvasSurface::stepPills);
 }
@@ -217,6 +220,10 @@ CollageCanvasSurface::~CollageCanvasSurface()
 
 void CollageCanvasSurface::setCanvasSize(QSize size)
 {
+    // The surface follows the controller itself; only a new size needs
+    // the geometry again here.
+    if (size == m_canvasSize)
+        return;
     m_canvasSize = size;
     onControllerChanged();
 }
@@ -1187,8 +1194,13 @@ void CollageCanvasSurface::paintEvent(QPaintEvent *event)
     CollagePainter(project, *m_geometry, &m_controller.imageCache(), m_controller.imageCache().version(), options)
         .paint(painter, canvas.size());
 
+    m_spinning = false;
     for (int i = 0; i < int(m_geometry->cells().size()); ++i)
         paintCellOverlay(painter, i);
+    if (m_spinning && !m_spinTimer.isActive())
+        m_spinTimer.start();
+    else if (!m_spinning)
+        m_spinTimer.stop();
     for (const auto &[divider, opacity] : m_pillOpacity) {
         if (opacity > 0) {
             painter.setOpacity(opacity);
@@ -1255,9 +1267,12 @@ void CollageCanvasSurface::paintCellOverlay(QPainter &painter, int cell) const
                              tv::tr(u"לא ניתן לפתוח את הקובץ"_s));
         }
     } else if (!cache.imageFor(slot->path)) {
+        // One turn a second while the photo decodes.
+        const int start = 90 * 16 - int(m_spinClock.elapsed() % 1000) * 360 * 16 / 1000;
         painter.setPen(QPen(primary, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(r.center() - QPointF(9, 9), QSizeF(18, 18)), 90 * 16, 270 * 16);
+        painter.drawArc(QRectF(r.center() - QPointF(9, 9), QSizeF(18, 18)), start, 270 * 16);
+        m_spinning = true;
     }
     if (dropHere) {
         paintDropHighlight(painter, r);

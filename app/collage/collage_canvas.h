@@ -256,6 +256,10 @@ private:
     DragRunner m_dragRunner;
     QPointer<QMenu> m_menu;
     QTimer m_tipTimer;
+    // Painting notes whether a busy indicator showed; the timer turns it.
+    mutable bool m_spinning = false;
+    QTimer m_spinTimer;
+    QElapsedTimer m_spinClock;
     QString m_tipText;
     QTimer m_pillTimer;
     QElapsedTimer m_pillClock;
