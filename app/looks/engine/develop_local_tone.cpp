@@ -265,7 +265,12 @@ void DevelopEngine::applyTone(std::uint8_t *strip, int width, int height, int fi
             for (double &c : rgb)
                 c = encode.eval(std::clamp(c, 0.0, 1.0));
             post.lookup(rgb[0], rgb[1], rgb[2], rgb);
-            storePixel(strip, static_cast<std::size_t>(p - strip), rgb, gain.get(), x, imageRow);
+            if (gain) {
+                storePixel(strip, static_cast<std::size_t>(p - strip), rgb, gain.get(), x, imageRow);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    p[c] = quantiseByte(rgb[c]);
+            }
         }
     }
 }
