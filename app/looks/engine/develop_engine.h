@@ -187,8 +187,9 @@ public:
     // Pixels per side of a block of the local-tone grid.
     static int blockSize(int width, int height);
     // Statistics of the strip's rows firstRow .. firstRow + rows - 1 of a
-    // width x height image; the strip is left unchanged. firstRow must be a
-    // multiple of blockSize.
+    // width x height image; the strip is left unchanged. Strips that start
+    // on a multiple of blockSize, and all but the last of which hold a
+    // multiple of it, split no block row between them.
     LocalToneStats stripStats(const std::uint8_t *strip, int width, int height, int firstRow, int rows);
     // The base grid and key from the statistics of all strips merged (grid
     // width x grid height each). Throws std::invalid_argument on sizes that
