@@ -175,6 +175,14 @@ int largestDifference(const Rgba &a, const Rgba &b)
     return worst;
 }
 
+std::size_t bytesThatDiffer(const Rgba &a, const Rgba &b)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.bytes.size(); ++i)
+        count += a.bytes[i] != b.bytes[i];
+    return count;
+}
+
 int changedPixels(const Rgba &a, const Rgba &b)
 {
     int count = 0;
@@ -215,6 +223,9 @@ TEST(DevelopDetail, EqualsTheReferenceOnGeneratedImages)
         {"clarity +60", 60},
         {"clarity -100", -100},
         {"smoothing 100", 0, 100},
+        // At most a fifth of a level at 100: an imported 1000 (its weight
+        // capped at 1) moves bytes.
+        {"smoothing 1000", 0, 1000},
         {"sharpening 100 at radius 1", 0, 0, 100, 1},
         {"sharpening 150 at radius 2.5", 0, 0, 150, 2.5},
         {"all three", 80, 60, 70, 1},
@@ -227,6 +238,9 @@ TEST(DevelopDetail, EqualsTheReferenceOnGeneratedImages)
             engineFor(overridesOf(look))
                 .applyDetail(actual.bytes.data(), image.width, image.height, std::min(image.width, image.height));
             EXPECT_LE(largestDifference(actual, expected), 1);
+            // Float planes and running sums move only a rare byte.
+            EXPECT_LE(bytesThatDiffer(actual, expected) * 100, actual.bytes.size())
+                << bytesThatDiffer(actual, expected);
             // Against a pass that does nothing, which the tolerance alone
             // could let through on a flat image.
             if (changedPixels(expected, image) > 0) {
