@@ -319,6 +319,30 @@ TEST(DevelopLocalTone, PixelsMoveByTheDeltaAndBlackStaysBlack)
     }
 }
 
+// A grid whose delta is a tenth of the base: a pixel deep inside a flat
+// region has that region's level as its base, so each side of a step moves
+// by its own amount.
+TEST(DevelopLocalTone, PixelsReadTheirOwnBase)
+{
+    ToneModel m;
+    m.pair(30, 0, grid3([](int, int j, int) { return 0.1 * (j + 0.5) / kBase; }));
+    DevelopEngine engine(lookWith({{u"Highlights2012"_s, 30}}), m.load());
+    const int w = 200;
+    const int h = 100;
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t v = x < w / 2 ? 60 : 200;
+            pixels.insert(pixels.end(), {v, v, v, 255});
+        }
+    engine.renderWhole(pixels.data(), w, h);
+    for (const auto &[x, level] : {std::pair(20, 60), std::pair(180, 200)}) {
+        SCOPED_TRACE(x);
+        const double q = level / 255.0;
+        EXPECT_NEAR(pixels[(std::size_t(h / 2) * w + x) * 4], std::lround((q + 0.1 * q) * 255), 1);
+    }
+}
+
 TEST(DevelopLocalTone, StatisticsThatDoNotFitTheImageAreRefused)
 {
     DevelopEngine engine = engineFor({{u"Shadows2012"_s, 60}});
