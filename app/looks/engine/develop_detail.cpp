@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tv::develop {
 
@@ -48,16 +49,18 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
         return;
     const DevelopEngineConfig &config = *m_config;
     const std::size_t n = static_cast<std::size_t>(width) * rows;
-    std::vector<float> luma(n);
+    // Planes of a whole strip, left uninitialised where every value is
+    // written before it is read: fresh memory costs a page fault per page
+    // on first touch, so each plane is touched once.
+    const auto plane = [n] { return std::unique_ptr<float[]>(new float[n]); };
+    const std::unique_ptr<float[]> luma = plane();
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t *p = strip + i * 4;
         luma[i] = static_cast<float>((0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255);
     }
     std::vector<float> delta(n, 0.0f);
-    std::vector<float> blurred(n);
-    std::vector<float> temp(n);
-    const auto blur
-        = [&](double sigma) { gaussianBlur3BoxInto(luma.data(), blurred.data(), temp.data(), width, rows, sigma); };
+    const std::unique_ptr<float[]> blurred = plane();
+    const auto blur = [&](double sigma) { gaussianBlur3BoxInto(luma.get(), blurred.get(), width, rows, sigma); };
 
     if (const double c = number(u"Clarity2012"_s); c != 0) {
         blur(std::max(2.0, shortSide * config.clarityRadiusFactor));

@@ -190,8 +190,7 @@ LocalToneBase DevelopEngine::localToneBase(std::span<const float> sums, std::spa
         means[i] = static_cast<float>(counts[i] > 0 ? sums[i] / counts[i] : std::log(kLogOffset));
     const double sigma = double(std::min(width, height)) / grid.size * m_model->localToneRelative;
     std::vector<float> blurred(means.size());
-    std::vector<float> temp(means.size());
-    gaussianBlur3BoxInto(means.data(), blurred.data(), temp.data(), grid.width, grid.height, sigma);
+    gaussianBlur3BoxInto(means.data(), blurred.data(), grid.width, grid.height, sigma);
 
     const SampledCurve &encode = srgbEncodeTable();
     LocalToneBase base;

@@ -18,12 +18,12 @@ std::array<int, 3> gaussianBoxSizes(double sigma);
 // A new plane; a sigma below 0.3 (or one that is not a number) gives a copy.
 std::vector<float> gaussianBlur3Box(std::span<const float> plane, int width, int height, double sigma);
 
-// The same into out (width · height floats), with temp of the same size for
-// the passes in between; src may be out.
-void gaussianBlur3BoxInto(const float *src, float *out, float *temp, int width, int height, double sigma);
+// The same into out (width · height floats); src may be out. No plane
+// besides out is allocated.
+void gaussianBlur3BoxInto(const float *src, float *out, int width, int height, double sigma);
 
 // One box pass of radius r along each row, or down each column, with the sum
-// kept in double.
+// kept in double; src may be dst.
 void boxBlurRows(const float *src, float *dst, int width, int height, int r);
 void boxBlurColumns(const float *src, float *dst, int width, int height, int r);
 

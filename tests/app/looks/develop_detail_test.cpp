@@ -265,6 +265,26 @@ TEST(DevelopDetail, BoxSizes)
     }
 }
 
+// Planes narrower or shorter than a box, where every read is clamped, and
+// the same plane blurred in place.
+TEST(DevelopDetail, BlurOfSmallPlanes)
+{
+    for (const auto &[w, h] : {std::pair(1, 1), std::pair(5, 2), std::pair(2, 7), std::pair(13, 9)})
+        for (const double sigma : {1.2, 2.0, 2.5}) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << ", sigma " << sigma);
+            std::vector<float> plane;
+            for (int i = 0; i < w * h; ++i)
+                plane.push_back(float((i * 37) % 11) / 10);
+            const Plane expected = blurReference(Plane(plane.begin(), plane.end()), w, h, boxesOf(sigma));
+            const std::vector<float> copy = gaussianBlur3Box(plane, w, h, sigma);
+            gaussianBlur3BoxInto(plane.data(), plane.data(), w, h, sigma);
+            for (std::size_t i = 0; i < plane.size(); ++i) {
+                EXPECT_NEAR(copy[i], expected[i], 1e-6) << i;
+                EXPECT_EQ(plane[i], copy[i]) << i;
+            }
+        }
+}
+
 TEST(DevelopDetail, HaloRows)
 {
     const struct
