@@ -11,9 +11,9 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace tv;
@@ -45,16 +45,20 @@ std::vector<std::uint8_t> generatedImage()
     return pixels;
 }
 
-double millisecondsSince(std::chrono::steady_clock::time_point start)
+// The thread's processor time, page faults included: on a machine shared
+// with builds the wall clock says more about the neighbours than the pass.
+double threadMilliseconds()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 template<typename F> double timed(F &&f)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadMilliseconds();
     f();
-    return millisecondsSince(start);
+    return threadMilliseconds() - start;
 }
 
 } // namespace
@@ -87,7 +91,7 @@ int main()
           {u"LuminanceSmoothing"_s, 20},
           {u"PostCropVignetteAmount"_s, -30}}},
     };
-    std::printf("DevelopEngine::renderWhole, %d x %d, one thread\n", kWidth, kHeight);
+    std::printf("DevelopEngine::renderWhole, %d x %d, one thread (processor time)\n", kWidth, kHeight);
     for (const auto &[name, overrides] : looks) {
         auto settings = DevelopSettings::parse(QString(), overrides);
         DevelopEngine engine(settings.value(), model.value());

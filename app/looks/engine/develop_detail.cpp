@@ -58,36 +58,46 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
         const std::uint8_t *p = strip + i * 4;
         luma[i] = static_cast<float>((0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255);
     }
-    std::vector<float> delta(n, 0.0f);
     const std::unique_ptr<float[]> blurred = plane();
     const auto blur = [&](double sigma) { gaussianBlur3BoxInto(luma.get(), blurred.get(), width, rows, sigma); };
 
-    if (const double c = number(u"Clarity2012"_s); c != 0) {
+    const double c = number(u"Clarity2012"_s);
+    const double s = number(u"LuminanceSmoothing"_s);
+    const double a = number(u"Sharpness"_s);
+    // With a single effect its terms go straight into its blurred plane,
+    // each read at its index just before, and no delta plane is needed.
+    const bool several = (c != 0) + (s > 0) + (a > 0) > 1;
+    std::unique_ptr<float[]> deltaPlane(several ? new float[n]() : nullptr);
+    float *delta = several ? deltaPlane.get() : blurred.get();
+    const auto add
+        = [&](std::size_t i, double term) { delta[i] = static_cast<float>((several ? double(delta[i]) : 0.0) + term); };
+
+    if (c != 0) {
         blur(std::max(2.0, shortSide * config.clarityRadiusFactor));
         const double gain = c / 100 * config.clarityStrength;
         for (std::size_t i = 0; i < n; ++i) {
             const double y = luma[i];
             const double m = std::abs(2 * y - 1);
-            delta[i] = static_cast<float>(delta[i] + gain * (y - blurred[i]) * (1 - m * m));
+            add(i, gain * (y - blurred[i]) * (1 - m * m));
         }
     }
-    if (const double s = number(u"LuminanceSmoothing"_s); s > 0) {
+    if (s > 0) {
         blur(config.smoothingRadius);
         const double k = std::clamp(s / 100 * config.smoothingStrength, 0.0, 1.0);
         const double range = 2 * config.smoothingRange * config.smoothingRange;
         for (std::size_t i = 0; i < n; ++i) {
             const double d = double(blurred[i]) - luma[i];
-            delta[i] = static_cast<float>(delta[i] + d * k * std::exp(-d * d / range));
+            add(i, d * k * std::exp(-d * d / range));
         }
     }
-    if (const double a = number(u"Sharpness"_s); a > 0) {
+    if (a > 0) {
         blur(sharpenRadius());
         const double gain = a / 100 * config.sharpenStrength;
         const double threshold = (1 - number(u"SharpenDetail"_s) / 100) * config.sharpenThresholdScale;
         for (std::size_t i = 0; i < n; ++i) {
             const double d = double(luma[i]) - blurred[i];
             const double cut = std::max(0.0, std::abs(d) - threshold);
-            delta[i] = static_cast<float>(delta[i] + (d < 0 ? -cut : (d > 0 ? cut : 0.0)) * gain);
+            add(i, (d < 0 ? -cut : (d > 0 ? cut : 0.0)) * gain);
         }
     }
 
