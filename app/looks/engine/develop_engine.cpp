@@ -51,6 +51,9 @@ void DevelopEngine::buildPipeline()
     buildHsmEntries();
     buildColorGrading();
     m_grayscale = m_settings.isGrayscale();
+    // Read for every sample of a tone table, so settled once.
+    m_needsLocalTone
+        = !m_model->localTonePairs.empty() && (number(u"Highlights2012"_s) != 0 || number(u"Shadows2012"_s) != 0);
     buildLearnedToneEntries();
 }
 
@@ -66,14 +69,8 @@ void DevelopEngine::buildToneCurves()
     for (const char *key : {"Highlights2012", "Shadows2012", "Whites2012", "Blacks2012"})
         if (const double v = number(QString::fromLatin1(key)); v != 0)
             tone.emplace_back(key, v);
-    if (!tone.empty()) {
-        m_luminanceToneCurve = SampledCurve::sample([&](double x) {
-            double y = x;
-            for (const auto &[key, value] : tone)
-                y = modelToneValue(model, key, value, y);
-            return y;
-        });
-    }
+    if (!tone.empty())
+        m_luminanceToneCurve = modelToneChainCurve(model, tone);
 
     m_parametricCurve = parametricCurveFor(
         model, number(u"ParametricShadows"_s), number(u"ParametricDarks"_s), number(u"ParametricLights"_s),
@@ -86,29 +83,9 @@ void DevelopEngine::buildToneCurves()
     m_blueCurve = pointCurveFor(curves.find(u"ToneCurvePV2012Blue"_s));
 }
 
-bool DevelopEngine::needsLocalTone() const
-{
-    return !m_model->localTonePairs.empty() && (number(u"Highlights2012"_s) != 0 || number(u"Shadows2012"_s) != 0);
-}
-
 bool DevelopEngine::needsDetail() const
 {
     return number(u"Sharpness"_s) > 0 || number(u"LuminanceSmoothing"_s) > 0 || number(u"Clarity2012"_s) != 0;
-}
-
-void DevelopEngine::buildLearnedToneEntries()
-{
-    std::vector<const char *> candidates;
-    if (!needsLocalTone())
-        candidates = {"Highlights2012", "Shadows2012"};
-    candidates.push_back("Whites2012");
-    candidates.push_back("Blacks2012");
-    for (const char *key : candidates) {
-        const double value = number(QString::fromLatin1(key));
-        const auto grids = m_model->localToneTables.find(key);
-        if (value != 0 && grids != m_model->localToneTables.end())
-            m_learnedToneEntries.push_back({key, value, &grids->second});
-    }
 }
 
 void DevelopEngine::preToneStages(Rgb &v)
@@ -312,6 +289,20 @@ LutInfoAnswer DevelopEngine::lutInfo()
         return {};
     const ColorLut3D &lut = fullLut();
     return {true, lut.size(), lut.values()};
+}
+
+void DevelopEngine::renderWhole(std::uint8_t *pixels, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (usesLocalTone()) {
+        const LocalToneStats stats = stripStats(pixels, width, height, 0, height);
+        const LocalToneBase base = localToneBase(stats.sums, stats.counts, stats.total, width, height);
+        applyTone(pixels, width, height, 0, height, base.baseGrid, base.key);
+    } else {
+        applyLut(pixels, width, height, 0, height);
+    }
+    applyDetail(pixels, width, height, std::min(width, height));
 }
 
 } // namespace tv::develop
