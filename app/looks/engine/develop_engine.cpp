@@ -96,21 +96,6 @@ bool DevelopEngine::needsDetail() const
     return number(u"Sharpness"_s) > 0 || number(u"LuminanceSmoothing"_s) > 0 || number(u"Clarity2012"_s) != 0;
 }
 
-void DevelopEngine::buildLearnedToneEntries()
-{
-    std::vector<const char *> candidates;
-    if (!needsLocalTone())
-        candidates = {"Highlights2012", "Shadows2012"};
-    candidates.push_back("Whites2012");
-    candidates.push_back("Blacks2012");
-    for (const char *key : candidates) {
-        const double value = number(QString::fromLatin1(key));
-        const auto grids = m_model->localToneTables.find(key);
-        if (value != 0 && grids != m_model->localToneTables.end())
-            m_learnedToneEntries.push_back({key, value, &grids->second});
-    }
-}
-
 void DevelopEngine::preToneStages(Rgb &v)
 {
     for (double &c : v)
@@ -312,6 +297,20 @@ LutInfoAnswer DevelopEngine::lutInfo()
         return {};
     const ColorLut3D &lut = fullLut();
     return {true, lut.size(), lut.values()};
+}
+
+void DevelopEngine::renderWhole(std::uint8_t *pixels, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (usesLocalTone()) {
+        const LocalToneStats stats = stripStats(pixels, width, height, 0, height);
+        const LocalToneBase base = localToneBase(stats.sums, stats.counts, stats.total, width, height);
+        applyTone(pixels, width, height, 0, height, base.baseGrid, base.key);
+    } else {
+        applyLut(pixels, width, height, 0, height);
+    }
+    applyDetail(pixels, width, height, std::min(width, height));
 }
 
 } // namespace tv::develop

@@ -19,9 +19,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,25 @@ double gradingStrength(const DevelopModel &model, double saturation);
 // The RGB offset at full mask for a hue in degrees, any turn.
 Rgb gradingDirection(const DevelopModel &model, double hue);
 
+// The local-tone statistics of a strip covering whole block rows: per block,
+// the sum of ln(Y + 0.003) over its pixels and their count (row after row,
+// grid width blocks per row), and the sum over the whole strip. Strips that
+// join on block rows concatenate to the whole image's grid.
+struct LocalToneStats
+{
+    std::vector<float> sums;
+    std::vector<float> counts;
+    double total = 0;
+};
+
+// The merged statistics turned into the smoothed local luminance of each
+// block and the image's log-average luminance, both sRGB-encoded in 0..1.
+struct LocalToneBase
+{
+    std::vector<float> baseGrid;
+    double key = 0;
+};
+
 // What a lutinfo request is answered with: the look's whole colour table when
 // it is a pure table look, otherwise nothing.
 struct LutInfoAnswer
@@ -124,6 +145,7 @@ public:
         std::string key;
         double value = 0;
         const std::map<double, ModelGrid> *grids = nullptr;
+        std::vector<double> positions; // the sampled values with 0, ascending
     };
     const std::vector<LearnedToneEntry> &learnedToneEntries() const { return m_learnedToneEntries; }
 
@@ -136,6 +158,57 @@ public:
     // firstRow the strip's first row in it.
     void applyLut(std::uint8_t *strip, int width, int height, int firstRow, int rows);
     LutInfoAnswer lutInfo();
+
+    // The whole image on the calling thread, in place: local tone in its
+    // three passes or the colour table, then the detail pass. The strip
+    // render of the workers must give the same rows.
+    void renderWhole(std::uint8_t *pixels, int width, int height);
+
+    // ---- detail (clarity, luminance smoothing, sharpening)
+
+    // Rows of context a strip needs above and below for the detail pass of
+    // an image of this size; 0 when the look has no detail settings.
+    int haloRows(int width, int height) const;
+    // A strip of rows pixel rows (its halo included) in place; shortSide is
+    // min(width, height) of the whole image. Nothing happens without detail
+    // settings.
+    void applyDetail(std::uint8_t *strip, int width, int rows, int shortSide) const;
+    // The sharpening blur's sigma as used: the look's SharpenRadius, at most
+    // the slider's maximum.
+    double sharpenRadius() const;
+
+    // ---- local tone
+
+    // Pixels per side of a block of the local-tone grid.
+    static int blockSize(int width, int height);
+    // Statistics of the strip's rows firstRow .. firstRow + rows - 1 of a
+    // width x height image; the strip is left unchanged. firstRow must be a
+    // multiple of blockSize.
+    LocalToneStats stripStats(const std::uint8_t *strip, int width, int height, int firstRow, int rows);
+    // The base grid and key from the statistics of all strips merged (grid
+    // width x grid height each). Throws std::invalid_argument on sizes that
+    // do not match the image.
+    LocalToneBase localToneBase(std::span<const float> sums, std::span<const float> counts, double total, int width,
+                                int height) const;
+    // The tone pass over a strip, in place: each pixel's working luminance
+    // mapped through the tone table by its own level and its base, then the
+    // post-tone colour table, the vignette and quantisation. Throws
+    // std::invalid_argument when baseGrid does not fit the image.
+    void applyTone(std::uint8_t *strip, int width, int height, int firstRow, int rows, std::span<const float> baseGrid,
+                   double key);
+
+    // The Highlights2012/Shadows2012 change of an encoded luminance, from the
+    // model's pair grids; all values sRGB-encoded.
+    double localHighlightShadowDelta(double lum, double base, double key) const;
+    // The output luminance for a pixel's luminance, its base and the key.
+    double toneSample(double lum, double base, double key) const;
+    // lumSteps rows of baseSteps entries: toneSample at i / (lumSteps - 1)
+    // and j / (baseSteps - 1).
+    std::vector<float> buildToneTable(int lumSteps, int baseSteps, double key) const;
+    // The table of the last tone pass and the key it was built for (NaN
+    // before the first).
+    const std::vector<float> &toneTable() const { return m_toneTable; }
+    double toneKey() const { return m_toneKey; }
 
     // sRGB-encoded components in 0..1 in, the working-space triple out.
     void preToneStages(Rgb &v);
@@ -259,6 +332,16 @@ private:
     std::shared_ptr<const VignetteGain> m_vignette;
     int m_vignetteWidth = -1;
     int m_vignetteHeight = -1;
+    // The pair grids of the look's Highlights2012 and Shadows2012 with their
+    // weights; empty without local tone.
+    struct PairCorner
+    {
+        double weight = 0;
+        const ModelGrid *grid = nullptr;
+    };
+    std::vector<PairCorner> m_pairCorners;
+    std::vector<float> m_toneTable;
+    double m_toneKey = std::numeric_limits<double>::quiet_NaN();
 };
 
 } // namespace tv::develop

@@ -34,10 +34,57 @@ struct ParametricCurveSample
     FloatSlice curve;
 };
 
+// Where a coordinate in 0..1 falls on a cell-centred axis of n samples
+// (sample i stands for (i + 0.5) / n): the lower sample and the share of the
+// next one. Below the first centre and above the last the end sample holds,
+// so every index read stays inside the axis.
+struct GridCoordinate
+{
+    int index = 0;
+    double fraction = 0;
+};
+
+inline GridCoordinate gridCoordinate(double x, int n)
+{
+    // Written so that a value that is not a number reads as 0.
+    const double u = x > 0 ? (x < 1 ? x : 1) : 0;
+    double p = u * n - 0.5;
+    p = p > 0 ? (p < n - 1 ? p : n - 1) : 0;
+    int index = static_cast<int>(p);
+    if (index >= n - 1)
+        index = n - 2;
+    return {index, p - index};
+}
+
 struct ModelGrid
 {
     std::vector<int> dims;
     FloatSlice values;
+
+    // A one-dimensional grid at x.
+    double sample1(double x) const
+    {
+        const GridCoordinate c = gridCoordinate(x, dims[0]);
+        const auto i = static_cast<std::size_t>(c.index);
+        return values[i] * (1 - c.fraction) + values[i + 1] * c.fraction;
+    }
+
+    // A three-dimensional grid, last axis fastest, trilinear.
+    double sample3(double x0, double x1, double x2) const
+    {
+        const int m1 = dims[1];
+        const int m2 = dims[2];
+        const GridCoordinate a = gridCoordinate(x0, dims[0]);
+        const GridCoordinate b = gridCoordinate(x1, m1);
+        const GridCoordinate c = gridCoordinate(x2, m2);
+        const auto e = [&](int i0, int i1) {
+            const auto at = static_cast<std::size_t>((i0 * m1 + i1) * m2 + c.index);
+            return values[at] * (1 - c.fraction) + values[at + 1] * c.fraction;
+        };
+        const double lower = e(a.index, b.index) * (1 - b.fraction) + e(a.index, b.index + 1) * b.fraction;
+        const double upper = e(a.index + 1, b.index) * (1 - b.fraction) + e(a.index + 1, b.index + 1) * b.fraction;
+        return lower * (1 - a.fraction) + upper * a.fraction;
+    }
 };
 
 struct DevelopModelError

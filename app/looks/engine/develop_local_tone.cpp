@@ -1,0 +1,272 @@
+// Local tone: Highlights2012 and Shadows2012 (and Whites2012 and Blacks2012
+// where the model learned them) change a pixel's brightness by its own
+// luminance, the smoothed luminance around it (the base) and the image's
+// key. The base needs the whole image, hence three passes over the strips:
+// statistics per block, one base for the image, then the tone mapping.
+
+#include "app/looks/engine/bracket_sorted.h"
+#include "app/looks/engine/develop_engine.h"
+#include "app/looks/engine/gaussian_blur.h"
+#include "app/looks/engine/sampled_curve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace tv::develop {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The settings the pair grids are sampled at, for both sliders.
+constexpr double kPairSamples[] = {-100, -60, -30, 0, 30, 60, 100};
+
+// Keeps ln finite for black pixels.
+constexpr double kLogOffset = 0.003;
+
+double workingLuminance(const Rgb &v)
+{
+    return kWorkingLuminance[0] * v[0] + kWorkingLuminance[1] * v[1] + kWorkingLuminance[2] * v[2];
+}
+
+double clampUnit(double v)
+{
+    return v > 0 ? (v < 1 ? v : 1) : 0;
+}
+
+struct BlockGrid
+{
+    int size;
+    int width;
+    int height;
+
+    BlockGrid(int w, int h)
+        : size(DevelopEngine::blockSize(w, h))
+        , width((w + size - 1) / size)
+        , height((h + size - 1) / size)
+    {
+    }
+
+    std::size_t cells() const { return static_cast<std::size_t>(width) * height; }
+};
+
+// Where a pixel's centre falls between the block centres along one axis.
+struct BlockSpan
+{
+    int lower;
+    int upper;
+    double fraction;
+};
+
+BlockSpan blockSpan(int pixel, int blockSize, int blocks)
+{
+    const double p = std::clamp((pixel + 0.5) / blockSize - 0.5, 0.0, double(blocks - 1));
+    const int lower = static_cast<int>(p);
+    return {lower, std::min(lower + 1, blocks - 1), p - lower};
+}
+
+} // namespace
+
+int DevelopEngine::blockSize(int width, int height)
+{
+    return std::max(1, std::min(width, height) / 300);
+}
+
+void DevelopEngine::buildLearnedToneEntries()
+{
+    std::vector<const char *> candidates;
+    if (!needsLocalTone())
+        candidates = {"Highlights2012", "Shadows2012"};
+    candidates.push_back("Whites2012");
+    candidates.push_back("Blacks2012");
+    for (const char *key : candidates) {
+        const double value = number(QString::fromLatin1(key));
+        const auto grids = m_model->localToneTables.find(key);
+        if (value == 0 || grids == m_model->localToneTables.end())
+            continue;
+        std::vector<double> positions {0};
+        for (const auto &entry : grids->second)
+            if (entry.first != 0)
+                positions.push_back(entry.first);
+        std::sort(positions.begin(), positions.end());
+        m_learnedToneEntries.push_back({key, value, &grids->second, std::move(positions)});
+    }
+
+    if (!needsLocalTone())
+        return;
+    const Bracket h = bracketSorted(kPairSamples, number(u"Highlights2012"_s));
+    const Bracket s = bracketSorted(kPairSamples, number(u"Shadows2012"_s));
+    for (const auto &[hv, hw] : {std::pair(h.lower, 1 - h.t), std::pair(h.upper, h.t)})
+        for (const auto &[sv, sw] : {std::pair(s.lower, 1 - s.t), std::pair(s.upper, s.t)}) {
+            if (hw * sw == 0 || (hv == 0 && sv == 0))
+                continue;
+            const auto grid = m_model->localTonePairs.find({hv, sv});
+            if (grid != m_model->localTonePairs.end())
+                m_pairCorners.push_back({hw * sw, &grid->second});
+        }
+}
+
+double DevelopEngine::localHighlightShadowDelta(double lum, double base, double key) const
+{
+    double d = 0;
+    for (const PairCorner &corner : m_pairCorners)
+        d += corner.weight * corner.grid->sample3(lum, base, key);
+    return d;
+}
+
+double DevelopEngine::toneSample(double lum, double base, double key) const
+{
+    if (needsLocalTone()) {
+        const double d = localHighlightShadowDelta(lum, base, key);
+        lum = clampUnit(lum + d);
+        base = clampUnit(base + d);
+    }
+    for (const LearnedToneEntry &entry : m_learnedToneEntries) {
+        const Bracket b = bracketSorted(entry.positions, entry.value);
+        const auto delta = [&](double k) {
+            if (k == 0)
+                return 0.0;
+            const ModelGrid &grid = entry.grids->at(k);
+            return grid.dims.size() == 1 ? grid.sample1(lum) : grid.sample3(lum, base, key);
+        };
+        const double d = delta(b.lower) * (1 - b.t) + delta(b.upper) * b.t;
+        lum = clampUnit(lum + d);
+        base = clampUnit(base + d);
+    }
+    return lum;
+}
+
+std::vector<float> DevelopEngine::buildToneTable(int lumSteps, int baseSteps, double key) const
+{
+    std::vector<float> table(static_cast<std::size_t>(lumSteps) * baseSteps);
+    for (int i = 0; i < lumSteps; ++i)
+        for (int j = 0; j < baseSteps; ++j)
+            table[static_cast<std::size_t>(i) * baseSteps + j]
+                = static_cast<float>(toneSample(double(i) / (lumSteps - 1), double(j) / (baseSteps - 1), key));
+    return table;
+}
+
+LocalToneStats DevelopEngine::stripStats(const std::uint8_t *strip, int width, int height, int firstRow, int rows)
+{
+    const BlockGrid grid(width, height);
+    const int v = grid.size;
+    LocalToneStats stats;
+    if (rows <= 0 || width <= 0)
+        return stats;
+    const int r0 = firstRow / v;
+    const int r1 = (firstRow + rows - 1) / v;
+    const std::size_t cells = static_cast<std::size_t>(r1 - r0 + 1) * grid.width;
+    stats.sums.assign(cells, 0.0f);
+    stats.counts.assign(cells, 0.0f);
+    const ColorLut3D &lut = preToneLut();
+    Rgb rgb;
+    for (int y = 0; y < rows; ++y) {
+        const std::size_t rowCells = static_cast<std::size_t>((firstRow + y) / v - r0) * grid.width;
+        float *sums = stats.sums.data() + rowCells;
+        float *counts = stats.counts.data() + rowCells;
+        const std::uint8_t *p = strip + static_cast<std::size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x, p += 4) {
+            lut.lookupBytes(p[0], p[1], p[2], rgb);
+            const double u = std::log(std::clamp(workingLuminance(rgb), 0.0, 1.0) + kLogOffset);
+            const int cell = x / v;
+            sums[cell] = static_cast<float>(sums[cell] + u);
+            counts[cell] += 1;
+            stats.total += u;
+        }
+    }
+    return stats;
+}
+
+LocalToneBase DevelopEngine::localToneBase(std::span<const float> sums, std::span<const float> counts, double total,
+                                           int width, int height) const
+{
+    const BlockGrid grid(width, height);
+    if (width <= 0 || height <= 0 || sums.size() != grid.cells() || counts.size() != grid.cells())
+        throw std::invalid_argument("local-tone statistics do not match the image's block grid");
+    std::vector<float> means(grid.cells());
+    for (std::size_t i = 0; i < means.size(); ++i)
+        means[i] = static_cast<float>(counts[i] > 0 ? sums[i] / counts[i] : std::log(kLogOffset));
+    const double sigma = double(std::min(width, height)) / grid.size * m_model->localToneRelative;
+    std::vector<float> blurred(means.size());
+    std::vector<float> temp(means.size());
+    gaussianBlur3BoxInto(means.data(), blurred.data(), temp.data(), grid.width, grid.height, sigma);
+
+    const SampledCurve &encode = srgbEncodeTable();
+    LocalToneBase base;
+    base.baseGrid.resize(blurred.size());
+    for (std::size_t i = 0; i < blurred.size(); ++i)
+        base.baseGrid[i]
+            = static_cast<float>(encode.eval(std::clamp(std::exp(double(blurred[i])) - kLogOffset, 0.0, 1.0)));
+    base.key = encode.eval(std::clamp(std::exp(total / (double(width) * height)) - kLogOffset, 0.0, 1.0));
+    return base;
+}
+
+void DevelopEngine::applyTone(std::uint8_t *strip, int width, int height, int firstRow, int rows,
+                              std::span<const float> baseGrid, double key)
+{
+    const BlockGrid grid(width, height);
+    if (width <= 0 || height <= 0 || baseGrid.size() != grid.cells())
+        throw std::invalid_argument("the local-tone base does not match the image's block grid");
+    if (rows <= 0)
+        return;
+    const int lumSteps = m_config->lumSteps;
+    const int baseSteps = m_config->baseSteps;
+    if (m_toneTable.empty() || !(m_toneKey == key)) {
+        m_toneTable = buildToneTable(lumSteps, baseSteps, key);
+        m_toneKey = key;
+    }
+    const std::shared_ptr<const VignetteGain> gain = vignetteFor(width, height);
+    const ColorLut3D &pre = preToneLut();
+    const ColorLut3D &post = postToneLut();
+    const SampledCurve &encode = srgbEncodeTable();
+    const SampledCurve &decode = srgbDecodeTable();
+    const float *table = m_toneTable.data();
+    const float *bases = baseGrid.data();
+
+    std::vector<BlockSpan> columns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[static_cast<std::size_t>(x)] = blockSpan(x, grid.size, grid.width);
+    // Bilinear on a table whose last cell is closed: an index at the end
+    // reads the last cell at fraction 1.
+    const auto cellOf = [](double p, int steps, int &index, double &fraction) {
+        index = p >= steps - 1 ? steps - 2 : static_cast<int>(p);
+        fraction = p - index;
+    };
+
+    Rgb rgb;
+    for (int y = 0; y < rows; ++y) {
+        const int imageRow = firstRow + y;
+        const BlockSpan by = blockSpan(imageRow, grid.size, grid.height);
+        const float *g0 = bases + static_cast<std::size_t>(by.lower) * grid.width;
+        const float *g1 = bases + static_cast<std::size_t>(by.upper) * grid.width;
+        std::uint8_t *p = strip + static_cast<std::size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x, p += 4) {
+            pre.lookupBytes(p[0], p[1], p[2], rgb);
+            const double lum = workingLuminance(rgb);
+            if (lum > 1e-7) {
+                const BlockSpan &bx = columns[static_cast<std::size_t>(x)];
+                const double b
+                    = clampUnit((g0[bx.lower] * (1 - bx.fraction) + g0[bx.upper] * bx.fraction) * (1 - by.fraction)
+                                + (g1[bx.lower] * (1 - bx.fraction) + g1[bx.upper] * bx.fraction) * by.fraction);
+                const double q = clampUnit(encode.eval(lum));
+                int iq, ib;
+                double fq, fb;
+                cellOf(q * (lumSteps - 1), lumSteps, iq, fq);
+                cellOf(b * (baseSteps - 1), baseSteps, ib, fb);
+                const float *t0 = table + static_cast<std::size_t>(iq) * baseSteps + ib;
+                const float *t1 = t0 + baseSteps;
+                const double t = (t0[0] * (1 - fb) + t0[1] * fb) * (1 - fq) + (t1[0] * (1 - fb) + t1[1] * fb) * fq;
+                const double g = decode.eval(t) / lum;
+                for (double &c : rgb)
+                    c *= g;
+            }
+            for (double &c : rgb)
+                c = encode.eval(std::clamp(c, 0.0, 1.0));
+            post.lookup(rgb[0], rgb[1], rgb[2], rgb);
+            storePixel(strip, static_cast<std::size_t>(p - strip), rgb, gain.get(), x, imageRow);
+        }
+    }
+}
+
+} // namespace tv::develop
