@@ -104,7 +104,54 @@ QCoro::Task<Result<void>> LrWorkerPool::renderStrips(std::uint8_t *pixels, int w
                 co_return ResultFailure(malformedReply("a strip of another size"));
         }
     } else {
-        co_return ResultFailure(GeneralFailure(QStringLiteral("local tone is not rendered yet")));
+        // The statistics of all strips make one grid, in strip order.
+        std::vector<float> sums;
+        std::vector<float> counts;
+        double total = 0;
+        for (LrMessage &reply : firstReplies) {
+            const LrBuffer *stripSums = bufferItem(reply, 3);
+            const LrBuffer *stripCounts = bufferItem(reply, 4);
+            const double *stripTotal = reply.size() > 5 ? std::get_if<double>(&reply[5]) : nullptr;
+            if (!stripSums || !stripCounts || !stripTotal)
+                co_return ResultFailure(malformedReply("the statistics of a strip"));
+            const std::vector<float> s = stripSums->floats();
+            const std::vector<float> c = stripCounts->floats();
+            sums.insert(sums.end(), s.begin(), s.end());
+            counts.insert(counts.end(), c.begin(), c.end());
+            total += *stripTotal;
+        }
+        if (!*self)
+            co_return ResultFailure(GeneralFailure(QStringLiteral("the develop workers stopped")));
+        LrMessage baseRequest = header("base");
+        baseRequest.emplace_back(LrBuffer::ofFloats(sums));
+        baseRequest.emplace_back(LrBuffer::ofFloats(counts));
+        baseRequest.emplace_back(total);
+        Result<LrMessage> base = co_await send(std::move(baseRequest), flags.interactive);
+        if (!base.isSuccess())
+            co_return ResultFailure(base.failure());
+        const LrBuffer *baseGrid = bufferItem(base.value(), 0);
+        const double *key = base.value().size() > 1 ? std::get_if<double>(&base.value()[1]) : nullptr;
+        if (!baseGrid || !key)
+            co_return ResultFailure(malformedReply("the base"));
+        if (!*self)
+            co_return ResultFailure(GeneralFailure(QStringLiteral("the develop workers stopped")));
+        std::vector<LrMessage> toneJobs;
+        for (const LrStrip &strip : plan.strips) {
+            LrMessage request = header("tone");
+            request.emplace_back(std::int64_t(strip.start));
+            request.emplace_back(std::int64_t(strip.rows));
+            request.emplace_back(copyRows(pixels, width, strip.start, strip.rows));
+            request.emplace_back(LrBuffer::copyOf(baseGrid->bytes().data(), baseGrid->size()));
+            request.emplace_back(*key);
+            toneJobs.push_back(std::move(request));
+        }
+        Result<std::vector<LrMessage>> tone = co_await sendAll(std::move(toneJobs), flags.interactive);
+        if (!tone.isSuccess())
+            co_return ResultFailure(tone.failure());
+        for (std::size_t i = 0; i < plan.strips.size(); ++i) {
+            if (!writeBack(pixels, width, plan.strips[i], bufferItem(tone.value()[i], 0)))
+                co_return ResultFailure(malformedReply("a strip of another size"));
+        }
     }
     if (!facts->needsDetail || flags.fast)
         co_return ResultSuccess();

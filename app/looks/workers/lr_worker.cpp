@@ -48,14 +48,49 @@ LrMessage answer(const QString &op, LrMessage &request, DevelopEngine &engine)
     }
     if (op == u"first") {
         StripItems strip = stripItems(request, width, height);
-        if (engine.usesLocalTone())
-            throw std::runtime_error("local tone is not rendered yet");
-        engine.applyLut(strip.pixels->bytes().data(), width, height, strip.start, strip.rows);
-        return lrMessage(std::monostate(), QStringLiteral("lut"), engine.needsDetail(), std::int64_t(0),
-                         std::move(*strip.pixels));
+        const bool needsDetail = engine.needsDetail();
+        const auto halo = std::int64_t(engine.haloRows(width, height));
+        if (!engine.usesLocalTone()) {
+            engine.applyLut(strip.pixels->bytes().data(), width, height, strip.start, strip.rows);
+            return lrMessage(std::monostate(), QStringLiteral("lut"), needsDetail, halo, std::move(*strip.pixels));
+        }
+        develop::LocalToneStats stats
+            = engine.stripStats(strip.pixels->bytes().data(), width, height, strip.start, strip.rows);
+        return lrMessage(std::monostate(), QStringLiteral("stats"), needsDetail, halo, LrBuffer::ofFloats(stats.sums),
+                         LrBuffer::ofFloats(stats.counts), stats.total);
     }
-    if (op == u"stats" || op == u"base" || op == u"tone" || op == u"detail")
-        throw std::runtime_error("local tone and detail are not rendered yet");
+    if (op == u"stats") {
+        StripItems strip = stripItems(request, width, height);
+        develop::LocalToneStats stats
+            = engine.stripStats(strip.pixels->bytes().data(), width, height, strip.start, strip.rows);
+        return lrMessage(std::monostate(), LrBuffer::ofFloats(stats.sums), LrBuffer::ofFloats(stats.counts),
+                         stats.total);
+    }
+    if (op == u"base") {
+        const std::vector<float> sums = lrItem<LrBuffer>(request, 6).floats();
+        const std::vector<float> counts = lrItem<LrBuffer>(request, 7).floats();
+        const double total = lrItem<double>(request, 8);
+        develop::LocalToneBase base = engine.localToneBase(sums, counts, total, width, height);
+        return lrMessage(std::monostate(), LrBuffer::ofFloats(base.baseGrid), base.key);
+    }
+    if (op == u"tone") {
+        StripItems strip = stripItems(request, width, height);
+        const std::vector<float> baseGrid = lrItem<LrBuffer>(request, 9).floats();
+        const double key = lrItem<double>(request, 10);
+        engine.applyTone(strip.pixels->bytes().data(), width, height, strip.start, strip.rows, baseGrid, key);
+        return lrMessage(std::monostate(), std::move(*strip.pixels));
+    }
+    if (op == u"detail") {
+        const int top = lrIntItem(request, 6);
+        const int rows = lrIntItem(request, 7);
+        LrBuffer &region = lrItem<LrBuffer>(request, 8);
+        const int shortSide = lrIntItem(request, 9);
+        if (width <= 0 || height <= 0 || top < 0 || rows <= 0 || top + rows > height
+            || region.size() != std::size_t(width) * std::size_t(rows) * 4)
+            throw LrMessageError("the detail region does not fit the image");
+        engine.applyDetail(region.bytes().data(), width, rows, shortSide);
+        return lrMessage(std::monostate(), std::move(region));
+    }
     return lrFailedReply(QStringLiteral("unknown op ") + op);
 }
 
