@@ -80,15 +80,18 @@ QCoro::Task<Result<void>> LrWorkerPool::renderStrips(std::uint8_t *pixels, int w
     auto header = [&](const char *op) {
         return lrMessage(QString::fromLatin1(op), signature, xmp, values, std::int64_t(width), std::int64_t(height));
     };
-
-    std::vector<LrMessage> firstJobs;
-    for (const LrStrip &strip : plan.strips) {
-        LrMessage request = header("first");
+    // A request carrying a fresh copy of a strip's rows (items 6 to 8).
+    auto stripRequest = [&](const char *op, const LrStrip &strip) {
+        LrMessage request = header(op);
         request.emplace_back(std::int64_t(strip.start));
         request.emplace_back(std::int64_t(strip.rows));
         request.emplace_back(copyRows(pixels, width, strip.start, strip.rows));
-        firstJobs.push_back(std::move(request));
-    }
+        return request;
+    };
+
+    std::vector<LrMessage> firstJobs;
+    for (const LrStrip &strip : plan.strips)
+        firstJobs.push_back(stripRequest("first", strip));
     Result<std::vector<LrMessage>> first = co_await sendAll(std::move(firstJobs), flags.interactive);
     if (!first.isSuccess())
         co_return ResultFailure(first.failure());
@@ -137,10 +140,7 @@ QCoro::Task<Result<void>> LrWorkerPool::renderStrips(std::uint8_t *pixels, int w
             co_return ResultFailure(GeneralFailure(QStringLiteral("the develop workers stopped")));
         std::vector<LrMessage> toneJobs;
         for (const LrStrip &strip : plan.strips) {
-            LrMessage request = header("tone");
-            request.emplace_back(std::int64_t(strip.start));
-            request.emplace_back(std::int64_t(strip.rows));
-            request.emplace_back(copyRows(pixels, width, strip.start, strip.rows));
+            LrMessage request = stripRequest("tone", strip);
             request.emplace_back(LrBuffer::copyOf(baseGrid->bytes().data(), baseGrid->size()));
             request.emplace_back(*key);
             toneJobs.push_back(std::move(request));
