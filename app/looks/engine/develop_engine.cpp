@@ -51,6 +51,9 @@ void DevelopEngine::buildPipeline()
     buildHsmEntries();
     buildColorGrading();
     m_grayscale = m_settings.isGrayscale();
+    // Read for every sample of a tone table, so settled once.
+    m_needsLocalTone
+        = !m_model->localTonePairs.empty() && (number(u"Highlights2012"_s) != 0 || number(u"Shadows2012"_s) != 0);
     buildLearnedToneEntries();
 }
 
@@ -66,14 +69,8 @@ void DevelopEngine::buildToneCurves()
     for (const char *key : {"Highlights2012", "Shadows2012", "Whites2012", "Blacks2012"})
         if (const double v = number(QString::fromLatin1(key)); v != 0)
             tone.emplace_back(key, v);
-    if (!tone.empty()) {
-        m_luminanceToneCurve = SampledCurve::sample([&](double x) {
-            double y = x;
-            for (const auto &[key, value] : tone)
-                y = modelToneValue(model, key, value, y);
-            return y;
-        });
-    }
+    if (!tone.empty())
+        m_luminanceToneCurve = modelToneChainCurve(model, tone);
 
     m_parametricCurve = parametricCurveFor(
         model, number(u"ParametricShadows"_s), number(u"ParametricDarks"_s), number(u"ParametricLights"_s),
@@ -84,11 +81,6 @@ void DevelopEngine::buildToneCurves()
     m_redCurve = pointCurveFor(curves.find(u"ToneCurvePV2012Red"_s));
     m_greenCurve = pointCurveFor(curves.find(u"ToneCurvePV2012Green"_s));
     m_blueCurve = pointCurveFor(curves.find(u"ToneCurvePV2012Blue"_s));
-}
-
-bool DevelopEngine::needsLocalTone() const
-{
-    return !m_model->localTonePairs.empty() && (number(u"Highlights2012"_s) != 0 || number(u"Shadows2012"_s) != 0);
 }
 
 bool DevelopEngine::needsDetail() const

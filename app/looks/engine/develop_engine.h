@@ -130,7 +130,7 @@ public:
     double number(const QString &key) const;
 
     // Highlights2012 or Shadows2012 with a model that has their local grids.
-    bool needsLocalTone() const;
+    bool needsLocalTone() const { return m_needsLocalTone; }
     // Local tone, or a learned table for one of the four tone settings.
     bool usesLocalTone() const { return !m_learnedToneEntries.empty() || needsLocalTone(); }
     // Clarity2012, LuminanceSmoothing or Sharpness.
@@ -146,6 +146,11 @@ public:
         double value = 0;
         const std::map<double, ModelGrid> *grids = nullptr;
         std::vector<double> positions; // the sampled values with 0, ascending
+        // The value's two neighbours among them (none for 0) and the share
+        // of the upper one.
+        const ModelGrid *lower = nullptr;
+        const ModelGrid *upper = nullptr;
+        double t = 0;
     };
     const std::vector<LearnedToneEntry> &learnedToneEntries() const { return m_learnedToneEntries; }
 
@@ -340,6 +345,7 @@ private:
         const ModelGrid *grid = nullptr;
     };
     std::vector<PairCorner> m_pairCorners;
+    bool m_needsLocalTone = false;
     std::vector<float> m_toneTable;
     double m_toneKey = std::numeric_limits<double>::quiet_NaN();
 };

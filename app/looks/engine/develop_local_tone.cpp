@@ -90,7 +90,10 @@ void DevelopEngine::buildLearnedToneEntries()
             if (entry.first != 0)
                 positions.push_back(entry.first);
         std::sort(positions.begin(), positions.end());
-        m_learnedToneEntries.push_back({key, value, &grids->second, std::move(positions)});
+        const Bracket b = bracketSorted(positions, value);
+        const auto gridAt = [&](double k) { return k == 0 ? nullptr : &grids->second.at(k); };
+        m_learnedToneEntries.push_back(
+            {key, value, &grids->second, std::move(positions), gridAt(b.lower), gridAt(b.upper), b.t});
     }
 
     if (!needsLocalTone())
@@ -123,14 +126,12 @@ double DevelopEngine::toneSample(double lum, double base, double key) const
         base = clampUnit(base + d);
     }
     for (const LearnedToneEntry &entry : m_learnedToneEntries) {
-        const Bracket b = bracketSorted(entry.positions, entry.value);
-        const auto delta = [&](double k) {
-            if (k == 0)
+        const auto delta = [&](const ModelGrid *grid) {
+            if (!grid)
                 return 0.0;
-            const ModelGrid &grid = entry.grids->at(k);
-            return grid.dims.size() == 1 ? grid.sample1(lum) : grid.sample3(lum, base, key);
+            return grid->dims.size() == 1 ? grid->sample1(lum) : grid->sample3(lum, base, key);
         };
-        const double d = delta(b.lower) * (1 - b.t) + delta(b.upper) * b.t;
+        const double d = delta(entry.lower) * (1 - entry.t) + delta(entry.upper) * entry.t;
         lum = clampUnit(lum + d);
         base = clampUnit(base + d);
     }
@@ -264,7 +265,12 @@ void DevelopEngine::applyTone(std::uint8_t *strip, int width, int height, int fi
             for (double &c : rgb)
                 c = encode.eval(std::clamp(c, 0.0, 1.0));
             post.lookup(rgb[0], rgb[1], rgb[2], rgb);
-            storePixel(strip, static_cast<std::size_t>(p - strip), rgb, gain.get(), x, imageRow);
+            if (gain) {
+                storePixel(strip, static_cast<std::size_t>(p - strip), rgb, gain.get(), x, imageRow);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    p[c] = quantiseByte(rgb[c]);
+            }
         }
     }
 }

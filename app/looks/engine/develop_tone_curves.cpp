@@ -260,6 +260,20 @@ SampledCurve modelToneCurve(const DevelopModel &model, const std::string &key, d
     return SampledCurve::sample([&](double x) { return response(s, x); });
 }
 
+SampledCurve modelToneChainCurve(const DevelopModel &model, const std::vector<std::pair<std::string, double>> &settings)
+{
+    // Each key's sample list sorted once, not once per sample.
+    std::vector<std::pair<ToneResponse, double>> chain;
+    for (const auto &[key, value] : settings)
+        chain.emplace_back(ToneResponse(model, key), value);
+    return SampledCurve::sample([&](double x) {
+        double y = x;
+        for (const auto &[response, value] : chain)
+            y = response(value, y);
+        return y;
+    });
+}
+
 // ---------------------------------------------------------------- point curves
 
 void ToneSpline::solveSlopes()

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tv::develop {
@@ -24,6 +25,9 @@ double curve257(FloatSlice curve, double x);
 // the end curve is applied again for each whole end step.
 double modelToneValue(const DevelopModel &model, const std::string &key, double s, double x);
 SampledCurve modelToneCurve(const DevelopModel &model, const std::string &key, double s);
+// The responses of several settings applied one after another, in order.
+SampledCurve modelToneChainCurve(const DevelopModel &model,
+                                 const std::vector<std::pair<std::string, double>> &settings);
 
 // A value beyond this many end steps takes the response at that many: an
 // imported Exposure2012 of 1e9 would otherwise chain the end curve 5 · 10⁸

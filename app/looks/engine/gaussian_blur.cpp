@@ -64,18 +64,21 @@ void boxBlurColumns(const float *src, float *dst, int width, int height, int r)
 void gaussianBlur3BoxInto(const float *src, float *out, float *temp, int width, int height, double sigma)
 {
     const std::size_t n = static_cast<std::size_t>(width) * height;
-    if (src != out)
+    // The first pass reads src itself, so the plane is copied only when no
+    // pass runs.
+    const float *from = src;
+    if (sigma >= 0.3 && n > 0)
+        for (const int size : gaussianBoxSizes(sigma)) {
+            const int r = (size - 1) / 2;
+            // A box of one pixel is the identity.
+            if (r <= 0)
+                continue;
+            boxBlurRows(from, temp, width, height, r);
+            boxBlurColumns(temp, out, width, height, r);
+            from = out;
+        }
+    if (from != out)
         std::copy(src, src + n, out);
-    if (!(sigma >= 0.3) || n == 0)
-        return;
-    for (const int size : gaussianBoxSizes(sigma)) {
-        const int r = (size - 1) / 2;
-        // A box of one pixel is the identity.
-        if (r <= 0)
-            continue;
-        boxBlurRows(out, temp, width, height, r);
-        boxBlurColumns(temp, out, width, height, r);
-    }
 }
 
 std::vector<float> gaussianBlur3Box(std::span<const float> plane, int width, int height, double sigma)

@@ -120,18 +120,22 @@ TEST(DevelopLocalTone, AConstantPairGridMovesEveryLuminanceByItsDelta)
             ASSERT_FLOAT_EQ(table[i * 65 + j], float(clampUnit(i / 256.0 + d))) << i << " " << j;
 }
 
+// One tone sample: a look, the pixel's luminance, its base and the key, and
+// the result (or, where the test says so, the change).
+struct ToneCase
+{
+    const char *tag;
+    DevelopSettings::Overrides look;
+    double lum;
+    double base;
+    double key;
+    double expected;
+};
+
 TEST(DevelopLocalTone, Deltas)
 {
     const double a = double(float(0.05));
-    const struct
-    {
-        const char *tag;
-        DevelopSettings::Overrides look;
-        double lum;
-        double base;
-        double key;
-        double expected;
-    } rows[] = {
+    const ToneCase rows[] = {
         {"Highlights 100 alone: the grid (100, 0) with weight 1", {{u"Highlights2012"_s, 100}}, 0.5, 0.5, 0.5, 0.6},
         {"Highlights 45: (30, 0) and (60, 0) half each", {{u"Highlights2012"_s, 45}}, 0.5, 0.5, 0.5, 0.545},
         {"Highlights 15: half of (30, 0), (0, 0) adds nothing", {{u"Highlights2012"_s, 15}}, 0.5, 0.5, 0.5, 0.515},
@@ -171,15 +175,7 @@ TEST(DevelopLocalTone, LearnedGridsReadLuminanceBaseAndKeyOnTheirOwnAxes)
     m.table("Shadows2012", -50, grid3([](int, int, int k) { return k / 1000.0; }));
     const auto model = m.load();
     const auto centre = [](int i, int n) { return (i + 0.5) / n; };
-    const struct
-    {
-        const char *tag;
-        DevelopSettings::Overrides look;
-        double lum;
-        double base;
-        double key;
-        double delta;
-    } rows[] = {
+    const ToneCase rows[] = {
         {"luminance, sample 7", {{u"Highlights2012"_s, 50}}, centre(7, kLum), 0.9, 0.1, -0.007},
         {"luminance between samples 7 and 8", {{u"Highlights2012"_s, 50}}, 8.0 / kLum, 0.9, 0.1, -0.0075},
         {"luminance below the first centre", {{u"Highlights2012"_s, 50}}, 0.001, 0.9, 0.1, 0},
@@ -195,7 +191,7 @@ TEST(DevelopLocalTone, LearnedGridsReadLuminanceBaseAndKeyOnTheirOwnAxes)
         EXPECT_TRUE(engine.usesLocalTone());
         // 16-bit codes between the grid's extremes: 1e-6 is well above
         // their step.
-        EXPECT_NEAR(engine.toneSample(row.lum, row.base, row.key) - row.lum, row.delta, 1e-6);
+        EXPECT_NEAR(engine.toneSample(row.lum, row.base, row.key) - row.lum, row.expected, 1e-6);
     }
 }
 

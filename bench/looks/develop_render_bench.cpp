@@ -1,0 +1,122 @@
+// The passes of DevelopEngine::renderWhole on a generated 6000 x 4000 image,
+// on one thread, for a few looks: the colour table alone, local tone, the
+// detail stage, and everything at once. Each pass is timed on its own, in
+// the order renderWhole runs them, after one untimed render has built the
+// look's tables (a worker builds them once per look). No target here: the
+// strip render spreads these passes over every worker.
+
+#include "app/looks/engine/develop_engine.h"
+#include "app/looks/engine/develop_model_builtin.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+using namespace tv;
+using namespace tv::develop;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// Smooth colour gradients with a little noise, so no stage meets a flat
+// image.
+std::vector<std::uint8_t> generatedImage()
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    unsigned seed = 1;
+    std::uint8_t *p = pixels.data();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x, p += 4) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int(seed >> 16) % 9 - 4;
+            const auto clampByte = [](int v) { return std::uint8_t(std::clamp(v, 0, 255)); };
+            p[0] = clampByte(x * 255 / kWidth + noise);
+            p[1] = clampByte(y * 255 / kHeight + noise);
+            p[2] = clampByte(((x / 50 + y / 50) % 2 ? 200 : 60) + noise);
+            p[3] = 255;
+        }
+    return pixels;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+template<typename F> double timed(F &&f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return millisecondsSince(start);
+}
+
+} // namespace
+
+int main()
+{
+    auto model = loadBuiltInDevelopModel();
+    if (!model.isSuccess()) {
+        std::fprintf(stderr, "the built-in model did not load: %s\n", qPrintable(model.failure().message));
+        return 1;
+    }
+    const std::vector<std::uint8_t> source = generatedImage();
+    const struct
+    {
+        const char *name;
+        DevelopSettings::Overrides look;
+    } looks[] = {
+        {"colour table (Exposure +0.5, Vibrance 30)", {{u"Exposure2012"_s, 0.5}, {u"Vibrance"_s, 30}}},
+        {"colour table and vignette", {{u"Exposure2012"_s, 0.5}, {u"PostCropVignetteAmount"_s, -30}}},
+        {"local tone (Highlights -60, Shadows 40, Whites 20)",
+         {{u"Highlights2012"_s, -60}, {u"Shadows2012"_s, 40}, {u"Whites2012"_s, 20}}},
+        {"detail (Clarity 30, Smoothing 20, Sharpness 40)",
+         {{u"Clarity2012"_s, 30}, {u"LuminanceSmoothing"_s, 20}, {u"Sharpness"_s, 40}}},
+        {"sharpening alone (Sharpness 40)", {{u"Sharpness"_s, 40}}},
+        {"everything",
+         {{u"Highlights2012"_s, -60},
+          {u"Shadows2012"_s, 40},
+          {u"Clarity2012"_s, 30},
+          {u"Sharpness"_s, 40},
+          {u"LuminanceSmoothing"_s, 20},
+          {u"PostCropVignetteAmount"_s, -30}}},
+    };
+    std::printf("DevelopEngine::renderWhole, %d x %d, one thread\n", kWidth, kHeight);
+    for (const auto &[name, overrides] : looks) {
+        auto settings = DevelopSettings::parse(QString(), overrides);
+        DevelopEngine engine(settings.value(), model.value());
+        std::vector<std::uint8_t> pixels(64 * 64 * 4, 128);
+        const double tables = timed([&] { engine.renderWhole(pixels.data(), 64, 64); });
+
+        pixels = source;
+        std::printf("%s\n  tables and a 64 x 64 render: %.1f ms\n", name, tables);
+        double total = 0;
+        const auto report = [&](const char *pass, double ms) {
+            std::printf("  %-12s %8.1f ms\n", pass, ms);
+            total += ms;
+        };
+        if (engine.usesLocalTone()) {
+            LocalToneStats stats;
+            LocalToneBase base;
+            report("stripStats", timed([&] { stats = engine.stripStats(pixels.data(), kWidth, kHeight, 0, kHeight); }));
+            report("base",
+                   timed([&] { base = engine.localToneBase(stats.sums, stats.counts, stats.total, kWidth, kHeight); }));
+            report("applyTone", timed([&] {
+                       engine.applyTone(pixels.data(), kWidth, kHeight, 0, kHeight, base.baseGrid, base.key);
+                   }));
+        } else {
+            report("applyLut", timed([&] { engine.applyLut(pixels.data(), kWidth, kHeight, 0, kHeight); }));
+        }
+        if (engine.needsDetail())
+            report("applyDetail",
+                   timed([&] { engine.applyDetail(pixels.data(), kWidth, kHeight, std::min(kWidth, kHeight)); }));
+        std::printf("  %-12s %8.1f ms\n", "total", total);
+    }
+    return 0;
+}
