@@ -213,6 +213,20 @@ TEST(LrWorkerPool, AFailedJobFailsAloneAndItsWorkerServesTheNext)
     }
 }
 
+TEST(LrWorkerPool, WithoutItsModelEveryJobFailsWithTheLoadError)
+{
+    LrWorkerPool pool({.workerCount = 1, .loadModel = [] {
+                           return Result<std::shared_ptr<const develop::DevelopModel>>(
+                               ResultFailure(GeneralFailure(u"damaged block"_qs)));
+                       }});
+    for (int i = 0; i < 2; ++i) {
+        std::optional<Result<LrMessage>> reply = awaitTask(pool.send(request(u"lutinfo"_qs, u"plain"_qs), false));
+        ASSERT_TRUE(reply);
+        ASSERT_FALSE(reply->isSuccess());
+        EXPECT_TRUE(reply->failure().message.endsWith(u"damaged block")) << reply->failure().message.toStdString();
+    }
+}
+
 TEST(LrWorkerPool, DestroyedWithARenderInFlightFailsItWithoutHanging)
 {
     std::vector<std::uint8_t> pixels(std::size_t(1200) * 800 * 4, 100);
