@@ -22,6 +22,8 @@
 
 #include <turbojpeg.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +53,16 @@ template<typename T> std::optional<T> finish(QCoro::Task<T> task)
     if (!out)
         loop.exec();
     return out;
+}
+
+// The processor time of the whole process (every thread), in milliseconds:
+// on a shared machine the wall time of several workers says little.
+double processMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 double median(std::vector<double> values)
@@ -200,7 +212,14 @@ int main(int argc, char **argv)
     // Where the time goes besides the workers: the application's own
     // decode (no raw file) and the engine alone on one thread.
     std::vector<double> appDecodeMs, wholeMs;
-    std::vector<std::pair<int, double>> scaling;
+    struct Scaling
+    {
+        int workers;
+        double wallMs;
+        double cpuMs;
+    };
+    std::vector<Scaling> scaling;
+    double wholeCpuMs = 0;
     for (int run = 0; run < 3; ++run) {
         auto start = Clock::now();
         tv::Result<tv::DecodedRgba> own = tv::decodeRgbaInApp(photo, std::nullopt);
@@ -214,16 +233,19 @@ int main(int argc, char **argv)
                 auto warm = finish(sized.renderStrips(copy.data(), own.value().width, own.value().height, {}, xmp));
                 copy = own.value().bytes;
                 start = Clock::now();
+                const double cpuStart = processMs();
                 auto timed = finish(sized.renderStrips(copy.data(), own.value().width, own.value().height, {}, xmp));
-                scaling.emplace_back(workers, msSince(start));
+                scaling.push_back({workers, msSince(start), processMs() - cpuStart});
                 if (!warm || !timed)
                     return 1;
             }
             auto settings = tv::DevelopSettings::parse(xmp, {});
             tv::develop::DevelopEngine engine(settings.value(), tv::loadBuiltInDevelopModel().value());
             start = Clock::now();
+            wholeCpuMs = processMs();
             engine.renderWhole(own.value().bytes.data(), own.value().width, own.value().height);
             wholeMs.push_back(msSince(start));
+            wholeCpuMs = processMs() - wholeCpuMs;
         }
     }
 
@@ -241,9 +263,11 @@ int main(int argc, char **argv)
     std::printf("  total         %8.0f ms\n", floor);
     std::printf("for comparison\n");
     std::printf("  app decode    %8.0f ms  (no raw file, one thread)\n", median(appDecodeMs));
-    for (const auto &[workers, ms] : scaling)
-        std::printf("  renderStrips  %8.0f ms  (%d workers)\n", ms, workers);
-    std::printf("  renderWhole   %8.0f ms  (one thread, tables built)\n", wholeMs.front());
+    for (const Scaling &row : scaling)
+        std::printf("  renderStrips  %8.0f ms  (%d workers, %.0f ms of processor time)\n", row.wallMs, row.workers,
+                    row.cpuMs);
+    std::printf("  renderWhole   %8.0f ms  (one thread, tables built, %.0f ms of processor time)\n", wholeMs.front(),
+                wholeCpuMs);
     std::printf("ratio           %8.2f x  (target within 4 x)\n", bake / floor);
     std::printf("preview 720 px  %8.0f ms first, %.1f ms repeated (%d x %d)\n", firstMs, median(repeatedMs),
                 first->value().width(), first->value().height());
