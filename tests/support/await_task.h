@@ -27,7 +27,10 @@ template<typename T> std::optional<T> awaitTask(QCoro::Task<T> task, int timeout
     clock.start();
     while (!done && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done ? out : std::nullopt;
+    // Moved out, so results that cannot be copied come back too.
+    if (!done)
+        return std::nullopt;
+    return out;
 }
 
 } // namespace tv::testing
