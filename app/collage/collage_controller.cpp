@@ -1,6 +1,7 @@
 #include "app/collage/collage_controller.h"
 
 #include "app/collage/collage_layouts.h"
+#include "app/collage/collage_painter.h"
 #include "app/collage/system_fonts_service.h"
 #include "app/core/clock.h"
 #include "app/core/durable_file.h"
@@ -208,6 +209,40 @@ void CollageController::removePhotoAt(int index)
     setProject(m_project->withSlot(index, std::nullopt));
 }
 
+void CollageController::swapSlots(int a, int b)
+{
+    if (!m_project || a == b || a < 0 || b < 0 || a >= m_project->cellSlots().size()
+        || b >= m_project->cellSlots().size())
+        return;
+    CollageSlots cells = m_project->cellSlots();
+    cells.swapItemsAt(a, b);
+    if (m_selectedSlot == a)
+        m_selectedSlot = b;
+    else if (m_selectedSlot == b)
+        m_selectedSlot = a;
+    setProject(m_project->copyWith({.cellSlots = cells}));
+}
+
+void CollageController::placeFromOverflow(int overflowIndex, int cell)
+{
+    if (!m_project || overflowIndex < 0 || overflowIndex >= m_project->overflow().size() || cell < 0
+        || cell >= m_project->cellSlots().size())
+        return;
+    QList<CollageSlot> overflow = m_project->overflow();
+    CollageSlots cells = m_project->cellSlots();
+    const CollageSlot photo = overflow.takeAt(overflowIndex);
+    if (cells.at(cell))
+        overflow.prepend(*cells.at(cell));
+    cells[cell] = photo;
+    setProject(m_project->copyWith({.cellSlots = cells, .overflow = overflow}));
+}
+
+void CollageController::setLayoutTree(const LayoutNode &tree)
+{
+    if (m_project)
+        setProject(m_project->copyWith({.layout = tree}), false);
+}
+
 namespace {
 
 struct AddRun
@@ -353,6 +388,54 @@ void CollageController::addToLibrary(const QStringList &paths)
     }
     if (added)
         setProject(m_project->copyWith({.library = library}), false);
+}
+
+QString CollageController::addCaption(const QString &text)
+{
+    if (!m_project)
+        return {};
+    // Dark text on a light page with no photo yet; white text with a shadow
+    // reads on photos and dark pages.
+    const bool lightEmpty = relativeLuminance(QColor::fromRgba(m_project->bg())) > 0.6 && filledCount() == 0;
+    const QList<CollageCaption> &texts = m_project->texts();
+    CollageCaption caption;
+    caption.id = newCollageId();
+    caption.text = text;
+    caption.cx = 0.5;
+    caption.cy = texts.isEmpty() ? 0.88 : 0.5 + 0.08 * double(texts.size() % 4);
+    caption.fs = 0.07;
+    caption.color = lightEmpty ? 0xFF222222u : 0xFFFFFFFFu;
+    caption.bold = true;
+    caption.shadow = !lightEmpty;
+    caption.bg = false;
+    QList<CollageCaption> added = texts;
+    added << caption;
+    setProject(m_project->copyWith({.texts = added}));
+    m_selectedCaption = caption.id;
+    m_selectedSlot.reset();
+    emit changed();
+    return caption.id;
+}
+
+void CollageController::updateCaption(const CollageCaption &caption, bool recordUndo)
+{
+    if (!m_project)
+        return;
+    QList<CollageCaption> texts = m_project->texts();
+    for (CollageCaption &existing : texts) {
+        if (existing.id == caption.id)
+            existing = caption;
+    }
+    setProject(m_project->copyWith({.texts = texts}), recordUndo);
+}
+
+void CollageController::removeCaption(const QString &id, bool recordUndo)
+{
+    if (!m_project)
+        return;
+    QList<CollageCaption> texts = m_project->texts();
+    texts.removeIf([&](const CollageCaption &caption) { return caption.id == id; });
+    setProject(m_project->copyWith({.texts = texts}), recordUndo);
 }
 
 CollageProject CollageController::applyLayout(const CollageProject &project, const LayoutNode &tree,

@@ -103,10 +103,24 @@ public:
     void flip(int index);
     void rotate90(int index);
     void removePhotoAt(int index);
+    // The two cells' contents change places; the selection moves with them.
+    void swapSlots(int a, int b);
+    // The overflow photo fills the cell; the cell's photo goes to the front
+    // of the overflow.
+    void placeFromOverflow(int overflowIndex, int cell);
+    // Without an undo entry: a divider drag's steps between its gesture's
+    // begin and end.
+    void setLayoutTree(const LayoutNode &tree);
     QCoro::Task<AddPhotosResult> addPhotos(QStringList paths, std::optional<int> startIndex = std::nullopt,
                                            bool addToLibrary = false);
     QCoro::Task<bool> replaceSlotPhoto(int index, QString path);
     void addToLibrary(const QStringList &paths);
+
+    // Selects the new caption; its id, or empty without a collage.
+    QString addCaption(const QString &text);
+    // Replaces the caption with the same id in its place in the list.
+    void updateCaption(const CollageCaption &caption, bool recordUndo = true);
+    void removeCaption(const QString &id, bool recordUndo = true);
 
     static CollageProject applyLayout(const CollageProject &project, const LayoutNode &tree,
                                       const std::optional<QString> &layoutId,

@@ -300,6 +300,15 @@ CollageProject CollageProject::copyWith(const Changes &changes) const
     return CollageProject(std::move(f));
 }
 
+int CollageProject::cellIndexOfPath(const QString &path) const
+{
+    for (int i = 0; i < m_f.cellSlots.size(); ++i) {
+        if (m_f.cellSlots.at(i) && m_f.cellSlots.at(i)->path == path)
+            return i;
+    }
+    return -1;
+}
+
 CollageProject CollageProject::withSlot(int index, std::optional<CollageSlot> slot) const
 {
     if (index < 0 || index >= m_f.cellSlots.size())

@@ -188,6 +188,8 @@ public:
     CollageProject copyWith(const Changes &changes) const;
     // One cell's entry replaced; an index that is not a cell changes nothing.
     CollageProject withSlot(int index, std::optional<CollageSlot> slot) const;
+    // The first cell holding a photo of that path, or -1.
+    int cellIndexOfPath(const QString &path) const;
 
     friend bool operator==(const CollageProject &a, const CollageProject &b);
 
