@@ -216,7 +216,7 @@ CollageEffectsPanel::CollageEffectsPanel(CollageController &controller, int cell
     connect(m_grayscale, &QCheckBox::clicked, this, [this](bool on) {
         m_controller.setSlotEffects(m_cell, cellValues().withValue(EffectType::grayscale, on ? 1.0 : 0.0));
     });
-    bodyColumn->addWidget(m_grayscale);
+    bodyColumn->addWidget(m_grayscale, 0, Qt::AlignLeading);
     bodyColumn->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);

@@ -276,6 +276,16 @@ ContinuousSlider::ContinuousSlider(double minimum, double maximum, QWidget *pare
     connect(this, &QSlider::sliderMoved, this,
             [this](int position) { emit dragMoved(m_min + (m_max - m_min) * position / double(kSteps)); });
     connect(this, &QSlider::sliderReleased, this, &ContinuousSlider::dragEnded);
+    // Keys and clicks beside the thumb move it without a drag; each such
+    // step is a change of its own, or the thumb would show a value the
+    // collage never got.
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (isSliderDown() || action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction)
+            return;
+        emit dragStarted();
+        emit dragMoved(m_min + (m_max - m_min) * sliderPosition() / double(kSteps));
+        emit dragEnded();
+    });
 }
 
 void ContinuousSlider::setValueF(double value)

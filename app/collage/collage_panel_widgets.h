@@ -156,7 +156,8 @@ private:
 
 // A horizontal slider over [minimum, maximum] with a fine integer scale
 // behind it. A drag of the thumb is dragStarted, dragMoved for every
-// movement and dragEnded; setValue from the owner emits nothing.
+// movement and dragEnded; a key or a click beside the thumb is the three at
+// once. setValueF from the owner emits nothing.
 class ContinuousSlider : public QSlider
 {
     Q_OBJECT
