@@ -13,6 +13,7 @@
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
 #include "support/await_task.h"
+#include "support/host_harness.h"
 #include "support/fixtures.h"
 #include "support/test_env.h"
 
