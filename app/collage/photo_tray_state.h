@@ -108,11 +108,11 @@ struct PickPhotosLinks
     platform::FilePicker *picker = nullptr;
     // The application window, which owns the dialog.
     QWidget *window = nullptr;
-    CollageShowMessage showMessage;
+    CollageShowMessage showMessage {};
     // False once the editor is gone: the picker stops after each wait.
-    std::function<bool()> stillShown;
+    std::function<bool()> stillShown {};
     // Unset: RawDevelopService::developAll.
-    std::function<QCoro::Task<std::pair<int, QStringList>>(QStringList)> developAll;
+    std::function<QCoro::Task<std::pair<int, QStringList>>(QStringList)> developAll {};
 };
 
 // The collage's file picker: into the target cell (one file) or the next
