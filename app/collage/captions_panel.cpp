@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -158,11 +159,12 @@ CaptionsPanel::CaptionsPanel(CollageController &controller, SystemFontsService *
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
 
-    m_add = new QPushButton(materialIcon(0xE145) + u"  "_s + tv::tr(u"הוספת כיתוב"_s), body);
+    m_add = new QPushButton(tv::tr(u"הוספת כיתוב"_s), body);
     column->addWidget(m_add);
-    auto *quickRow = new QHBoxLayout;
+    auto *quick = new QWidget(body);
+    auto *quickRow = new FlowLayout(6, 6, quick);
     for (const QString &text : {tv::tr(u"מזל טוב!"_s), tv::tr(u"יום הולדת שמח"_s), QString()}) {
-        auto *button = new QPushButton(text.isEmpty() ? captionDateText(m_clock) : text, body);
+        auto *button = new QPushButton(text.isEmpty() ? captionDateText(m_clock) : text, quick);
         quickRow->addWidget(button);
         m_quick.push_back(button);
         const bool isDate = text.isEmpty();
@@ -171,7 +173,7 @@ CaptionsPanel::CaptionsPanel(CollageController &controller, SystemFontsService *
             m_controller.addCaption(isDate ? captionDateText(m_clock) : text);
         });
     }
-    column->addLayout(quickRow);
+    column->addWidget(quick);
 
     m_listHeading = sectionHeading(tv::tr(u"כיתובים בקולאז׳"_s), body);
     column->addWidget(m_listHeading);
@@ -192,6 +194,11 @@ CaptionsPanel::CaptionsPanel(CollageController &controller, SystemFontsService *
     m_text = new QPlainTextEdit(m_editor);
     m_text->setPlaceholderText(tv::tr(u"הקלידו טקסט…"_s));
     m_text->setTabChangesFocus(true);
+    // A caption reads in the page's direction, whatever its first letter.
+    QTextOption paragraph = m_text->document()->defaultTextOption();
+    paragraph.setTextDirection(appTextDirection());
+    paragraph.setAlignment(Qt::AlignLeading);
+    m_text->document()->setDefaultTextOption(paragraph);
     const int lineHeight = m_text->fontMetrics().lineSpacing();
     m_text->setFixedHeight(3 * lineHeight + 14);
     m_text->installEventFilter(this);
@@ -203,18 +210,19 @@ CaptionsPanel::CaptionsPanel(CollageController &controller, SystemFontsService *
     editor->addWidget(new QLabel(tv::tr(u"גודל"_s), m_editor));
     m_size = new ContinuousSlider(0.02, 0.4, m_editor);
     editor->addWidget(m_size);
-    auto *toggles = new QHBoxLayout;
-    m_bold = new ChoiceChip(tv::tr(u"מודגש"_s), m_editor);
-    m_shadow = new ChoiceChip(tv::tr(u"צל"_s), m_editor);
-    m_backing = new ChoiceChip(tv::tr(u"רקע"_s), m_editor);
-    m_centre = new QPushButton(tv::tr(u"מרכוז"_s), m_editor);
+    auto *toggleBox = new QWidget(m_editor);
+    auto *toggles = new FlowLayout(6, 6, toggleBox);
+    m_bold = new ChoiceChip(tv::tr(u"מודגש"_s), toggleBox);
+    m_shadow = new ChoiceChip(tv::tr(u"צל"_s), toggleBox);
+    m_backing = new ChoiceChip(tv::tr(u"רקע"_s), toggleBox);
+    m_centre = new QPushButton(tv::tr(u"מרכוז"_s), toggleBox);
     for (QPushButton *button : {m_bold, m_shadow, m_backing, m_centre})
         toggles->addWidget(button);
-    editor->addLayout(toggles);
+    editor->addWidget(toggleBox);
     editor->addWidget(sectionHeading(tv::tr(u"צבע"_s), m_editor));
     m_colors = new ColorSwatchRow(captionPalette(), tv::tr(u"צבע מותאם"_s), m_editor);
     editor->addWidget(m_colors);
-    m_delete = new QPushButton(materialIcon(0xE872) + u"  "_s + tv::tr(u"מחיקת הכיתוב"_s), m_editor);
+    m_delete = new QPushButton(tv::tr(u"מחיקת הכיתוב"_s), m_editor);
     QPalette danger = m_delete->palette();
     danger.setColor(QPalette::ButtonText, currentAppTheme().colors.error);
     m_delete->setPalette(danger);

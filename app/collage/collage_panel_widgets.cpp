@@ -41,6 +41,8 @@ QToolButton *iconButton(char32_t icon, const QString &tooltip, QWidget *parent, 
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
+    // The icon font's line box is far wider than its glyphs.
+    button->setFixedSize(pixelSize + 12, pixelSize + 12);
     return button;
 }
 

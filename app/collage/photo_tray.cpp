@@ -45,7 +45,8 @@ PhotoTileGrid::PhotoTileGrid(Shape shape, CollageThumbnailLoader &loader, QWidge
     , m_loader(loader)
 {
     setFrameShape(QFrame::NoFrame);
-    viewport()->setMouseTracking(false);
+    // The panel's own background shows between and below the tiles.
+    viewport()->setAutoFillBackground(false);
     if (m_shape == Shape::grid) {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setCursor(Qt::PointingHandCursor);
@@ -306,7 +307,8 @@ PhotoTray::PhotoTray(Links links, QWidget *parent)
     QFont bold = m_summary->font();
     bold.setBold(true);
     m_summary->setFont(bold);
-    summaryRow->addWidget(m_summary, 1);
+    summaryRow->addWidget(m_summary);
+    summaryRow->addStretch(1);
     m_autoFill = iconButton(0xE663, tv::tr(u"ממלא את התאים הריקים בתמונות מהרשימה"_s), page);
     m_shuffle = iconButton(0xE043, tv::tr(u"ערבוב סדר התמונות"_s), page);
     m_clear = iconButton(0xE0B8, tv::tr(u"הוצאת כל התמונות מהקולאז׳"_s), page);
@@ -353,7 +355,7 @@ PhotoTray::PhotoTray(Links links, QWidget *parent)
     m_list->addWidget(emptyPage);
     column->addWidget(m_list, 1);
 
-    m_add = textButton(materialIcon(0xE2C6) + u"  "_s + tv::tr(u"הוספת תמונות מהמחשב"_s), page);
+    m_add = textButton(tv::tr(u"הוספת תמונות מהמחשב"_s), page);
     column->addWidget(m_add);
     auto *hint = new QLabel(tv::tr(u"לחיצה מוסיפה לתא הבא • לחיצה נוספת מוציאה • אפשר לגרור תמונה לתא מסוים"_s), page);
     hint->setTextFormat(Qt::PlainText);
