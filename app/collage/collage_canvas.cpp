@@ -203,6 +203,12 @@ CollageCanvasSurface::CollageCanvasSurface(CollageController &controller, Clock 
     setAttribute(Qt::WA_AcceptTouchEvents);
     connect(&controller, &CollageController::changed, this, &CollageCanvasSurface::onControllerChanged);
     m_dragRunner = [](QDrag &drag) { drag.exec(Qt::MoveAction); };
+    m_tipTimer.setSingleShot(true);
+    m_spinClock.start();
+    m_spinTimer.setInterval(40);
+    connect(&m_spinTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_pillTimer.setInterval(16);
+    connect(&m_pillTimer, &QTimer::timeout, this, &CollageCanvasSurface::stepPills);
 }
 
 CollageCanvasSurface::~CollageCanvasSurface()
@@ -214,6 +220,10 @@ CollageCanvasSurface::~CollageCanvasSurface()
 
 void CollageCanvasSurface::setCanvasSize(QSize size)
 {
+    // The surface follows the controller itself; only a new size needs
+    // the geometry again here.
+    if (size == m_canvasSize)
+        return;
     m_canvasSize = size;
     onControllerChanged();
 }
@@ -349,6 +359,32 @@ QRectF CollageCanvasSurface::dividerHitRect(int divider) const
     return QRectF(d.start, d.position - band / 2, d.end - d.start, band);
 }
 
+void CollageCanvasSurface::fadePills()
+{
+    if (m_pillTimer.isActive())
+        return;
+    m_pillClock.start();
+    m_pillTimer.start();
+}
+
+void CollageCanvasSurface::stepPills()
+{
+    const std::vector<int> shown = shownDividerPills();
+    const double step = double(m_pillClock.restart()) / 120.0;
+    const int count = m_geometry ? int(m_geometry->dividers().size()) : 0;
+    bool moving = false;
+    for (int d = 0; d < count; ++d) {
+        const double target = std::find(shown.begin(), shown.end(), d) != shown.end() ? 1 : 0;
+        double &opacity = m_pillOpacity[d];
+        opacity = target > opacity ? std::min(target, opacity + step) : std::max(target, opacity - step);
+        moving = moving || opacity != target;
+    }
+    std::erase_if(m_pillOpacity, [count](const auto &entry) { return entry.first >= count; });
+    if (!moving)
+        m_pillTimer.stop();
+    update();
+}
+
 std::vector<int> CollageCanvasSurface::shownDividerPills() const
 {
     std::vector<int> out;
@@ -418,11 +454,40 @@ void CollageCanvasSurface::updateHover(QPointF p)
         || caption != m_hoveredCaption) {
         m_hoveredCell = cell;
         m_hoveredToolbar = toolbar;
+        if (divider != m_hoveredDivider)
+            fadePills();
         m_hoveredDivider = divider;
         m_hoveredCaption = caption;
         update();
     }
     updateCursor(hit);
+    scheduleTooltip(hit);
+}
+
+void CollageCanvasSurface::scheduleTooltip(const Hit &hit)
+{
+    QString text;
+    int delayMs = 400;
+    if (hit.target == Target::toolbar) {
+        text = tv::tr(toolbarTooltip(hit.control));
+    } else if (hit.target == Target::captionDelete || hit.target == Target::captionSize) {
+        text = tv::tr(hit.target == Target::captionDelete ? u"מחיקת הכיתוב"_s : u"גודל"_s);
+        delayMs = 500;
+    }
+    if (text == m_tipText)
+        return;
+    m_tipText = text;
+    m_tipTimer.stop();
+    QToolTip::hideText();
+    if (text.isEmpty())
+        return;
+    const QRect area = hit.rect.translated(origin()).toAlignedRect();
+    m_tipTimer.disconnect();
+    connect(&m_tipTimer, &QTimer::timeout, this, [this, text, area] {
+        if (m_tipText == text)
+            QToolTip::showText(QCursor::pos(), text, this, area);
+    });
+    m_tipTimer.start(delayMs);
 }
 
 void CollageCanvasSurface::updateCursor(const Hit &hit)
@@ -532,7 +597,6 @@ void CollageCanvasSurface::mouseMoveEvent(QMouseEvent *event)
         updateHover(p);
         return;
     }
-    const QPointF movement = p - m_lastPoint;
     if (!m_moved) {
         if ((p - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
             return;
@@ -567,7 +631,6 @@ void CollageCanvasSurface::mouseMoveEvent(QMouseEvent *event)
         m_lastPoint = m_pressPoint;
     }
     const QPointF step = p - m_lastPoint;
-    Q_UNUSED(movement);
     m_lastPoint = p;
     if (m_captionDrag)
         dragCaption(step);
@@ -581,7 +644,6 @@ void CollageCanvasSurface::mouseMoveEvent(QMouseEvent *event)
 
 void CollageCanvasSurface::mouseReleaseEvent(QMouseEvent *event)
 {
-    Q_UNUSED(event);
     endCaptionGesture();
     endDividerDrag();
     endPan();
@@ -618,6 +680,7 @@ void CollageCanvasSurface::leaveEvent(QEvent *event)
         m_hoveredToolbar.reset();
         m_hoveredDivider.reset();
         m_hoveredCaption.reset();
+        fadePills();
         update();
     }
 }
@@ -919,6 +982,9 @@ void CollageCanvasSurface::wheelZoom(double delta, QPointF p, int cell)
         return;
     const double zoom = slot->zoom;
     const double zoomed = collageWheelZoom(zoom, delta);
+    // At a zoom limit the photo stays as it is, and the burst is no step.
+    if (zoomed == zoom)
+        return;
     const QRectF r = cellRect(cell);
     const double aspect = collagePhotoAspect(*slot, m_controller.imageCache());
     const QPointF centre = slot->placeIn(r, aspect).centre;
@@ -965,8 +1031,9 @@ void CollageCanvasSurface::updatePan(int cell, double scale, QPointF focal)
     next.zoom = zoomed;
     const QRectF r = cellRect(cell);
     const CollageSlot placed = slotWithCentre(next, r, wanted, collagePhotoAspect(next, m_controller.imageCache()));
-    m_controller.updateSlot(
-        cell, [&placed](const CollageSlot &) { return placed; }, false);
+    if (placed != *slotAt(cell))
+        m_controller.updateSlot(
+            cell, [&placed](const CollageSlot &) { return placed; }, false);
 }
 
 void CollageCanvasSurface::endPan()
@@ -1004,19 +1071,8 @@ bool CollageCanvasSurface::event(QEvent *event)
         return true;
     }
     if (event->type() == QEvent::ToolTip) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        const Hit hit = hitAt(toCanvas(help->pos()));
-        QString text;
-        if (hit.target == Target::toolbar)
-            text = tv::tr(toolbarTooltip(hit.control));
-        else if (hit.target == Target::captionDelete)
-            text = tv::tr(u"מחיקת הכיתוב"_s);
-        else if (hit.target == Target::captionSize)
-            text = tv::tr(u"גודל"_s);
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this, hit.rect.translated(origin()).toRect());
+        // Shown by the canvas's own timers, sooner than the desktop's
+        // default.
         return true;
     }
     return QWidget::event(event);
@@ -1031,6 +1087,7 @@ void CollageCanvasSurface::startDividerDrag(int divider)
         return;
     m_controller.beginGesture();
     m_dividerDrag = DividerDragSession {groupAlignedDividers(*m_geometry, divider), project->layout(), *m_geometry, 0};
+    fadePills();
     update();
 }
 
@@ -1049,6 +1106,7 @@ void CollageCanvasSurface::endDividerDrag()
     if (!m_dividerDrag)
         return;
     m_dividerDrag.reset();
+    fadePills();
     m_controller.endGesture();
     update();
 }
@@ -1136,10 +1194,20 @@ void CollageCanvasSurface::paintEvent(QPaintEvent *event)
     CollagePainter(project, *m_geometry, &m_controller.imageCache(), m_controller.imageCache().version(), options)
         .paint(painter, canvas.size());
 
+    m_spinning = false;
     for (int i = 0; i < int(m_geometry->cells().size()); ++i)
         paintCellOverlay(painter, i);
-    for (int d : shownDividerPills())
-        paintDividerPill(painter, d);
+    if (m_spinning && !m_spinTimer.isActive())
+        m_spinTimer.start();
+    else if (!m_spinning)
+        m_spinTimer.stop();
+    for (const auto &[divider, opacity] : m_pillOpacity) {
+        if (opacity > 0) {
+            painter.setOpacity(opacity);
+            paintDividerPill(painter, divider);
+        }
+    }
+    painter.setOpacity(1);
     for (int cell : visibleToolbars())
         paintToolbar(painter, cell);
     paintCaptionOverlays(painter);
@@ -1199,9 +1267,12 @@ void CollageCanvasSurface::paintCellOverlay(QPainter &painter, int cell) const
                              tv::tr(u"לא ניתן לפתוח את הקובץ"_s));
         }
     } else if (!cache.imageFor(slot->path)) {
+        // One turn a second while the photo decodes.
+        const int start = 90 * 16 - int(m_spinClock.elapsed() % 1000) * 360 * 16 / 1000;
         painter.setPen(QPen(primary, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(r.center() - QPointF(9, 9), QSizeF(18, 18)), 90 * 16, 270 * 16);
+        painter.drawArc(QRectF(r.center() - QPointF(9, 9), QSizeF(18, 18)), start, 270 * 16);
+        m_spinning = true;
     }
     if (dropHere) {
         paintDropHighlight(painter, r);

@@ -17,11 +17,14 @@
 #include "app/collage/collage_painter.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -185,6 +188,7 @@ private:
     QPointF toCanvas(QPointF widgetPoint) const;
     void updateHover(QPointF canvasPoint);
     void updateCursor(const Hit &hit);
+    void scheduleTooltip(const Hit &hit);
     void focusEditor();
     std::optional<CollageSlot> slotAt(int cell) const;
     QRectF cellRect(int cell) const;
@@ -213,6 +217,10 @@ private:
     void paintDropHighlight(QPainter &painter, const QRectF &cell) const;
     void paintToolbar(QPainter &painter, int cell) const;
     void paintDividerPill(QPainter &painter, int divider) const;
+    // Pills fade in and out over 120 ms as their dividers are hovered or
+    // dragged.
+    void fadePills();
+    void stepPills();
     void paintCaptionOverlays(QPainter &painter) const;
     void paintHandle(QPainter &painter, const QRectF &rect, const QColor &colour, char32_t icon) const;
 
@@ -247,6 +255,15 @@ private:
 
     DragRunner m_dragRunner;
     QPointer<QMenu> m_menu;
+    QTimer m_tipTimer;
+    // Painting notes whether a busy indicator showed; the timer turns it.
+    mutable bool m_spinning = false;
+    QTimer m_spinTimer;
+    QElapsedTimer m_spinClock;
+    QString m_tipText;
+    QTimer m_pillTimer;
+    QElapsedTimer m_pillClock;
+    std::map<int, double> m_pillOpacity;
 };
 
 } // namespace tv
