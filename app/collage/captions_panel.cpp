@@ -102,8 +102,8 @@ void CaptionRow::paintEvent(QPaintEvent *)
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRect iconBox = rtl ? QRect(width() - kRowIconWidth - 4, 0, kRowIconWidth, height())
-                              : QRect(4, 0, kRowIconWidth, height());
+    const QRect iconBox
+        = rtl ? QRect(width() - kRowIconWidth - 4, 0, kRowIconWidth, height()) : QRect(4, 0, kRowIconWidth, height());
     p.setPen(m_selected ? colors.onPrimaryContainer : colors.onSurfaceVariant);
     p.setFont(materialIconFont(18));
     p.drawText(iconBox, Qt::AlignCenter, materialIcon(0xE262));
@@ -135,8 +135,7 @@ void CaptionRow::paintEvent(QPaintEvent *)
     int y = textBox.top() + (textBox.height() - int(lines.size()) * metrics.height()) / 2;
     for (const QString &line : lines) {
         const QRect lineBox(textBox.left(), y, textBox.width(), metrics.height());
-        p.drawText(lineBox, int((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter) | Qt::TextSingleLine,
-                   line);
+        p.drawText(lineBox, int((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter) | Qt::TextSingleLine, line);
         y += metrics.height();
     }
 }

@@ -76,8 +76,8 @@ void CollageSidePanel::showContent()
         m_design = new CollageDesignPanel(controller, *m_links.sizes, this);
         m_content = m_design;
     } else {
-        auto *captions = new CaptionsPanel(controller, m_links.fonts,
-                                           m_links.clock ? *m_links.clock : systemClock(), this);
+        auto *captions
+            = new CaptionsPanel(controller, m_links.fonts, m_links.clock ? *m_links.clock : systemClock(), this);
         connect(captions, &CaptionsPanel::addRequested, this, &CollageSidePanel::addCaptionRequested);
         m_captions = captions;
         m_content = captions;

@@ -253,8 +253,8 @@ bool PhotoTileGrid::viewportEvent(QEvent *event)
             return true;
         }
         const Tile &tile = m_tiles.at(index);
-        const QString text = tile.cell || tile.outside ? tv::tr(u"לחיצה תוציא מהקולאז׳"_s)
-                                                       : tv::tr(u"לחיצה תוסיף לקולאז׳"_s);
+        const QString text
+            = tile.cell || tile.outside ? tv::tr(u"לחיצה תוציא מהקולאז׳"_s) : tv::tr(u"לחיצה תוסיף לקולאז׳"_s);
         QToolTip::showText(help->globalPos(), text, viewport(), tileRect(index));
         return true;
     }
@@ -392,7 +392,8 @@ void PhotoTray::refresh()
     const int cells = int(project->cellSlots().size());
     const int filled = m_links.controller->filledCount();
     const int outside = int(project->overflow().size());
-    m_summary->setText(tv::tr(u"בקולאז׳: {0} מתוך {1}"_s, QStringList {QString::number(filled), QString::number(cells)}));
+    m_summary->setText(
+        tv::tr(u"בקולאז׳: {0} מתוך {1}"_s, QStringList {QString::number(filled), QString::number(cells)}));
     m_shuffle->setEnabled(filled >= 2);
     m_clear->setEnabled(filled > 0 || outside > 0);
 

@@ -57,10 +57,12 @@ protected:
         const CollageProject *before = controller->project().get();
         click(panel->changeSizeButton());
         MagnetSizeDialog *dialog = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            dialog = panel->findChild<MagnetSizeDialog *>(QString::fromLatin1(kMagnetSizeDialogName));
-            return dialog && dialog->isVisible();
-        }, 5000));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                dialog = panel->findChild<MagnetSizeDialog *>(QString::fromLatin1(kMagnetSizeDialogName));
+                return dialog && dialog->isVisible();
+            },
+            5000));
         bool found = false;
         for (auto *row : dialog->findChildren<MagnetSizeRow *>(QString::fromLatin1(kMagnetRowName))) {
             if (row->look().title == title) {

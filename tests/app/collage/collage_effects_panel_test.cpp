@@ -214,7 +214,8 @@ TEST(CollageLookMatch, TheBorderWidthPreventsAMatchItsColourAndSideDoNot)
     };
     const Case cases[] = {
         {"nothing", {}, true, false},
-        {"border colour and side", EffectValues().withValue(EffectType::strokeColor, 0.3).withValue(EffectType::strokeExternal, 0), true, false},
+        {"border colour and side",
+         EffectValues().withValue(EffectType::strokeColor, 0.3).withValue(EffectType::strokeExternal, 0), true, false},
         {"a border width", EffectValues().withValue(EffectType::stroke, 0.01), false, false},
         {"warm within 0.001", warm.effectValues().withValue(EffectType::temperature, 0.3509), false, true},
         {"warm beyond 0.001", warm.effectValues().withValue(EffectType::temperature, 0.352), false, false},
@@ -228,8 +229,7 @@ TEST(CollageLookMatch, TheBorderWidthPreventsAMatchItsColourAndSideDoNot)
 
 TEST(EffectValuesWithout, RemovesOnlyThatEntryAndLeavesTheSourceAlone)
 {
-    const EffectValues source
-        = EffectValues().withValue(EffectType::contrast, 0.2).withValue(EffectType::exposure, 10);
+    const EffectValues source = EffectValues().withValue(EffectType::contrast, 0.2).withValue(EffectType::exposure, 10);
     const EffectValues out = source.without(EffectType::contrast);
     EXPECT_FALSE(out.storedValue(EffectType::contrast).has_value());
     EXPECT_DOUBLE_EQ(out.valueOf(EffectType::contrast), neutralValue(EffectType::contrast));

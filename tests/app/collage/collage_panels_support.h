@@ -13,8 +13,8 @@
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
 #include "support/await_task.h"
-#include "support/host_harness.h"
 #include "support/fixtures.h"
+#include "support/host_harness.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -114,9 +114,7 @@ inline QPoint handleCentre(QSlider *slider)
     option.upsideDown = slider->orientation() == Qt::Horizontal
         ? (slider->invertedAppearance() != (slider->layoutDirection() == Qt::RightToLeft))
         : !slider->invertedAppearance();
-    return slider->style()
-        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-        .center();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
 }
 
 // A drag of the thumb with the mouse: pressed on the thumb, moved by

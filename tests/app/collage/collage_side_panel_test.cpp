@@ -15,8 +15,8 @@
 #include "collage_panels_support.h"
 
 #include <QDir>
-#include <QPointer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -55,11 +55,11 @@ protected:
     CollageSidePanel &open()
     {
         panel = std::make_unique<CollageSidePanel>(CollageSidePanel::Links {.controller = controller.get(),
-                                                                           .images = &images,
-                                                                           .sizes = sizes.get(),
-                                                                           .fonts = &fonts,
-                                                                           .clock = &clock,
-                                                                           .showMessage = showMessage()});
+                                                                            .images = &images,
+                                                                            .sizes = sizes.get(),
+                                                                            .fonts = &fonts,
+                                                                            .clock = &clock,
+                                                                            .showMessage = showMessage()});
         QObject::connect(panel.get(), &CollageSidePanel::tabChosen, [this](CollageInspectorTab tab) {
             look = {.tab = tab, .effectsCell = std::nullopt};
             panel->setLook(look);
@@ -167,7 +167,8 @@ TEST_F(SidePanelTest, ScreenshotsInHebrewAndEnglish)
         const auto shoot = [&](const QString &name) {
             settle();
             QCoreApplication::processEvents();
-            EXPECT_TRUE(panel->grab().toImage().save(screenshotPath(u"collage_"_s + name + u'_' + language + u".png"_s)));
+            EXPECT_TRUE(
+                panel->grab().toImage().save(screenshotPath(u"collage_"_s + name + u'_' + language + u".png"_s)));
         };
         shoot(u"photos"_s);
         click(panel->tabs()->segment(1));

@@ -122,8 +122,7 @@ TEST_F(PhotoTrayTest, StartsOnTheEventThenTheComputerThenTheEnlargementsOrTheRem
     // An empty event and library: the computer tab.
     open();
     EXPECT_EQ(tray->state().tab(), PhotoTrayState::computerTab);
-    EXPECT_EQ(tray->emptyText()->text(),
-              u"עוד לא הוספתם תמונות מהמחשב.\nלחצו על הכפתור למטה או גררו קבצים לקולאז׳."_s);
+    EXPECT_EQ(tray->emptyText()->text(), u"עוד לא הוספתם תמונות מהמחשב.\nלחצו על הכפתור למטה או גררו קבצים לקולאז׳."_s);
 
     // Enlargements in the preferences file: moved there once they load.
     const QString starred = jpeg(u"star.jpg"_s);
@@ -212,8 +211,7 @@ TEST_F(PhotoTrayTest, AClickPutsThePhotoInByTheTargetRuleAndASecondTakesItOut)
     controller->clearSelection();
     clickTile(p[5]);
     EXPECT_EQ(cells(), (QStringList {u"p5.jpg"_s, u"p4.jpg"_s, u"p3.jpg"_s, u"p2.jpg"_s}));
-    EXPECT_EQ(messages.last(),
-              u"אין תא פנוי — סמנו תמונה בקולאז׳ כדי להחליף אותה, או בחרו פריסה עם יותר תמונות"_s);
+    EXPECT_EQ(messages.last(), u"אין תא פנוי — סמנו תמונה בקולאז׳ כדי להחליף אותה, או בחרו פריסה עם יותר תמונות"_s);
 
     // With a cell selected the click replaces its photo, and the cell
     // stays selected.
@@ -399,11 +397,13 @@ protected:
     {
         picker.answer = std::move(answer);
         PickPhotosLinks links {.controller = controller.get(), .picker = &picker, .showMessage = showMessage()};
-        ASSERT_TRUE(awaitTask([](PickPhotosLinks l, std::optional<int> t) -> QCoro::Task<bool> {
-            QCoro::Task<> picking = pickCollagePhotos(std::move(l), t);
-            co_await picking;
-            co_return true;
-        }(std::move(links), target), 60000));
+        ASSERT_TRUE(awaitTask(
+            [](PickPhotosLinks l, std::optional<int> t) -> QCoro::Task<bool> {
+                QCoro::Task<> picking = pickCollagePhotos(std::move(l), t);
+                co_await picking;
+                co_return true;
+            }(std::move(links), target),
+            60000));
     }
 
     HostHarness host;
@@ -418,9 +418,9 @@ TEST_F(PickerTest, OffersTheImageAndRawKindsAndOneFileForATargetCell)
     const platform::FilePickerOptions &options = picker.asked.front();
     EXPECT_EQ(options.title, u"בחירת תמונות לקולאז׳"_s);
     EXPECT_EQ(options.extensions.size(), 29);
-    EXPECT_EQ(options.extensions.mid(0, 9),
-              (QStringList {u"jpg"_s, u"jpeg"_s, u"png"_s, u"tiff"_s, u"tif"_s, u"bmp"_s, u"webp"_s, u"heic"_s,
-                            u"arw"_s}));
+    EXPECT_EQ(
+        options.extensions.mid(0, 9),
+        (QStringList {u"jpg"_s, u"jpeg"_s, u"png"_s, u"tiff"_s, u"tif"_s, u"bmp"_s, u"webp"_s, u"heic"_s, u"arw"_s}));
     EXPECT_EQ(options.extensions.last(), u"mos"_s);
     EXPECT_TRUE(options.multiple);
     EXPECT_TRUE(messages.isEmpty()) << "a cancelled dialog says nothing";
