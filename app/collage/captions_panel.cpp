@@ -146,16 +146,8 @@ CaptionsPanel::CaptionsPanel(CollageController &controller, SystemFontsService *
     , m_fonts(fonts)
     , m_clock(clock)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *body = new QWidget(scroll);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout *column = scrollingColumn(this);
+    QWidget *body = column->parentWidget();
     column->setSpacing(8);
 
     m_add = new QPushButton(tv::tr(u"הוספת כיתוב"_s), body);
@@ -228,7 +220,6 @@ CaptionsPanel::CaptionsPanel(CollageController &controller, SystemFontsService *
     editor->addWidget(m_delete);
     column->addWidget(m_editor);
     column->addStretch(1);
-    scroll->setWidget(body);
 
     connect(m_add, &QPushButton::clicked, this, &CaptionsPanel::addRequested);
     connect(m_text, &QPlainTextEdit::textChanged, this, &CaptionsPanel::onTextEdited);

@@ -99,16 +99,8 @@ CollageDesignPanel::CollageDesignPanel(CollageController &controller, MagnetSize
     , m_controller(controller)
     , m_sizes(sizes)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *body = new QWidget(scroll);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(12, 12, 12, 12);
+    QVBoxLayout *column = scrollingColumn(this);
+    QWidget *body = column->parentWidget();
 
     column->addWidget(sectionHeading(tv::tr(u"גודל הקולאז׳"_s), body));
     auto *card = new QFrame(body);
@@ -178,7 +170,6 @@ CollageDesignPanel::CollageDesignPanel(CollageController &controller, MagnetSize
     m_resetProportions = new QPushButton(tv::tr(u"איפוס פרופורציות"_s), body);
     column->addWidget(m_resetProportions, 0, Qt::AlignLeading);
     column->addStretch(1);
-    scroll->setWidget(body);
 
     connect(m_changeSize, &QPushButton::clicked, this, [this] {
         QCoro::Task<> open = openSizeDialog();

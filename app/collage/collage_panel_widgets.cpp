@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,22 @@ QLabel *sectionHeading(const QString &text, QWidget *parent)
     label->setFont(font);
     label->setContentsMargins(0, 0, 0, 8);
     return label;
+}
+
+QVBoxLayout *scrollingColumn(QWidget *panel)
+{
+    auto *outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *body = new QWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(12, 12, 12, 12);
+    scroll->setWidget(body);
+    return column;
 }
 
 QToolButton *iconButton(char32_t icon, const QString &tooltip, QWidget *parent, int pixelSize)

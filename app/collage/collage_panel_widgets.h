@@ -21,11 +21,16 @@ class QButtonGroup;
 class QColorDialog;
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace tv {
 
 // Size 12.5, weight 800, 8 px below.
 QLabel *sectionHeading(const QString &text, QWidget *parent = nullptr);
+
+// Fills the panel with a column that scrolls vertically as a whole;
+// returns the column's layout to add the panel's rows to.
+QVBoxLayout *scrollingColumn(QWidget *panel);
 
 // A button made of one icon of the icon font.
 QToolButton *iconButton(char32_t icon, const QString &tooltip, QWidget *parent = nullptr, int pixelSize = 20);
