@@ -3,6 +3,7 @@
 // out, the tools, the photos outside the layout and the picker with the
 // real host developing RAW files.
 
+#include "app/collage/collage_thumbnails.h"
 #include "app/collage/photo_tray.h"
 #include "app/core/host_link.h"
 #include "app/photos/image_store.h"
@@ -339,6 +340,27 @@ TEST_F(PhotoTrayTest, ALibraryGrownByADropSwitchesToTheComputerTab)
     EXPECT_EQ(PhotoTrayState::rememberedTab(), PhotoTrayState::computerTab);
     EXPECT_EQ(tray->grid()->tiles().size(), 1);
     EXPECT_EQ(tray->grid()->tiles().at(0).cell, 0);
+}
+
+TEST_F(PhotoTrayTest, ATileWhosePictureCannotBeReadShowsThePhotoThenAPlaceholder)
+{
+    const QString photo = jpeg(u"photo.jpg"_s);
+    ImageItem::Fields fields;
+    fields.id = u"with-thumb"_s;
+    fields.path = photo;
+    fields.thumbnailPath = dir + u"/missing_thumb.jpg"_s;
+    images.addCopyOf(ImageItem(fields), 1);
+    addEventPhotos({dir + u"/missing.jpg"_s});
+    ready();
+    open();
+    ASSERT_EQ(tray->grid()->tiles().at(0).photo, (TrayPhoto {photo, dir + u"/missing_thumb.jpg"_s}));
+    CollageThumbnailLoader &loader = tray->tileLoader();
+    ASSERT_TRUE(spinUntil([&] {
+        tray->grid()->viewport()->repaint();
+        return loader.imageFor(photo).has_value() && loader.hasFailed(dir + u"/missing.jpg"_s);
+    }));
+    EXPECT_TRUE(loader.hasFailed(dir + u"/missing_thumb.jpg"_s));
+    EXPECT_EQ(loader.decodesStarted(), 3) << "each file tried once";
 }
 
 TEST_F(PhotoTrayTest, AThousandEventPhotosDecodeOnlyTheTilesInView)
