@@ -8,6 +8,7 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/material_icons.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
@@ -190,8 +191,14 @@ CaptionsPanel::CaptionsPanel(CollageController &controller, SystemFontsService *
     paragraph.setTextDirection(appTextDirection());
     paragraph.setAlignment(Qt::AlignLeading);
     m_text->document()->setDefaultTextOption(paragraph);
-    const int lineHeight = m_text->fontMetrics().lineSpacing();
-    m_text->setFixedHeight(3 * lineHeight + 14);
+    // One line high at first, growing with the text up to three; beyond
+    // that the field scrolls.
+    const auto fitHeight = [this] {
+        const int lines = std::clamp(int(std::ceil(m_text->document()->size().height())), 1, 3);
+        m_text->setFixedHeight(lines * m_text->fontMetrics().lineSpacing() + 14);
+    };
+    connect(m_text->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, m_text, fitHeight);
+    fitHeight();
     m_text->installEventFilter(this);
     editor->addWidget(m_text);
     editor->addWidget(new QLabel(tv::tr(u"פונט"_s), m_editor));

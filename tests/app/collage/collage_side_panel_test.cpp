@@ -8,6 +8,7 @@
 #include "app/collage/collage_design_panel.h"
 #include "app/collage/collage_effects_panel.h"
 #include "app/collage/collage_side_panel.h"
+#include "app/collage/collage_thumbnails.h"
 #include "app/collage/photo_tray.h"
 #include "app/collage/system_fonts_service.h"
 #include "app/photos/image_store.h"
@@ -170,6 +171,15 @@ TEST_F(SidePanelTest, ScreenshotsInHebrewAndEnglish)
             EXPECT_TRUE(
                 panel->grab().toImage().save(screenshotPath(u"collage_"_s + name + u'_' + language + u".png"_s)));
         };
+        // The tiles' pictures decode on workers; the shot waits for them.
+        EXPECT_TRUE(spinUntil([&] {
+            panel->tray()->grid()->viewport()->repaint();
+            for (const PhotoTileGrid::Tile &tile : panel->tray()->grid()->tiles()) {
+                if (!panel->tray()->tileLoader().imageFor(tile.photo.displayPath))
+                    return false;
+            }
+            return true;
+        }));
         shoot(u"photos"_s);
         click(panel->tabs()->segment(1));
         shoot(u"design"_s);
