@@ -23,6 +23,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -69,6 +70,12 @@ CaptionRow::CaptionRow(QWidget *parent)
     m_text = new QLabel(this);
     m_text->hide();
     setMinimumHeight(36);
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(200);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_highlight = value.toDouble();
+        update();
+    });
 }
 
 void CaptionRow::setLook(const QString &text, bool selected)
@@ -77,6 +84,12 @@ void CaptionRow::setLook(const QString &text, bool selected)
     if (flat == m_text->text() && selected == m_selected)
         return;
     m_text->setText(flat);
+    if (selected != m_selected) {
+        m_fade->stop();
+        m_fade->setStartValue(m_highlight);
+        m_fade->setEndValue(selected ? 1.0 : 0.0);
+        m_fade->start();
+    }
     m_selected = selected;
     update();
 }
@@ -97,9 +110,9 @@ void CaptionRow::paintEvent(QPaintEvent *)
     const AppColorScheme &colors = currentAppTheme().colors;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_selected) {
+    if (m_highlight > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(colors.primaryContainer);
+        p.setBrush(withOpacity(colors.primaryContainer, m_highlight));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
     const bool rtl = layoutDirection() == Qt::RightToLeft;

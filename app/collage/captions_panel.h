@@ -23,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QVariantAnimation;
 
 namespace tv {
 
@@ -59,6 +60,9 @@ protected:
 private:
     QLabel *m_text;
     bool m_selected = false;
+    // 0 plain .. 1 highlighted, eased over 200 ms on a change of selection.
+    double m_highlight = 0;
+    QVariantAnimation *m_fade;
 };
 
 class CaptionsPanel : public QWidget

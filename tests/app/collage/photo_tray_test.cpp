@@ -357,10 +357,14 @@ TEST_F(PhotoTrayTest, ATileWhosePictureCannotBeReadShowsThePhotoThenAPlaceholder
     CollageThumbnailLoader &loader = tray->tileLoader();
     ASSERT_TRUE(spinUntil([&] {
         tray->grid()->viewport()->repaint();
-        return loader.imageFor(photo).has_value() && loader.hasFailed(dir + u"/missing.jpg"_s);
+        // The photo is looked at only once the tile itself asked for it
+        // (the third decode): asking here would start it.
+        return loader.hasFailed(dir + u"/missing_thumb.jpg"_s) && loader.hasFailed(dir + u"/missing.jpg"_s)
+            && loader.decodesStarted() == 3 && loader.imageFor(photo).has_value();
     }));
-    EXPECT_TRUE(loader.hasFailed(dir + u"/missing_thumb.jpg"_s));
     EXPECT_EQ(loader.decodesStarted(), 3) << "each file tried once";
+    tray->grid()->viewport()->repaint();
+    EXPECT_EQ(loader.decodesStarted(), 3) << "a failed file is not tried again";
 }
 
 TEST_F(PhotoTrayTest, AThousandEventPhotosDecodeOnlyTheTilesInView)
