@@ -40,6 +40,13 @@ EffectValues EffectValues::withValue(EffectType type, double value) const
     return out;
 }
 
+EffectValues EffectValues::without(EffectType type) const
+{
+    EffectValues out = *this;
+    std::erase_if(out.m_entries, [type](const Entry &e) { return e.first == type; });
+    return out;
+}
+
 bool EffectValues::hasEffects() const
 {
     return std::any_of(m_entries.begin(), m_entries.end(),

@@ -59,6 +59,9 @@ public:
     // A copy with the type set to the value clamped to its range; the entry
     // is kept even when it equals the neutral value.
     EffectValues withValue(EffectType type, double value) const;
+    // A copy without the type's entry: the effect is back at its neutral
+    // value and no longer stored.
+    EffectValues without(EffectType type) const;
     // True when at least one stored entry differs from its neutral value.
     bool hasEffects() const;
     // True when the type is stored with a value other than its neutral one.

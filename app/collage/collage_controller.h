@@ -15,6 +15,7 @@
 #include "app/collage/collage_image_cache.h"
 #include "app/collage/collage_layout_choice.h"
 #include "app/collage/collage_project.h"
+#include "app/collage/collage_style.h"
 
 #include <QObject>
 #include <QString>
@@ -131,6 +132,33 @@ public:
     void applyFittedRows();
     void applySmartColumns();
     void resetProportions();
+
+    // The photo tray's tools.
+    void removePhotoByPath(const QString &path);
+    void clearOverflow();
+    void clearAll();
+    // The filled cells' photos in a new order, then the photos outside the
+    // layout in theirs, laid into the same tree again: empty cells end up
+    // last. One undo step even when the order came out unchanged.
+    void shuffle();
+
+    // The design panel's operations. Values are taken as they come.
+    struct StyleChanges
+    {
+        std::optional<std::uint32_t> bg {};
+        std::optional<double> spacing {};
+        std::optional<double> margin {};
+        std::optional<double> radius {};
+    };
+    void setStyle(const StyleChanges &changes, bool recordUndo = true);
+    void applyStyle(const CollageStyle &style);
+    void swapOrientation();
+    void setSize(const MagnetSize &size);
+
+    // The effects panel's operations. Empty cells never gain effects.
+    void setSlotEffects(int index, const EffectValues &values, bool recordUndo = true);
+    // Every photo in a cell or outside the layout; none removes them all.
+    void applyEffectsToAll(const std::optional<EffectValues> &values);
 
     void newCollage();
     QCoro::Task<> restoreOrCreate(MagnetSize size);

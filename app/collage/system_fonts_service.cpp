@@ -159,6 +159,11 @@ QCoro::Task<bool> SystemFontsService::ensureLoaded(QString family)
     if (QFontDatabase::addApplicationFontFromData(bytes.value()) < 0)
         co_return failed(u"Qt refused the font"_s);
     m_loaded.insert(family, LoadedFace {raw.familyName(), raw.styleName()});
+    // Captions store our name, and the painters build their font from it
+    // alone; without the substitution Qt would draw them in the default
+    // font.
+    if (raw.familyName() != family)
+        QFont::insertSubstitution(family, raw.familyName());
     co_return true;
 }
 
