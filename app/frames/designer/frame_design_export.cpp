@@ -7,13 +7,18 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace tv {
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr int kMaxPaintBands = 4;
 
 double exportScale(QSizeF templateSize)
 {
@@ -51,9 +56,9 @@ QImage renderDesignImage(const FrameDesign &design, const QString &assetRoot, Qt
     const QSize pixels = exportPixelSize(design.frameTemplate().size);
     if (!imageDimensionsAcceptable(pixels.width(), pixels.height()))
         return {};
-    // Painted premultiplied in RGBA byte order, so the encoder's layout is
-    // one conversion in place away.
-    QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
+    // Qt's painter has its fast paths for this format; the encoder's byte
+    // order is one conversion away.
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     image.fill(Qt::transparent);
@@ -61,9 +66,8 @@ QImage renderDesignImage(const FrameDesign &design, const QString &assetRoot, Qt
     if (const std::optional<QString> source = templateImageSource(design.frameTemplate(), assetRoot)) {
         Result<QImage> decoded = decodeFrameImage(*source);
         if (decoded.isSuccess())
-            templateImage = std::move(decoded).value();
+            templateImage = decoded.value().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    ElementPictures pictures(assetRoot);
     DesignPaintOptions options;
     options.zoom = exportScale(design.frameTemplate().size);
     options.pan = QPointF(0, 0);
@@ -71,9 +75,35 @@ QImage renderDesignImage(const FrameDesign &design, const QString &assetRoot, Qt
     options.paintBackground = false;
     options.showSelection = false;
     options.textDirection = textDirection;
-    QPainter painter(&image);
-    paintDesign(painter, design, templateImage, pictures, options);
-    painter.end();
+    // A pass over a single pixel decodes every picture at its export size
+    // once; each band then paints with its own copy of those pictures.
+    ElementPictures pictures(assetRoot);
+    {
+        QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&probe);
+        paintDesign(painter, design, templateImage, pictures, options);
+    }
+    // Horizontal bands painted side by side: each thread writes only its
+    // own rows of the one image, so the painting costs a fraction of the
+    // encoding that follows.
+    const int bands = std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxPaintBands);
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    std::vector<std::thread> painters;
+    for (int b = 0; b < bands; ++b) {
+        const int top = pixels.height() * b / bands;
+        const int bottom = pixels.height() * (b + 1) / bands;
+        if (bottom <= top)
+            continue;
+        painters.emplace_back([=, &design, &templateImage, bandPictures = pictures]() mutable {
+            QImage band(bits + top * stride, pixels.width(), bottom - top, stride, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&band);
+            painter.translate(0, -top);
+            paintDesign(painter, design, templateImage, bandPictures, options);
+        });
+    }
+    for (std::thread &t : painters)
+        t.join();
     return image;
 }
 
