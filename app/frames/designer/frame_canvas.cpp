@@ -465,24 +465,29 @@ void FrameCanvas::dragMoveEvent(QDragMoveEvent *event)
 
 void FrameCanvas::dropEvent(QDropEvent *event)
 {
+    if (dropCatalogElement(*event->mimeData(), event->position()))
+        event->acceptProposedAction();
+}
+
+bool FrameCanvas::dropCatalogElement(const QMimeData &mime, QPointF pointer)
+{
     if (!m_look.design || !isVisible())
-        return;
-    const QByteArray bytes = event->mimeData()->data(QString::fromLatin1(kCatalogElementMime));
+        return false;
+    const QByteArray bytes = mime.data(QString::fromLatin1(kCatalogElementMime));
     const nlohmann::json json = nlohmann::json::parse(bytes.toStdString(), nullptr, false);
     if (json.is_discarded())
-        return;
+        return false;
     Result<CatalogElement> element = CatalogElement::fromJson(json);
     if (!element.isSuccess())
-        return;
+        return false;
     QPointF hotSpot;
     if (json.contains("hotSpot") && json["hotSpot"].is_object()) {
         const nlohmann::json &h = json["hotSpot"];
         hotSpot = QPointF(h.value("dx", 0.0), h.value("dy", 0.0));
     }
     // The element's top-left corner lands where the preview's corner was.
-    const QPointF corner = event->position() - hotSpot;
-    event->acceptProposedAction();
-    emit dropRequested(element.value(), toTemplatePoint(corner, m_look.zoom, m_look.pan));
+    emit dropRequested(element.value(), toTemplatePoint(pointer - hotSpot, m_look.zoom, m_look.pan));
+    return true;
 }
 
 QImage FrameCanvas::captureImage(double pixelRatio)

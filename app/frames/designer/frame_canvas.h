@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QMimeData;
+
 #include <optional>
 
 namespace tv {
@@ -61,6 +63,9 @@ public:
     QImage captureImage(double pixelRatio);
 
     static QByteArray catalogElementMimeData(const CatalogElement &element, QPointF hotSpot);
+    // What a drop of dragged data at the pointer's canvas point does; true
+    // when it carried a library element.
+    bool dropCatalogElement(const QMimeData &mime, QPointF pointer);
 
 signals:
     void selectRequested(const QString &id); // empty: clear the selection
