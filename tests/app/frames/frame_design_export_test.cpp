@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tv;
@@ -215,6 +218,41 @@ TEST_F(SmallDesignExport, FlatAreasExactAndTransparentWhereNothingCovers)
     EXPECT_GT(black, 100);
     EXPECT_GT(white, 100);
     EXPECT_EQ(outside, 0) << "the text is clipped to its box";
+}
+
+// The whole small design against its golden image, both reduced 20 times
+// by averaging, so the comparison covers the antialiased edges, the turned
+// shape and the outlined right-to-left text without a 24-megapixel file in
+// the tree. Tolerance: a channel may differ by 8 (font hinting and
+// rounding), on at most 0.5% of the pixels by more.
+// Regenerate after a deliberate change of the painting:
+//   TV_REGENERATE_GOLDEN=1 build/tests/frames_test --gtest_filter='SmallDesignExport.*Golden*'
+TEST_F(SmallDesignExport, MatchesItsGoldenImage)
+{
+    const Result<QByteArray> png = exportDesignPngBytes(design(), QString(), Qt::RightToLeft);
+    ASSERT_TRUE(png.isSuccess());
+    const QImage reduced = decodePng(png.value())
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                               .scaled(300, 200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32);
+    const QString goldenPath = QString::fromUtf8(TV_SOURCE_DIR) + u"/tests/app/frames/golden/small_design.png"_s;
+    if (qEnvironmentVariableIsSet("TV_REGENERATE_GOLDEN")) {
+        QDir().mkpath(QFileInfo(goldenPath).path());
+        ASSERT_TRUE(reduced.save(goldenPath));
+    }
+    const QImage golden = QImage(goldenPath).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(golden.size(), reduced.size()) << goldenPath.toStdString();
+    int beyond = 0;
+    for (int y = 0; y < golden.height(); ++y) {
+        for (int x = 0; x < golden.width(); ++x) {
+            const QRgb a = golden.pixel(x, y), b = reduced.pixel(x, y);
+            const int diff = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                       std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            if (diff > 8)
+                ++beyond;
+        }
+    }
+    EXPECT_LE(beyond, golden.width() * golden.height() / 200);
 }
 
 struct BuiltInCase
