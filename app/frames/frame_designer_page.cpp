@@ -347,7 +347,7 @@ void FrameDesignerPage::onTemplatePicked(const FrameTemplate &frameTemplate)
 {
     m_templateSwitching = true;
     rebuild();
-    QPointer<FrameDesignerPage> guard(this);
+    // The page is the timers' context: they do not fire once it is gone.
     QTimer::singleShot(16, this, [this, frameTemplate] {
         m_controller.changeTemplate(frameTemplate);
         QTimer::singleShot(16, this, [this] {
