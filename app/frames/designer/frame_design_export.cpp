@@ -2,7 +2,6 @@
 
 #include "app/frames/designer/frame_painter.h"
 #include "common/image_limits.h"
-#include "platform/codecs/image_encode.h"
 
 #include <QPainter>
 
@@ -201,18 +200,6 @@ QImage renderDesignImage(const FrameDesign &design, const QString &assetRoot, Qt
     for (std::thread &t : painters)
         t.join();
     return image;
-}
-
-QByteArray encodeDesignPng(QImage image)
-{
-    if (image.isNull())
-        return {};
-    image.convertTo(QImage::Format_RGBA8888);
-    if (image.bytesPerLine() != image.width() * 4)
-        return {};
-    const std::vector<uint8_t> bytes = codecs::EncodeImageToMemory(image.constBits(), uint32_t(image.width()),
-                                                                   uint32_t(image.height()), true, 1.0f, true);
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
 
 Result<QByteArray> exportDesignPngBytes(const FrameDesign &design, const QString &assetRoot,

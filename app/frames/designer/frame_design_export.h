@@ -27,12 +27,13 @@ QString suggestedExportName(const QString &projectName);
 // ".png" added unless the name ends in it already, in any letter case.
 QString withPngSuffix(const QString &path);
 
-// The design at the export size on transparency.
+// The design at the export size on transparency, whole.
 QImage renderDesignImage(const FrameDesign &design, const QString &assetRoot, Qt::LayoutDirection textDirection);
-// Empty when the encoder gives nothing.
-QByteArray encodeDesignPng(QImage image);
-// Both; a failure of kind Export with the code "ENCODE_FAILED" when the
-// encoder gives nothing, any other failure with its reason.
+// The PNG, painted band by band while the bands before are encoded; the
+// picture of renderDesignImage (antialiased edges may differ on a few
+// pixels where a band cuts them). A failure of kind Export with the code
+// "ENCODE_FAILED" when the encoder gives nothing, any other failure with
+// its reason.
 Result<QByteArray> exportDesignPngBytes(const FrameDesign &design, const QString &assetRoot,
                                         Qt::LayoutDirection textDirection);
 

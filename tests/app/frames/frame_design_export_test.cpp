@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace tv;
 using namespace Qt::StringLiterals;
@@ -218,6 +219,42 @@ TEST_F(SmallDesignExport, FlatAreasExactAndTransparentWhereNothingCovers)
     EXPECT_GT(black, 100);
     EXPECT_GT(white, 100);
     EXPECT_EQ(outside, 0) << "the text is clipped to its box";
+}
+
+// The streamed export is painted in bands of 200 rows, the whole picture
+// in four: neither leaves a seam or a shifted band. Qt's rasterizer cuts
+// outlines at the band's edge before it fills them, so the antialiased
+// edges of turned shapes and glyphs may differ on a few pixels (about
+// 1300 of the 24 million here); a misplaced band would differ on millions.
+TEST_F(SmallDesignExport, BandsLeaveNoSeams)
+{
+    const QImage streamed = decodePng(exportDesignPngBytes(design(), QString(), Qt::RightToLeft).value());
+    const QImage whole = renderDesignImage(design(), QString(), Qt::RightToLeft)
+                             .convertToFormat(QImage::Format_RGBA8888)
+                             .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(streamed.size(), whole.size());
+    int differing = 0;
+    int largest = 0;
+    QPoint where;
+    QRect box;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = streamed.pixel(x, y), b = whole.pixel(x, y);
+            if (a == b)
+                continue;
+            ++differing;
+            box = box.united(QRect(x, y, 1, 1));
+            const int diff = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                       std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            if (diff > largest) {
+                largest = diff;
+                where = QPoint(x, y);
+            }
+        }
+    }
+    EXPECT_LE(differing, whole.width() * whole.height() / 10000)
+        << "largest " << largest << " at " << where.x() << "," << where.y() << " in " << box.x() << "," << box.y()
+        << " " << box.width() << "x" << box.height();
 }
 
 // The whole small design against its golden image, both reduced 20 times
