@@ -337,6 +337,9 @@ protected:
         QObject::connect(canvas.get(), &FrameCanvas::selectRequested, [this](const QString &id) { selects << id; });
         QObject::connect(canvas.get(), &FrameCanvas::updateRequested,
                          [this](const DesignerElement &e) { updates << e; });
+        QObject::connect(canvas.get(), &FrameCanvas::moveRequested, [this](const QString &id, QPointF p) {
+            moves << std::pair {id, p};
+        });
         QObject::connect(canvas.get(), &FrameCanvas::dropRequested, [this](const CatalogElement &e, QPointF p) {
             drops << std::pair {e, p};
         });
@@ -382,6 +385,7 @@ protected:
     FrameCanvasLook look;
     QStringList selects;
     QList<DesignerElement> updates;
+    QList<std::pair<QString, QPointF>> moves;
     QList<std::pair<CatalogElement, QPointF>> drops;
 };
 
@@ -445,6 +449,22 @@ TEST_F(CanvasTest, ControlsTakeThePressAndTheButtonsAct)
     QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, handle + QPoint(50, 0));
     ASSERT_FALSE(updates.isEmpty());
     EXPECT_EQ(updates.back().size, QSizeF(500, 400));
+    // The rotation handle, straight above the box's centre (view (150,
+    // 600)), dragged round to the right of the centre: a quarter turn
+    // clockwise.
+    const QPoint top = c.rotationHandle.center().toPoint();
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, top);
+    QTest::mouseMove(canvas.get(), QPoint(350, 600));
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, QPoint(350, 600));
+    EXPECT_NEAR(updates.back().rotation, M_PI / 2, 1e-9);
+    // The move handle dragged 10 view pixels left and 20 up: the element
+    // moves by twice that in template pixels.
+    const QPoint mover = c.moveHandle.center().toPoint();
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, mover);
+    QTest::mouseMove(canvas.get(), mover + QPoint(-10, -20));
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, mover + QPoint(-10, -20));
+    ASSERT_FALSE(moves.isEmpty());
+    EXPECT_EQ(moves.back(), (std::pair {u"image"_s, QPointF(80, 960)}));
     EXPECT_TRUE(selects.isEmpty()) << "no press on a control changes the selection";
 }
 
