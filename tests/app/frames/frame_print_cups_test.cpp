@@ -13,7 +13,8 @@
 #include "app/frames/designer/frame_design_export.h"
 #include "app/frames/frame_file_kind.h"
 #include "app/frames/frame_store.h"
-#include "app/photos/photo_import.h"
+#include "app/home/home_screen.h"
+#include "app/home/home_screen_state.h"
 #include "app/printprep/background_preparer.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_service.h"
@@ -25,6 +26,7 @@
 #include "app/printui/print_statistics.h"
 #include "app/printui/printer_service.h"
 #include "app/printui/printer_supply_service.h"
+#include "home/home_test_support.h"
 #include "printui/private_cupsd.h"
 #include "support/await_task.h"
 #include "support/fixtures.h"
@@ -58,13 +60,14 @@ protected:
         m_root = testing::joinPrivateCupsd(TV_CUPSD_INSTANCE);
         options.composerPath = TV_BIN_DIR "/loomcell";
         host = std::make_unique<testing::HostHarness>(options);
+        homeServices.connectHost(host->messenger());
         client = std::make_shared<PrintingChannelClient>(host->messenger());
         PrintSourceCache::Options sourceOptions;
         sourceOptions.messenger = host->messenger();
         sourceOptions.folder = QString::fromStdString(dir) + u"/sources"_s;
         sources = std::make_unique<PrintSourceCache>(sourceOptions);
         PageBuildingLinks links;
-        links.frames = &frames;
+        links.frames = homeServices.frameStore;
         links.edits = &edits;
         links.printing = client;
         links.magnets = [this] { return &magnets; };
@@ -95,11 +98,12 @@ protected:
     std::string m_root;
     std::string dir = testing::makeTempDir("frame_print");
     testing::HostHarness::Options options;
+    // The home screen's services, its frame store the one print reads.
+    testing::HomeServices homeServices;
     std::unique_ptr<testing::HostHarness> host;
     std::shared_ptr<PrintingChannelClient> client;
     std::unique_ptr<PrintSourceCache> sources;
     StylePresetService styles;
-    FrameStore frames;
     PhotoEditStore edits;
     MagnetSizeManager magnets {nullptr};
     std::unique_ptr<PrintService> service;
@@ -138,15 +142,17 @@ TEST_F(FramePrintOnCupsTest, TheExportedPortraitFramePrintsOverAPortraitPhoto)
     recipe.colour = {30, 40, 210};
     const std::string photoPath = dir + "/photo.jpg";
     ASSERT_TRUE(testing::writeJpegFixture(photoPath, recipe));
-    const std::optional<DroppedFiles> dropped
-        = testing::awaitTask(classifyDroppedFiles({framePath, QString::fromStdString(photoPath)}));
-    ASSERT_TRUE(dropped);
-    ASSERT_EQ(dropped->frames, QStringList {framePath});
-    const std::optional<FrameTypeGuess> guess
-        = testing::awaitTask(inferFrameType(framePath, QFileInfo(framePath).fileName()));
-    ASSERT_TRUE(guess);
-    ASSERT_EQ(frameTypeOf(guess->type), FrameType::portrait);
-    ASSERT_TRUE(testing::awaitTask(frames.setFrameFile(FrameType::portrait, framePath)).value().isSuccess());
+    HomeScreen home(homeServices.screenServices());
+    home.resize(1280, 720);
+    home.show();
+    auto dropping = home.state()->onDropDone({framePath, QString::fromStdString(photoPath)});
+    ASSERT_TRUE(testing::spinUntil([&] {
+        return homeServices.frameStore->frameFileFor(FrameType::portrait) == framePath
+            && homeServices.imageStore->images().size() == 1;
+    }));
+    // The user applies the portrait frame to the event's photos.
+    homeServices.imageStore->applyFrameType(FrameType::portrait);
+    ASSERT_EQ(homeServices.imageStore->images().front().frameType(), FrameType::portrait);
 
     // One portrait photo with the portrait frame, one cell on 4 x 6 paper.
     const std::vector<PrinterModel> queues = testing::awaitTask(printers->getPrinters()).value().value();
@@ -157,14 +163,11 @@ TEST_F(FramePrintOnCupsTest, TheExportedPortraitFramePrintsOverAPortraitPhoto)
     const auto paper = std::find_if(papers.begin(), papers.end(),
                                     [](const PaperSize &p) { return p.id == u"na_index-4x6_4x6in_borderless"_s; });
     ASSERT_NE(paper, papers.end());
-    ImageItem::Fields f;
-    f.id = u"photo"_s;
-    f.path = QString::fromStdString(photoPath);
-    f.dimensions = QSizeF(300, 400);
-    f.duplicateCount = 1;
-    f.frameType = FrameType::portrait;
     PrintRequest request;
-    request.currentPhotos = {ImageItem(std::move(f))};
+    const QList<ImageItem> imported = homeServices.imageStore->images();
+    request.currentPhotos.assign(imported.begin(), imported.end());
+    for (ImageItem &photo : request.currentPhotos)
+        photo = photo.copyWith({.duplicateCount = 1});
     request.selectedPrinter = *queue;
     request.selectedPaper = *paper;
     request.effectivePaper = *paper;
