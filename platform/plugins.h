@@ -39,6 +39,9 @@ struct FilePickerOptions
     QString initialFolder;
     QStringList extensions; // without the dot; empty means any file
     bool multiple = false;
+    // Save dialogs: added to a typed name without an extension, so the
+    // dialog's overwrite question covers the file that is written.
+    QString defaultSuffix;
 };
 
 class PLATFORM_EXPORT FilePicker

@@ -110,7 +110,17 @@ public:
     QString pickSaveFile(QWidget *parent, const FilePickerOptions &o, const QString &suggestedName) override
     {
         QString start = o.initialFolder.isEmpty() ? suggestedName : o.initialFolder + u'/' + suggestedName;
-        return QFileDialog::getSaveFileName(parent, o.title, start, filterFor(o.extensions));
+        if (o.defaultSuffix.isEmpty())
+            return QFileDialog::getSaveFileName(parent, o.title, start, filterFor(o.extensions));
+        // The static call has no default suffix; the dialog object adds it
+        // before it asks whether to replace a file.
+        QFileDialog dialog(parent, o.title, start, filterFor(o.extensions));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(o.defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().front();
     }
 };
 

@@ -1,15 +1,476 @@
 #include "app/frames/frame_designer_page.h"
 
+#include "app/core/durable_file.h"
+#include "app/core/log.h"
+#include "app/core/snack_bar.h"
+#include "app/core/text_label.h"
 #include "app/core/texts.h"
+#include "app/core/worker_pool.h"
+#include "app/frames/designer/color_sample_dialog.h"
+#include "app/frames/designer/frame_canvas.h"
+#include "app/frames/designer/frame_design_export.h"
+#include "app/frames/designer/frame_designer_controller.h"
+#include "app/frames/designer/frame_painter.h"
+#include "app/frames/designer/frame_template_picker.h"
+#include "app/shell/app_dialogs.h"
+#include "app/shell/app_root.h"
+#include "platform/plugins.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QCoroTimer>
 
 namespace tv {
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
-FrameDesignerPage::FrameDesignerPage(QWidget *parent)
-    : PlaceholderPage([] { return tv::tr(u"מעצב מסגרות"_s); }, parent)
+namespace {
+
+constexpr QSizeF kDefaultTemplateSize {1875, 2500};
+
+// The small turning arc the export action shows in place of its icon.
+class BusyRing : public QWidget
+{
+public:
+    explicit BusyRing(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(u"exportProgressRing"_s);
+        setFixedSize(20, 20);
+        m_timer.setInterval(40);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 12) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+QToolButton *actionButton(const char *name, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+FrameDesignerPage::FrameDesignerPage(FrameDesignerController &controller, platform::FilePicker *filePicker,
+                                     QString assetRoot, Clock &clock, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_filePicker(filePicker)
+    , m_assetRoot(assetRoot.isEmpty() ? defaultDesignerAssetRoot() : std::move(assetRoot))
+    , m_clock(clock)
 {
     setObjectName(u"frameDesignerPage"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildAppBar();
+
+    m_body = new QStackedWidget(this);
+    layout->addWidget(m_body, 1);
+    m_chooser = new FrameTemplatePicker(true, m_body);
+    m_body->addWidget(m_chooser);
+    connect(m_chooser, &FrameTemplatePicker::templatePicked, this,
+            [this](const FrameTemplate &t) { m_controller.newDesign(t); });
+    connect(m_chooser, &FrameTemplatePicker::uploadRequested, this, &FrameDesignerPage::uploadFrameTemplate);
+
+    auto *project = new QWidget(m_body);
+    auto *projectRow = new QHBoxLayout(project);
+    projectRow->setContentsMargins(0, 0, 0, 0);
+    auto *side = new QWidget(project);
+    side->setObjectName(u"designerSidePanel"_s);
+    side->setFixedWidth(280);
+    auto *sideColumn = new QVBoxLayout(side);
+    auto *tabs = new QHBoxLayout;
+    m_elementsTab = actionButton("elementsTab", side);
+    m_textTab = actionButton("textTab", side);
+    for (QToolButton *tab : {m_elementsTab, m_textTab}) {
+        tab->setCheckable(true);
+        tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tabs->addWidget(tab, 1);
+    }
+    connect(m_elementsTab, &QToolButton::clicked, this, [this] { setTab(true); });
+    connect(m_textTab, &QToolButton::clicked, this, [this] { setTab(false); });
+    sideColumn->addLayout(tabs);
+    m_tabBody = new QStackedWidget(side);
+    m_elementsPlaceholder = new TextLabel(m_tabBody);
+    m_textPlaceholder = new TextLabel(m_tabBody);
+    for (TextLabel *placeholder : {m_elementsPlaceholder, m_textPlaceholder}) {
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setWordWrap(true);
+        m_tabBody->addWidget(placeholder);
+    }
+    sideColumn->addWidget(m_tabBody, 1);
+    projectRow->addWidget(side);
+
+    m_canvasSlot = new QWidget(project);
+    auto *slotLayout = new QVBoxLayout(m_canvasSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_canvas = new FrameCanvas(m_assetRoot, m_clock, m_canvasSlot);
+    slotLayout->addWidget(m_canvas);
+    projectRow->addWidget(m_canvasSlot, 1);
+    m_body->addWidget(project);
+
+    connect(m_canvas, &FrameCanvas::selectRequested, this, [this](const QString &id) {
+        m_controller.selectElement(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+    });
+    connect(m_canvas, &FrameCanvas::updateRequested, this,
+            [this](const DesignerElement &e) { m_controller.updateElement(e); });
+    connect(m_canvas, &FrameCanvas::moveRequested, this,
+            [this](const QString &id, QPointF p) { m_controller.moveElement(id, p); });
+    connect(m_canvas, &FrameCanvas::removeRequested, this,
+            [this](const QString &id) { m_controller.removeElement(id); });
+    connect(m_canvas, &FrameCanvas::zoomRequested, this, [this](double z) { m_controller.setZoom(z); });
+    connect(m_canvas, &FrameCanvas::panRequested, this, [this](QPointF p) { m_controller.setPanOffset(p); });
+    connect(m_canvas, &FrameCanvas::dropRequested, this, &FrameDesignerPage::addLibraryElementAt);
+    connect(m_canvas, &FrameCanvas::keyPressed, this,
+            [this](QKeyEvent *event) { event->setAccepted(handleFrameDesignerKey(m_controller, *event)); });
+
+    connect(&m_controller, &FrameDesignerController::changed, this, &FrameDesignerPage::rebuild);
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &FrameDesignerPage::retranslate);
+    retranslate();
+}
+
+FrameDesignerPage::~FrameDesignerPage() = default;
+
+void FrameDesignerPage::buildAppBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"frameDesignerAppBar"_s);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    auto *back = actionButton("frameDesignerBack", bar);
+    back->setText(u"←"_s);
+    connect(back, &QToolButton::clicked, this, [] {
+        if (AppRoot *root = AppRoot::navigator())
+            root->pop();
+    });
+    row->addWidget(back);
+    m_title = new TextLabel(bar);
+    m_title->setObjectName(u"frameDesignerTitle"_s);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    row->addWidget(m_title, 1);
+    m_changeTemplate = actionButton("changeTemplateAction", bar);
+    m_grid = actionButton("gridAction", bar);
+    m_divider = new QWidget(bar);
+    m_divider->setFixedSize(1, 24);
+    m_divider->setStyleSheet(u"background: rgba(0,0,0,60);"_s);
+    m_export = actionButton("exportAction", bar);
+    m_exportRing = new BusyRing(bar);
+    m_exportRing->hide();
+    m_closeProject = actionButton("closeProjectAction", bar);
+    for (QWidget *w :
+         std::initializer_list<QWidget *> {m_changeTemplate, m_grid, m_divider, m_exportRing, m_export, m_closeProject})
+        row->addWidget(w);
+    connect(m_changeTemplate, &QToolButton::clicked, this, &FrameDesignerPage::showChangeTemplateDialog);
+    connect(m_grid, &QToolButton::clicked, this, [this] { m_controller.toggleGrid(); });
+    connect(m_export, &QToolButton::clicked, this, &FrameDesignerPage::exportDesignPng);
+    connect(m_closeProject, &QToolButton::clicked, this, &FrameDesignerPage::confirmCloseProject);
+    static_cast<QVBoxLayout *>(layout())->addWidget(bar);
+}
+
+void FrameDesignerPage::retranslate()
+{
+    m_changeTemplate->setText(tv::tr(u"החלף תבנית"_s));
+    m_export->setText(tv::tr(u"ייצוא PNG"_s));
+    m_closeProject->setText(tv::tr(u"סגור פרוייקט"_s));
+    m_elementsTab->setText(tv::tr(u"אלמנטים"_s));
+    m_textTab->setText(tv::tr(u"טקסט"_s));
+    m_elementsPlaceholder->setText(tv::tr(u"ספריית האלמנטים עדיין לא זמינה"_s));
+    m_textPlaceholder->setText(tv::tr(u"כלי הטקסט עדיין לא זמין"_s));
+    setLayoutDirection(isEnglishNotifier().value() ? Qt::LeftToRight : Qt::RightToLeft);
+    rebuild();
+}
+
+void FrameDesignerPage::rebuild()
+{
+    const std::optional<FrameDesign> &design = m_controller.design();
+    m_title->setText(design ? tv::tr(u"מעצב מסגרות - {0}"_s, {design->name()}) : tv::tr(u"מעצב מסגרות"_s));
+    for (QWidget *w : {static_cast<QWidget *>(m_changeTemplate), static_cast<QWidget *>(m_grid), m_divider,
+                       static_cast<QWidget *>(m_closeProject)})
+        w->setVisible(design.has_value());
+    m_export->setVisible(design.has_value());
+    m_export->setEnabled(!m_exporting);
+    m_exportRing->setVisible(design.has_value() && m_exporting);
+    m_grid->setText(m_controller.showGrid() ? tv::tr(u"הסתר רשת"_s) : tv::tr(u"הצג רשת"_s));
+    m_chooser->setTemplates(m_controller.templates());
+    m_body->setCurrentIndex(design ? 1 : 0);
+    m_elementsTab->setChecked(m_elementsTabActive);
+    m_textTab->setChecked(!m_elementsTabActive);
+    for (QToolButton *tab : {m_elementsTab, m_textTab}) {
+        QFont font = tab->font();
+        font.setBold(tab->isChecked());
+        tab->setFont(font);
+    }
+    m_tabBody->setCurrentIndex(m_elementsTabActive ? 0 : 1);
+
+    FrameCanvasLook look;
+    look.design = design;
+    look.showGrid = m_controller.showGrid() && !m_capturing;
+    look.zoom = m_controller.zoom();
+    look.pan = m_controller.panOffset();
+    look.showHandles = !m_capturing;
+    look.paintBackground = !m_capturing;
+    look.ignoresPointer = m_capturing;
+    // The canvas leaves the layout while the template is replaced and
+    // comes back to fit the new one.
+    m_canvas->setVisible(!m_templateSwitching);
+    m_canvas->setLook(look);
+}
+
+void FrameDesignerPage::setTab(bool elements)
+{
+    m_elementsTabActive = elements;
+    rebuild();
+}
+
+QSizeF FrameDesignerPage::templateSizeOrDefault() const
+{
+    const std::optional<FrameDesign> &design = m_controller.design();
+    return design ? design->frameTemplate().size : kDefaultTemplateSize;
+}
+
+void FrameDesignerPage::showMessage(const QString &text)
+{
+    showAppSnackBar(this, text, SnackStyle::normal, m_clock);
+}
+
+QCoro::Task<> FrameDesignerPage::uploadFrameTemplate()
+{
+    QPointer<FrameDesignerPage> guard(this);
+    if (!m_filePicker)
+        co_return;
+    platform::FilePickerOptions options;
+    options.title = tv::tr(u"בחר קובץ PNG למסגרת"_s);
+    options.extensions = {u"png"_s};
+    const QStringList chosen = m_filePicker->pickFiles(this, options);
+    if (!guard || chosen.isEmpty() || chosen.front().isEmpty())
+        co_return;
+    const QString path = chosen.front();
+    // The size comes from the header, checked against the cap before any
+    // pixel is decoded; the decode proves the file is a picture.
+    auto check = [path]() -> Result<QSizeF> {
+        const std::optional<QSizeF> size = rasterImageSize(path);
+        if (!size)
+            return ResultFailure(ImageDecodeFailure(path));
+        Result<QImage> decoded = decodeFrameImage(path);
+        if (!decoded.isSuccess())
+            return ResultFailure(decoded.failure());
+        return ResultSuccess(*size);
+    };
+    const Result<QSizeF> size = co_await runInWorker(check);
+    if (!guard)
+        co_return;
+    if (!size.isSuccess()) {
+        showMessage(tv::tr(u"שגיאה בטעינת קובץ התמונה"_s));
+        co_return;
+    }
+    FrameTemplate custom;
+    custom.id = u"custom_"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
+    custom.type = FrameTemplateType::custom;
+    custom.name = QFileInfo(path).fileName();
+    custom.size = size.value();
+    custom.backgroundColor = 0x00000000u;
+    custom.customImagePath = path;
+    m_controller.newDesign(custom);
+}
+
+QCoro::Task<> FrameDesignerPage::confirmCloseProject()
+{
+    QPointer<FrameDesignerPage> guard(this);
+    const bool close = co_await showConfirmDialog(this, tv::tr(u"סגור פרוייקט"_s),
+                                                  tv::tr(u"האם ברצונך לסגור את הפרוייקט? שינויים שלא נשמרו יאבדו."_s),
+                                                  tv::tr(u"ביטול"_s), tv::tr(u"סגור"_s));
+    if (guard && close)
+        m_controller.closeProject();
+}
+
+QCoro::Task<> FrameDesignerPage::showChangeTemplateDialog()
+{
+    QPointer<FrameDesignerPage> guard(this);
+    QDialog *dialog = newAppDialog(this);
+    dialog->setObjectName(u"changeTemplateDialog"_s);
+    auto *layout = new QVBoxLayout(dialog);
+    QLabel *title = plainDialogLabel(tv::tr(u"החלף תבנית"_s), dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto *picker = new FrameTemplatePicker(false, dialog);
+    picker->setFixedSize(600, 420);
+    picker->setTemplates(m_controller.templates());
+    layout->addWidget(picker);
+    std::optional<FrameTemplate> picked;
+    connect(picker, &FrameTemplatePicker::templatePicked, dialog, [dialog, &picked](const FrameTemplate &t) {
+        picked = t;
+        dialog->accept();
+    });
+    const int code = co_await runDialog(dialog);
+    if (guard && code == QDialog::Accepted && picked)
+        onTemplatePicked(*picked);
+}
+
+void FrameDesignerPage::onTemplatePicked(const FrameTemplate &frameTemplate)
+{
+    m_templateSwitching = true;
+    rebuild();
+    // The page is the timers' context: they do not fire once it is gone.
+    QTimer::singleShot(16, this, [this, frameTemplate] {
+        m_controller.changeTemplate(frameTemplate);
+        QTimer::singleShot(16, this, [this] {
+            m_templateSwitching = false;
+            rebuild();
+        });
+    });
+}
+
+QCoro::Task<> FrameDesignerPage::exportDesignPng()
+{
+    QPointer<FrameDesignerPage> guard(this);
+    if (!m_controller.design() || m_exporting)
+        co_return;
+    const FrameDesign design = *m_controller.design();
+    platform::FilePickerOptions options;
+    options.title = tv::tr(u"בחר מיקום לשמירת הקובץ"_s);
+    options.extensions = {u"png"_s};
+    options.defaultSuffix = u"png"_s;
+    const QString chosen
+        = m_filePicker ? m_filePicker->pickSaveFile(this, options, suggestedExportName(design.name())) : QString();
+    if (!guard)
+        co_return;
+    if (chosen.isEmpty()) {
+        showMessage(tv::tr(u"הייצוא בוטל"_s));
+        co_return;
+    }
+    m_exporting = true;
+    rebuild();
+    co_await QCoro::sleepFor(1ms);
+    if (!guard)
+        co_return;
+    const QString path = withPngSuffix(chosen);
+    const QString assetRoot = m_assetRoot;
+    const Qt::LayoutDirection direction = isEnglishNotifier().value() ? Qt::LeftToRight : Qt::RightToLeft;
+    // Painted and encoded on a worker: the window keeps drawing, and the
+    // file is written under a temporary name beside the target, then
+    // renamed over it.
+    auto job = [design, assetRoot, direction, path]() -> Result<QByteArray> {
+        Result<QByteArray> png = exportDesignPngBytes(design, assetRoot, direction);
+        if (!png.isSuccess())
+            return png;
+        QString error;
+        if (!writeFileDurably(path, png.value(), &error))
+            return ResultFailure(ExportFailure(error));
+        return png;
+    };
+    const Result<QByteArray> written = co_await runInWorker(job);
+    if (!guard)
+        co_return;
+    if (written.isSuccess())
+        showMessage(tv::tr(u"הקובץ נשמר בהצלחה: {0}"_s, {path}));
+    else if (written.failure().code == QString::fromLatin1(kExportEncodeFailed))
+        showMessage(tv::tr(u"שגיאה ביצירת תמונה מהקנבס"_s));
+    else
+        showMessage(tv::tr(u"שגיאה בייצוא: {0}"_s, {written.failure().message}));
+    m_exporting = false;
+    m_capturing = false;
+    rebuild();
+    emit exportFinished();
+}
+
+QCoro::Task<std::optional<QColor>> FrameDesignerPage::sampleCanvasColor()
+{
+    QPointer<FrameDesignerPage> guard(this);
+    if (!m_controller.design() || !m_canvas->isVisible() || m_canvas->size().isEmpty())
+        co_return std::nullopt;
+    m_capturing = true;
+    rebuild();
+    co_await QCoro::sleepFor(80ms);
+    if (!guard)
+        co_return std::nullopt;
+    const QImage capture = m_canvas->captureImage(2);
+    m_capturing = false;
+    rebuild();
+    if (capture.isNull())
+        co_return std::nullopt;
+    const std::optional<QColor> color = co_await colorSampleDialog(this, capture);
+    if (!guard)
+        co_return std::nullopt;
+    co_return color;
+}
+
+void FrameDesignerPage::addTextAtCenter(const QString &text, QPointF, const std::optional<DesignerTextStyle> &style,
+                                        double strokeWidth, Argb strokeColor)
+{
+    const QSizeF t = templateSizeOrDefault();
+    m_controller.addTextElement(text, QPointF(t.width() / 2 - 200, t.height() / 2 - 50), strokeColor, style,
+                                strokeWidth);
+}
+
+void FrameDesignerPage::addLibraryElementCentered(const CatalogElement &element)
+{
+    const QSizeF t = templateSizeOrDefault();
+    addLibraryElementAt(
+        element,
+        QPointF(t.width() / 2 - element.defaultSize.width() / 2, t.height() / 2 - element.defaultSize.height() / 2));
+}
+
+void FrameDesignerPage::addLibraryElementAt(const CatalogElement &element, QPointF position)
+{
+    if (element.assetPath.toLower().endsWith(u".svg"_s))
+        m_controller.addSvgElement(element, position);
+    else
+        m_controller.addImageElement(element, position);
+}
+
+QCoro::Task<std::optional<CatalogElement>> FrameDesignerPage::addCustomElement(QString sourcePath, QString fileName,
+                                                                               QSizeF size)
+{
+    QPointer<FrameDesignerPage> guard(this);
+    Result<CatalogElement> added = co_await m_controller.addCustomElement(sourcePath, fileName, size);
+    if (added.isSuccess())
+        co_return added.value();
+    if (guard)
+        showMessage(tv::tr(u"שגיאה בהעלאת האלמנט"_s));
+    co_return std::nullopt;
+}
+
+QCoro::Task<> FrameDesignerPage::removeCustomElement(QString id)
+{
+    Result<> removed = co_await m_controller.removeCustomElement(id);
+    logIfFailed(removed);
 }
 
 } // namespace tv
