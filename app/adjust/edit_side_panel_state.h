@@ -8,7 +8,7 @@
 
 #include "app/adjust/effect_type.h"
 #include "app/adjust/effect_values.h"
-#include "app/adjust/style_preset.h"
+#include "app/model/style_preset.h"
 #include "app/adjust/user_effect_presets.h"
 #include "app/core/clock.h"
 #include "app/model/image_item.h"

@@ -3,10 +3,10 @@
 #include "app/ai/ai_credits_service.h"
 #include "app/ai/ai_jobs_indicator.h"
 #include "app/ai/ai_jobs_service.h"
-#include "app/ai/background_composite_service.h"
-#include "app/ai/onnx_stylize_service.h"
-#include "app/ai/person_matting_service.h"
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/background_composite_service.h"
+#include "app/ai/ondevice/onnx_stylize_service.h"
+#include "app/ai/ondevice/person_matting_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/service_locator.h"
 
 #include <QPointer>
@@ -18,9 +18,9 @@ OnnxStylizeService &registerOnnxStylizeService(ServiceLocator &locator)
     return registerOwned(locator, std::make_unique<OnnxStylizeService>());
 }
 
-StylePresetService &registerStylePresetService(ServiceLocator &locator)
+StylePresetService &registerStylePresetService(ServiceLocator &locator, OnnxStylizeService &stylize)
 {
-    return registerOwned(locator, std::make_unique<StylePresetService>(QHash<QString, QByteArray> {}));
+    return registerOwned(locator, std::make_unique<StylePresetService>(stylize));
 }
 
 PersonMattingService &registerPersonMattingService(ServiceLocator &locator)
@@ -30,7 +30,7 @@ PersonMattingService &registerPersonMattingService(ServiceLocator &locator)
 
 BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &locator, PersonMattingService &matting)
 {
-    return registerOwned(locator, std::make_unique<BackgroundCompositeService>(&matting));
+    return registerOwned(locator, std::make_unique<BackgroundCompositeService>(matting));
 }
 
 AiCreditsService &registerAiCreditsService(ServiceLocator &locator)
