@@ -15,7 +15,12 @@ namespace tv {
 
 OnnxStylizeService &registerOnnxStylizeService(ServiceLocator &locator)
 {
-    return registerOwned(locator, std::make_unique<OnnxStylizeService>());
+    OnnxStylizeService &service = registerOwned(locator, std::make_unique<OnnxStylizeService>());
+    // The one attempt starts now, on a worker, so that the edit panel's
+    // style choice can show as soon as a model is there.
+    auto attempt = service.ensureModel();
+    Q_UNUSED(attempt);
+    return service;
 }
 
 StylePresetService &registerStylePresetService(ServiceLocator &locator, OnnxStylizeService &stylize)

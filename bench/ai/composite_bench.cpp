@@ -42,8 +42,8 @@ struct Background
     int width;
     int height;
 };
-const Background kBackgrounds[] = {{u"forest_path"_s, 1920, 1280}, {u"city_1930s"_s, 4000, 3000},
-                                   {u"neon_tunnel"_s, 1200, 1600}};
+const Background kBackgrounds[]
+    = {{u"forest_path"_s, 1920, 1280}, {u"city_1930s"_s, 4000, 3000}, {u"neon_tunnel"_s, 1200, 1600}};
 
 bool saveJpeg(const QImage &image, const QString &path)
 {
@@ -122,8 +122,9 @@ int main(int argc, char **argv)
     setLogSink([](const QString &) {});
     QTemporaryDir folder;
     QProcess python;
-    python.start(u"/usr/bin/python3"_s, {QStringLiteral(TV_ONDEVICE_MODEL_SCRIPT), u"matte"_s,
-                                        folder.filePath(QString::fromLatin1(PersonMattingService::kMainModelFile))});
+    python.start(u"/usr/bin/python3"_s,
+                 {QStringLiteral(TV_ONDEVICE_MODEL_SCRIPT), u"matte"_s,
+                  folder.filePath(QString::fromLatin1(PersonMattingService::kMainModelFile))});
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {
         std::fprintf(stderr, "could not write the matting model\n");
         return 1;

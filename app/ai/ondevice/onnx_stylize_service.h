@@ -43,6 +43,8 @@ public:
     explicit OnnxStylizeService(QString modelsFolder = defaultModelsFolder());
 
     QCoro::Task<bool> isAvailable();
+    // Whether the attempt is over and found a model; never waits.
+    bool isLoaded() const { return m_net != nullptr; }
     QCoro::Task<> ensureModel();
     // The styled picture at width (see styledSize), or nullopt.
     QCoro::Task<std::optional<RgbaImage>> stylize(QByteArray bytes, int width);

@@ -4,9 +4,9 @@
 
 #include "app/ai/ondevice/onnx_stylize_service.h"
 #include "app/ai/ondevice/style_preset_service.h"
+#include "app/printprep/gated_host.h"
 #include "app/printprep/print_service.h"
 #include "app/printprep/print_source_cache.h"
-#include "app/printprep/gated_host.h"
 #include "ondevice_test_support.h"
 #include "support/await_task.h"
 #include "support/test_env.h"
@@ -32,8 +32,8 @@ protected:
         options.folder = QString::fromStdString(dir) + u"/sources"_s;
         sources = std::make_unique<PrintSourceCache>(options);
         photoPath = QString::fromStdString(dir) + u"/photo.jpg"_s;
-        EXPECT_TRUE(writeFile(photoPath, encoded(drawn(320, 240, [](int x, int) { return qRgb(x * 255 / 319, 40, 200); }),
-                                                 "JPEG", 95)));
+        EXPECT_TRUE(writeFile(
+            photoPath, encoded(drawn(320, 240, [](int x, int) { return qRgb(x * 255 / 319, 40, 200); }), "JPEG", 95)));
     }
 
     QByteArray cell(StylePresetService &styles, StylePreset style, int index)
