@@ -119,7 +119,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    setLogSink([](const QString &) {});
+    // The per-composite timing lines go to standard error.
+    setLogSink([](const QString &line) {
+        if (line.startsWith(u"BackgroundComposite: "_s))
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+    });
     QTemporaryDir folder;
     QProcess python;
     python.start(u"/usr/bin/python3"_s,

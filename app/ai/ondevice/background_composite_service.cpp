@@ -4,6 +4,7 @@
 #include "app/ai/ondevice/rgba_image.h"
 #include "app/core/log.h"
 #include "app/core/worker_pool.h"
+#include "codecs/image_encode.h"
 #include "common/image_limits.h"
 
 #include <QDateTime>
@@ -12,6 +13,9 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <memory>
+
+#include <opencv2/imgproc.hpp>
 
 using namespace Qt::StringLiterals;
 
@@ -64,8 +68,19 @@ std::optional<DecodedSource> BackgroundCompositeService::decodeSource(const QByt
     return DecodedSource {std::move(image->pixels), image->width, image->height, sw, sh};
 }
 
-std::optional<std::vector<uint8_t>> BackgroundCompositeService::fitBackground(const QByteArray &bytes, int width,
-                                                                              int height)
+namespace {
+
+// The background scaled to cover width x height, and where the centred
+// crop starts in it. OpenCV's matrices are not zero-filled first: at
+// 4800 px every needless fill of a fresh buffer costs as much as a decode.
+struct Cover
+{
+    cv::Mat pixels; // RGBA
+    int x0 = 0;
+    int y0 = 0;
+};
+
+std::optional<Cover> coverOf(const QByteArray &bytes, int width, int height)
 {
     const std::optional<std::pair<int, int>> stored = storedUprightSize(bytes);
     if (!stored || width <= 0 || height <= 0) {
@@ -87,20 +102,66 @@ std::optional<std::vector<uint8_t>> BackgroundCompositeService::fitBackground(co
         logLine(u"BackgroundCompositeService: background decode failed: no pixel data"_s);
         return std::nullopt;
     }
-    const RgbaImage cover = resized(*decoded, int(tw), int(th));
-    const int dw = cover.width;
-    const int dh = cover.height;
-    const int x0 = std::clamp(int(std::lround((dw - width) / 2.0)), 0, std::max(dw - 1, 0));
-    const int y0 = std::clamp(int(std::lround((dh - height) / 2.0)), 0, std::max(dh - 1, 0));
+    Cover cover;
+    const cv::Mat view(decoded->height, decoded->width, CV_8UC4, decoded->pixels.data());
+    if (decoded->width == tw && decoded->height == th)
+        cover.pixels = view.clone();
+    else
+        cv::resize(view, cover.pixels, cv::Size(int(tw), int(th)), 0, 0, cv::INTER_LINEAR);
+    const int dw = cover.pixels.cols;
+    const int dh = cover.pixels.rows;
+    cover.x0 = std::clamp(int(std::lround((dw - width) / 2.0)), 0, std::max(dw - 1, 0));
+    cover.y0 = std::clamp(int(std::lround((dh - height) / 2.0)), 0, std::max(dh - 1, 0));
+    return cover;
+}
+
+// Pixel (x, y) of the crop; the cover is never smaller than the photo, so
+// the clamps only guard rounding.
+const uint8_t *coverPixel(const Cover &cover, int x, int y)
+{
+    const int cx = std::clamp(cover.x0 + x, 0, cover.pixels.cols - 1);
+    const int cy = std::clamp(cover.y0 + y, 0, cover.pixels.rows - 1);
+    return cover.pixels.ptr<uint8_t>(cy) + size_t(cx) * 4;
+}
+
+void blendPixel(const uint8_t *p, const uint8_t *b, int m, bool blackAndWhite, uint8_t *o)
+{
+    if (m >= 254) {
+        std::copy(p, p + 3, o);
+    } else if (m <= 1) {
+        std::copy(b, b + 3, o);
+    } else {
+        for (int c = 0; c < 3; ++c)
+            o[c] = uint8_t((p[c] * m + b[c] * (255 - m)) / 255);
+    }
+    if (blackAndWhite) {
+        const uint8_t grey = uint8_t((o[0] * 2126 + o[1] * 7152 + o[2] * 722) / 10000);
+        o[0] = o[1] = o[2] = grey;
+    }
+    o[3] = 255;
+}
+
+QByteArray encodedJpeg(const uint8_t *rgba, int width, int height)
+{
+    const std::vector<uint8_t> bytes
+        = codecs::EncodeImageToMemory(rgba, uint32_t(width), uint32_t(height), false, 0.95f, false);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> BackgroundCompositeService::fitBackground(const QByteArray &bytes, int width,
+                                                                              int height)
+{
+    const std::optional<Cover> cover = coverOf(bytes, width, height);
+    if (!cover)
+        return std::nullopt;
     std::vector<uint8_t> out(size_t(width) * size_t(height) * 4);
     for (int y = 0; y < height; ++y) {
-        const int sy = std::clamp(y0 + y, 0, dh - 1);
         for (int x = 0; x < width; ++x) {
-            const uint8_t *p = cover.at(std::clamp(x0 + x, 0, dw - 1), sy);
+            const uint8_t *p = coverPixel(*cover, x, y);
             uint8_t *o = out.data() + (size_t(y) * width + x) * 4;
-            o[0] = p[0];
-            o[1] = p[1];
-            o[2] = p[2];
+            std::copy(p, p + 3, o);
             o[3] = 255;
         }
     }
@@ -115,27 +176,10 @@ QByteArray BackgroundCompositeService::compositePixels(const std::vector<uint8_t
     const size_t n = size_t(width) * size_t(height);
     if (source.size() < n * 4 || background.size() < n * 4 || mask.size() < n)
         return {};
-    RgbaImage out {width, height, std::vector<uint8_t>(n * 4)};
-    for (size_t i = 0; i < n; ++i) {
-        const int m = mask[i];
-        const uint8_t *p = source.data() + i * 4;
-        const uint8_t *b = background.data() + i * 4;
-        uint8_t *o = out.pixels.data() + i * 4;
-        if (m >= 254) {
-            std::copy(p, p + 3, o);
-        } else if (m <= 1) {
-            std::copy(b, b + 3, o);
-        } else {
-            for (int c = 0; c < 3; ++c)
-                o[c] = uint8_t((p[c] * m + b[c] * (255 - m)) / 255);
-        }
-        if (blackAndWhite) {
-            const uint8_t grey = uint8_t((o[0] * 2126 + o[1] * 7152 + o[2] * 722) / 10000);
-            o[0] = o[1] = o[2] = grey;
-        }
-        o[3] = 255;
-    }
-    return encodeJpeg(out, 95);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[n * 4]);
+    for (size_t i = 0; i < n; ++i)
+        blendPixel(source.data() + i * 4, background.data() + i * 4, mask[i], blackAndWhite, out.get() + i * 4);
+    return encodedJpeg(out.get(), width, height);
 }
 
 QString BackgroundCompositeService::outputName(const QString &sourcePath, const QString &backgroundId, qint64 ms)
@@ -200,14 +244,15 @@ BackgroundCompositeService::replaceBackground(CompositeBackground background, QS
     }
     const qint64 decodeMs = clock.elapsed();
 
-    auto fit = [path = background.path, width = source->width,
-                height = source->height]() -> std::optional<std::vector<uint8_t>> {
+    auto fit
+        = [path = background.path, width = source->width, height = source->height]() -> std::shared_ptr<const Cover> {
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return fitBackground(file.readAll(), width, height);
+            return nullptr;
+        std::optional<Cover> cover = coverOf(file.readAll(), width, height);
+        return cover ? std::make_shared<const Cover>(std::move(*cover)) : nullptr;
     };
-    Result<std::optional<std::vector<uint8_t>>> fitted = co_await runInWorker(std::move(fit));
+    Result<std::shared_ptr<const Cover>> fitted = co_await runInWorker(std::move(fit));
     if (!fitted.isSuccess() || !fitted.value())
         co_return failed("missing-background");
 
@@ -232,9 +277,22 @@ BackgroundCompositeService::replaceBackground(CompositeBackground background, QS
 
     report(0.65, u"משלב את הרקע החדש"_s);
     // The worker gets the cached pictures themselves: they are never
-    // changed once made, only replaced.
-    auto blend = [matte, source, backdrop = std::move(*fitted.value()), gray = background.blackAndWhite] {
-        return compositePixels(source->rgba, backdrop, matte->mask, source->width, source->height, gray);
+    // changed once made, only replaced. The crop is blended straight out of
+    // the cover, with no copy of its own.
+    auto blend = [matte, source, cover = fitted.value(), gray = background.blackAndWhite]() -> QByteArray {
+        const int w = source->width;
+        const int h = source->height;
+        if (matte->mask.size() < size_t(w) * size_t(h))
+            return {};
+        std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(w) * size_t(h) * 4]);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                blendPixel(source->rgba.data() + i * 4, coverPixel(*cover, x, y), matte->mask[i], gray,
+                           out.get() + i * 4);
+            }
+        }
+        return encodedJpeg(out.get(), w, h);
     };
     Result<QByteArray> jpeg = co_await runInWorker(std::move(blend));
     if (!jpeg.isSuccess() || jpeg.value().isEmpty())
