@@ -18,6 +18,7 @@
 #include "app/shell/material_icons.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -167,6 +168,9 @@ struct EditSidePanel::Sections
     TextLabel *colorLabel = nullptr;
     std::array<Swatch *, 3> swatches {};
     GrayscaleToggle *grayscale = nullptr;
+    QWidget *styleRow = nullptr;
+    TextLabel *styleLabel = nullptr;
+    QComboBox *styleChoice = nullptr;
     QLabel *cropIcon = nullptr;
     TextLabel *cropLabel = nullptr;
     QCheckBox *cropSwitch = nullptr;
@@ -401,6 +405,22 @@ void EditSidePanel::buildSections()
             [s](bool on) { s->setSliderValue(EffectType::grayscale, on ? 1.0 : 0.0); });
     column->addWidget(ui.grayscale);
 
+    // The on-device style: none or the one the style model renders.
+    ui.styleRow = new QWidget(body);
+    ui.styleRow->setObjectName(u"styleRow"_s);
+    auto *styleRow = new QHBoxLayout(ui.styleRow);
+    styleRow->setContentsMargins(0, 0, 0, 0);
+    ui.styleLabel = boldLabel(ui.styleRow);
+    styleRow->addWidget(ui.styleLabel, 1);
+    ui.styleChoice = new QComboBox(ui.styleRow);
+    ui.styleChoice->setObjectName(u"styleChoice"_s);
+    ui.styleChoice->addItem(QString(), int(StylePreset::none));
+    ui.styleChoice->addItem(QString(), int(StylePreset::cartoon));
+    connect(ui.styleChoice, &QComboBox::activated, s,
+            [s, choice = ui.styleChoice](int index) { s->setStyle(StylePreset(choice->itemData(index).toInt())); });
+    styleRow->addWidget(ui.styleChoice);
+    column->addWidget(ui.styleRow);
+
     auto *cropRow = new QHBoxLayout;
     ui.cropIcon = iconLabel(kUnlockGlyph, 18, body);
     cropRow->addWidget(ui.cropIcon);
@@ -601,6 +621,14 @@ void EditSidePanel::rebuild()
     for (size_t i = 0; i < kSwatches.size(); ++i)
         ui.swatches[i]->setChecked(kSwatches[i] == color);
     ui.grayscale->setOn(s.currentValue(EffectType::grayscale) > 0.5);
+    ui.styleRow->setVisible(s.offersStyles());
+    ui.styleLabel->setText(tv::tr(u"סגנון"_s));
+    ui.styleChoice->setItemText(0, tv::tr(u"ללא סגנון"_s));
+    ui.styleChoice->setItemText(1, tv::tr(u"קריקטורה"_s));
+    {
+        const QSignalBlocker quiet(ui.styleChoice);
+        ui.styleChoice->setCurrentIndex(ui.styleChoice->findData(int(s.currentStyle())));
+    }
     const bool locked = s.cropLocked();
     ui.cropIcon->setText(materialIcon(locked ? kLockGlyph : kUnlockGlyph));
     ui.cropLabel->setText(tv::tr(u"נעל קרופ"_s));

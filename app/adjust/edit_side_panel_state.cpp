@@ -73,6 +73,27 @@ QList<ImageItem> EditSidePanelState::targetPhotos() const
     return photo ? QList<ImageItem> {*photo} : QList<ImageItem> {};
 }
 
+StylePreset EditSidePanelState::currentStyle() const
+{
+    const QList<ImageItem> photos = targetPhotos();
+    return photos.isEmpty() ? StylePreset::none : m_services.edits.stylePresetOf(photos.first().id());
+}
+
+void EditSidePanelState::setStyle(StylePreset style)
+{
+    const QList<ImageItem> photos = targetPhotos();
+    if (photos.isEmpty())
+        return;
+    for (const ImageItem &photo : photos) {
+        if (style == StylePreset::none)
+            m_services.edits.clearStylePreset(photo.id());
+        else
+            m_services.edits.setStylePreset(photo.id(), style);
+    }
+    doRedraw();
+    emit changed();
+}
+
 void EditSidePanelState::setPhotoId(const std::optional<QString> &photoId)
 {
     if (photoId == m_photoId)

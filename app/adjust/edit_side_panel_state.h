@@ -8,10 +8,10 @@
 
 #include "app/adjust/effect_type.h"
 #include "app/adjust/effect_values.h"
-#include "app/adjust/style_preset.h"
 #include "app/adjust/user_effect_presets.h"
 #include "app/core/clock.h"
 #include "app/model/image_item.h"
+#include "app/model/style_preset.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -43,6 +43,9 @@ struct EditSidePanelServices
     UserEffectPresetStore &presets;
     EditModeNotifier &mode;
     Clock &clock = systemClock();
+    // Whether the on-device style model is loaded: the style choice shows
+    // only then. Unset: never.
+    std::function<bool()> styleModelLoaded = {};
 };
 
 enum class PositionTarget { portrait, landscape };
@@ -91,6 +94,11 @@ public:
     void setImportGeneration(int generation);
 
     QList<ImageItem> targetPhotos() const;
+    // The style choice: offered while a style model is loaded; shows the
+    // first target photo's style and sets one on every target photo.
+    bool offersStyles() const { return m_services.styleModelLoaded && m_services.styleModelLoaded(); }
+    StylePreset currentStyle() const;
+    void setStyle(StylePreset style);
     bool hasPhotos() const;
 
     // Basic effects.

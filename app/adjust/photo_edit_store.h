@@ -9,8 +9,8 @@
 
 #include "app/adjust/auto_fix_analyzer.h"
 #include "app/adjust/effect_values.h"
-#include "app/adjust/style_preset.h"
 #include "app/core/notifiers.h"
+#include "app/model/style_preset.h"
 
 #include <QCoroTask>
 #include <QHash>

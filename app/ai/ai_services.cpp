@@ -3,10 +3,10 @@
 #include "app/ai/ai_credits_service.h"
 #include "app/ai/ai_jobs_indicator.h"
 #include "app/ai/ai_jobs_service.h"
-#include "app/ai/background_composite_service.h"
-#include "app/ai/onnx_stylize_service.h"
-#include "app/ai/person_matting_service.h"
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/background_composite_service.h"
+#include "app/ai/ondevice/onnx_stylize_service.h"
+#include "app/ai/ondevice/person_matting_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/service_locator.h"
 
 #include <QPointer>
@@ -15,12 +15,17 @@ namespace tv {
 
 OnnxStylizeService &registerOnnxStylizeService(ServiceLocator &locator)
 {
-    return registerOwned(locator, std::make_unique<OnnxStylizeService>());
+    OnnxStylizeService &service = registerOwned(locator, std::make_unique<OnnxStylizeService>());
+    // The one attempt starts now, on a worker, so that the edit panel's
+    // style choice can show as soon as a model is there.
+    auto attempt = service.ensureModel();
+    Q_UNUSED(attempt);
+    return service;
 }
 
-StylePresetService &registerStylePresetService(ServiceLocator &locator)
+StylePresetService &registerStylePresetService(ServiceLocator &locator, OnnxStylizeService &stylize)
 {
-    return registerOwned(locator, std::make_unique<StylePresetService>(QHash<QString, QByteArray> {}));
+    return registerOwned(locator, std::make_unique<StylePresetService>(stylize));
 }
 
 PersonMattingService &registerPersonMattingService(ServiceLocator &locator)
@@ -30,7 +35,7 @@ PersonMattingService &registerPersonMattingService(ServiceLocator &locator)
 
 BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &locator, PersonMattingService &matting)
 {
-    return registerOwned(locator, std::make_unique<BackgroundCompositeService>(&matting));
+    return registerOwned(locator, std::make_unique<BackgroundCompositeService>(matting));
 }
 
 AiCreditsService &registerAiCreditsService(ServiceLocator &locator)

@@ -19,7 +19,7 @@ class ServiceLocator;
 class StylePresetService;
 
 OnnxStylizeService &registerOnnxStylizeService(ServiceLocator &locator);
-StylePresetService &registerStylePresetService(ServiceLocator &locator);
+StylePresetService &registerStylePresetService(ServiceLocator &locator, OnnxStylizeService &stylize);
 PersonMattingService &registerPersonMattingService(ServiceLocator &locator);
 BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &locator, PersonMattingService &matting);
 AiCreditsService &registerAiCreditsService(ServiceLocator &locator);

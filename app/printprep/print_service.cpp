@@ -1,6 +1,6 @@
 #include "app/printprep/print_service.h"
 
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/device_tier.h"
 #include "app/core/log.h"
 #include "app/core/worker_pool.h"
@@ -23,17 +23,6 @@ using namespace Qt::StringLiterals;
 
 using keytext::boolText;
 using keytext::fixed;
-
-QString stylePresetName(StylePreset preset)
-{
-    switch (preset) {
-    case StylePreset::none:
-        return u"none"_s;
-    case StylePreset::cartoon:
-        return u"cartoon"_s;
-    }
-    return u"none"_s;
-}
 
 struct PrintService::BoundedRun
 {
@@ -140,7 +129,7 @@ QCoro::Task<Result<QString>> PrintService::preRenderToFile(PreRenderInputs input
     QByteArray photo = co_await m_sources.compressedSourceBytes(inputs.item.path());
     if (inputs.style != StylePreset::none) {
         std::optional<QByteArray> styled
-            = co_await m_styles.applyStylePreset(true, photo, inputs.item.id(), stylePresetName(inputs.style));
+            = co_await m_styles.applyStylePreset(true, photo, inputs.item.id(), inputs.style);
         if (styled)
             photo = std::move(*styled);
     }

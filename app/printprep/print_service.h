@@ -14,9 +14,9 @@
 // own file.
 
 #include "app/adjust/effect_values.h"
-#include "app/adjust/style_preset.h"
 #include "app/core/result.h"
 #include "app/model/image_item.h"
+#include "app/model/style_preset.h"
 #include "app/printprep/cell_renderer.h"
 #include "app/printprep/page_composition_job.h"
 #include "app/printprep/page_settings.h"
@@ -84,9 +84,6 @@ struct PreRenderInputs
     QString runFolder;
     std::optional<QString> cacheFile; // none when the cell cache is unusable
 };
-
-// "none", "cartoon": the name in keys and for the style service.
-QString stylePresetName(StylePreset preset);
 
 class PrintService : public QObject
 {

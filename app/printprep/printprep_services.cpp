@@ -1,6 +1,6 @@
 #include "app/printprep/printprep_services.h"
 
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/service_locator.h"
 #include "app/printprep/background_preparer.h"
 #include "app/printprep/magnet_size_manager.h"

@@ -19,6 +19,9 @@
 #include "app/ai/ai_credits_service.h"
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
+#include "app/ai/ondevice/background_composite_service.h"
+#include "app/ai/ondevice/face_detection_port.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/collage/collage_services.h"
 #include "app/faces/copy_setting_switches.h"
 #include "app/faces/face_detection_service.h"
@@ -308,6 +311,17 @@ RouteTable appRoutes()
     return routes;
 }
 
+// The on-device pictures reach the registered face detection through this
+// port: app/faces calls app/ai, so app/ai cannot name the service.
+static FaceDetectionPort faceDetectionPort(FaceDetectionService &faces)
+{
+    return FaceDetectionPort {
+        .status = [&faces] { return faces.status(); },
+        .initialize = [&faces] { return faces.initialize(); },
+        .detectFaces = [&faces](QString imageId, QString imagePath) { return faces.detectFaces(imageId, imagePath); },
+    };
+}
+
 QCoro::Task<Result<>> registerCoreServices()
 {
     ServiceLocator &locator = serviceLocator();
@@ -328,9 +342,10 @@ QCoro::Task<Result<>> registerAppServices()
     ImageStore &images = registerImageStore(locator, imageStoreLinks(frames, printSources, imageInfoWorkers()), prefs);
     PhotoEditStore &edits = registerPhotoEditStore(locator, prefs);
 
-    registerOnnxStylizeService(locator);
-    StylePresetService &styles = registerStylePresetService(locator);
+    OnnxStylizeService &stylize = registerOnnxStylizeService(locator);
+    StylePresetService &styles = registerStylePresetService(locator, stylize);
     FaceDetectionService &faces = registerFaceDetectionService(locator, hostLink().plugins);
+    styles.setFaceDetection(faceDetectionPort(faces));
     images.setFaceDetection(ImageStore::FaceDetection {
         .detectFaces = [&faces](QString imageId, QString imagePath) { return faces.detectFaces(imageId, imagePath); },
         .detectBatch
@@ -354,7 +369,7 @@ QCoro::Task<Result<>> registerAppServices()
     registerBackgroundPreparer(locator, printService);
 
     PersonMattingService &matting = registerPersonMattingService(locator);
-    registerBackgroundCompositeService(locator, matting);
+    registerBackgroundCompositeService(locator, matting).setFaceDetection(faceDetectionPort(faces));
     registerAiCreditsService(locator);
     registerAiJobsService(locator);
 

@@ -17,7 +17,7 @@
 // (TV_BENCH_PHOTOS: fewer photos for a quick look).
 
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/log.h"
 #include "app/core/ui_stall_monitor.h"
 #include "app/printprep/background_preparer.h"

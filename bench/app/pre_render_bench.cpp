@@ -17,7 +17,7 @@
 // tessavora-bench/prerender_50 in the user's cache folder) and reused. Run
 // by hand: bin/bench/pre_render_bench.
 
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/log.h"
 #include "app/core/ui_stall_monitor.h"
 #include "app/printprep/print_service.h"

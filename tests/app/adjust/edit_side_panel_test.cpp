@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -545,6 +546,33 @@ TEST_F(PanelFixture, TheResetNoticeStaysUntilItsUndoAndAPresetReachesThePanelsPh
     EXPECT_EQ(edits->effectsFor(b).valueOf(EffectType::saturation), 0.7);
     EXPECT_EQ(edits->effectsFor(a).valueOf(EffectType::exposure), 0.0);
     p.setParent(nullptr);
+}
+
+TEST_F(PanelFixture, StyleChoiceShowsOnlyWithAStyleModelAndSetsTheTargetPhotos)
+{
+    const QString a = addPhoto();
+    const QString b = addPhoto();
+    bool loaded = false;
+    EditSidePanelLook look;
+    look.open = true;
+    EditSidePanelServices services {*edits, *images, frames, looks, *presets, mode, clock};
+    services.styleModelLoaded = [&loaded] { return loaded; };
+    m_panel = std::make_unique<EditSidePanel>(services, look);
+    auto *row = child<QWidget>(u"styleRow"_s);
+    auto *choice = child<QComboBox>(u"styleChoice"_s);
+    ASSERT_TRUE(row && choice);
+    EXPECT_TRUE(row->isHidden());
+
+    loaded = true;
+    m_panel->rebuild();
+    EXPECT_FALSE(row->isHidden());
+    emit choice->activated(1);
+    EXPECT_EQ(edits->stylePresetOf(a), StylePreset::cartoon);
+    EXPECT_EQ(edits->stylePresetOf(b), StylePreset::cartoon);
+    EXPECT_EQ(choice->currentIndex(), 1);
+    emit choice->activated(0);
+    EXPECT_FALSE(edits->hasStylePreset(a));
+    EXPECT_FALSE(edits->hasStylePreset(b));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/log.h"
 #include "app/frames/frame_store.h"
 #include "app/printprep/magnet_size_manager.h"

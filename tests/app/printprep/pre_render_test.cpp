@@ -1,4 +1,4 @@
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/completion.h"
 #include "app/core/log.h"
 #include "app/printprep/print_service.h"

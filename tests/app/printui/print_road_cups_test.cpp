@@ -6,7 +6,7 @@
 // once driven by the road's own links, once through the print sidebar.
 
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/fake_clock.h"
 #include "app/core/log.h"
 #include "app/core/preferences.h"
