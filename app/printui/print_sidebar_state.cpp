@@ -11,6 +11,8 @@
 #include "app/printprep/grid_rules.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/preparation_scheduler.h"
+#include "app/printui/direct_print.h"
+#include "app/printui/print_gamma_dialog.h"
 #include "app/printui/print_preview_dialog.h"
 #include "app/printui/print_progress_overlay.h"
 #include "app/printui/print_road.h"
@@ -130,9 +132,20 @@ void PrintSidebarState::makePrintRoad()
     links.schedulePreparation = [this] { schedulePreparation(); };
     links.awaitLookProcessing
         = [this](QString title) { return tv::awaitLookProcessing(m_host ? m_host() : nullptr, std::move(title)); };
+    links.promptGamma = [this](double start) { return showPrintGammaDialog(m_host ? m_host() : nullptr, start); };
     links.showPreview = [this](PrintPreviewLook look) {
         return showPrintPreviewDialog(m_host ? m_host() : nullptr, std::move(look));
     };
+    if (m_services.road->printService) {
+        DirectPrintLinks direct;
+        direct.service = m_services.road->printService;
+        direct.printers = m_printers;
+        direct.showPreview = links.showPreview;
+        direct.isShown = links.isShown;
+        direct.clock = &m_clock;
+        m_direct = std::make_unique<DirectPrinter>(std::move(direct));
+        links.printDirect = [this](DirectPrintCall call) { return m_direct->printDirect(std::move(call)); };
+    }
     m_road = std::make_unique<PrintRoad>(std::move(links));
     m_roadAttached = true;
 

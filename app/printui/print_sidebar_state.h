@@ -51,6 +51,8 @@ class PreparationScheduler;
 class PrintProgressOverlay;
 class PrintQueueMonitor;
 class PrintRoad;
+class PrintService;
+class DirectPrinter;
 class PrintSourceCache;
 class PrintStatistics;
 class PrinterSupplyService;
@@ -61,6 +63,7 @@ struct PrintRoadServices
 {
     PrintQueueMonitor *monitor = nullptr; // none: no job watch
     PrintStatistics *statistics = nullptr; // none: nothing counted
+    PrintService *printService = nullptr; // none: the direct path is not available
 };
 
 // What the sidebar works with, handed down from the composition root. Any
@@ -296,6 +299,7 @@ private:
     std::unique_ptr<PrintProgressOverlay> m_overlay;
     QList<QMetaObject::Connection> m_listeners;
     // Last: its links call into the members above, so it goes first.
+    std::unique_ptr<DirectPrinter> m_direct;
     std::unique_ptr<PrintRoad> m_road;
 };
 

@@ -206,7 +206,8 @@ PrintSidebarServices printSidebarServices()
     services.supplies = locator.find<PrinterSupplyService>();
     services.filePicker = hostLink().plugins ? hostLink().plugins->filePicker() : nullptr;
     services.road = PrintRoadServices {.monitor = locator.find<PrintQueueMonitor>(),
-                                       .statistics = locator.find<PrintStatistics>()};
+                                       .statistics = locator.find<PrintStatistics>(),
+                                       .printService = locator.find<PrintService>()};
     return services;
 }
 
