@@ -5,6 +5,7 @@
 #include "app/core/texts.h"
 #include "app/printprep/background_preparer.h"
 #include "app/printprep/print_look_sources.h"
+#include "app/printprep/print_service.h"
 #include "app/printui/billing.h"
 #include "app/printui/print_queue_monitor.h"
 #include "app/printui/print_statistics.h"
@@ -295,9 +296,11 @@ void PrintRoad::onJobSubmitted(int pageCount)
 void PrintRoad::onPrintFailed(const AppFailure &failure)
 {
     logLine(u"DEBUG: PrintSidebar - Print error: "_s + failure.message);
-    // The prepared path's failures already read as a print error.
-    const QString text
-        = failure.code == kExecuteError ? failure.message : tv::tr(u"שגיאה בהדפסה: {0}"_s, {failure.message});
+    // The prepared path's failures and the direct path's own ones already
+    // read as a print error.
+    const bool readsAsPrintError
+        = failure.code == kExecuteError || failure.code == QString::fromLatin1(kAdvPrintErrorCode);
+    const QString text = readsAsPrintError ? failure.message : tv::tr(u"שגיאה בהדפסה: {0}"_s, {failure.message});
     snack(text, PrintSnackTone::error);
 }
 

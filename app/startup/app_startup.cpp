@@ -44,6 +44,7 @@
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
 #include "app/printprep/printprep_services.h"
+#include "app/printui/print_progress.h"
 #include "app/printui/print_queue_monitor.h"
 #include "app/printui/print_sidebar.h"
 #include "app/printui/print_statistics.h"
@@ -232,6 +233,7 @@ HomeScreenServices homeScreenServices()
         .editMode = &rootObjects().editMode,
         .effectPresets = &userEffectPresets(),
         .printSidebar = printSidebarServices(),
+        .printProgress = locator.find<PrintProgress>(),
     };
 }
 
