@@ -44,6 +44,7 @@
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
 #include "app/printprep/printprep_services.h"
+#include "app/printui/jpg_export_service.h"
 #include "app/printui/print_progress.h"
 #include "app/printui/print_queue_monitor.h"
 #include "app/printui/print_sidebar.h"
@@ -361,7 +362,20 @@ QCoro::Task<Result<>> registerAppServices()
     registerAiCreditsService(locator);
     registerAiJobsService(locator);
 
-    registerJpgExportService(locator);
+    JpgExportLinks exportLinks;
+    // The manager is made below; it is looked up when an export runs.
+    exportLinks.magnet = [registry = &locator]() -> std::optional<MagnetSize> {
+        if (const MagnetSizeManager *sizes = registry->find<MagnetSizeManager>())
+            return sizes->currentSize();
+        return std::nullopt;
+    };
+    exportLinks.edits = &edits;
+    exportLinks.sources = &printSources;
+    exportLinks.frameFile = [store = &frames](FrameType type) { return store->frameFileFor(type); };
+    exportLinks.applyStyle = [service = &styles](QByteArray photo, QString id, QString style) {
+        return service->applyStylePreset(true, std::move(photo), std::move(id), std::move(style));
+    };
+    registerJpgExportService(locator, std::move(exportLinks));
     registerMagnetSizeManager(locator, prefs);
     SystemFontsService &fonts = registerSystemFontsService(locator);
     registerCollageController(locator, systemClock(), fonts);
