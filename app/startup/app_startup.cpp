@@ -19,6 +19,7 @@
 #include "app/ai/ai_credits_service.h"
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
+#include "app/ai/style_preset_service.h"
 #include "app/collage/collage_services.h"
 #include "app/faces/copy_setting_switches.h"
 #include "app/faces/face_detection_service.h"
@@ -207,6 +208,7 @@ PrintSidebarServices printSidebarServices()
     services.printSources = locator.find<PrintSourceCache>();
     services.supplies = locator.find<PrinterSupplyService>();
     services.filePicker = hostLink().plugins ? hostLink().plugins->filePicker() : nullptr;
+    services.exporter = locator.find<JpgExportService>();
     services.road = PrintRoadServices {.monitor = locator.find<PrintQueueMonitor>(),
                                        .statistics = locator.find<PrintStatistics>(),
                                        .printService = locator.find<PrintService>()};
