@@ -163,6 +163,19 @@ std::map<QString, double> nativeEffects(const EffectValues &effects, const Image
     return map;
 }
 
+// Each photo as many times as its copies, each with one copy, in order.
+std::vector<ImageItem> onePerCopy(const std::vector<ImageItem> &photos)
+{
+    std::vector<ImageItem> items;
+    ImageItem::Changes one;
+    one.duplicateCount = 1;
+    for (const ImageItem &photo : photos) {
+        for (int copy = 0; copy < photo.duplicateCount(); ++copy)
+            items.push_back(photo.copyWith(one));
+    }
+    return items;
+}
+
 // The host cannot apply these to a plain file, so such photos are
 // pre-rendered rather than printed without them.
 bool needsAppColour(const EffectValues &effects)
@@ -300,13 +313,7 @@ QCoro::Task<Result<PreparedPrint>> PrintService::preparePages(std::vector<ImageI
         if (!looked.isSuccess())
             co_return ResultFailure(prepareError(looked.failure().message));
 
-        std::vector<ImageItem> items;
-        for (const ImageItem &photo : looked.value()) {
-            ImageItem::Changes one;
-            one.duplicateCount = 1;
-            for (int copy = 0; copy < photo.duplicateCount(); ++copy)
-                items.push_back(photo.copyWith(one));
-        }
+        std::vector<ImageItem> items = onePerCopy(looked.value());
         if (items.empty())
             co_return ResultFailure(GeneralFailure(tv::tr(u"אין תמונות להכנה"_s), QString::fromLatin1(kNoImagesCode)));
 
@@ -362,13 +369,7 @@ QCoro::Task<Result<PreparedPrint>> PrintService::composeDirectPages(std::vector<
             = co_await applyLooksToSources(photos, edge, progress, looks, m_links.findPhoto);
         if (!looked.isSuccess())
             co_return ResultFailure(directPrintError(looked.failure().message));
-        std::vector<ImageItem> items;
-        for (const ImageItem &photo : looked.value()) {
-            ImageItem::Changes one;
-            one.duplicateCount = 1;
-            for (int copy = 0; copy < photo.duplicateCount(); ++copy)
-                items.push_back(photo.copyWith(one));
-        }
+        std::vector<ImageItem> items = onePerCopy(looked.value());
         if (items.empty())
             co_return ResultFailure(GeneralFailure(tv::tr(u"אין תמונות להכנה"_s), QString::fromLatin1(kNoImagesCode)));
         logLine(pathDecisionLine(settings));
