@@ -20,6 +20,7 @@
 #include "app/photos/image_store.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printui/print_sidebar.h"
+#include "app/printui/print_status_bar.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/main_top_bar.h"
@@ -238,7 +239,20 @@ void HomeScreen::buildBody()
     m_mainStack->addWidget(m_noCopies);
     m_mainStack->addWidget(m_grid);
     areaLayout->addWidget(m_mainStack, 1);
-    m_statusBar = new PrintStatusBar(PrintStatusBarLook {}, m_photoArea, m_services.printSidebar.supplies);
+    m_statusBar = new PrintStatusBar(PrintStatusBarLook {}, m_photoArea,
+                                     PrintStatusBarServices {.edits = &m_services.edits,
+                                                             .images = &m_services.images,
+                                                             .progress = m_services.printProgress,
+                                                             .printers = m_services.printSidebar.printers,
+                                                             .monitor = m_services.printSidebar.road
+                                                                 ? m_services.printSidebar.road->monitor
+                                                                 : nullptr,
+                                                             .statistics = &m_services.statistics,
+                                                             .supplies = m_services.printSidebar.supplies});
+    connect(m_statusBar, &PrintStatusBar::edited, this, [this] {
+        if (m_state)
+            m_state->scheduleRefresh();
+    });
     areaLayout->addWidget(m_statusBar);
     row->addWidget(m_photoArea, 1);
 

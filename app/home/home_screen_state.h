@@ -42,6 +42,7 @@ class PhotoEditStore;
 class PhotoGrid;
 class PhotoThumbnails;
 class Preferences;
+class PrintProgress;
 class PrintSourceCache;
 class PrintStatistics;
 class RefreshThrottle;
@@ -75,6 +76,8 @@ struct HomeScreenServices
     UserEffectPresetStore *effectPresets = nullptr;
     // What the print sidebar works with; empty in the screen's tests.
     PrintSidebarServices printSidebar {};
+    // The print job the status bar follows; none: the bar stays idle.
+    PrintProgress *printProgress = nullptr;
 };
 
 class HomeScreenState : public QObject

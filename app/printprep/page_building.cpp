@@ -40,6 +40,16 @@ AppFailure prepareError(const QString &text)
     return GeneralFailure(tv::tr(u"שגיאה בהכנת ההדפסה: {0}"_s, {text}), QString::fromLatin1(kPrepareErrorCode));
 }
 
+AppFailure directPrintError(const QString &text)
+{
+    return GeneralFailure(tv::tr(u"שגיאה בהדפסה: {0}"_s, {text}), QString::fromLatin1(kAdvPrintErrorCode));
+}
+
+AppFailure runError(PrintService::PageRun run, const QString &text)
+{
+    return run == PrintService::PageRun::direct ? directPrintError(text) : prepareError(text);
+}
+
 // One milestone line per step, with the step's own time and the run's.
 class TimingLog
 {
@@ -151,6 +161,19 @@ std::map<QString, double> nativeEffects(const EffectValues &effects, const Image
     if (std::abs(gamma - 1) > 0.001)
         map[u"gamma"_s] = gamma;
     return map;
+}
+
+// Each photo as many times as its copies, each with one copy, in order.
+std::vector<ImageItem> onePerCopy(const std::vector<ImageItem> &photos)
+{
+    std::vector<ImageItem> items;
+    ImageItem::Changes one;
+    one.duplicateCount = 1;
+    for (const ImageItem &photo : photos) {
+        for (int copy = 0; copy < photo.duplicateCount(); ++copy)
+            items.push_back(photo.copyWith(one));
+    }
+    return items;
 }
 
 // The host cannot apply these to a plain file, so such photos are
@@ -290,13 +313,7 @@ QCoro::Task<Result<PreparedPrint>> PrintService::preparePages(std::vector<ImageI
         if (!looked.isSuccess())
             co_return ResultFailure(prepareError(looked.failure().message));
 
-        std::vector<ImageItem> items;
-        for (const ImageItem &photo : looked.value()) {
-            ImageItem::Changes one;
-            one.duplicateCount = 1;
-            for (int copy = 0; copy < photo.duplicateCount(); ++copy)
-                items.push_back(photo.copyWith(one));
-        }
+        std::vector<ImageItem> items = onePerCopy(looked.value());
         if (items.empty())
             co_return ResultFailure(GeneralFailure(tv::tr(u"אין תמונות להכנה"_s), QString::fromLatin1(kNoImagesCode)));
 
@@ -309,31 +326,95 @@ QCoro::Task<Result<PreparedPrint>> PrintService::preparePages(std::vector<ImageI
     }
 }
 
+QString PrintService::pathDecisionLine(const PrintPageSettings &settings) const
+{
+    const MarginsMap margins = settings.marginsMap();
+    bool marginsNonZero = false;
+    for (const QString &side : {u"top"_s, u"right"_s, u"bottom"_s, u"left"_s})
+        marginsNonZero = marginsNonZero || marginOf(margins, side) > 0;
+    QStringList reasons {u"not-macOS"_s};
+    if (marginsNonZero)
+        reasons << u"per-edge-margins"_s;
+    if (settings.rows == 1 && settings.columns == 2)
+        reasons << u"1x2-layout"_s;
+    if (settings.rows == 2 && settings.columns == 1)
+        reasons << u"2x1-layout"_s;
+    const auto flag = [](bool value) { return value ? u"true"_s : u"false"_s; };
+    QString paper = u"{id=null name=null nullxnullmm}"_s;
+    if (settings.paper) {
+        paper = u"{id="_s + settings.paper->id + u" name="_s + settings.paper->name + u' '
+            + QString::number(settings.paper->width) + u'x' + QString::number(settings.paper->height) + u"mm}"_s;
+    }
+    QString magnet = u"{id=null name=null nullxnullcm square=false}"_s;
+    if (const MagnetSizeManager *manager = magnets()) {
+        const MagnetSize size = manager->currentSize();
+        magnet = u"{id="_s + size.id + u" name="_s + size.name + u' ' + cmText(size.widthCm) + u'x'
+            + cmText(size.heightCm) + u"cm square="_s + flag(std::abs(size.widthCm - size.heightCm) < 0.01) + u'}';
+    }
+    return u"[GRID_RULES] path-decision paper="_s + paper + u" layout="_s + QString::number(settings.rows) + u'x'
+        + QString::number(settings.columns) + u" marginsNonZero="_s + flag(marginsNonZero) + u" dpi="_s
+        + QString::number(settings.dpi) + u" magnet="_s + magnet + u" decision=in-app-grid reason="_s
+        + reasons.join(u',');
+}
+
+QCoro::Task<Result<PreparedPrint>> PrintService::composeDirectPages(std::vector<ImageItem> photos, Progress progress,
+                                                                    PrintPageSettings settings,
+                                                                    std::function<bool()> isCancelled)
+{
+    try {
+        const int edge
+            = sourceEdgeFor(settings.paper, settings.rows, settings.columns, settings.marginsMap(), settings.dpi);
+        PrintLookSources &looks = m_links.looks ? *m_links.looks : m_noLooks;
+        Result<std::vector<ImageItem>> looked
+            = co_await applyLooksToSources(photos, edge, progress, looks, m_links.findPhoto);
+        if (!looked.isSuccess())
+            co_return ResultFailure(directPrintError(looked.failure().message));
+        std::vector<ImageItem> items = onePerCopy(looked.value());
+        if (items.empty())
+            co_return ResultFailure(GeneralFailure(tv::tr(u"אין תמונות להכנה"_s), QString::fromLatin1(kNoImagesCode)));
+        logLine(pathDecisionLine(settings));
+        co_return co_await buildRun(PageRun::direct, QString(), std::move(items), std::move(progress),
+                                    std::move(settings), std::move(isCancelled));
+    } catch (const std::exception &error) {
+        co_return ResultFailure(directPrintError(QString::fromUtf8(error.what())));
+    }
+}
+
 QCoro::Task<Result<PreparedPrint>> PrintService::buildPages(QString key, std::vector<ImageItem> items,
                                                             Progress progress, PrintPageSettings settings,
                                                             std::function<bool()> isCancelled)
 {
+    co_return co_await buildRun(PageRun::prepared, std::move(key), std::move(items), std::move(progress),
+                                std::move(settings), std::move(isCancelled));
+}
+
+QCoro::Task<Result<PreparedPrint>> PrintService::buildRun(PageRun mode, QString key, std::vector<ImageItem> items,
+                                                          Progress progress, PrintPageSettings settings,
+                                                          std::function<bool()> isCancelled)
+{
+    const bool direct = mode == PageRun::direct;
     TimingLog timing;
     if (!settings.paper)
-        co_return ResultFailure(prepareError(u"no paper selected"_s));
+        co_return ResultFailure(runError(mode, u"no paper selected"_s));
     if (settings.rows <= 0 || settings.columns <= 0)
-        co_return ResultFailure(prepareError(u"no cells on the page"_s));
+        co_return ResultFailure(runError(mode, u"no cells on the page"_s));
     if (!m_composer)
-        co_return ResultFailure(prepareError(u"no printing channel"_s));
+        co_return ResultFailure(runError(mode, u"no printing channel"_s));
     const MagnetSizeManager *manager = magnets();
     const std::optional<MagnetSize> magnet = manager ? std::optional(manager->currentSize()) : std::nullopt;
     const PageGeometry geometry = pageGeometry(settings, *settings.paper, magnet);
     const PageJobSetup &setup = geometry.setup;
     if (setup.cellWidth <= 0 || setup.cellHeight <= 0)
-        co_return ResultFailure(prepareError(u"the margins leave no room for the cells"_s));
+        co_return ResultFailure(runError(mode, u"the margins leave no room for the cells"_s));
     const bool strokeFit = m_links.edits ? m_links.edits->strokeFit().value() : true;
 
     const QString root = platform::appFolderPath(platform::AppFolder::PublicTemporary);
-    const platform::FolderStatus run = platform::makeJobFolder(
-        platform::AppFolder::PublicTemporary,
-        QLatin1StringView(kRunFolderMarker) + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'_');
+    const platform::FolderStatus run
+        = platform::makeJobFolder(platform::AppFolder::PublicTemporary,
+                                  QLatin1StringView(direct ? kDirectRunFolderMarker : kRunFolderMarker)
+                                      + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'_');
     if (!run.ok())
-        co_return ResultFailure(prepareError(run.error));
+        co_return ResultFailure(runError(mode, run.error));
     const QString runFolder = run.path;
     // Whatever ends the run without a result takes its folder with it.
     auto failed = [&](AppFailure failure) -> Result<PreparedPrint> {
@@ -342,8 +423,9 @@ QCoro::Task<Result<PreparedPrint>> PrintService::buildPages(QString key, std::ve
     };
 
     try {
-        const QString frameCache = usableCacheFolder(root, kFrameCacheFolder);
-        const QString preRenderCache = usableCacheFolder(root, kPreRenderCacheFolder);
+        // The direct path keeps everything it writes in its own run folder.
+        const QString frameCache = direct ? QString() : usableCacheFolder(root, kFrameCacheFolder);
+        const QString preRenderCache = direct ? QString() : usableCacheFolder(root, kPreRenderCacheFolder);
 
         std::map<FrameType, QString> bakedFrames;
         if (m_links.frames) {
@@ -443,7 +525,10 @@ QCoro::Task<Result<PreparedPrint>> PrintService::buildPages(QString key, std::ve
                 continue;
             }
             cell.framePath = itemFrames[size_t(i)];
-            if (std::optional<QString> source = m_sources.cachedSourcePath(items[size_t(i)].path(), sourceEdge)) {
+            if (direct) {
+                cell.imagePath = items[size_t(i)].path();
+            } else if (std::optional<QString> source
+                       = m_sources.cachedSourcePath(items[size_t(i)].path(), sourceEdge)) {
                 cell.imagePath = *source;
             } else {
                 missing[size_t(i)] = true;
@@ -499,6 +584,8 @@ QCoro::Task<Result<PreparedPrint>> PrintService::buildPages(QString key, std::ve
         job.milestone = [&timing](const QString &label) { timing.milestone(label); };
         job.preRenderCacheUsable = !preRenderCache.isEmpty();
         job.frameCacheUsable = !frameCache.isEmpty();
+        job.usePageCache = !direct;
+        job.sendThreads = !direct;
         Result<PageJobOutcome> composed = co_await m_composer->composePages(std::move(job));
         if (!composed.isSuccess()) {
             if (composed.failure().code == QString::fromLatin1(kPrepareSupersededCode))
@@ -526,9 +613,10 @@ QCoro::Task<Result<PreparedPrint>> PrintService::buildPages(QString key, std::ve
                 result.tempFiles << path;
         }
         result.warnings = composed.value().warnings;
+        result.degraded = composed.value().degraded;
         co_return ResultSuccess(std::move(result));
     } catch (const std::exception &error) {
-        co_return failed(prepareError(QString::fromUtf8(error.what())));
+        co_return failed(runError(mode, QString::fromUtf8(error.what())));
     }
 }
 

@@ -74,7 +74,7 @@ EncodableList textList(const QStringList &texts)
 }
 
 EncodableMap jobArguments(const PageJobSetup &s, const std::vector<PageCell> &cells, const std::vector<int> &pages,
-                          const QStringList &outputPaths)
+                          const QStringList &outputPaths, bool sendThreads)
 {
     QStringList images;
     QStringList frames;
@@ -113,9 +113,10 @@ EncodableMap jobArguments(const PageJobSetup &s, const std::vector<PageCell> &ce
         {EncodableValue("cutGridWidthMm"), EncodableValue(s.cutGridWidthMm)},
         {EncodableValue("cutGridColor"), EncodableValue(s.cutGridColor.toStdString())},
         {EncodableValue("dpi"), integer(s.dpi)},
-        // All processors but one: the GUI thread keeps one.
-        {EncodableValue("threads"), integer(std::max(QThread::idealThreadCount() - 1, 1))},
     };
+    // All processors but one: the GUI thread keeps one.
+    if (sendThreads)
+        args[EncodableValue("threads")] = integer(std::max(QThread::idealThreadCount() - 1, 1));
     if (anyEffects)
         args[EncodableValue("imageEffects")] = EncodableValue(std::move(effects));
     if (s.magnetAspectRatio > 0)
@@ -180,7 +181,9 @@ QCoro::Task<Result<PageJobOutcome>> PageComposer::composePages(PageJobInput inpu
 
     // A folder that cannot be made only means nothing is found in it.
     QDir().mkpath(pageCacheFolder());
-    std::vector<PagePlan> plans = planPages(input.setup, input.cells, pageCount, pageCacheFolder());
+    std::vector<PagePlan> plans = input.usePageCache
+        ? planPages(input.setup, input.cells, pageCount, pageCacheFolder())
+        : std::vector<PagePlan>(size_t(pageCount), PagePlan {PageClass::NotCacheable, QString(), -1});
 
     if (input.isCancelled && input.isCancelled())
         co_return ResultFailure(
@@ -277,7 +280,7 @@ QCoro::Task<Result<GridJobStatus>> PageComposer::composeOnHost(const PageJobInpu
         QFile::remove(path);
 
     const Result<int32_t> started = co_await m_client.createGridImagesFastAsync(
-        jobArguments(input.setup, input.cells, toCompose, input.outputPaths));
+        jobArguments(input.setup, input.cells, toCompose, input.outputPaths, input.sendThreads));
     if (!started.isSuccess())
         co_return ResultFailure(gridError(started.failure().message));
 

@@ -47,6 +47,10 @@ struct PageJobInput
     std::function<void(const QString &)> milestone;
     bool preRenderCacheUsable = false;
     bool frameCacheUsable = false;
+    // The direct path composes every page itself and sends the host no
+    // thread count.
+    bool usePageCache = true;
+    bool sendThreads = true;
 };
 
 struct PageJobOutcome

@@ -24,6 +24,8 @@ struct PreparedPrint
     QStringList tempFiles;
     // "WARNING: " lines the print should show (pages that lack effects).
     QStringList warnings;
+    // The host's built-in composer made the pages: no colour effects.
+    bool degraded = false;
 
     friend bool operator==(const PreparedPrint &a, const PreparedPrint &b) = default;
 

@@ -44,6 +44,9 @@ class StylePresetService;
 
 inline constexpr const char *kNoImagesCode = "NO_IMAGES";
 inline constexpr const char *kPrepareErrorCode = "PREPARE_ERROR";
+inline constexpr const char *kAdvPrintErrorCode = "ADV_PRINT_ERROR";
+// The direct path's run folders: "print_" and the time, made unique.
+inline constexpr const char *kDirectRunFolderMarker = "print_";
 
 // What page building reads besides the print sources and the styles.
 struct PageBuildingLinks
@@ -111,6 +114,20 @@ public:
                                                   PrintPageSettings settings, std::function<bool()> isCancelled);
     static Result<PreparedPrint> supersededResult(const QString &runFolder);
 
+    // The direct path's pages: the same steps without any cache, the
+    // photos' own files, everything in one fresh run folder ("print_…"),
+    // and the path decision logged. GRID_ERROR when the host could not
+    // compose them, ADV_PRINT_ERROR for anything else, PREPARE_SUPERSEDED
+    // when isCancelled held at a check; the run folder is gone after any
+    // failure.
+    QCoro::Task<Result<PreparedPrint>> composeDirectPages(std::vector<ImageItem> photos, Progress progress,
+                                                          PrintPageSettings settings,
+                                                          std::function<bool()> isCancelled);
+    // "[GRID_RULES] path-decision paper={…} layout=RxC …".
+    QString pathDecisionLine(const PrintPageSettings &settings) const;
+
+    enum class PageRun { prepared, direct };
+
     // The long edge of the print copies for this page; 2560 without paper
     // or when the cell cannot be had.
     int sourceEdgeFor(const std::optional<PaperSize> &paper, int rows, int columns, const MarginsMap &margins,
@@ -139,6 +156,9 @@ public:
 
 private:
     struct BoundedRun;
+    QCoro::Task<Result<PreparedPrint>> buildRun(PageRun mode, QString renderKey, std::vector<ImageItem> items,
+                                                Progress progress, PrintPageSettings settings,
+                                                std::function<bool()> isCancelled);
     QCoro::Task<> boundedWorker(std::shared_ptr<BoundedRun> run);
 
     const MagnetSizeManager *magnets() const;

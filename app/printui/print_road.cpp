@@ -5,6 +5,7 @@
 #include "app/core/texts.h"
 #include "app/printprep/background_preparer.h"
 #include "app/printprep/print_look_sources.h"
+#include "app/printprep/print_service.h"
 #include "app/printui/billing.h"
 #include "app/printui/print_queue_monitor.h"
 #include "app/printui/print_statistics.h"
@@ -55,11 +56,6 @@ QCoro::Task<> setDefaultThen(QPointer<PrinterService> printers, QString printer,
 QCoro::Task<> awaitCompletion(Completion<bool> done)
 {
     co_await done;
-}
-
-EncodableValue text(const QString &value)
-{
-    return EncodableValue(value.toStdString());
 }
 
 } // namespace
@@ -300,9 +296,11 @@ void PrintRoad::onJobSubmitted(int pageCount)
 void PrintRoad::onPrintFailed(const AppFailure &failure)
 {
     logLine(u"DEBUG: PrintSidebar - Print error: "_s + failure.message);
-    // The prepared path's failures already read as a print error.
-    const QString text
-        = failure.code == kExecuteError ? failure.message : tv::tr(u"שגיאה בהדפסה: {0}"_s, {failure.message});
+    // The prepared path's failures and the direct path's own ones already
+    // read as a print error.
+    const bool readsAsPrintError
+        = failure.code == kExecuteError || failure.code == QString::fromLatin1(kAdvPrintErrorCode);
+    const QString text = readsAsPrintError ? failure.message : tv::tr(u"שגיאה בהדפסה: {0}"_s, {failure.message});
     snack(text, PrintSnackTone::error);
 }
 
@@ -553,32 +551,8 @@ QCoro::Task<Result<PrintOutcome>> PrintRoad::printPreparedPages(Press &press, Pr
         chosen = *answer;
     }
 
-    EncodableList paths;
-    for (const QString &page : chosen)
-        paths.push_back(text(page));
-    EncodableMap paper {{EncodableValue("id"), text(press.paper.id)},
-                        {EncodableValue("name"), text(press.paper.name)},
-                        {EncodableValue("width"), EncodableValue(int32_t(std::lround(widthMm)))},
-                        {EncodableValue("height"), EncodableValue(int32_t(std::lround(heightMm)))}};
-    if (press.paper.vendorOptions && !press.paper.vendorOptions->isEmpty()) {
-        EncodableMap options;
-        for (auto it = press.paper.vendorOptions->cbegin(); it != press.paper.vendorOptions->cend(); ++it)
-            options.emplace(text(it.key()), text(it.value()));
-        paper.emplace(EncodableValue("vendorOptions"), EncodableValue(std::move(options)));
-    }
-    EncodableMap arguments {{EncodableValue("imagePaths"), EncodableValue(std::move(paths))},
-                            {EncodableValue("printerName"), text(press.printerName)},
-                            {EncodableValue("paperSize"), EncodableValue(std::move(paper))},
-                            {EncodableValue("rows"), EncodableValue(int32_t(1))},
-                            {EncodableValue("columns"), EncodableValue(int32_t(1))},
-                            {EncodableValue("margins"), EncodableValue(0.0)},
-                            {EncodableValue("copies"), EncodableValue(int32_t(1))},
-                            // The gamma is already in the composed pages.
-                            {EncodableValue("gammaFactor"), EncodableValue(1.0)}};
-    if (const std::optional<QByteArray> devmode = m_links.printers->readStoredDevmode(press.printerName)) {
-        arguments.emplace(EncodableValue("devmodeBytes"),
-                          EncodableValue(std::vector<uint8_t>(devmode->cbegin(), devmode->cend())));
-    }
+    EncodableMap arguments
+        = m_links.printers->composedPagesArguments(chosen, press.printerName, press.paper, widthMm, heightMm);
 
     co_await press.setDefault;
     if (!self)
@@ -637,6 +611,10 @@ QCoro::Task<Result<PrintOutcome>> PrintRoad::printDirectStep(Press &press)
             self->onPrintProgress(run, done, total, message, detail);
     };
     call.isCancelled = [self] { return !self || self->m_printCancelled; };
+    call.onNotice = [self](const QString &text) {
+        if (self)
+            self->snack(text, PrintSnackTone::notice);
+    };
     co_return co_await m_links.printDirect(std::move(call));
 }
 

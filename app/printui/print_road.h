@@ -103,6 +103,8 @@ struct DirectPrintCall
     std::function<void(int pageCount)> onJobSubmitted;
     std::function<void(int done, int total, const QString &message, const std::optional<QString> &detail)> onProgress;
     std::function<bool()> isCancelled;
+    // A warning the user should read before the preview.
+    std::function<void(const QString &text)> onNotice;
 };
 
 struct PrintRoadLinks

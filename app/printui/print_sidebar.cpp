@@ -7,9 +7,7 @@
 #include "app/core/texts.h"
 #include "app/printui/margin_presets_dialog.h"
 #include "app/printui/print_sidebar_sections.h"
-#include "app/printui/supply_level_chip.h"
 #include "app/shell/app_theme.h"
-#include "app/shell/support_contact_dialog.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -370,59 +368,6 @@ void PrintSidebar::resizeEvent(QResizeEvent *event)
 void PrintSidebar::openMarginPresetsDialog()
 {
     showMarginPresetsDialog(*m_state, this);
-}
-
-PrintStatusBar::PrintStatusBar(PrintStatusBarLook look, QWidget *parent, PrinterSupplyService *supplies)
-    : QWidget(parent)
-    , m_look(std::move(look))
-{
-    setObjectName(u"printStatusBar"_s);
-    setFixedHeight(28);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(16);
-    const QFont small = currentAppTheme().text.bodySmall.font(font());
-    auto label = [&](const QString &name) {
-        auto *l = new TextLabel;
-        l->setObjectName(name);
-        l->setFont(small);
-        return l;
-    };
-    m_photoCount = label(u"statusPhotoCount"_s);
-    m_copyCount = label(u"statusCopyCount"_s);
-    m_version = label(u"statusVersion"_s);
-    row->addWidget(new SupplyLevelChip(supplies, this));
-    row->addWidget(m_photoCount);
-    row->addWidget(m_copyCount);
-    row->addWidget(new SupportContactDialog(defaultSupportContacts(), {}, this));
-    row->addStretch(1);
-    row->addWidget(m_version);
-    applyLook();
-}
-
-void PrintStatusBar::setLook(const PrintStatusBarLook &look)
-{
-    if (look == m_look)
-        return;
-    m_look = look;
-    applyLook();
-}
-
-void PrintStatusBar::applyLook()
-{
-    const int photos = m_look.statistics.value(u"totalImages"_s).toInt();
-    const int copies = m_look.statistics.value(u"totalCopies"_s).toInt();
-    m_photoCount->setText(tv::tr(u"תמונות: {0}"_s, {QString::number(photos)}));
-    m_copyCount->setText(tv::tr(u"עותקים: {0}"_s, {QString::number(copies)}));
-    m_version->setText(m_look.versionLabel);
-}
-
-void PrintStatusBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), currentAppTheme().colors.surfaceContainerLow);
-    p.fillRect(QRect(0, 0, width(), 1), withOpacity(currentAppTheme().colors.outline, 0.2));
 }
 
 } // namespace tv

@@ -1,6 +1,6 @@
 #pragma once
 
-// The print side panel beside the photo area, and the status bar under it.
+// The print side panel beside the photo area.
 
 #include "app/model/image_item.h"
 #include "app/printui/print_sidebar_state.h"
@@ -66,38 +66,6 @@ private:
     struct Parts;
     std::unique_ptr<Parts> m_parts;
     ColorProfileChoice *m_colorProfile = nullptr;
-};
-
-struct PrintStatusBarLook
-{
-    QVariantMap statistics; // ImageStore::statistics()
-    QString versionLabel;
-    std::optional<QString> photoId;
-
-    bool operator==(const PrintStatusBarLook &) const = default;
-};
-
-class PrintStatusBar : public QWidget
-{
-    Q_OBJECT
-public:
-    // supplies: the chip's service; none shows no chip reading.
-    explicit PrintStatusBar(PrintStatusBarLook look = {}, QWidget *parent = nullptr,
-                            PrinterSupplyService *supplies = nullptr);
-
-    void setLook(const PrintStatusBarLook &look);
-    const PrintStatusBarLook &look() const { return m_look; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void applyLook();
-
-    PrintStatusBarLook m_look;
-    QLabel *m_version = nullptr;
-    QLabel *m_photoCount = nullptr;
-    QLabel *m_copyCount = nullptr;
 };
 
 } // namespace tv

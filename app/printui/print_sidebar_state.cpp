@@ -1,5 +1,6 @@
 #include "app/printui/print_sidebar_state.h"
 
+#include "app/core/external_open.h"
 #include "app/core/log.h"
 #include "app/core/notifiers.h"
 #include "app/core/texts.h"
@@ -11,14 +12,21 @@
 #include "app/printprep/grid_rules.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/preparation_scheduler.h"
+#include "app/printui/direct_print.h"
+#include "app/printui/jpg_export_service.h"
+#include "app/printui/print_gamma_dialog.h"
 #include "app/printui/print_preview_dialog.h"
 #include "app/printui/print_progress_overlay.h"
 #include "app/printui/print_road.h"
 #include "app/printui/print_sidebar_sections.h"
 #include "app/printui/printer_service.h"
+#include "app/shell/app_dialogs.h"
+#include "platform/plugins.h"
 
 #include <QHash>
 #include <QTimer>
+
+#include <QCoroTimer>
 
 #include <algorithm>
 
@@ -63,6 +71,23 @@ SnackStyle snackStyleOf(PrintSnackTone tone)
 QCoro::Task<> finished()
 {
     co_return;
+}
+
+QCoro::Task<> askToOpenFolder(QWidget *host, int files, QString folder)
+{
+    if (!host)
+        co_return;
+    // Every argument named first: GCC 12 cannot build the frame of a
+    // co_await whose arguments hold braced lists.
+    const QString title = tv::tr(u"לפתוח את התיקייה?"_s);
+    const QString text = tv::tr(u"נשמרו {0} קבצים ל:\n{1}"_s, {QString::number(files), folder});
+    const QString no = tv::tr(u"לא"_s);
+    const QString yes = tv::tr(u"כן"_s);
+    const bool open = co_await showConfirmDialog(host, title, text, no, yes);
+    if (open) {
+        QStringList arguments {folder};
+        co_await openFolderInExplorer(arguments);
+    }
 }
 
 } // namespace
@@ -130,9 +155,20 @@ void PrintSidebarState::makePrintRoad()
     links.schedulePreparation = [this] { schedulePreparation(); };
     links.awaitLookProcessing
         = [this](QString title) { return tv::awaitLookProcessing(m_host ? m_host() : nullptr, std::move(title)); };
+    links.promptGamma = [this](double start) { return showPrintGammaDialog(m_host ? m_host() : nullptr, start); };
     links.showPreview = [this](PrintPreviewLook look) {
         return showPrintPreviewDialog(m_host ? m_host() : nullptr, std::move(look));
     };
+    if (m_services.road->printService) {
+        DirectPrintLinks direct;
+        direct.service = m_services.road->printService;
+        direct.printers = m_printers;
+        direct.showPreview = links.showPreview;
+        direct.isShown = links.isShown;
+        direct.clock = &m_clock;
+        m_direct = std::make_unique<DirectPrinter>(std::move(direct));
+        links.printDirect = [this](DirectPrintCall call) { return m_direct->printDirect(std::move(call)); };
+    }
     m_road = std::make_unique<PrintRoad>(std::move(links));
     m_roadAttached = true;
 
@@ -935,7 +971,113 @@ void PrintSidebarState::cancelBeforeSubmit()
 
 void PrintSidebarState::onExportJpgPressed()
 {
-    showSnack(notAvailableFailure().message, SnackStyle::error);
+    QCoro::Task<> exporting = exportJpg();
+    Q_UNUSED(exporting);
+}
+
+QCoro::Task<> PrintSidebarState::exportJpg()
+{
+    QPointer<PrintSidebarState> self(this);
+    bool ready = true;
+    if (m_road)
+        ready = co_await m_road->waitForPendingEdits(false);
+    if (!self || !ready || !m_mounted)
+        co_return;
+    std::vector<ImageItem> photos;
+    int copies = 0;
+    for (const ImageItem &photo : currentPhotos()) {
+        if (photo.duplicateCount() > 0) {
+            photos.push_back(photo);
+            copies += photo.duplicateCount();
+        }
+    }
+    if (photos.empty()) {
+        showSnack(tv::tr(u"אנא בחר תמונות ליצוא"_s), SnackStyle::notice);
+        co_return;
+    }
+    QWidget *host = m_host ? m_host() : nullptr;
+    const int photoCount = int(photos.size());
+    std::optional<ExportOptions> answer;
+    if (m_services.exportOptions)
+        answer = co_await m_services.exportOptions(host, photoCount, copies);
+    else
+        answer = co_await showExportOptionsDialog(host, photoCount, copies);
+    if (!self || !answer || !m_mounted)
+        co_return;
+    const bool perCopy = photoCount < copies && answer->perCopy;
+    QString folder;
+    if (m_services.filePicker) {
+        platform::FilePickerOptions options;
+        options.title = tv::tr(u"בחר תיקייה לשמירת התמונות"_s);
+        folder = m_services.filePicker->pickFolder(host, options);
+    }
+    if (folder.isEmpty() || !self)
+        co_return;
+    if (!m_services.exporter) {
+        showSnack(notAvailableFailure().message, SnackStyle::error);
+        co_return;
+    }
+
+    m_run.isExporting = true;
+    notify();
+    auto cancelled = std::make_shared<bool>(false);
+    const QString preparing = tv::tr(u"מכין קבצים להורדה..."_s);
+    std::function<void()> onCancel = [self, cancelled] {
+        *cancelled = true;
+        if (!self)
+            return;
+        self->m_overlay->setCancelCallback({});
+        if (PrintOverlayStatusHolder *status = self->m_overlay->status())
+            status->setValue(PrintOverlayStatus {std::nullopt, tv::tr(u"מבטל..."_s), std::nullopt});
+    };
+    showProgressOverlay(preparing, onCancel, tv::tr(u"בטל הורדה"_s));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
+    savePrintPrefs();
+    JpgExportService::Progress progress = [self, cancelled, preparing](int done, int total) {
+        if (!self || !self->m_mounted || total <= 0 || *cancelled)
+            return;
+        if (PrintOverlayStatusHolder *status = self->m_overlay->status()) {
+            status->setValue(PrintOverlayStatus {double(done) / total, preparing,
+                                                 QString::number(done) + u" / "_s + QString::number(total)});
+        }
+    };
+    std::function<bool()> isCancelled = [cancelled] { return *cancelled; };
+    const Result<QStringList> result
+        = co_await m_services.exporter->exportImages(m_v.exportDpi, perCopy, std::move(photos), isCancelled,
+                                                     m_v.exportJpegQuality, progress, answer->originalQuality, folder);
+    if (!self)
+        co_return;
+    if (m_mounted) {
+        if (!result.isSuccess()) {
+            showSnack(tv::tr(u"שגיאה ביצוא: {0}"_s, {result.failure().message}), SnackStyle::error);
+        } else if (*cancelled) {
+            showSnack(tv::tr(u"ההורדה בוטלה · נשמרו {0} קבצים"_s, {QString::number(result.value().size())}),
+                      SnackStyle::notice);
+        } else {
+            const int files = int(result.value().size());
+            showSnack(tv::tr(u"נשמרו {0} קבצים ל: {1}"_s, {QString::number(files), folder}), SnackStyle::success);
+            QTimer::singleShot(250, this, [this, files, folder] {
+                if (!m_mounted)
+                    return;
+                if (m_services.offerOpenFolder) {
+                    m_services.offerOpenFolder(files, folder);
+                    return;
+                }
+                QCoro::Task<> asking = askToOpenFolder(m_host ? m_host() : nullptr, files, folder);
+                Q_UNUSED(asking);
+            });
+        }
+    }
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
+    hideProgressOverlay();
+    if (m_mounted) {
+        m_run.isExporting = false;
+        notify();
+    }
 }
 
 } // namespace tv

@@ -21,6 +21,7 @@
 #include "app/printprep/page_settings.h"
 #include "app/printprep/print_look_sources.h"
 #include "app/printprep/printer_model.h"
+#include "app/printui/export_options_dialog.h"
 #include "app/printui/print_prefs.h"
 #include "app/printui/print_road.h"
 #include "app/printui/printer_service.h"
@@ -51,6 +52,9 @@ class PreparationScheduler;
 class PrintProgressOverlay;
 class PrintQueueMonitor;
 class PrintRoad;
+class PrintService;
+class JpgExportService;
+class DirectPrinter;
 class PrintSourceCache;
 class PrintStatistics;
 class PrinterSupplyService;
@@ -61,6 +65,7 @@ struct PrintRoadServices
 {
     PrintQueueMonitor *monitor = nullptr; // none: no job watch
     PrintStatistics *statistics = nullptr; // none: nothing counted
+    PrintService *printService = nullptr; // none: the direct path is not available
 };
 
 // What the sidebar works with, handed down from the composition root. Any
@@ -83,6 +88,12 @@ struct PrintSidebarServices
     Clock *clock = nullptr; // none: the system clock
     // For the custom colour profile file; none: picking it fails.
     platform::FilePicker *filePicker = nullptr;
+    // The Download button's export; none: it is not available.
+    JpgExportService *exporter = nullptr;
+    // The export's options question; none: the dialog.
+    std::function<QCoro::Task<std::optional<ExportOptions>>(QWidget *parent, int photos, int copies)> exportOptions {};
+    // After a successful export: the open-folder question; none: the dialog.
+    std::function<void(int files, const QString &folder)> offerOpenFolder {};
     // Given: Print runs the print road (with a printer service and a
     // preparer). None: the press only asks for it (printRequested()).
     std::optional<PrintRoadServices> road;
@@ -253,7 +264,10 @@ public:
     // The overlay's cancel while pages are prepared: the run is dropped and
     // the overlay closed; Print stays disabled until the road ends.
     void cancelBeforeSubmit();
+    // Download: the photos with a copy saved as JPEG files in a folder the
+    // user picks, with the overlay, its cancel and a snack bar at the end.
     void onExportJpgPressed();
+    QCoro::Task<> exportJpg();
 
     // The lowest gamma the sidebar keeps, the gamma dialog's own bound.
     static constexpr double kMinGamma = 0.5;
@@ -296,6 +310,7 @@ private:
     std::unique_ptr<PrintProgressOverlay> m_overlay;
     QList<QMetaObject::Connection> m_listeners;
     // Last: its links call into the members above, so it goes first.
+    std::unique_ptr<DirectPrinter> m_direct;
     std::unique_ptr<PrintRoad> m_road;
 };
 

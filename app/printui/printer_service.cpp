@@ -5,6 +5,8 @@
 #include "app/core/texts.h"
 #include "channels/channel_args.h"
 
+#include <cmath>
+
 namespace tv {
 
 using namespace Qt::StringLiterals;
@@ -289,6 +291,39 @@ std::optional<QByteArray> PrinterService::readStoredDevmode(const QString &print
     if (!decoded)
         return std::nullopt;
     return decoded.decoded;
+}
+
+EncodableMap PrinterService::composedPagesArguments(const QStringList &pages, const QString &printerName,
+                                                    const PaperSize &paper, double widthMm, double heightMm) const
+{
+    const auto text = [](const QString &value) { return EncodableValue(value.toStdString()); };
+    EncodableList paths;
+    for (const QString &page : pages)
+        paths.push_back(text(page));
+    EncodableMap size {{EncodableValue("id"), text(paper.id)},
+                       {EncodableValue("name"), text(paper.name)},
+                       {EncodableValue("width"), EncodableValue(int32_t(std::lround(widthMm)))},
+                       {EncodableValue("height"), EncodableValue(int32_t(std::lround(heightMm)))}};
+    if (paper.vendorOptions && !paper.vendorOptions->isEmpty()) {
+        EncodableMap options;
+        for (auto it = paper.vendorOptions->cbegin(); it != paper.vendorOptions->cend(); ++it)
+            options.emplace(text(it.key()), text(it.value()));
+        size.emplace(EncodableValue("vendorOptions"), EncodableValue(std::move(options)));
+    }
+    EncodableMap arguments {{EncodableValue("imagePaths"), EncodableValue(std::move(paths))},
+                            {EncodableValue("printerName"), text(printerName)},
+                            {EncodableValue("paperSize"), EncodableValue(std::move(size))},
+                            {EncodableValue("rows"), EncodableValue(int32_t(1))},
+                            {EncodableValue("columns"), EncodableValue(int32_t(1))},
+                            {EncodableValue("margins"), EncodableValue(0.0)},
+                            {EncodableValue("copies"), EncodableValue(int32_t(1))},
+                            // The gamma is already in the composed pages.
+                            {EncodableValue("gammaFactor"), EncodableValue(1.0)}};
+    if (const std::optional<QByteArray> devmode = readStoredDevmode(printerName)) {
+        arguments.emplace(EncodableValue("devmodeBytes"),
+                          EncodableValue(std::vector<uint8_t>(devmode->cbegin(), devmode->cend())));
+    }
+    return arguments;
 }
 
 } // namespace tv

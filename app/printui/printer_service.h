@@ -63,6 +63,11 @@ public:
     // True when printed, false when the job was cancelled or the host was
     // still sending another one (it is not sent again).
     QCoro::Task<Result<bool>> printWithLayout(channels::EncodableMap arguments);
+    // printWithLayout's arguments for composed pages: one page per sheet, no
+    // margins, one copy, gamma 1 (it is in the pages), the paper in whole
+    // millimetres as the pages lie, and the printer's stored device mode.
+    channels::EncodableMap composedPagesArguments(const QStringList &pages, const QString &printerName,
+                                                  const PaperSize &paper, double widthMm, double heightMm) const;
     // True when the host stopped a job; any failure counts as false.
     QCoro::Task<bool> cancelPrintJob();
 

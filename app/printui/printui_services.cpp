@@ -48,9 +48,9 @@ PrintQueueMonitor &registerPrintQueueMonitor(ServiceLocator &locator, PrintProgr
         locator, std::make_unique<PrintQueueMonitor>(progress, std::move(printing), supplies.jobActivityCallback()));
 }
 
-JpgExportService &registerJpgExportService(ServiceLocator &locator)
+JpgExportService &registerJpgExportService(ServiceLocator &locator, JpgExportLinks links)
 {
-    return registerOwned(locator, std::make_unique<JpgExportService>());
+    return registerOwned(locator, std::make_unique<JpgExportService>(std::move(links)));
 }
 
 void registerPrintUiRoutes(RouteTable &routes)

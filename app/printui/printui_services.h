@@ -10,6 +10,7 @@
 namespace tv {
 
 class JpgExportService;
+struct JpgExportLinks;
 class Preferences;
 class PrintingChannelClient;
 class PrintProgress;
@@ -29,7 +30,7 @@ PrinterSupplyService &registerPrinterSupplyService(ServiceLocator &locator,
 PrintQueueMonitor &registerPrintQueueMonitor(ServiceLocator &locator, PrintProgress &progress,
                                              PrinterSupplyService &supplies,
                                              std::shared_ptr<PrintingChannelClient> printing);
-JpgExportService &registerJpgExportService(ServiceLocator &locator);
+JpgExportService &registerJpgExportService(ServiceLocator &locator, JpgExportLinks links);
 void registerPrintUiRoutes(RouteTable &routes);
 
 } // namespace tv

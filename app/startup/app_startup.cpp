@@ -47,6 +47,8 @@
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
 #include "app/printprep/printprep_services.h"
+#include "app/printui/jpg_export_service.h"
+#include "app/printui/print_progress.h"
 #include "app/printui/print_queue_monitor.h"
 #include "app/printui/print_sidebar.h"
 #include "app/printui/print_statistics.h"
@@ -208,8 +210,10 @@ PrintSidebarServices printSidebarServices()
     services.printSources = locator.find<PrintSourceCache>();
     services.supplies = locator.find<PrinterSupplyService>();
     services.filePicker = hostLink().plugins ? hostLink().plugins->filePicker() : nullptr;
+    services.exporter = locator.find<JpgExportService>();
     services.road = PrintRoadServices {.monitor = locator.find<PrintQueueMonitor>(),
-                                       .statistics = locator.find<PrintStatistics>()};
+                                       .statistics = locator.find<PrintStatistics>(),
+                                       .printService = locator.find<PrintService>()};
     return services;
 }
 
@@ -234,6 +238,7 @@ HomeScreenServices homeScreenServices()
         .editMode = &rootObjects().editMode,
         .effectPresets = &userEffectPresets(),
         .printSidebar = printSidebarServices(),
+        .printProgress = locator.find<PrintProgress>(),
     };
 }
 
@@ -373,7 +378,20 @@ QCoro::Task<Result<>> registerAppServices()
     registerAiCreditsService(locator);
     registerAiJobsService(locator);
 
-    registerJpgExportService(locator);
+    JpgExportLinks exportLinks;
+    // The manager is made below; it is looked up when an export runs.
+    exportLinks.magnet = [registry = &locator]() -> std::optional<MagnetSize> {
+        if (const MagnetSizeManager *sizes = registry->find<MagnetSizeManager>())
+            return sizes->currentSize();
+        return std::nullopt;
+    };
+    exportLinks.edits = &edits;
+    exportLinks.sources = &printSources;
+    exportLinks.frameFile = [store = &frames](FrameType type) { return store->frameFileFor(type); };
+    exportLinks.applyStyle = [service = &styles](QByteArray photo, QString id, QString style) {
+        return service->applyStylePreset(true, std::move(photo), std::move(id), std::move(style));
+    };
+    registerJpgExportService(locator, std::move(exportLinks));
     registerMagnetSizeManager(locator, prefs);
     SystemFontsService &fonts = registerSystemFontsService(locator);
     registerCollageController(locator, systemClock(), fonts);

@@ -197,17 +197,5 @@ TEST_F(PrintSidebarPanelTest, MarginPresetsDialog)
     dialog->close();
 }
 
-TEST(PrintStatusBar, CountsComeFromTheStatistics)
-{
-    isEnglishNotifier().setValue(false);
-    PrintStatusBarLook in;
-    in.statistics = {{u"totalImages"_s, 12}, {u"totalCopies"_s, 30}, {u"imagesWithFrames"_s, 4}};
-    in.versionLabel = u"4.0.1"_s;
-    PrintStatusBar bar(in);
-    EXPECT_EQ(bar.findChild<QLabel *>(u"statusPhotoCount"_s)->text(), u"תמונות: 12"_s);
-    EXPECT_EQ(bar.findChild<QLabel *>(u"statusCopyCount"_s)->text(), u"עותקים: 30"_s);
-    EXPECT_EQ(bar.findChild<QLabel *>(u"statusVersion"_s)->text(), u"4.0.1"_s);
-}
-
 } // namespace
 } // namespace tv
