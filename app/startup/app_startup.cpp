@@ -16,7 +16,8 @@
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/adjust/user_effect_presets.h"
-#include "app/ai/ai_credits_service.h"
+#include "app/ai/service/ai_credits_service.h"
+#include "app/ai/service/device_info_service.h"
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
 #include "app/collage/collage_services.h"
@@ -355,7 +356,8 @@ QCoro::Task<Result<>> registerAppServices()
 
     PersonMattingService &matting = registerPersonMattingService(locator);
     registerBackgroundCompositeService(locator, matting);
-    registerAiCreditsService(locator);
+    DeviceInfoService &device = registerDeviceInfoService(locator);
+    registerAiCreditsService(locator, prefs, device);
     registerAiJobsService(locator);
 
     registerJpgExportService(locator);
