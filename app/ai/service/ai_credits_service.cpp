@@ -300,16 +300,33 @@ QCoro::Task<AiResult<AiJson>> AiCreditsService::postJson(QString path, AiJson bo
             QCoreApplication::instance(), [ended, how]() mutable { ended.complete(how); }, Qt::QueuedConnection);
     };
     Clock &clock = m_links.clock ? *m_links.clock : systemClock();
-    std::unique_ptr<ClockTimer> limit = clock.createTimer();
-    limit->startSingleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit),
-                           [end]() mutable { end(Ending::notConnected); });
-    ClockTimer *limitTimer = limit.get();
-    // The limit covers the wait for the answer, then again reading its body.
-    auto restartLimit = [limitTimer, timeout, end]() mutable {
-        limitTimer->startSingleShot(timeout, [end]() mutable { end(Ending::tooLate); });
-    };
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, restartLimit);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, restartLimit);
+    // Until the request is out, the connection limit; from the start, the
+    // call's own limit, again for reading the body once the answer began.
+    auto sent = std::make_shared<bool>(false);
+    std::unique_ptr<ClockTimer> connectLimit = clock.createTimer();
+    connectLimit->startSingleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit),
+                                  [ended, sent]() mutable {
+                                      // Looked at once the events before it, the request's
+                                      // own among them, were handled.
+                                      QMetaObject::invokeMethod(
+                                          QCoreApplication::instance(),
+                                          [ended, sent]() mutable {
+                                              if (!*sent)
+                                                  ended.complete(Ending::notConnected);
+                                          },
+                                          Qt::QueuedConnection);
+                                  });
+    std::unique_ptr<ClockTimer> answerLimit = clock.createTimer();
+    answerLimit->startSingleShot(timeout, [end]() mutable { end(Ending::tooLate); });
+    ClockTimer *connectTimer = connectLimit.get();
+    ClockTimer *answerTimer = answerLimit.get();
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [sent, connectTimer] {
+        *sent = true;
+        connectTimer->stop();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [answerTimer, timeout, end] {
+        answerTimer->startSingleShot(timeout, [end]() mutable { end(Ending::tooLate); });
+    });
     // A reply carries at most one picture of the download cap, in Base64
     // (4/3 of it) with a little JSON around: twice the cap is never a
     // reply of the service.
@@ -320,7 +337,8 @@ QCoro::Task<AiResult<AiJson>> AiCreditsService::postJson(QString path, AiJson bo
     QObject::connect(reply, &QNetworkReply::finished, reply, [end]() mutable { end(Ending::finished); });
 
     const Ending how = co_await ended;
-    limit->stop();
+    connectLimit->stop();
+    answerLimit->stop();
     AiResult<AiJson> outcome = AiException {};
     if (how == Ending::notConnected) {
         outcome = offlineError();

@@ -21,6 +21,11 @@
 
 #include <memory>
 
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace tv {
 
 inline void PrintTo(const AiException &error, std::ostream *out)

@@ -203,6 +203,10 @@ TEST(AiPostJson, AnAnswerAfterTheLimitTimesOut)
     f.server.script(apiPath("/smart-count/analyze"), ScriptedReply {.hold = true});
     auto task = f.service.postJson(u"/smart-count/analyze"_s, AiJson::object(), 75s);
     ASSERT_TRUE(f.server.waitForRequests(1));
+    // Until the client has seen its request out, its connection limit runs
+    // beside the call's own.
+    for (int turns = 0; f.clock.activeTimerCount() > 1 && turns < 1000; ++turns)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     f.clock.advance(74s);
     QCoreApplication::processEvents();
     EXPECT_FALSE(task.isReady()) << "the limit is the call's own";
