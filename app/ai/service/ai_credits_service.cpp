@@ -452,6 +452,31 @@ QCoro::Task<AiResult<QByteArray>> AiCreditsService::receivedImage(QString path, 
     co_return *checked.value().first;
 }
 
+QCoro::Task<AiResult<AiCreditsService::PictureReply>>
+AiCreditsService::postForPicture(QString path, AiJson body, std::chrono::milliseconds timeout)
+{
+    AiResult<AiJson> reply = co_await postJson(path, std::move(body), timeout);
+    if (!reply.isSuccess()) {
+        updateBalance(reply.error().balance);
+        co_return reply.error();
+    }
+    std::optional<int> balance;
+    try {
+        balance = aiJsonWholeNumber(reply.value(), "balance");
+    } catch (const std::exception &e) {
+        co_return somethingWentWrong(path, QString::fromUtf8(e.what()));
+    }
+    if (aiJsonText(reply.value(), "image_base64").isEmpty())
+        co_return noPictureError();
+    AiResult<QByteArray> image = co_await receivedImage(path, reply.value());
+    if (!image.isSuccess()) {
+        // The server charged for what it sent, whatever it was.
+        updateBalance(balance);
+        co_return image.error();
+    }
+    co_return PictureReply {std::move(reply.value()), std::move(image.value()), balance};
+}
+
 QCoro::Task<AiResult<AiTransformResult>>
 AiCreditsService::transform(bool fix, QString photoPath, AiOrientation orientation, std::optional<QString> prompt,
                             std::optional<QString> styleId, QString fallbackTitle)
@@ -470,35 +495,22 @@ AiCreditsService::transform(bool fix, QString photoPath, AiOrientation orientati
     body["image_base64"] = jpeg->toBase64().toStdString();
     jpeg.reset();
 
-    AiResult<AiJson> reply = co_await postJson(u"/transform"_s, std::move(body), kTransformLimit);
-    if (!reply.isSuccess()) {
-        updateBalance(reply.error().balance);
-        co_return reply.error();
-    }
-    std::optional<int> balance;
-    try {
-        balance = aiJsonWholeNumber(reply.value(), "balance");
-    } catch (const std::exception &e) {
-        co_return somethingWentWrong(u"/transform"_s, QString::fromUtf8(e.what()));
-    }
-    if (aiJsonText(reply.value(), "image_base64").isEmpty())
-        co_return noPictureError();
-    AiResult<QByteArray> image = co_await receivedImage(u"/transform"_s, reply.value());
-    if (!image.isSuccess()) {
-        // The server charged for what it sent, whatever it was.
-        updateBalance(balance);
-        co_return image.error();
-    }
+    AiResult<PictureReply> answer = co_await postForPicture(u"/transform"_s, std::move(body), kTransformLimit);
+    if (!answer.isSuccess())
+        co_return answer.error();
+    const AiJson &reply = answer.value().reply;
+    const QByteArray &image = answer.value().image;
+    const std::optional<int> balance = answer.value().balance;
     const QString folder = supportFolder() + u"/ai_photos"_s;
     const QString file = folder + u"/ai_"_s + aiUniqueStamp(m_links.clock ? *m_links.clock : systemClock())
-        + QLatin1Char('.') + extensionForMime(aiJsonText(reply.value(), "mime"));
+        + QLatin1Char('.') + extensionForMime(aiJsonText(reply, "mime"));
     QString why;
-    if (!writeFileDurably(file, image.value(), &why)) {
+    if (!writeFileDurably(file, image, &why)) {
         logLine(u"AiCreditsService: writing the picture failed: "_s + why);
         co_return AiException {tv::tr(u"משהו השתבש. נסו שוב."_s)};
     }
     updateBalance(balance);
-    co_return AiTransformResult {file, imageSizeOf(image.value()), titleOf(reply.value(), fallbackTitle)};
+    co_return AiTransformResult {file, imageSizeOf(image), titleOf(reply, fallbackTitle)};
 }
 
 QCoro::Task<AiResult<AiBackground>> AiCreditsService::generateBackground(AiOrientation orientation, QString styleId,
@@ -507,32 +519,20 @@ QCoro::Task<AiResult<AiBackground>> AiCreditsService::generateBackground(AiOrien
     AiJson body = AiJson::object();
     body["style"] = styleId.toStdString();
     body["orientation"] = aiOrientationName(orientation).toStdString();
-    AiResult<AiJson> reply = co_await postJson(u"/generate"_s, std::move(body), kGenerateLimit);
-    if (!reply.isSuccess()) {
-        updateBalance(reply.error().balance);
-        co_return reply.error();
-    }
-    std::optional<int> balance;
-    try {
-        balance = aiJsonWholeNumber(reply.value(), "balance");
-    } catch (const std::exception &e) {
-        co_return somethingWentWrong(u"/generate"_s, QString::fromUtf8(e.what()));
-    }
-    if (aiJsonText(reply.value(), "image_base64").isEmpty())
-        co_return noPictureError();
-    AiResult<QByteArray> image = co_await receivedImage(u"/generate"_s, reply.value());
-    if (!image.isSuccess()) {
-        updateBalance(balance);
-        co_return image.error();
-    }
-    QString mime = aiJsonText(reply.value(), "mime");
+    AiResult<PictureReply> answer = co_await postForPicture(u"/generate"_s, std::move(body), kGenerateLimit);
+    if (!answer.isSuccess())
+        co_return answer.error();
+    const AiJson &reply = answer.value().reply;
+    const QByteArray &image = answer.value().image;
+    const std::optional<int> balance = answer.value().balance;
+    QString mime = aiJsonText(reply, "mime");
     if (mime.isEmpty())
         mime = u"image/jpeg"_s;
     if (!m_links.backgrounds) {
         updateBalance(balance);
         co_return somethingWentWrong(u"/generate"_s, u"no backgrounds store"_s);
     }
-    Result<AiBackground> stored = m_links.backgrounds->add(image.value(), mime, titleOf(reply.value(), fallbackTitle));
+    Result<AiBackground> stored = m_links.backgrounds->add(image, mime, titleOf(reply, fallbackTitle));
     updateBalance(balance);
     if (!stored.isSuccess()) {
         logLine(u"AiCreditsService: storing the background failed: "_s + stored.failure().message);

@@ -105,7 +105,17 @@ protected:
 private:
     void setFields(std::optional<AiAccountStatus> status, bool loading, std::optional<QString> error,
                    std::optional<QString> errorCode);
+    struct PictureReply
+    {
+        AiJson reply;
+        QByteArray image;
+        std::optional<int> balance;
+    };
     QCoro::Task<AiResult<QByteArray>> receivedImage(QString path, const AiJson &reply);
+    // A request whose reply must carry a picture. The balance of a refusal,
+    // or of a reply whose picture is not one, is applied already; on success
+    // the caller applies it once the picture is kept.
+    QCoro::Task<AiResult<PictureReply>> postForPicture(QString path, AiJson body, std::chrono::milliseconds timeout);
     QString supportFolder() const;
 
     Links m_links;
