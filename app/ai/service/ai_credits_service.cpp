@@ -211,7 +211,6 @@ QString aiOrientationName(AiOrientation orientation)
 struct AiCreditsService::Pending
 {
     Completion<StatusOutcome> done;
-    QCoro::Task<> run;
 };
 
 AiCreditsService::AiCreditsService(QObject *parent)
@@ -373,16 +372,21 @@ QCoro::Task<AiCreditsService::StatusOutcome> AiCreditsService::fetchStatus()
     if (!m_pending) {
         auto pending = std::make_shared<Pending>();
         m_pending = pending;
-        auto run = [this, pending]() -> QCoro::Task<> {
-            StatusOutcome outcome = co_await refreshStatus();
-            if (m_pending == pending)
-                m_pending.reset();
-            pending->done.complete(std::move(outcome));
-        };
-        pending->run = run();
+        // Runs on its own; its frame goes when it ends.
+        runRefresh(pending);
     }
     Completion<StatusOutcome> done = m_pending->done;
     co_return co_await done;
+}
+
+// A member coroutine, not a lambda: its arguments live in its own frame for
+// as long as it runs, whoever drops the task.
+QCoro::Task<> AiCreditsService::runRefresh(std::shared_ptr<Pending> pending)
+{
+    StatusOutcome outcome = co_await refreshStatus();
+    if (m_pending == pending)
+        m_pending.reset();
+    pending->done.complete(std::move(outcome));
 }
 
 QCoro::Task<AiCreditsService::StatusOutcome> AiCreditsService::refreshStatus()

@@ -125,6 +125,7 @@ private:
     std::optional<QString> m_errorCode;
     std::optional<QString> m_cachedDeviceId;
     struct Pending;
+    QCoro::Task<> runRefresh(std::shared_ptr<Pending> pending);
     std::shared_ptr<Pending> m_pending;
     std::unique_ptr<AiBackgroundsStore> m_ownBackgrounds;
 };
