@@ -1,12 +1,13 @@
 #include "app/ai/ai_services.h"
 
-#include "app/ai/ai_credits_service.h"
 #include "app/ai/ai_jobs_indicator.h"
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ondevice/background_composite_service.h"
 #include "app/ai/ondevice/onnx_stylize_service.h"
 #include "app/ai/ondevice/person_matting_service.h"
 #include "app/ai/ondevice/style_preset_service.h"
+#include "app/ai/service/ai_credits_service.h"
+#include "app/ai/service/device_info_service.h"
 #include "app/core/service_locator.h"
 
 #include <QPointer>
@@ -38,9 +39,17 @@ BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &l
     return registerOwned(locator, std::make_unique<BackgroundCompositeService>(matting));
 }
 
-AiCreditsService &registerAiCreditsService(ServiceLocator &locator)
+DeviceInfoService &registerDeviceInfoService(ServiceLocator &locator)
 {
-    return registerOwned(locator, std::make_unique<AiCreditsService>());
+    return registerOwned(locator, std::make_unique<DeviceInfoService>());
+}
+
+AiCreditsService &registerAiCreditsService(ServiceLocator &locator, Preferences &preferences, DeviceInfoService &device)
+{
+    AiCreditsService::Links links;
+    links.preferences = &preferences;
+    links.deviceInfo = &device;
+    return registerOwned(locator, std::make_unique<AiCreditsService>(std::move(links)));
 }
 
 AiJobsService &registerAiJobsService(ServiceLocator &locator)

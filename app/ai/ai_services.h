@@ -13,8 +13,10 @@ namespace tv {
 class AiCreditsService;
 class AiJobsService;
 class BackgroundCompositeService;
+class DeviceInfoService;
 class OnnxStylizeService;
 class PersonMattingService;
+class Preferences;
 class ServiceLocator;
 class StylePresetService;
 
@@ -22,7 +24,10 @@ OnnxStylizeService &registerOnnxStylizeService(ServiceLocator &locator);
 StylePresetService &registerStylePresetService(ServiceLocator &locator, OnnxStylizeService &stylize);
 PersonMattingService &registerPersonMattingService(ServiceLocator &locator);
 BackgroundCompositeService &registerBackgroundCompositeService(ServiceLocator &locator, PersonMattingService &matting);
-AiCreditsService &registerAiCreditsService(ServiceLocator &locator);
+DeviceInfoService &registerDeviceInfoService(ServiceLocator &locator);
+// Its settings are read from the preferences for every request.
+AiCreditsService &registerAiCreditsService(ServiceLocator &locator, Preferences &preferences,
+                                           DeviceInfoService &device);
 AiJobsService &registerAiJobsService(ServiceLocator &locator);
 
 // Makes the indicator of the given queue, for every page.

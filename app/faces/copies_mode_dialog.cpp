@@ -1,6 +1,6 @@
 #include "app/faces/copies_mode_dialog.h"
 
-#include "app/ai/ai_credits_service.h"
+#include "app/ai/service/ai_credits_service.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/faces/smart_count_rules_page.h"
@@ -194,7 +194,7 @@ QCoro::Task<> CopiesModeDialog::openRules()
 
 void CopiesModeDialog::rebuild()
 {
-    m_smartLook = smartCountOptionLook(m_ai.status(), m_ai.isLoading(), m_ai.errorMessage(), m_photoCount);
+    m_smartLook = smartCountOptionLook(m_ai.status(), m_ai.isLoading(), m_ai.lastError(), m_photoCount);
     const SmartCountOptionLook &look = m_smartLook;
     m_smartRow->setLook(
         SettingsRowLook {kSmartIcon, tv::tr(u"ספירה חכמה עם AI"_s), look.description, false, look.enabled});

@@ -16,12 +16,13 @@
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/adjust/user_effect_presets.h"
-#include "app/ai/ai_credits_service.h"
 #include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
 #include "app/ai/ondevice/background_composite_service.h"
 #include "app/ai/ondevice/face_detection_port.h"
 #include "app/ai/ondevice/style_preset_service.h"
+#include "app/ai/service/ai_credits_service.h"
+#include "app/ai/service/device_info_service.h"
 #include "app/collage/collage_services.h"
 #include "app/faces/copy_setting_switches.h"
 #include "app/faces/face_detection_service.h"
@@ -375,7 +376,8 @@ QCoro::Task<Result<>> registerAppServices()
 
     PersonMattingService &matting = registerPersonMattingService(locator);
     registerBackgroundCompositeService(locator, matting).setFaceDetection(faceDetectionPort(faces));
-    registerAiCreditsService(locator);
+    DeviceInfoService &device = registerDeviceInfoService(locator);
+    registerAiCreditsService(locator, prefs, device);
     registerAiJobsService(locator);
 
     JpgExportLinks exportLinks;

@@ -2,7 +2,7 @@
 // chosen for each state of the AI service, the dialog following the service
 // while it is open, its choices, and its link to the rules page.
 
-#include "app/ai/ai_credits_service.h"
+#include "app/ai/service/ai_credits_service.h"
 #include "app/core/preferences.h"
 #include "app/core/result.h"
 #include "app/core/texts.h"
@@ -34,7 +34,11 @@ using namespace Qt::StringLiterals;
 class FakeAiCredits : public AiCreditsService
 {
 public:
-    void fetchStatus() override { ++fetches; }
+    QCoro::Task<StatusOutcome> fetchStatus() override
+    {
+        ++fetches;
+        co_return ResultSuccess(status());
+    }
     void set(std::optional<AiAccountStatus> status, bool loading, std::optional<QString> error = std::nullopt)
     {
         setState(std::move(status), loading, std::move(error));
@@ -44,7 +48,7 @@ public:
 
 AiAccountStatus status(int balance, int cost = 2, int max = 120, bool available = true)
 {
-    return AiAccountStatus {balance, cost, max, available};
+    return AiAccountStatus {.balance = balance, .countCost = cost, .countMax = max, .countAvailable = available};
 }
 
 TEST(SmartCountOption, EachStateOfTheService)
@@ -230,19 +234,6 @@ TEST_F(CopiesDialogTest, TheRulesPageOpensOverTheDialogAndItComesBack)
         QTest::mouseClick(dialog->findChild<SettingsRow *>(u"facesOption"_s), Qt::LeftButton);
     });
     EXPECT_EQ(choice, FaceCountMode::faces);
-}
-
-TEST(AiCreditsStandIn, HoldsNoStatusAndSaysTheRequestIsNotAvailable)
-{
-    AiCreditsService service;
-    int changes = 0;
-    QObject::connect(&service, &AiCreditsService::changed, [&] { ++changes; });
-    service.fetchStatus();
-    service.fetchStatus();
-    EXPECT_FALSE(service.status());
-    EXPECT_FALSE(service.isLoading());
-    EXPECT_EQ(service.errorMessage(), notAvailableFailure().message);
-    EXPECT_EQ(changes, 1) << "only a change is announced";
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 // the frame's border over the cell's edge and the photo through its window.
 
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/fake_clock.h"
 #include "app/core/preferences.h"
 #include "app/core/texts.h"

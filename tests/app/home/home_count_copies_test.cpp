@@ -3,7 +3,7 @@
 // dropped before either way of counting; and the copies control on the home
 // cards, with its badge reaching the review, in both languages.
 
-#include "app/ai/ai_credits_service.h"
+#include "app/ai/service/ai_credits_service.h"
 #include "app/core/result.h"
 #include "app/core/texts.h"
 #include "app/faces/copies_mode_dialog.h"
@@ -61,7 +61,12 @@ CopiesModeDialog *waitForCopiesDialog()
 class ReadyAiCredits : public AiCreditsService
 {
 public:
-    void fetchStatus() override { setState(AiAccountStatus {50, 2, 120, true}, false, std::nullopt); }
+    QCoro::Task<StatusOutcome> fetchStatus() override
+    {
+        setState(AiAccountStatus {.balance = 50, .countCost = 2, .countMax = 120, .countAvailable = true}, false,
+                 std::nullopt);
+        co_return ResultSuccess(status());
+    }
 };
 
 SmartCountResult lowConfidence()

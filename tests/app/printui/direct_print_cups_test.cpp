@@ -7,7 +7,7 @@
 // GRID_ERROR, with no preview and no job.
 
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/fake_clock.h"
 #include "app/core/log.h"
 #include "app/core/preferences.h"

@@ -5,7 +5,7 @@
 // hand-over or closes the preview, and after a print.
 
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/fake_clock.h"
 #include "app/core/preferences.h"
 #include "app/core/texts.h"

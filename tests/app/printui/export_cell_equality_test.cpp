@@ -13,7 +13,7 @@
 // half below 12.
 
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/style_preset_service.h"
+#include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/texts.h"
 #include "app/frames/frame_store.h"
 #include "app/printprep/magnet_size_manager.h"

@@ -113,6 +113,7 @@ const std::vector<std::string> kRegistrationOrder = {
     "tv::BackgroundPreparer",
     "tv::PersonMattingService",
     "tv::BackgroundCompositeService",
+    "tv::DeviceInfoService",
     "tv::AiCreditsService",
     "tv::AiJobsService",
     "tv::JpgExportService",
