@@ -323,7 +323,7 @@ QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index
         const StylePreset style = m_links.edits->stylePresetOf(photo.id());
         if (style != StylePreset::none) {
             if (std::optional<QByteArray> own = readAll(photo.path())) {
-                styled = co_await m_links.applyStyle(*own, photo.id(), stylePresetName(style));
+                styled = co_await m_links.applyStyle(*own, photo.id(), style);
                 if (styled && styled->isEmpty())
                     styled.reset();
             }

@@ -13,6 +13,7 @@
 #include "app/core/result.h"
 #include "app/model/image_item.h"
 #include "app/model/magnet_size.h"
+#include "app/model/style_preset.h"
 #include "app/printprep/cell_renderer.h"
 
 #include <QByteArray>
@@ -41,7 +42,8 @@ struct JpgExportLinks
     // The frame file set for a frame type; none when unset.
     std::function<std::optional<QString>(FrameType)> frameFile;
     // The photo in its style (high resolution); none when it cannot be had.
-    std::function<QCoro::Task<std::optional<QByteArray>>(QByteArray photo, QString photoId, QString style)> applyStyle;
+    std::function<QCoro::Task<std::optional<QByteArray>>(QByteArray photo, QString photoId, StylePreset style)>
+        applyStyle;
 };
 
 class JpgExportService

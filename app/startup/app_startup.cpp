@@ -390,8 +390,8 @@ QCoro::Task<Result<>> registerAppServices()
     exportLinks.edits = &edits;
     exportLinks.sources = &printSources;
     exportLinks.frameFile = [store = &frames](FrameType type) { return store->frameFileFor(type); };
-    exportLinks.applyStyle = [service = &styles](QByteArray photo, QString id, QString style) {
-        return service->applyStylePreset(true, std::move(photo), std::move(id), std::move(style));
+    exportLinks.applyStyle = [service = &styles](QByteArray photo, QString id, StylePreset style) {
+        return service->applyStylePreset(true, std::move(photo), std::move(id), style);
     };
     registerJpgExportService(locator, std::move(exportLinks));
     registerMagnetSizeManager(locator, prefs);
