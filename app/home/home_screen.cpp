@@ -177,6 +177,8 @@ void HomeScreen::remakeBody()
     old->hide();
     old->setParent(nullptr);
     old->deleteLater();
+    m_oldBodies.removeAll(nullptr);
+    m_oldBodies << old;
     m_body = new QWidget(this);
     m_body->setObjectName(u"homeBody"_s);
     m_body->setLayoutDirection(Qt::LeftToRight);
@@ -193,6 +195,8 @@ HomeScreen::~HomeScreen()
     // The widget's own teardown moves the focus out of it, after the
     // shortcuts have gone.
     disconnect(m_focusWatch);
+    for (const QPointer<QWidget> &old : std::as_const(m_oldBodies))
+        delete old.data();
 }
 
 void HomeScreen::buildBody()
@@ -278,7 +282,8 @@ void HomeScreen::buildBody()
                                                            .frames = m_services.frames,
                                                            .looks = m_services.looks,
                                                            .presets = *m_services.effectPresets,
-                                                           .mode = *m_services.editMode},
+                                                           .mode = *m_services.editMode,
+                                                           .styleModelLoaded = m_services.styleModelLoaded},
                                     EditSidePanelLook {}, m_body);
     m_badge = new BeforeBadge(m_services.looks, m_body);
     m_upload = new UploadProgressDialog(UploadProgressLook {}, systemClock(), m_body);

@@ -85,6 +85,10 @@ private:
     HomeScreenState *m_state = nullptr;
     MainTopBar *m_topBar = nullptr;
     QWidget *m_body = nullptr;
+    // Bodies replaced by a language switch, deleted later; the screen
+    // deletes any still waiting when it goes, since their panels follow
+    // services that may not outlive the screen.
+    QList<QPointer<QWidget>> m_oldBodies;
     QWidget *m_bottom = nullptr;
     QWidget *m_toolbarBox = nullptr;
     SideToolbar *m_toolbar = nullptr;

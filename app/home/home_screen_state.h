@@ -78,6 +78,9 @@ struct HomeScreenServices
     PrintSidebarServices printSidebar {};
     // The print job the status bar follows; none: the bar stays idle.
     PrintProgress *printProgress = nullptr;
+    // Whether a style model is loaded: the edit panel offers styles only
+    // then. None: no style choice.
+    std::function<bool()> styleModelLoaded = {};
 };
 
 class HomeScreenState : public QObject

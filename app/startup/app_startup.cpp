@@ -20,6 +20,7 @@
 #include "app/ai/ai_services.h"
 #include "app/ai/ondevice/background_composite_service.h"
 #include "app/ai/ondevice/face_detection_port.h"
+#include "app/ai/ondevice/onnx_stylize_service.h"
 #include "app/ai/ondevice/style_preset_service.h"
 #include "app/ai/service/ai_credits_service.h"
 #include "app/ai/service/device_info_service.h"
@@ -240,6 +241,8 @@ HomeScreenServices homeScreenServices()
         .effectPresets = &userEffectPresets(),
         .printSidebar = printSidebarServices(),
         .printProgress = locator.find<PrintProgress>(),
+        .styleModelLoaded
+        = [stylize = locator.find<OnnxStylizeService>()] { return stylize != nullptr && stylize->isLoaded(); },
     };
 }
 

@@ -171,7 +171,14 @@ void HomeEditPanel::onePhoto(QColor before)
     pause(400);
     ASSERT_TRUE(panel()->isVisible());
     drag(exposureSlider(), 0.9);
-    pause(50);
+    // The last step lands after the panel's throttle; a loaded machine may
+    // take longer than the throttle itself.
+    testing::spinUntil(
+        [&] {
+            return services.editStore->effectsFor(photos[0].id()).valueOf(EffectType::exposure)
+                == exposureSlider()->doubleValue();
+        },
+        5000);
     const double exposure = services.editStore->effectsFor(photos[0].id()).valueOf(EffectType::exposure);
     EXPECT_NEAR(exposure, exposureSlider()->doubleValue(), 1e-9) << "the last value lands";
     EXPECT_GT(exposure, 50);
