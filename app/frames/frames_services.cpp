@@ -1,8 +1,11 @@
 #include "app/frames/frames_services.h"
 
+#include "app/collage/system_fonts_service.h"
 #include "app/core/host_link.h"
+#include "app/core/preferences.h"
 #include "app/core/service_locator.h"
 #include "app/frames/designer/frame_designer_controller.h"
+#include "app/frames/designer/offered_fonts.h"
 #include "app/frames/frame_designer_page.h"
 #include "app/frames/frame_store.h"
 #include "app/shell/route_table.h"
@@ -13,6 +16,8 @@ namespace tv {
 
 FrameStore &registerFrameStore(ServiceLocator &locator)
 {
+    // The text tool's bundled fonts, ready before any design draws.
+    registerOfferedFonts();
     return registerOwned(locator, std::make_unique<FrameStore>());
 }
 
@@ -27,7 +32,13 @@ void registerFramesRoutes(RouteTable &routes)
 {
     routes.add(routes::frameDesigner, [] {
         platform::PluginRegistry *plugins = hostLink().plugins;
-        return new FrameDesignerPage(locate<FrameDesignerController>(), plugins ? plugins->filePicker() : nullptr);
+        auto *page
+            = new FrameDesignerPage(locate<FrameDesignerController>(), plugins ? plugins->filePicker() : nullptr);
+        page->setSystemFonts(serviceLocator().find<SystemFontsService>());
+        if (const Preferences *prefs = serviceLocator().find<Preferences>())
+            page->setPromoBannerAddress(
+                prefs->getString(QStringLiteral("frame_designer_banner_url")).value_or(QString()));
+        return page;
     });
 }
 
