@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFontDatabase>
+#include <QHash>
 
 namespace tv {
 
@@ -27,6 +28,10 @@ QString defaultOfferedFontRoot()
 
 int registerOfferedFonts(const QString &fontRoot)
 {
+    // Qt would register a file again on every call.
+    static QHash<QString, int> registered;
+    if (auto it = registered.constFind(fontRoot); it != registered.cend())
+        return *it;
     int loaded = 0;
     QDirIterator files(fontRoot, {u"*.woff"_s, u"*.woff2"_s, u"*.ttf"_s, u"*.otf"_s}, QDir::Files,
                        QDirIterator::Subdirectories);
@@ -37,6 +42,7 @@ int registerOfferedFonts(const QString &fontRoot)
         else
             ++loaded;
     }
+    registered.insert(fontRoot, loaded);
     return loaded;
 }
 
