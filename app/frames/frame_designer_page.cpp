@@ -222,6 +222,7 @@ QWidget *FrameDesignerPage::buildTemplateChooser()
     centreColumn->addSpacing(40);
     m_chooser = new FrameTemplatePicker(true, centre);
     centreColumn->addWidget(m_chooser);
+    centreColumn->addStretch(1);
     column->addWidget(centre, 0, Qt::AlignHCenter);
     column->addStretch(1);
     connect(m_chooser, &FrameTemplatePicker::templatePicked, this,
@@ -353,7 +354,7 @@ QWidget *FrameDesignerPage::buildProjectView()
     text.updateStroke
         = [this](const QString &id, double width, Argb color) { m_controller.updateStroke(id, width, color); };
     text.sampleColor = [this] { return sampleCanvasColor(); };
-    m_textTool = new TextToolPanel(std::move(text), m_fonts, m_tabBody);
+    m_textTool = new TextToolPanel(std::move(text), InstalledFontLinks {}, m_tabBody);
     m_tabBody->addWidget(m_textTool);
     sideColumn->addWidget(m_tabBody, 1);
     projectRow->addWidget(side);
@@ -476,10 +477,9 @@ void FrameDesignerPage::setSitePanel(QWidget *panel)
     m_sitePanelSlot->layout()->addWidget(panel);
 }
 
-void FrameDesignerPage::setSystemFonts(SystemFontsService *fonts)
+void FrameDesignerPage::setInstalledFonts(const InstalledFontLinks &fonts)
 {
-    m_fonts = fonts;
-    m_textTool->setSystemFonts(fonts);
+    m_textTool->setInstalledFonts(fonts);
 }
 
 void FrameDesignerPage::setPromoBannerAddress(const QString &address)

@@ -11,6 +11,7 @@
 
 #include "app/core/clock.h"
 #include "app/frames/designer/frame_design.h"
+#include "app/frames/designer/text_tool_panel.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -35,7 +36,6 @@ class ElementLibraryPanel;
 class FrameCanvas;
 class FrameDesignerController;
 class FrameTemplatePicker;
-class SystemFontsService;
 class TextLabel;
 class TextToolPanel;
 
@@ -66,9 +66,9 @@ public:
     // The chooser's place for the frame-design site panel: a widget given
     // here takes the place of the placeholder.
     void setSitePanel(QWidget *panel);
-    // The installed fonts for the text tool; none leaves its list to the
-    // offered fonts.
-    void setSystemFonts(SystemFontsService *fonts);
+    // The installed fonts for the text tool; without them its list holds
+    // the offered fonts only.
+    void setInstalledFonts(const InstalledFontLinks &fonts);
     // What the banner opens; only an https address does anything.
     void setPromoBannerAddress(const QString &address);
 
@@ -129,7 +129,6 @@ private:
     QStackedWidget *m_tabBody = nullptr;
     ElementLibraryPanel *m_library = nullptr;
     TextToolPanel *m_textTool = nullptr;
-    SystemFontsService *m_fonts = nullptr;
     QString m_bannerAddress;
     TextLabel *m_bannerFallback = nullptr;
     QWidget *m_sitePanelSlot = nullptr;

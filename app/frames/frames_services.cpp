@@ -1,6 +1,5 @@
 #include "app/frames/frames_services.h"
 
-#include "app/collage/system_fonts_service.h"
 #include "app/core/host_link.h"
 #include "app/core/preferences.h"
 #include "app/core/service_locator.h"
@@ -28,13 +27,13 @@ FrameDesignerController &registerFrameDesignerController(ServiceLocator &locator
                          }));
 }
 
-void registerFramesRoutes(RouteTable &routes)
+void registerFramesRoutes(RouteTable &routes, InstalledFontLinks fonts)
 {
-    routes.add(routes::frameDesigner, [] {
+    routes.add(routes::frameDesigner, [fonts] {
         platform::PluginRegistry *plugins = hostLink().plugins;
         auto *page
             = new FrameDesignerPage(locate<FrameDesignerController>(), plugins ? plugins->filePicker() : nullptr);
-        page->setSystemFonts(serviceLocator().find<SystemFontsService>());
+        page->setInstalledFonts(fonts);
         if (const Preferences *prefs = serviceLocator().find<Preferences>())
             page->setPromoBannerAddress(
                 prefs->getString(QStringLiteral("frame_designer_banner_url")).value_or(QString()));

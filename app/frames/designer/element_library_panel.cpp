@@ -344,6 +344,7 @@ ElementLibraryPanel::ElementLibraryPanel(ElementLibraryActions actions, platform
     scroll->setObjectName(u"elementLibraryGrid"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_gridHost = new QWidget(scroll);
     auto *hostColumn = new QVBoxLayout(m_gridHost);
     hostColumn->setContentsMargins(12, 12, 12, 12);

@@ -1,6 +1,5 @@
 #include "app/frames/designer/text_tool_panel.h"
 
-#include "app/collage/system_fonts_service.h"
 #include "app/core/notifiers.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
@@ -74,10 +73,10 @@ void markSwatches(const QList<QToolButton *> &swatches, Argb current)
 
 } // namespace
 
-TextToolPanel::TextToolPanel(TextToolActions actions, SystemFontsService *fonts, QWidget *parent)
+TextToolPanel::TextToolPanel(TextToolActions actions, InstalledFontLinks fonts, QWidget *parent)
     : QWidget(parent)
     , m_actions(std::move(actions))
-    , m_fonts(fonts)
+    , m_fonts(std::move(fonts))
     , m_family(offeredFontFamilies().front())
 {
     setObjectName(u"textToolPanel"_s);
@@ -98,6 +97,7 @@ void TextToolPanel::build()
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     scroll->setWidget(content);
@@ -122,6 +122,8 @@ void TextToolPanel::build()
     m_fontList = new QComboBox(content);
     m_fontList->setObjectName(u"fontList"_s);
     m_fontList->setMaxVisibleItems(20);
+    m_fontList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_fontList->setMinimumContentsLength(8);
     m_fontList->view()->setMaximumHeight(420);
     connect(m_fontList, &QComboBox::activated, this,
             [this](int index) { onFontChosen(m_fontList->itemData(index).toString()); });
@@ -235,6 +237,11 @@ void TextToolPanel::build()
     }
     column->addLayout(alignRow);
     column->addStretch(1);
+    // Rows of buttons share the panel's 280 pixels whatever their texts.
+    for (QPushButton *button : content->findChildren<QPushButton *>()) {
+        button->setMinimumWidth(0);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
 }
 
 void TextToolPanel::retranslate()
@@ -451,12 +458,13 @@ void TextToolPanel::toggleItalic()
 
 QCoro::Task<> TextToolPanel::loadSystemFonts()
 {
-    if (!m_fonts)
+    if (!m_fonts.listFamilies)
         co_return;
     QPointer<TextToolPanel> guard(this);
-    // Asked without exclusions: the service keeps the first caller's for
-    // the whole run, and the collage must still see every family.
-    const QStringList all = co_await m_fonts->listFamilies();
+    // Asked without exclusions (the service keeps the first caller's for
+    // the whole run, and the collage must still see every family); the
+    // offered names are dropped here.
+    const QStringList all = co_await m_fonts.listFamilies();
     if (!guard)
         co_return;
     QSet<QString> offered;
@@ -474,8 +482,8 @@ QCoro::Task<> TextToolPanel::loadSystemFonts()
 QCoro::Task<> TextToolPanel::onFontChosen(QString family)
 {
     QPointer<TextToolPanel> guard(this);
-    if (m_fonts && m_systemFamilies.contains(family))
-        co_await m_fonts->ensureLoaded(family);
+    if (m_fonts.ensureLoaded && m_systemFamilies.contains(family))
+        co_await m_fonts.ensureLoaded(family);
     if (!guard)
         co_return;
     m_family = family;

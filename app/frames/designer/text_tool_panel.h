@@ -26,8 +26,16 @@ class QToolButton;
 
 namespace tv {
 
-class SystemFontsService;
 class TextLabel;
+
+// The fonts installed on the machine, as the composition root hands them
+// in (the collage's font service): every family, and the loading of one
+// before it is drawn.
+struct InstalledFontLinks
+{
+    std::function<QCoro::Task<QStringList>()> listFamilies {};
+    std::function<QCoro::Task<bool>(QString)> ensureLoaded {};
+};
 
 struct TextToolActions
 {
@@ -43,9 +51,9 @@ class TextToolPanel : public QWidget
     Q_OBJECT
 
 public:
-    TextToolPanel(TextToolActions actions, SystemFontsService *fonts, QWidget *parent = nullptr);
+    TextToolPanel(TextToolActions actions, InstalledFontLinks fonts, QWidget *parent = nullptr);
 
-    void setSystemFonts(SystemFontsService *fonts) { m_fonts = fonts; }
+    void setInstalledFonts(InstalledFontLinks fonts) { m_fonts = std::move(fonts); }
     // The element selected on the canvas, of any type.
     void setSelectedElement(const std::optional<DesignerElement> &element);
 
@@ -89,7 +97,7 @@ private:
     QColorDialog *newColorDialog(bool outline);
 
     TextToolActions m_actions;
-    SystemFontsService *m_fonts;
+    InstalledFontLinks m_fonts;
     std::optional<DesignerElement> m_selected;
     bool m_systemFontsAsked = false;
 

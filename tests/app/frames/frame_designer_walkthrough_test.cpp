@@ -578,7 +578,10 @@ TEST(TextToolFonts, InstalledFamiliesAndOneThatFailsToLoad)
     TextToolActions actions;
     actions.updateStyle = [&](const QString &, const DesignerTextStyle &s) { sent << s; };
     actions.sampleColor = []() -> QCoro::Task<std::optional<QColor>> { co_return QColor(0x80, 0x40, 0x20); };
-    TextToolPanel panel(actions, &fonts);
+    InstalledFontLinks links;
+    links.listFamilies = [&fonts] { return fonts.listFamilies(); };
+    links.ensureLoaded = [&fonts](QString family) { return fonts.ensureLoaded(std::move(family)); };
+    TextToolPanel panel(actions, links);
     panel.show();
     run(panel.loadSystemFonts());
     EXPECT_EQ(panel.systemFamilies(), (QStringList {u"Arial"_s, u"Broken Face"_s}));
