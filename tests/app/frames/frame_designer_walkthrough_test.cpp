@@ -19,6 +19,7 @@
 #include "app/frames/designer/text_tool_panel.h"
 #include "app/frames/frame_designer_page.h"
 #include "app/shell/app_dialogs.h"
+#include "designer_test_support.h"
 #include "platform/plugins.h"
 #include "support/await_task.h"
 #include "test_paths.h"
@@ -47,20 +48,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class ScriptedPicker : public platform::FilePicker
-{
-public:
-    QStringList pickFiles(QWidget *, const platform::FilePickerOptions &options) override
-    {
-        lastOptions = options;
-        return openAnswer.isEmpty() ? QStringList() : QStringList {openAnswer};
-    }
-    QString pickFolder(QWidget *, const platform::FilePickerOptions &) override { return {}; }
-    QString pickSaveFile(QWidget *, const platform::FilePickerOptions &, const QString &) override { return {}; }
-
-    QString openAnswer;
-    platform::FilePickerOptions lastOptions;
-};
+using tv::testing::run;
+using tv::testing::ScriptedPicker;
 
 struct FakeLauncher : platform::UrlLauncher
 {
@@ -71,15 +60,6 @@ struct FakeLauncher : platform::UrlLauncher
         return true;
     }
 };
-
-void run(QCoro::Task<> task)
-{
-    auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
-        co_await inner;
-        co_return true;
-    };
-    EXPECT_TRUE(tv::testing::awaitTask(wrapped(std::move(task))));
-}
 
 void settle(int rounds = 5)
 {
