@@ -1,17 +1,20 @@
 #include "app/frames/frame_designer_page.h"
 
 #include "app/core/durable_file.h"
+#include "app/core/external_open.h"
 #include "app/core/log.h"
 #include "app/core/snack_bar.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/core/worker_pool.h"
 #include "app/frames/designer/color_sample_dialog.h"
+#include "app/frames/designer/element_library_panel.h"
 #include "app/frames/designer/frame_canvas.h"
 #include "app/frames/designer/frame_design_export.h"
 #include "app/frames/designer/frame_designer_controller.h"
 #include "app/frames/designer/frame_painter.h"
 #include "app/frames/designer/frame_template_picker.h"
+#include "app/frames/designer/text_tool_panel.h"
 #include "app/shell/app_dialogs.h"
 #include "app/shell/app_root.h"
 #include "platform/plugins.h"
@@ -21,12 +24,17 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <QCoroTimer>
 
@@ -82,6 +90,11 @@ QToolButton *actionButton(const char *name, QWidget *parent)
 
 } // namespace
 
+QString formatClockTime(const QDateTime &time)
+{
+    return time.toString(u"HH:mm"_s);
+}
+
 FrameDesignerPage::FrameDesignerPage(FrameDesignerController &controller, platform::FilePicker *filePicker,
                                      QString assetRoot, Clock &clock, QWidget *parent)
     : QWidget(parent)
@@ -98,48 +111,8 @@ FrameDesignerPage::FrameDesignerPage(FrameDesignerController &controller, platfo
 
     m_body = new QStackedWidget(this);
     layout->addWidget(m_body, 1);
-    m_chooser = new FrameTemplatePicker(true, m_body);
-    m_body->addWidget(m_chooser);
-    connect(m_chooser, &FrameTemplatePicker::templatePicked, this,
-            [this](const FrameTemplate &t) { m_controller.newDesign(t); });
-    connect(m_chooser, &FrameTemplatePicker::uploadRequested, this, &FrameDesignerPage::uploadFrameTemplate);
-
-    auto *project = new QWidget(m_body);
-    auto *projectRow = new QHBoxLayout(project);
-    projectRow->setContentsMargins(0, 0, 0, 0);
-    auto *side = new QWidget(project);
-    side->setObjectName(u"designerSidePanel"_s);
-    side->setFixedWidth(280);
-    auto *sideColumn = new QVBoxLayout(side);
-    auto *tabs = new QHBoxLayout;
-    m_elementsTab = actionButton("elementsTab", side);
-    m_textTab = actionButton("textTab", side);
-    for (QToolButton *tab : {m_elementsTab, m_textTab}) {
-        tab->setCheckable(true);
-        tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        tabs->addWidget(tab, 1);
-    }
-    connect(m_elementsTab, &QToolButton::clicked, this, [this] { setTab(true); });
-    connect(m_textTab, &QToolButton::clicked, this, [this] { setTab(false); });
-    sideColumn->addLayout(tabs);
-    m_tabBody = new QStackedWidget(side);
-    m_elementsPlaceholder = new TextLabel(m_tabBody);
-    m_textPlaceholder = new TextLabel(m_tabBody);
-    for (TextLabel *placeholder : {m_elementsPlaceholder, m_textPlaceholder}) {
-        placeholder->setAlignment(Qt::AlignCenter);
-        placeholder->setWordWrap(true);
-        m_tabBody->addWidget(placeholder);
-    }
-    sideColumn->addWidget(m_tabBody, 1);
-    projectRow->addWidget(side);
-
-    m_canvasSlot = new QWidget(project);
-    auto *slotLayout = new QVBoxLayout(m_canvasSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-    m_canvas = new FrameCanvas(m_assetRoot, m_clock, m_canvasSlot);
-    slotLayout->addWidget(m_canvas);
-    projectRow->addWidget(m_canvasSlot, 1);
-    m_body->addWidget(project);
+    m_body->addWidget(buildTemplateChooser());
+    m_body->addWidget(buildProjectView());
 
     connect(m_canvas, &FrameCanvas::selectRequested, this, [this](const QString &id) {
         m_controller.selectElement(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
@@ -159,6 +132,7 @@ FrameDesignerPage::FrameDesignerPage(FrameDesignerController &controller, platfo
     connect(&m_controller, &FrameDesignerController::changed, this, &FrameDesignerPage::rebuild);
     connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &FrameDesignerPage::retranslate);
     retranslate();
+    m_controller.loadCustomElements();
 }
 
 FrameDesignerPage::~FrameDesignerPage() = default;
@@ -202,6 +176,327 @@ void FrameDesignerPage::buildAppBar()
     static_cast<QVBoxLayout *>(layout())->addWidget(bar);
 }
 
+QWidget *FrameDesignerPage::buildTemplateChooser()
+{
+    auto *scroll = new QScrollArea(m_body);
+    scroll->setObjectName(u"templateChooser"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 24);
+    column->setSpacing(0);
+    column->addWidget(buildPromoBanner(content));
+
+    // The site view is another module's widget; until it is mounted here
+    // the place says what will be there.
+    m_sitePanelSlot = new QWidget(content);
+    m_sitePanelSlot->setObjectName(u"frameDesignSitePanelSlot"_s);
+    m_sitePanelSlot->setMaximumWidth(1000);
+    auto *siteLayout = new QVBoxLayout(m_sitePanelSlot);
+    m_sitePlaceholder = new TextLabel(m_sitePanelSlot);
+    m_sitePlaceholder->setObjectName(u"frameDesignSitePlaceholder"_s);
+    m_sitePlaceholder->setAlignment(Qt::AlignCenter);
+    m_sitePlaceholder->setStyleSheet(u"color: #9E9E9E; border: 1px dashed #BDBDBD; padding: 16px;"_s);
+    siteLayout->addWidget(m_sitePlaceholder);
+    column->addWidget(m_sitePanelSlot, 0, Qt::AlignHCenter);
+
+    auto *centre = new QWidget(content);
+    centre->setMaximumWidth(800);
+    auto *centreColumn = new QVBoxLayout(centre);
+    centreColumn->setContentsMargins(24, 24, 24, 24);
+    centreColumn->setSpacing(0);
+    m_chooserTitle = new TextLabel(centre);
+    m_chooserTitle->setObjectName(u"chooserTitle"_s);
+    QFont titleFont = m_chooserTitle->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(22);
+    m_chooserTitle->setFont(titleFont);
+    m_chooserSubtitle = new TextLabel(centre);
+    m_chooserSubtitle->setStyleSheet(u"color: #757575;"_s);
+    for (TextLabel *label : {m_chooserTitle, m_chooserSubtitle})
+        label->setAlignment(Qt::AlignCenter);
+    centreColumn->addWidget(m_chooserTitle);
+    centreColumn->addSpacing(12);
+    centreColumn->addWidget(m_chooserSubtitle);
+    centreColumn->addSpacing(40);
+    m_chooser = new FrameTemplatePicker(true, centre);
+    centreColumn->addWidget(m_chooser);
+    centreColumn->addStretch(1);
+    column->addWidget(centre, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    connect(m_chooser, &FrameTemplatePicker::templatePicked, this,
+            [this](const FrameTemplate &t) { m_controller.newDesign(t); });
+    connect(m_chooser, &FrameTemplatePicker::uploadRequested, this, &FrameDesignerPage::uploadFrameTemplate);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+namespace {
+
+// The banner picture at 512:127 in a box at most 800 wide, with curved
+// corners; a click goes to the page.
+class PromoBanner : public QWidget
+{
+public:
+    PromoBanner(QImage picture, std::function<void()> clicked, QWidget *parent)
+        : QWidget(parent)
+        , m_picture(std::move(picture))
+        , m_clicked(std::move(clicked))
+    {
+        setObjectName(u"promoBanner"_s);
+        setCursor(Qt::PointingHandCursor);
+        setMaximumWidth(800);
+        setMinimumSize(240, 60);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+    bool hasPicture() const { return !m_picture.isNull(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return qRound(width / kBannerAspect); }
+    QSize sizeHint() const override { return QSize(800, qRound(800 / kBannerAspect)); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_clicked)
+            m_clicked();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_picture.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QSizeF box(width(), width() / kBannerAspect);
+        box.scale(size(), Qt::KeepAspectRatio);
+        const QRectF target(QPointF((width() - box.width()) / 2, (height() - box.height()) / 2), box);
+        QPainterPath clip;
+        clip.addRoundedRect(target, 12, 12);
+        painter.setClipPath(clip);
+        painter.drawImage(target, m_picture);
+    }
+
+private:
+    static constexpr double kBannerAspect = 512.0 / 127.0;
+    QImage m_picture;
+    std::function<void()> m_clicked;
+};
+
+} // namespace
+
+QWidget *FrameDesignerPage::buildPromoBanner(QWidget *parent)
+{
+    auto *strip = new QWidget(parent);
+    strip->setObjectName(u"promoBannerStrip"_s);
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setStyleSheet(u"#promoBannerStrip { border-bottom: 1px solid #E0E0E0; background: white; }"_s);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(16, 12, 16, 12);
+    QImage picture(m_assetRoot + u"/assets/images/promo_banner.png"_s);
+    auto *banner = new PromoBanner(
+        picture, [this] { openMakerSite(); }, strip);
+    auto *bannerLayout = new QVBoxLayout(banner);
+    m_bannerFallback = new TextLabel(banner);
+    m_bannerFallback->setObjectName(u"promoBannerFallback"_s);
+    m_bannerFallback->setAlignment(Qt::AlignCenter);
+    m_bannerFallback->setStyleSheet(u"color: #9E9E9E; background: #F5F5F5; border-radius: 12px;"_s);
+    m_bannerFallback->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_bannerFallback->setVisible(!banner->hasPicture());
+    bannerLayout->setContentsMargins(0, 0, 0, 0);
+    bannerLayout->addWidget(m_bannerFallback);
+    row->addWidget(banner);
+    return strip;
+}
+
+QWidget *FrameDesignerPage::buildProjectView()
+{
+    auto *project = new QWidget(m_body);
+    auto *projectRow = new QHBoxLayout(project);
+    projectRow->setContentsMargins(0, 0, 0, 0);
+    projectRow->setSpacing(0);
+    auto *side = new QWidget(project);
+    side->setObjectName(u"designerSidePanel"_s);
+    side->setFixedWidth(280);
+    auto *sideColumn = new QVBoxLayout(side);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    auto *tabs = new QHBoxLayout;
+    m_elementsTab = actionButton("elementsTab", side);
+    m_textTab = actionButton("textTab", side);
+    for (QToolButton *tab : {m_elementsTab, m_textTab}) {
+        tab->setCheckable(true);
+        tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tabs->addWidget(tab, 1);
+    }
+    connect(m_elementsTab, &QToolButton::clicked, this, [this] { setTab(true); });
+    connect(m_textTab, &QToolButton::clicked, this, [this] { setTab(false); });
+    sideColumn->addLayout(tabs);
+    m_tabBody = new QStackedWidget(side);
+
+    ElementLibraryActions library;
+    library.add = [this](const CatalogElement &e) { addLibraryElementCentered(e); };
+    library.upload = [this](QString path, QString name, QSizeF size) {
+        return addCustomElement(std::move(path), std::move(name), size);
+    };
+    library.remove = [this](QString id) { return removeCustomElement(std::move(id)); };
+    m_library = new ElementLibraryPanel(std::move(library), m_filePicker, m_assetRoot, m_clock, m_tabBody);
+    m_library->setSidePanel(side);
+    m_tabBody->addWidget(m_library);
+
+    TextToolActions text;
+    text.addText = [this](const QString &t, QPointF p, const std::optional<DesignerTextStyle> &style, double width,
+                          Argb color) { addTextAtCenter(t, p, style, width, color); };
+    text.updateText = [this](const QString &id, const QString &t) { m_controller.updateText(id, t); };
+    text.updateStyle
+        = [this](const QString &id, const DesignerTextStyle &style) { m_controller.updateTextStyle(id, style); };
+    text.updateStroke
+        = [this](const QString &id, double width, Argb color) { m_controller.updateStroke(id, width, color); };
+    text.sampleColor = [this] { return sampleCanvasColor(); };
+    m_textTool = new TextToolPanel(std::move(text), InstalledFontLinks {}, m_tabBody);
+    m_tabBody->addWidget(m_textTool);
+    sideColumn->addWidget(m_tabBody, 1);
+    projectRow->addWidget(side);
+    auto *sideRule = new QFrame(project);
+    sideRule->setFrameShape(QFrame::VLine);
+    sideRule->setStyleSheet(u"color: #E0E0E0;"_s);
+    projectRow->addWidget(sideRule);
+
+    auto *canvasColumn = new QWidget(project);
+    auto *canvasLayout = new QVBoxLayout(canvasColumn);
+    canvasLayout->setContentsMargins(0, 0, 0, 0);
+    canvasLayout->setSpacing(0);
+    canvasLayout->addWidget(buildSelectionToolbar(canvasColumn));
+    m_canvasSlot = new QWidget(canvasColumn);
+    auto *slotLayout = new QVBoxLayout(m_canvasSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_canvas = new FrameCanvas(m_assetRoot, m_clock, m_canvasSlot);
+    slotLayout->addWidget(m_canvas);
+    canvasLayout->addWidget(m_canvasSlot, 1);
+    canvasLayout->addWidget(buildStatusBar(canvasColumn));
+    projectRow->addWidget(canvasColumn, 1);
+    return project;
+}
+
+QWidget *FrameDesignerPage::buildSelectionToolbar(QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(u"selectionToolbar"_s);
+    bar->setFixedHeight(50);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(u"#selectionToolbar { border-bottom: 1px solid #E0E0E0; }"_s);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    auto iconButton = [bar](const char *name, const QString &glyph) {
+        auto *button = new QToolButton(bar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(glyph);
+        button->setAutoRaise(true);
+        return button;
+    };
+    auto verticalRule = [bar] {
+        auto *rule = new QFrame(bar);
+        rule->setFrameShape(QFrame::VLine);
+        rule->setStyleSheet(u"color: #E0E0E0;"_s);
+        return rule;
+    };
+    m_selectTool = iconButton("selectToolButton", u"⬉"_s);
+    row->addWidget(m_selectTool);
+    row->addWidget(verticalRule());
+    QToolButton *duplicate = iconButton("duplicateButton", u"⧉"_s);
+    QToolButton *remove = iconButton("deleteButton", u"🗑"_s);
+    QToolButton *front = iconButton("bringToFrontButton", u"⬆"_s);
+    QToolButton *back = iconButton("sendToBackButton", u"⬇"_s);
+    row->addWidget(duplicate);
+    row->addWidget(remove);
+    row->addWidget(verticalRule());
+    row->addWidget(front);
+    row->addWidget(back);
+    row->addStretch(1);
+    m_selectionCommands = {duplicate, remove, front, back};
+    connect(duplicate, &QToolButton::clicked, this, [this] { m_controller.duplicateSelected(); });
+    connect(remove, &QToolButton::clicked, this, [this] { m_controller.deleteSelected(); });
+    connect(front, &QToolButton::clicked, this, [this] {
+        if (m_controller.selectedElementId())
+            m_controller.bringToFront(*m_controller.selectedElementId());
+    });
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (m_controller.selectedElementId())
+            m_controller.sendToBack(*m_controller.selectedElementId());
+    });
+    m_zoomLabel = new TextLabel(bar);
+    m_zoomLabel->setObjectName(u"zoomLabel"_s);
+    QFont small = m_zoomLabel->font();
+    small.setPixelSize(11);
+    small.setBold(true);
+    m_zoomLabel->setFont(small);
+    m_zoomLabel->setStyleSheet(u"background: #EEEEEE; border-radius: 4px; padding: 2px 6px;"_s);
+    row->addWidget(m_zoomLabel);
+    return bar;
+}
+
+QWidget *FrameDesignerPage::buildStatusBar(QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(u"designerStatusBar"_s);
+    bar->setFixedHeight(30);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(u"#designerStatusBar { border-top: 1px solid #E0E0E0; }"_s);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(16);
+    m_elementCount = new TextLabel(bar);
+    m_elementCount->setObjectName(u"statusElements"_s);
+    m_textCount = new TextLabel(bar);
+    m_textCount->setObjectName(u"statusTexts"_s);
+    m_iconCount = new TextLabel(bar);
+    m_iconCount->setObjectName(u"statusIcons"_s);
+    m_updatedAt = new TextLabel(bar);
+    m_updatedAt->setObjectName(u"statusUpdated"_s);
+    m_updatedAt->setStyleSheet(u"color: #757575;"_s);
+    for (TextLabel *label : {m_elementCount, m_textCount, m_iconCount, m_updatedAt}) {
+        QFont small = label->font();
+        small.setPixelSize(11);
+        label->setFont(small);
+    }
+    row->addWidget(m_elementCount);
+    row->addWidget(m_textCount);
+    row->addWidget(m_iconCount);
+    row->addStretch(1);
+    row->addWidget(m_updatedAt);
+    return bar;
+}
+
+void FrameDesignerPage::setSitePanel(QWidget *panel)
+{
+    if (!panel)
+        return;
+    m_sitePlaceholder->hide();
+    panel->setParent(m_sitePanelSlot);
+    m_sitePanelSlot->layout()->addWidget(panel);
+}
+
+void FrameDesignerPage::setInstalledFonts(const InstalledFontLinks &fonts)
+{
+    m_textTool->setInstalledFonts(fonts);
+}
+
+void FrameDesignerPage::setPromoBannerAddress(const QString &address)
+{
+    m_bannerAddress = address;
+}
+
+void FrameDesignerPage::openMakerSite()
+{
+    // The address is a setting: anything but an https address opens nothing.
+    const QUrl url(m_bannerAddress.isEmpty() ? QString::fromLatin1(kDefaultPromoBannerAddress) : m_bannerAddress,
+                   QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != u"https"_s || url.host().isEmpty())
+        return;
+    openExternalUrl(url);
+}
+
 void FrameDesignerPage::retranslate()
 {
     m_changeTemplate->setText(tv::tr(u"החלף תבנית"_s));
@@ -209,8 +504,14 @@ void FrameDesignerPage::retranslate()
     m_closeProject->setText(tv::tr(u"סגור פרוייקט"_s));
     m_elementsTab->setText(tv::tr(u"אלמנטים"_s));
     m_textTab->setText(tv::tr(u"טקסט"_s));
-    m_elementsPlaceholder->setText(tv::tr(u"ספריית האלמנטים עדיין לא זמינה"_s));
-    m_textPlaceholder->setText(tv::tr(u"כלי הטקסט עדיין לא זמין"_s));
+    m_bannerFallback->setText(tv::tr(u"שטח פרסומי"_s));
+    m_sitePlaceholder->setText(tv::tr(u"אתר עיצוב המסגרות עדיין לא זמין"_s));
+    m_chooserTitle->setText(tv::tr(u"בחר תבנית מסגרת"_s));
+    m_chooserSubtitle->setText(tv::tr(u"בחר את סוג המסגרת שתרצה לעצב ולהתאים אישית"_s));
+    m_selectTool->setToolTip(tv::tr(u"כלי בחירה"_s));
+    const QString commandTips[] = {tv::tr(u"שכפל"_s), tv::tr(u"מחק"_s), tv::tr(u"הבא לחזית"_s), tv::tr(u"שלח לרקע"_s)};
+    for (int i = 0; i < m_selectionCommands.size(); ++i)
+        m_selectionCommands[i]->setToolTip(commandTips[i]);
     setLayoutDirection(isEnglishNotifier().value() ? Qt::LeftToRight : Qt::RightToLeft);
     rebuild();
 }
@@ -236,6 +537,28 @@ void FrameDesignerPage::rebuild()
         tab->setFont(font);
     }
     m_tabBody->setCurrentIndex(m_elementsTabActive ? 0 : 1);
+
+    m_library->setElements(m_controller.customElements(),
+                           design ? std::optional<QSizeF>(design->frameTemplate().size) : std::nullopt);
+    std::optional<DesignerElement> selected;
+    if (design && m_controller.selectedElementId()) {
+        for (const DesignerElement &e : design->elements()) {
+            if (e.id == *m_controller.selectedElementId())
+                selected = e;
+        }
+    }
+    m_textTool->setSelectedElement(selected);
+    for (QToolButton *command : m_selectionCommands)
+        command->setEnabled(m_controller.selectedElementId().has_value());
+    m_zoomLabel->setText(QString::number(std::lround(m_controller.zoom() * 100)) + u"%"_s);
+    m_elementCount->setText(tv::tr(u"אלמנטים: {0}"_s, {QString::number(design ? design->elements().size() : 0)}));
+    m_textCount->setText(
+        tv::tr(u"טקסטים: {0}"_s, {QString::number(design ? design->countOfType(DesignerElementType::text) : 0)}));
+    m_iconCount->setText(
+        tv::tr(u"אייקונים: {0}"_s, {QString::number(design ? design->countOfType(DesignerElementType::svg) : 0)}));
+    m_updatedAt->setVisible(design.has_value());
+    if (design)
+        m_updatedAt->setText(tv::tr(u"עודכן: {0}"_s, {formatClockTime(design->modifiedAt())}));
 
     FrameCanvasLook look;
     look.design = design;

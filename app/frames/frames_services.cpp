@@ -1,8 +1,10 @@
 #include "app/frames/frames_services.h"
 
 #include "app/core/host_link.h"
+#include "app/core/preferences.h"
 #include "app/core/service_locator.h"
 #include "app/frames/designer/frame_designer_controller.h"
+#include "app/frames/designer/offered_fonts.h"
 #include "app/frames/frame_designer_page.h"
 #include "app/frames/frame_store.h"
 #include "app/shell/route_table.h"
@@ -13,6 +15,8 @@ namespace tv {
 
 FrameStore &registerFrameStore(ServiceLocator &locator)
 {
+    // The text tool's bundled fonts, ready before any design draws.
+    registerOfferedFonts();
     return registerOwned(locator, std::make_unique<FrameStore>());
 }
 
@@ -23,11 +27,17 @@ FrameDesignerController &registerFrameDesignerController(ServiceLocator &locator
                          }));
 }
 
-void registerFramesRoutes(RouteTable &routes)
+void registerFramesRoutes(RouteTable &routes, InstalledFontLinks fonts)
 {
-    routes.add(routes::frameDesigner, [] {
+    routes.add(routes::frameDesigner, [fonts] {
         platform::PluginRegistry *plugins = hostLink().plugins;
-        return new FrameDesignerPage(locate<FrameDesignerController>(), plugins ? plugins->filePicker() : nullptr);
+        auto *page
+            = new FrameDesignerPage(locate<FrameDesignerController>(), plugins ? plugins->filePicker() : nullptr);
+        page->setInstalledFonts(fonts);
+        if (const Preferences *prefs = serviceLocator().find<Preferences>())
+            page->setPromoBannerAddress(
+                prefs->getString(QStringLiteral("frame_designer_banner_url")).value_or(QString()));
+        return page;
     });
 }
 

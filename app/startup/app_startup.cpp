@@ -25,6 +25,7 @@
 #include "app/ai/service/ai_credits_service.h"
 #include "app/ai/service/device_info_service.h"
 #include "app/collage/collage_services.h"
+#include "app/collage/system_fonts_service.h"
 #include "app/faces/copy_setting_switches.h"
 #include "app/faces/face_detection_service.h"
 #include "app/faces/faces_services.h"
@@ -316,7 +317,12 @@ RouteTable appRoutes()
     registerGalleryRoutes(routes, enlargementsPageLinks());
     registerPrintUiRoutes(routes);
     registerCollageRoutes(routes);
-    registerFramesRoutes(routes);
+    InstalledFontLinks installedFonts;
+    if (SystemFontsService *fonts = serviceLocator().find<SystemFontsService>()) {
+        installedFonts.listFamilies = [fonts] { return fonts->listFamilies(); };
+        installedFonts.ensureLoaded = [fonts](QString family) { return fonts->ensureLoaded(std::move(family)); };
+    }
+    registerFramesRoutes(routes, std::move(installedFonts));
     return routes;
 }
 

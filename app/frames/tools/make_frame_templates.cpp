@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QString>
 
@@ -46,6 +47,28 @@ QImage draw(const TemplatePicture &p)
     return image;
 }
 
+// The chooser's promo banner at 512:127: a soft gradient with a few
+// rounded frames, no text (no fonts are loaded at build time).
+QImage drawPromoBanner()
+{
+    QImage image(1024, 254, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient ground(0, 0, image.width(), image.height());
+    ground.setColorAt(0, QColor(0x1E, 0x88, 0xE5));
+    ground.setColorAt(1, QColor(0x8E, 0x24, 0xAA));
+    painter.fillRect(image.rect(), ground);
+    painter.setPen(QPen(QColor(255, 255, 255, 170), 6));
+    painter.setBrush(QColor(255, 255, 255, 40));
+    const QRectF frames[] = {{80, 47, 120, 160}, {230, 67, 160, 120}, {420, 57, 108, 140}};
+    for (const QRectF &frame : frames)
+        painter.drawRoundedRect(frame, 14, 14);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 60));
+    painter.drawEllipse(QPointF(860, 127), 90, 90);
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,6 +88,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "make_frame_templates: cannot write %s\n", qPrintable(path));
             return 1;
         }
+    }
+    const QString banner = folder + QStringLiteral("/promo_banner.png");
+    if (!drawPromoBanner().save(banner, "PNG")) {
+        std::fprintf(stderr, "make_frame_templates: cannot write %s\n", qPrintable(banner));
+        return 1;
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "app/frames/designer/frame_canvas.h"
 #include "app/frames/designer/frame_designer_controller.h"
 #include "app/frames/frame_designer_page.h"
+#include "designer_test_support.h"
 #include "platform/plugins.h"
 #include "support/await_task.h"
 #include "test_paths.h"
@@ -35,37 +36,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ScriptedPicker : public platform::FilePicker
-{
-public:
-    QStringList pickFiles(QWidget *, const platform::FilePickerOptions &options) override
-    {
-        lastOptions = options;
-        return openAnswer.isEmpty() ? QStringList() : QStringList {openAnswer};
-    }
-    QString pickFolder(QWidget *, const platform::FilePickerOptions &) override { return {}; }
-    QString pickSaveFile(QWidget *, const platform::FilePickerOptions &options, const QString &suggested) override
-    {
-        lastOptions = options;
-        lastSuggested = suggested;
-        return saveAnswer;
-    }
-
-    QString openAnswer;
-    QString saveAnswer;
-    platform::FilePickerOptions lastOptions;
-    QString lastSuggested;
-};
-
-// Runs a task without a value to its end on the event loop.
-void run(QCoro::Task<> task)
-{
-    auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
-        co_await inner;
-        co_return true;
-    };
-    EXPECT_TRUE(tv::testing::awaitTask(wrapped(std::move(task))));
-}
+using tv::testing::run;
+using tv::testing::ScriptedPicker;
 
 void waitFor(const std::function<bool()> &done, int ms = 20000)
 {

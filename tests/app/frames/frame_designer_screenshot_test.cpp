@@ -1,5 +1,6 @@
 // Screenshots of the designer in Hebrew and in English: a selected text
-// with its handles, the change-template dialog and the colour sampler.
+// with its handles, the change-template dialog and the colour sampler; the
+// chooser, each tab, the open font list and the colour dialog.
 // They go to TV_SCREENSHOT_DIR, else "screenshots" in the temporary folder.
 
 #include "app/core/preferences.h"
@@ -7,17 +8,23 @@
 #include "app/frames/designer/color_sample_dialog.h"
 #include "app/frames/designer/frame_canvas.h"
 #include "app/frames/designer/frame_designer_controller.h"
+#include "app/frames/designer/offered_fonts.h"
+#include "app/frames/designer/text_tool_panel.h"
 #include "app/frames/frame_designer_page.h"
 #include "support/await_task.h"
 #include "test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace tv;
 using namespace Qt::StringLiterals;
@@ -103,6 +110,59 @@ TEST_P(DesignerScreenshot, SelectedTextChangeTemplateAndSampler)
     sampler->reject();
     settle(3);
     EXPECT_FALSE(page.capturing());
+    setAppLanguage(false);
+}
+
+// The chooser, the project view with each tab, the open font list and the
+// colour dialog.
+TEST_P(DesignerScreenshot, ChooserTabsFontListAndColourDialog)
+{
+    const bool english = GetParam();
+    const QString language = english ? u"en"_s : u"he"_s;
+    setAppLanguage(english);
+    registerOfferedFonts(QString::fromUtf8(TV_DATA_DIR) + u"/assets/fonts"_s);
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(u"prefs.json"_s));
+    FrameDesignerController controller(prefs, [&] { return dir.path(); });
+    FrameDesignerPage page(controller, nullptr, QString::fromUtf8(TV_DATA_DIR));
+    page.resize(1280, 800);
+    page.show();
+    settle();
+    ASSERT_TRUE(page.grab().save(screenshotPath(u"frame_designer_chooser_"_s + language + u".png"_s)));
+
+    controller.newDesign(controller.templates().at(0));
+    for (int i = 0; i < 250 && page.canvas()->templateImage().isNull(); ++i)
+        settle(1);
+    settle();
+    ASSERT_TRUE(page.grab().save(screenshotPath(u"frame_designer_elements_tab_"_s + language + u".png"_s)));
+    page.findChild<QToolButton *>(u"textTab"_s)->click();
+    DesignerTextStyle style;
+    style.fontFamily = u"Pacifico"_s;
+    page.addTextAtCenter(english ? u"Mazel tov"_s : u"מזל טוב"_s, {150, 150}, style, 0, 0xFFFFFFFFu);
+    settle();
+    ASSERT_TRUE(page.grab().save(screenshotPath(u"frame_designer_text_tab_"_s + language + u".png"_s)));
+
+    auto *fonts = page.textTool()->findChild<QComboBox *>(u"fontList"_s);
+    ASSERT_TRUE(fonts);
+    fonts->showPopup();
+    settle();
+    QWidget *popup = fonts->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    ASSERT_TRUE(popup->grab().save(screenshotPath(u"frame_designer_font_list_"_s + language + u".png"_s)));
+    fonts->hidePopup();
+    settle(2);
+
+    auto choosing = page.textTool()->chooseCustomColor(false);
+    QColorDialog *colours = nullptr;
+    for (int i = 0; i < 50 && !colours; ++i) {
+        settle(1);
+        colours = qobject_cast<QColorDialog *>(visibleDialog(u"textColorDialog"_s));
+    }
+    ASSERT_TRUE(colours);
+    settle(2);
+    ASSERT_TRUE(colours->grab().save(screenshotPath(u"frame_designer_colour_dialog_"_s + language + u".png"_s)));
+    colours->reject();
+    settle(3);
     setAppLanguage(false);
 }
 
