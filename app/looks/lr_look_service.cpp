@@ -214,7 +214,12 @@ void LrLookService::scheduleBake(const QString &id, LookAssignment &look, std::c
     if (!batch) {
         if (!look.debounceTimer)
             look.debounceTimer = clock().createTimer();
-        look.debounceTimer->startSingleShot(delay, [this, id] { bakeIfStale(id); });
+        // ensureBaked, not bakeIfStale: a bake of an older generation that
+        // is still running is joined and this generation baked after it.
+        look.debounceTimer->startSingleShot(delay, [this, id] {
+            QCoro::Task<bool> bake = ensureBaked(id);
+            Q_UNUSED(bake);
+        });
     }
 }
 

@@ -292,21 +292,34 @@ TEST(LrLookServiceBaking, TwoCallersGetOneBakeNamedAfterThePhotoAndGeneration)
 
 TEST(LrLookServiceBaking, AChangeDuringABakeDropsItsFileAndBakesAgain)
 {
-    Looks looks;
-    const ImageItem photo = looks.addPhoto(u"a.jpg"_s);
-    looks.service->applyValues({photo}, kExposure);
-    auto running = looks.service->ensureBaked(photo.id());
-    looks.service->applyValues({photo}, {{u"Exposure2012"_s, 0.9}});
-    EXPECT_EQ(awaitTask(std::move(running), 60000), std::optional<bool>(true));
-    EXPECT_TRUE(looks.bakedFiles().isEmpty());
-    EXPECT_EQ(looks.current(photo).path(), photo.path());
-    EXPECT_TRUE(looks.service->lookFor(photo)->isStale());
-
-    looks.clock.advance(450ms);
-    ASSERT_TRUE(looks.bake(photo));
-    ASSERT_EQ(looks.bakedFiles().size(), 1);
-    EXPECT_TRUE(looks.bakedFiles().first().startsWith(photo.id() + u"_f2_"_s));
-    EXPECT_EQ(looks.codec.calls["bakeLut"], 2);
+    for (const bool timerDuringTheBake : {false, true}) {
+        SCOPED_TRACE(timerDuringTheBake ? "the delay ends while the first bake runs" : "the delay ends after it");
+        Looks looks;
+        const ImageItem photo = looks.addPhoto(u"a.jpg"_s);
+        looks.service->applyValues({photo}, kExposure);
+        auto running = looks.service->ensureBaked(photo.id());
+        looks.service->applyValues({photo}, {{u"Exposure2012"_s, 0.9}});
+        if (timerDuringTheBake)
+            looks.clock.advance(450ms);
+        EXPECT_EQ(awaitTask(std::move(running), 60000), std::optional<bool>(true));
+        if (!timerDuringTheBake) {
+            EXPECT_TRUE(looks.bakedFiles().isEmpty());
+            EXPECT_EQ(looks.current(photo).path(), photo.path());
+            EXPECT_TRUE(looks.service->lookFor(photo)->isStale());
+            looks.clock.advance(450ms);
+        }
+        // Nobody else asks: the timer's own bake must bake the new values.
+        ASSERT_TRUE(testing::spinUntil(
+            [&] {
+                const LookAssignment *look = looks.service->lookForId(photo.id());
+                return look && !look->isStale();
+            },
+            60000));
+        ASSERT_EQ(looks.bakedFiles().size(), 1);
+        EXPECT_TRUE(looks.bakedFiles().first().startsWith(photo.id() + u"_f2_"_s));
+        EXPECT_EQ(looks.current(photo).path(), looks.looksFolder() + u'/' + looks.bakedFiles().first());
+        EXPECT_EQ(looks.codec.calls["bakeLut"], 2);
+    }
 }
 
 TEST(LrLookServiceBaking, FailuresAreLoggedAndSettleTheLook)
