@@ -3,7 +3,6 @@
 // new file. Screenshots before and after.
 
 #include "app/core/fake_clock.h"
-#include "app/core/texts.h"
 #include "app/home/home_screen.h"
 #include "app/home/home_screen_state.h"
 #include "app/home/photo_grid.h"
@@ -65,7 +64,6 @@ TEST(HomeBakedLook, TheCardShowsTheBakedFile)
     ASSERT_TRUE(testing::writeJpegFixture(path.toStdString(), recipe));
     services.filePicker->answer = {path};
 
-    isEnglishNotifier().setValue(true);
     HomeScreen home(services.screenServices());
     home.resize(1280, 720);
     home.show();
