@@ -240,7 +240,7 @@ void HomeScreenState::onAiJobsChanged()
 
 void HomeScreenState::onLookEngineChanged()
 {
-    const qint64 revision = m_looks.revision();
+    const qint64 revision = m_looks.pathRevision();
     if (revision == m_lastLookRevision)
         return;
     m_lastLookRevision = revision;

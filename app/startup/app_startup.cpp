@@ -14,6 +14,7 @@
 
 #include "app/adjust/adjust_services.h"
 #include "app/adjust/edit_controls.h"
+#include "app/adjust/lr_slider_spec.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/adjust/user_effect_presets.h"
 #include "app/ai/ai_jobs_service.h"
@@ -38,6 +39,7 @@
 #include "app/home/home_screen_state.h"
 #include "app/home/home_services.h"
 #include "app/looks/lr_look_service.h"
+#include "app/looks/workers/lr_worker_pool.h"
 #include "app/photos/image_info.h"
 #include "app/photos/photo_thumbnails.h"
 #include "app/photos/photos_services.h"
@@ -89,6 +91,10 @@ struct RootObjects
     PhotoThumbnails thumbnails {imageCache};
     ThumbnailWorkerPool imageInfoWorkers {processorCount(), &readImageInfo};
     LrLookService looks;
+    // The develop workers of the looks, made for the host's messenger once
+    // start-up links the service (again for a test's new host).
+    std::unique_ptr<LrWorkerPool> lookWorkers;
+    channels::Messenger *lookWorkersMessenger = nullptr;
     EditModeNotifier editMode {looks};
     // Made for the registered preferences; tests that run start-up again
     // get one for their new preferences.
@@ -112,6 +118,25 @@ LrLookService &lookService()
 {
     return rootObjects().looks;
 }
+
+namespace {
+
+// The look service on the event's photos, with its develop workers; the
+// workers start with the first look that needs them.
+void linkLookService(ImageStore &images)
+{
+    RootObjects &root = rootObjects();
+    if (!root.lookWorkers || root.lookWorkersMessenger != hostLink().messenger) {
+        root.lookWorkers = std::make_unique<LrWorkerPool>(LrWorkerPool::Options {.messenger = hostLink().messenger});
+        root.lookWorkersMessenger = hostLink().messenger;
+    }
+    root.looks.setLinks(LrLookService::Links {.images = &images,
+                                              .workers = root.lookWorkers.get(),
+                                              .lowResource = isLowResourceDevice(),
+                                              .neutralValue = &lrNeutralValue});
+}
+
+} // namespace
 
 UserEffectPresetStore &userEffectPresets()
 {
@@ -355,6 +380,7 @@ QCoro::Task<Result<>> registerAppServices()
     FrameStore &frames = registerFrameStore(locator);
     PrintSourceCache &printSources = registerPrintSourceCache(locator);
     ImageStore &images = registerImageStore(locator, imageStoreLinks(frames, printSources, imageInfoWorkers()), prefs);
+    linkLookService(images);
     PhotoEditStore &edits = registerPhotoEditStore(locator, prefs);
 
     OnnxStylizeService &stylize = registerOnnxStylizeService(locator);

@@ -4,12 +4,15 @@
 // what no bake can skip: libjpeg-turbo decoding the same file at full size
 // and one quality-95 4:4:4 encode, on one thread. Medians of 5 runs after
 // one warm-up; the target is within 4 times the floor. Also a 720 px
-// interactive preview, first (cold pool) and repeated. The rendered JPEG is
-// kept for looking at.
+// interactive preview, first (cold pool) and repeated. The same look through
+// LookBakeJob.run, with the split of its own "[LrBake]" lines. The rendered
+// JPEG is kept for looking at.
 
 #include "app/core/device_tier.h"
+#include "app/core/log.h"
 #include "app/looks/engine/develop_engine.h"
 #include "app/looks/engine/develop_model_builtin.h"
+#include "app/looks/workers/look_bake_job.h"
 #include "app/looks/workers/lr_decode.h"
 #include "app/looks/workers/lr_worker_pool.h"
 #include "bench_photos.h"
@@ -249,6 +252,26 @@ int main(int argc, char **argv)
         }
     }
 
+    // The same look as the service bakes it, timed by the job's own line.
+    QStringList bakeLines;
+    const tv::LogSink previousSink = tv::setLogSink([&bakeLines](const QString &line) {
+        if (line.startsWith(QStringLiteral("[LrBake] ")))
+            bakeLines << line;
+    });
+    std::vector<double> jobMs;
+    const tv::LookBakeJob job {.xmp = xmp, .sourcePath = photo, .outputPath = outFolder + QStringLiteral("/job.jpg")};
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = Clock::now();
+        auto baked = finish(job.run(pool));
+        jobMs.push_back(msSince(start));
+        if (!baked || !baked->isSuccess()) {
+            tv::setLogSink(previousSink);
+            std::fprintf(stderr, "the bake job failed\n");
+            return 1;
+        }
+    }
+    tv::setLogSink(previousSink);
+
     const double bake = median(totalMs);
     const double floor = median(floorTotal);
     std::printf("develop bake: %d x %d, %d workers, full configuration, medians of %d\n", width, height,
@@ -269,6 +292,10 @@ int main(int argc, char **argv)
     std::printf("  renderWhole   %8.0f ms  (one thread, tables built, %.0f ms of processor time)\n", wholeMs.front(),
                 wholeCpuMs);
     std::printf("ratio           %8.2f x  (target within 4 x)\n", bake / floor);
+    std::printf("LookBakeJob.run %8.0f ms  median of %d, %.2f x the floor (target within 4 x)\n", median(jobMs), kRuns,
+                median(jobMs) / floor);
+    for (const QString &line : bakeLines)
+        std::printf("  %s\n", qPrintable(line));
     std::printf("preview 720 px  %8.0f ms first, %.1f ms repeated (%d x %d)\n", firstMs, median(repeatedMs),
                 first->value().width(), first->value().height());
     std::printf("rendered JPEG   %s\n", qPrintable(out));

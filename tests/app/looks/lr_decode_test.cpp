@@ -5,6 +5,7 @@
 #include "app/looks/workers/lr_decode.h"
 #include "app/looks/workers/lr_worker_pool.h"
 #include "channels/method_codec.h"
+#include "lr_codec_front.h"
 #include "platform/codecs/image_reader.h"
 #include "support/await_task.h"
 #include "support/fixtures.h"
@@ -26,36 +27,6 @@ namespace {
 using channels::EncodableMap;
 using channels::EncodableValue;
 using testing::awaitTask;
-
-// Stands before the real host's lr_codec: counts each method, and answers a
-// method itself when the test says how.
-struct LrCodecFront
-{
-    testing::HostHarness host;
-    channels::Messenger front;
-    std::map<std::string, int> calls;
-    std::map<std::string, std::function<EncodableValue(const EncodableMap &)>> answers;
-
-    LrCodecFront()
-    {
-        front.setHandler("lr_codec", [this](const channels::Bytes &message, channels::BinaryReply reply) {
-            const std::optional<channels::MethodCall> call = channels::decodeMethodCall(message);
-            ASSERT_TRUE(call);
-            ++calls[call->method];
-            if (auto answer = answers.find(call->method); answer != answers.end()) {
-                static const EncodableMap kNone;
-                const auto *args = call->arguments.getIf<EncodableMap>();
-                reply.send(channels::encodeSuccessEnvelope(answer->second(args ? *args : kNone)));
-                return;
-            }
-            auto shared = std::make_shared<channels::BinaryReply>(std::move(reply));
-            host.messenger()->send("lr_codec", message, [shared](channels::BinaryResponse response) {
-                if (response.kind == channels::BinaryResponse::Kind::Reply)
-                    shared->send(std::move(response.bytes));
-            });
-        });
-    }
-};
 
 std::string argText(const EncodableMap &args, const char *key)
 {
