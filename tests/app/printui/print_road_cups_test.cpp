@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -299,8 +300,14 @@ TEST_F(PrintRoadOnCupsTest, OneJobWithTheChosenPagesCountedOnce)
     ASSERT_EQ(snacks.size(), 1u);
     EXPECT_EQ(snacks[0].first, u"הודפסו 2 דפים • עלות משוערת: ₪5.00"_s);
     EXPECT_EQ(snacks[0].second, PrintSnackTone::success);
-    for (const QString &page : prepared.pages)
-        EXPECT_FALSE(QFile::exists(page)) << "the used pages are deleted right after the road";
+    // The used pages go on an event turn after the road's closing steps.
+    EXPECT_TRUE(testing::spinUntil(
+        [&] {
+            return std::none_of(prepared.pages.begin(), prepared.pages.end(),
+                                [](const QString &page) { return QFile::exists(page); });
+        },
+        10000))
+        << "the used pages are deleted right after the road";
 
     // One job, holding pages 1 and 3 unchanged, at the paper's size.
     const QString pdf = newJobPdf(before);
@@ -488,8 +495,14 @@ TEST_F(PrintRoadOnCupsTest, ThroughTheSidebarAsANewUser)
     EXPECT_EQ(shown[1].second, SnackStyle::success);
     EXPECT_TRUE(print->isEnabled());
     EXPECT_FALSE(state.overlay().isVisible());
-    for (const QString &page : prepared.pages)
-        EXPECT_FALSE(QFile::exists(page)) << "the used pages are deleted right after the road";
+    // The used pages go on an event turn after the road's closing steps.
+    EXPECT_TRUE(testing::spinUntil(
+        [&] {
+            return std::none_of(prepared.pages.begin(), prepared.pages.end(),
+                                [](const QString &page) { return QFile::exists(page); });
+        },
+        10000))
+        << "the used pages are deleted right after the road";
 
     const QString pdf = newJobPdf(before);
     ASSERT_FALSE(pdf.isEmpty());
