@@ -296,25 +296,24 @@ public:
             download->cancel();
         });
         timer->start(fetch.limits.timeLimitMs);
-        QObject::connect(
-            download, &QWebEngineDownloadRequest::stateChanged, download,
-            [download, report, tooLarge, timedOut](QWebEngineDownloadRequest::DownloadState state) {
-                const QString path = download->downloadDirectory() + u'/' + download->downloadFileName();
-                if (state == QWebEngineDownloadRequest::DownloadCompleted) {
-                    report({true, {}, path});
-                } else if (state == QWebEngineDownloadRequest::DownloadCancelled
-                           || state == QWebEngineDownloadRequest::DownloadInterrupted) {
-                    QFile::remove(path);
-                    QString why = download->interruptReasonString();
-                    if (*tooLarge)
-                        why = u"the file exceeds the download size limit"_s;
-                    else if (*timedOut)
-                        why = u"the download took too long"_s;
-                    else if (why.isEmpty())
-                        why = u"the download was cancelled"_s;
-                    report({false, why, {}});
-                }
-            });
+        QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download,
+                         [download, report, tooLarge, timedOut](QWebEngineDownloadRequest::DownloadState state) {
+                             const QString path = download->downloadDirectory() + u'/' + download->downloadFileName();
+                             if (state == QWebEngineDownloadRequest::DownloadCompleted) {
+                                 report({true, {}, path});
+                             } else if (state == QWebEngineDownloadRequest::DownloadCancelled
+                                        || state == QWebEngineDownloadRequest::DownloadInterrupted) {
+                                 QFile::remove(path);
+                                 QString why = download->interruptReasonString();
+                                 if (*tooLarge)
+                                     why = u"the file exceeds the download size limit"_s;
+                                 else if (*timedOut)
+                                     why = u"the download took too long"_s;
+                                 else if (why.isEmpty())
+                                     why = u"the download was cancelled"_s;
+                                 report({false, why, {}});
+                             }
+                         });
         download->accept();
     }
 

@@ -1,8 +1,8 @@
 #include "app/frames/frames_services.h"
 
 #include "app/core/host_link.h"
-#include "app/core/service_locator.h"
 #include "app/core/preferences.h"
+#include "app/core/service_locator.h"
 #include "app/frames/browser/frame_design_site_panel.h"
 #include "app/frames/designer/frame_designer_controller.h"
 #include "app/frames/frame_designer_page.h"

@@ -89,8 +89,7 @@ FrameDesignWebView::FrameDesignWebView(const FrameDesignWebViewServices &service
     bold.setBold(true);
     m_offlineTitle->setFont(bold);
     m_offlineTitle->setAlignment(Qt::AlignCenter);
-    auto *offlineText
-        = new QLabel(tv::tr(u"האזור הזה דורש חיבור לאינטרנט. בדוק את החיבור ונסה שוב."_s), m_offline);
+    auto *offlineText = new QLabel(tv::tr(u"האזור הזה דורש חיבור לאינטרנט. בדוק את החיבור ונסה שוב."_s), m_offline);
     offlineText->setTextFormat(Qt::PlainText);
     offlineText->setWordWrap(true);
     offlineText->setAlignment(Qt::AlignCenter);
@@ -191,9 +190,8 @@ void FrameDesignWebView::wireBrowser()
         redraw();
         refreshNavigationState();
     };
-    events.downloadStarted = [this](const platform::WebDownloadStart &request) {
-        m_downloads->onEngineDownload(request);
-    };
+    events.downloadStarted
+        = [this](const platform::WebDownloadStart &request) { m_downloads->onEngineDownload(request); };
     events.pageCall = [this](const QString &handler, const QVariantList &arguments, const QUrl &origin) {
         m_downloads->onPageCall(handler, arguments, origin);
     };

@@ -71,8 +71,8 @@ void WebDownloadHandler::onPageCall(const QString &handler, const QVariantList &
     if (handler != QLatin1String(kDownloadRequestHandler) && handler != QLatin1String(kBlobResultHandler))
         return;
     if (!pageIsSite(origin)) {
-        logLine(u"WebDownloadHandler: refused "_s + handler + u" from "_s + loggableUrl(origin.toString())
-                + u" on "_s + loggableUrl(m_browser ? m_browser->url().toString() : QString()));
+        logLine(u"WebDownloadHandler: refused "_s + handler + u" from "_s + loggableUrl(origin.toString()) + u" on "_s
+                + loggableUrl(m_browser ? m_browser->url().toString() : QString()));
         return;
     }
     if (handler == QLatin1String(kDownloadRequestHandler))
@@ -236,8 +236,7 @@ void WebDownloadHandler::fetchFromSite(const QString &url,
         done(false, {}, u"no browser"_s);
         return;
     }
-    const platform::FolderStatus folder
-        = platform::makeJobFolder(platform::AppFolder::Temporary, u"site-download-"_s);
+    const platform::FolderStatus folder = platform::makeJobFolder(platform::AppFolder::Temporary, u"site-download-"_s);
     if (!folder.ok()) {
         done(false, {}, folder.error);
         return;
@@ -284,9 +283,10 @@ void WebDownloadHandler::saveDownload(const QByteArray &bytes, const QString &fi
         fail(url, file.errorString());
         return;
     }
-    QFile::setPermissions(path, QFile::permissions(path)
-                                    & ~(QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup
-                                        | QFileDevice::ExeOther));
+    QFile::setPermissions(
+        path,
+        QFile::permissions(path)
+            & ~(QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther));
     logLine(u"WebDownloadHandler: saved to "_s + path);
     notice(tv::tr(u"הקובץ נשמר: {0}"_s, {fileName}));
 }

@@ -11,15 +11,14 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
 
 namespace tv {
 
