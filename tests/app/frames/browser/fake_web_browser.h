@@ -83,9 +83,11 @@ public:
     {
         titles.append(options.title);
         proposed.append(name);
-        return answer;
+        return intoFolder.isEmpty() ? answer : intoFolder + u'/' + name;
     }
     QString answer;
+    // When set, every dialog answers with the proposed name in this folder.
+    QString intoFolder;
     QStringList titles;
     QStringList proposed;
 };
