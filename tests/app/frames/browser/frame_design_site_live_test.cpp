@@ -15,8 +15,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -72,9 +72,8 @@ protected:
 
     void page(const QByteArray &path, const QString &body)
     {
-        server.script(path, ScriptedReply::html(200, (u"<!doctype html><html><body>"_s + body
-                                                       + u"</body></html>"_s)
-                                                          .toUtf8()));
+        server.script(
+            path, ScriptedReply::html(200, (u"<!doctype html><html><body>"_s + body + u"</body></html>"_s).toUtf8()));
     }
     void open()
     {
@@ -116,6 +115,20 @@ TEST_F(SiteLiveTest, OffSiteLinksAreCancelledInTheMainFrameOnly)
     EXPECT_TRUE(server.requestsTo("/off").isEmpty());
 }
 
+TEST_F(SiteLiveTest, FramesReachTheHandlersThroughTheTopFrameWithTheirOrigin)
+{
+    const QString call = u"<script>tessavoraCallHandler('tessavoraDownloadRequest', 'data:,%1', '%1.txt')</script>"_s;
+    page("/dashboard", u"<iframe src='/inner'></iframe><iframe src='%1/outer'></iframe>"_s.arg(other));
+    page("/inner", call.arg(u"inner"_s));
+    page("/outer", call.arg(u"outer"_s));
+    picker.intoFolder = folder.path();
+    open();
+    ASSERT_TRUE(waitFor([&] { return logged(u"refused tessavoraDownloadRequest from "_s + other); }))
+        << log.join(u'\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return picker.proposed.contains(u"inner.txt"_s); })) << log.join(u'\n').toStdString();
+    EXPECT_FALSE(picker.proposed.contains(u"outer.txt"_s));
+}
+
 TEST_F(SiteLiveTest, WindowOpenOnTheSiteLoadsInTheView)
 {
     page("/dashboard", u"home"_s);
@@ -130,12 +143,13 @@ TEST_F(SiteLiveTest, WindowOpenOnTheSiteLoadsInTheView)
 
 TEST_F(SiteLiveTest, RevokedObjectUrlIsSavedAndThePageClickNeverRuns)
 {
-    page("/dashboard", u"<script>function go() {"
-                       u" var blob = new Blob([new Uint8Array([1, 2, 3, 250, 0, 7])], {type: 'image/png'});"
-                       u" var url = URL.createObjectURL(blob);"
-                       u" var a = document.createElement('a'); a.href = url; a.download = 'design.png';"
-                       u" a.addEventListener('click', function () { fetch('/page-click'); });"
-                       u" a.click(); URL.revokeObjectURL(url); }</script>"_s);
+    page("/dashboard",
+         u"<script>function go() {"
+         u" var blob = new Blob([new Uint8Array([1, 2, 3, 250, 0, 7])], {type: 'image/png'});"
+         u" var url = URL.createObjectURL(blob);"
+         u" var a = document.createElement('a'); a.href = url; a.download = 'design.png';"
+         u" a.addEventListener('click', function () { fetch('/page-click'); });"
+         u" a.click(); URL.revokeObjectURL(url); }</script>"_s);
     open();
     picker.answer = folder.filePath(u"design.png"_s);
     run(u"go()"_s);
@@ -150,7 +164,10 @@ TEST_F(SiteLiveTest, RevokedObjectUrlIsSavedAndThePageClickNeverRuns)
 TEST_F(SiteLiveTest, SiteFilesBehindTheSignInCookie)
 {
     server.script("/dashboard",
-                  {200, {}, {}, false,
+                  {200,
+                   {},
+                   {},
+                   false,
                    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: session=s3cret; Path=/\r\n"
                    "Content-Length: 9\r\nConnection: close\r\n\r\nsigned in"});
     server.script("/files/frame.png", {200, QByteArray("FRAMEBYTES"), "image/png"});
@@ -188,10 +205,14 @@ TEST_F(SiteLiveTest, OfflineThenRetryShowsTheStartPage)
 TEST_F(SiteLiveTest, AnAttachmentTheEngineStartsIsSavedOnce)
 {
     page("/dashboard", u"<a id=file href='/files/a.bin'>file</a>"_s);
-    server.script("/files/a.bin", {200, {}, {}, false,
-                                   "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                   "Content-Disposition: attachment; filename=\"pack.bin\"\r\n"
-                                   "Content-Length: 4\r\nConnection: close\r\n\r\nPACK"});
+    server.script("/files/a.bin",
+                  {200,
+                   {},
+                   {},
+                   false,
+                   "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                   "Content-Disposition: attachment; filename=\"pack.bin\"\r\n"
+                   "Content-Length: 4\r\nConnection: close\r\n\r\nPACK"});
     open();
     picker.answer = folder.filePath(u"pack.bin"_s);
     run(u"document.getElementById('file').click()"_s);
@@ -205,10 +226,11 @@ TEST_F(SiteLiveTest, AnAttachmentTheEngineStartsIsSavedOnce)
 
 TEST_F(SiteLiveTest, TwoBlobDownloadsAtOnceEachKeepTheirBytes)
 {
-    page("/dashboard", u"<script>function save(text, name) {"
-                       u" var url = URL.createObjectURL(new Blob([text]));"
-                       u" var a = document.createElement('a'); a.href = url; a.download = name; a.click();"
-                       u" URL.revokeObjectURL(url); }</script>"_s);
+    page("/dashboard",
+         u"<script>function save(text, name) {"
+         u" var url = URL.createObjectURL(new Blob([text]));"
+         u" var a = document.createElement('a'); a.href = url; a.download = name; a.click();"
+         u" URL.revokeObjectURL(url); }</script>"_s);
     open();
     picker.intoFolder = folder.path();
     run(u"save('first bytes', 'first.txt'); save('second bytes', 'second.txt')"_s);
@@ -222,9 +244,10 @@ TEST_F(SiteLiveTest, TwoBlobDownloadsAtOnceEachKeepTheirBytes)
 
 TEST_F(SiteLiveTest, AMouseClickInsideADownloadAnchor)
 {
-    page("/dashboard", u"<a download='dot.svg' href='data:image/svg+xml,%3Csvg%2F%3E'"
-                       u" style='position:fixed;inset:0;display:block'><span style='display:block;height:100%'>"
-                       u"save</span></a><a id=empty download href=''>empty</a>"_s);
+    page("/dashboard",
+         u"<a download='dot.svg' href='data:image/svg+xml,%3Csvg%2F%3E'"
+         u" style='position:fixed;inset:0;display:block'><span style='display:block;height:100%'>"
+         u"save</span></a><a id=empty download href=''>empty</a>"_s);
     open();
     picker.answer = folder.filePath(u"dot.svg"_s);
     QWidget *surface = view->browser()->widget()->focusProxy();
