@@ -120,6 +120,13 @@ FrameDesignSitePanel::FrameDesignSitePanel(const FrameDesignWebViewServices &ser
     column->addWidget(frame);
 }
 
+// The view unregisters itself from the handle, which is a member and would
+// be gone by the time the children are deleted.
+FrameDesignSitePanel::~FrameDesignSitePanel()
+{
+    delete m_view;
+}
+
 void FrameDesignSitePanel::fitHeight()
 {
     const QWidget *top = window();
@@ -162,6 +169,11 @@ FrameDesignSiteScreen::FrameDesignSiteScreen(const FrameDesignWebViewServices &s
     m_view = new FrameDesignWebView(
         services, m_handle, [this](const WebNavigationState &state) { m_buttons->setState(state); }, this);
     column->addWidget(m_view, 1);
+}
+
+FrameDesignSiteScreen::~FrameDesignSiteScreen()
+{
+    delete m_view;
 }
 
 } // namespace tv

@@ -32,6 +32,7 @@ class FrameDesignSitePanel : public QWidget
     Q_OBJECT
 public:
     explicit FrameDesignSitePanel(const FrameDesignWebViewServices &services, QWidget *parent = nullptr);
+    ~FrameDesignSitePanel() override;
     FrameDesignWebView *webView() const { return m_view; }
     SiteNavigationButtons *buttons() const { return m_buttons; }
 
@@ -56,6 +57,7 @@ class FrameDesignSiteScreen : public QWidget
     Q_OBJECT
 public:
     explicit FrameDesignSiteScreen(const FrameDesignWebViewServices &services, QWidget *parent = nullptr);
+    ~FrameDesignSiteScreen() override;
     FrameDesignWebView *webView() const { return m_view; }
     SiteNavigationButtons *buttons() const { return m_buttons; }
 
