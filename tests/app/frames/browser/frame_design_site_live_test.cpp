@@ -6,6 +6,7 @@
 #include "app/frames/browser/frame_design_site_panel.h"
 #include "app/frames/browser/frame_design_web_view.h"
 #include "fake_web_browser.h"
+#include "live_engine.h"
 #include "platform/qt_web_browser.h"
 #include "support/test_http_server.h"
 
@@ -22,39 +23,18 @@
 using namespace Qt::StringLiterals;
 using tv::testing::ScriptedReply;
 using tv::testing::TestHttpServer;
+using tv::testing::waitFor;
 
 namespace {
 
-// The engine refuses to start as root with its sandbox, and it must know
-// before the application object exists.
-const bool kEngineReady = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
 const QString kBlocked = u"ניתן לגלוש כאן רק באתר Brand"_s;
-
-// Runs the event loop until the condition holds; a bound, not a timing.
-bool waitFor(const std::function<bool()> &condition, int boundMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 class SiteLiveTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kEngineReady);
+        ASSERT_TRUE(tv::testing::kLiveEngineReady);
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(server.start());
         previousSink = tv::setLogSink([this](const QString &line) { log.append(line); });

@@ -5,6 +5,7 @@
 #include "app/core/texts.h"
 #include "app/frames/browser/frame_design_site_panel.h"
 #include "fake_web_browser.h"
+#include "live_engine.h"
 #include "platform/qt_web_browser.h"
 #include "support/test_http_server.h"
 
@@ -18,14 +19,9 @@
 using namespace Qt::StringLiterals;
 using tv::testing::ScriptedReply;
 using tv::testing::TestHttpServer;
+using tv::testing::waitFor;
 
 namespace {
-
-const bool kEngineReady = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
 
 QString screenshotPath(const QString &name)
 {
@@ -35,25 +31,13 @@ QString screenshotPath(const QString &name)
     return dir + u'/' + name;
 }
 
-bool waitFor(const std::function<bool()> &condition, int boundMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 class SiteScreenshot : public ::testing::TestWithParam<bool>
 {
 };
 
 TEST_P(SiteScreenshot, PanelFullScreenOfflineAndNotice)
 {
-    ASSERT_TRUE(kEngineReady);
+    ASSERT_TRUE(tv::testing::kLiveEngineReady);
     const bool english = GetParam();
     const QString language = english ? u"en"_s : u"he"_s;
     tv::setAppLanguage(english);
