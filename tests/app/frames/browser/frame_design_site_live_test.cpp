@@ -201,6 +201,7 @@ TEST_F(SiteLiveTest, AnAttachmentTheEngineStartsIsSavedOnce)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "PACK");
     EXPECT_EQ(picker.proposed, QStringList {u"pack.bin"_s});
+    EXPECT_FALSE(view->loadError()) << "a link that turned into a download is no failed page";
     EXPECT_TRUE(logged(u"WebDownloadHandler: engine reported download "_s + site + u"/files/a.bin"_s));
 }
 
