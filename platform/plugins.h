@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QVariantList>
 
 #include <cstdint>
 #include <functional>
@@ -53,12 +55,87 @@ public:
     virtual QString pickSaveFile(QWidget *parent, const FilePickerOptions &options, const QString &suggestedName) = 0;
 };
 
+// Injected at document start into every frame, in the page's own world.
+struct WebUserScript
+{
+    QString name;
+    QString source;
+};
+
+struct WebDownloadStart
+{
+    QUrl url;
+    QString suggestedFileName;
+    QString mimeType;
+};
+
+// The engine's own fetch of a URL, with the page's cookies and its rules.
+struct WebFetchLimits
+{
+    int timeLimitMs = 60000;
+    qint64 sizeCap = 0; // bytes; 0 means none
+};
+
+struct WebFetchResult
+{
+    bool ok = false;
+    QString error = {}; // when not ok
+    QString filePath = {}; // the fetched bytes, inside the folder asked for
+};
+
+// What the browser tells its owner; every callback runs on the GUI thread
+// and may be left empty.
+struct WebBrowserEvents
+{
+    // Asked before every navigation; false cancels it.
+    std::function<bool(const QUrl &url, bool mainFrame)> navigationRequested = {};
+    // A page asked for a new window; the browser opens none itself.
+    std::function<void(const QUrl &url)> newWindowRequested = {};
+    std::function<void(const QUrl &url)> loadStarted = {};
+    std::function<void(const QUrl &url, bool ok)> loadFinished = {};
+    std::function<void(int percent)> loadProgress = {};
+    // A failed load; mainFrame is false for sub-frame requests.
+    std::function<void(const QUrl &url, const QString &description, bool mainFrame)> loadFailed = {};
+    // A download the engine started by itself (the browser cancels its own).
+    std::function<void(const WebDownloadStart &request)> downloadStarted = {};
+    // A page script called a named handler; origin is the calling frame's
+    // (sub-frames reach the handlers through the top frame, which relays
+    // the origin the engine gave their message).
+    std::function<void(const QString &handler, const QVariantList &arguments, const QUrl &origin)> pageCall = {};
+};
+
+// One embedded browser. Page scripts call handlers with
+// window.tessavoraCallHandler(name, ...arguments).
+class PLATFORM_EXPORT WebBrowser
+{
+public:
+    virtual ~WebBrowser() = default;
+    virtual QWidget *widget() = 0;
+    virtual void setEvents(WebBrowserEvents events) = 0;
+    virtual void addUserScript(const WebUserScript &script) = 0;
+    virtual void setTransparentBackground() = 0;
+    virtual void load(const QUrl &url) = 0;
+    virtual void stop() = 0;
+    virtual void reload() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual QUrl url() const = 0;
+    virtual void runScript(const QString &source) = 0;
+    // Fetches the URL as the engine would download it, into folder.
+    virtual void fetch(const QUrl &url, const QString &folder, const WebFetchLimits &limits,
+                       std::function<void(const WebFetchResult &)> done)
+        = 0;
+};
+
 class PLATFORM_EXPORT WebViewFactory
 {
 public:
     virtual ~WebViewFactory() = default;
-    // Null when no web engine can be created on this machine.
-    virtual QWidget *createWebView(QWidget *parent) = 0;
+    // Null when no web engine can be created on this machine. The engine
+    // starts with the first browser.
+    virtual std::unique_ptr<WebBrowser> createBrowser(QWidget *parent) = 0;
 };
 
 class PLATFORM_EXPORT PdfRenderer

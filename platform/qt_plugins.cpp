@@ -1,5 +1,7 @@
 #include "qt_plugins.h"
 
+#include "qt_web_browser.h"
+
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -122,14 +124,6 @@ public:
             return {};
         return dialog.selectedFiles().front();
     }
-};
-
-// The embedded browser arrives with the frame-design site view; until then
-// no view can be made and the caller shows that it is not available.
-class PendingWebViewFactory : public WebViewFactory
-{
-public:
-    QWidget *createWebView(QWidget *) override { return nullptr; }
 };
 
 class QtPdfRenderer : public PdfRenderer
@@ -298,7 +292,7 @@ void registerQtPlugins(PluginRegistry &registry, QWidget *window, const QString 
     if (auto faces = loadFaceDetector(programFolder))
         registry.setFaceDetector(std::move(faces));
     registry.setFilePicker(std::make_unique<QtFilePicker>());
-    registry.setWebViewFactory(std::make_unique<PendingWebViewFactory>());
+    registry.setWebViewFactory(createQtWebViewFactory());
     registry.setPdfRenderer(std::make_unique<QtPdfRenderer>());
     registry.setScreenInfo(std::make_unique<QtScreenInfo>());
     registry.setUrlLauncher(std::make_unique<QtUrlLauncher>());

@@ -3,10 +3,12 @@
 #include "app/core/host_link.h"
 #include "app/core/preferences.h"
 #include "app/core/service_locator.h"
+#include "app/frames/browser/frame_design_site_panel.h"
 #include "app/frames/designer/frame_designer_controller.h"
 #include "app/frames/designer/offered_fonts.h"
 #include "app/frames/frame_designer_page.h"
 #include "app/frames/frame_store.h"
+#include "app/shell/app_root.h"
 #include "app/shell/route_table.h"
 #include "platform/app_folders.h"
 #include "platform/plugins.h"
@@ -37,8 +39,34 @@ void registerFramesRoutes(RouteTable &routes, InstalledFontLinks fonts)
         if (const Preferences *prefs = serviceLocator().find<Preferences>())
             page->setPromoBannerAddress(
                 prefs->getString(QStringLiteral("frame_designer_banner_url")).value_or(QString()));
+        page->setSitePanel(createFrameDesignSitePanel());
         return page;
     });
+    routes.add(routes::frameDesignSite, [] {
+        auto *screen = new FrameDesignSiteScreen(frameDesignSiteServices());
+        QObject::connect(screen, &FrameDesignSiteScreen::closeRequested, screen, [] {
+            if (AppRoot *root = AppRoot::navigator())
+                root->pop();
+        });
+        return screen;
+    });
+}
+
+FrameDesignWebViewServices frameDesignSiteServices()
+{
+    platform::PluginRegistry *plugins = hostLink().plugins;
+    return {readFrameDesignSite(serviceLocator().find<Preferences>()), plugins ? plugins->webViewFactory() : nullptr,
+            plugins ? plugins->filePicker() : nullptr, nullptr};
+}
+
+FrameDesignSitePanel *createFrameDesignSitePanel(QWidget *parent)
+{
+    auto *panel = new FrameDesignSitePanel(frameDesignSiteServices(), parent);
+    QObject::connect(panel, &FrameDesignSitePanel::fullScreenRequested, panel, [] {
+        if (AppRoot *root = AppRoot::navigator())
+            root->pushNamed(routes::frameDesignSite);
+    });
+    return panel;
 }
 
 } // namespace tv

@@ -20,6 +20,7 @@ inline const QString statistics = QStringLiteral("/statistics");
 inline const QString enlargements = QStringLiteral("/enlargements");
 inline const QString collage = QStringLiteral("/collage");
 inline const QString frameDesigner = QStringLiteral("/frame-designer");
+inline const QString frameDesignSite = QStringLiteral("/frame-design-site");
 } // namespace routes
 
 class RouteTable

@@ -14,6 +14,8 @@ int main(int argc, char **argv)
 {
     // A composer that exits early must not kill the host through its pipe.
     std::signal(SIGPIPE, SIG_IGN);
+    // The embedded browser shares its graphics context with the window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessavora"));
     QApplication::setOrganizationName(QStringLiteral("TessaVora"));
