@@ -24,9 +24,10 @@ public:
     bool stopping() const { return m_stopping; }
     // The run returned: the dialog may go.
     void finish();
+    // Escape and the window's close do nothing until the run returned.
+    void reject() override;
 
 protected:
-    void reject() override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

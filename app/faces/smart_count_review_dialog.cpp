@@ -175,6 +175,7 @@ SmartCountReviewDialog::SmartCountReviewDialog(ImageStore &store, const SmartCou
     photoLayout->setContentsMargins(0, 0, 0, 0);
     m_image = new SmartCountReviewImage(photoArea);
     m_imageText = plainLabel(tv::tr(u"התמונה הוסרה מהנגלה"_s), photoArea);
+    m_imageText->setObjectName(u"reviewImageText"_s);
     m_imageText->setAlignment(Qt::AlignCenter);
     photoLayout->addWidget(m_image, 1);
     photoLayout->addWidget(m_imageText, 1);
