@@ -253,6 +253,15 @@ SmartCountReviewDialog::SmartCountReviewDialog(ImageStore &store, const SmartCou
     showPage();
 }
 
+SmartCountReviewDialog::~SmartCountReviewDialog()
+{
+    // The tiles go after this object: their last pointer events must not
+    // reach a page that is being taken down.
+    for (QWidget *tile : std::as_const(m_tiles))
+        tile->removeEventFilter(this);
+    m_tiles.clear();
+}
+
 QString SmartCountReviewDialog::groupLabel(const SmartCountGroup &group) const
 {
     if (group.rule == u"other"_s)

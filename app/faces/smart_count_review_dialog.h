@@ -65,6 +65,7 @@ public:
 
     SmartCountReviewDialog(ImageStore &store, const SmartCountSettingsStore *settings, QStringList photoIds,
                            SetCopies onSetCopies, QWidget *parent = nullptr);
+    ~SmartCountReviewDialog() override;
 
     const QStringList &pages() const { return m_pages; }
     int index() const { return m_index; }
