@@ -12,8 +12,8 @@
 
 #include <QImage>
 #include <QLabel>
-#include <QTimer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
