@@ -38,6 +38,7 @@ public:
     void setPhoto(const QString &path, std::vector<SmartCountFace> faces);
     void setHighlighted(std::optional<QSet<int>> highlighted);
     bool failed() const { return m_failed; }
+    const std::optional<QSet<int>> &highlighted() const { return m_highlighted; }
     bool loaded() const { return !m_image.isNull(); }
 
 signals:

@@ -10,12 +10,15 @@
 #include "app/photos/image_store.h"
 #include "faces_test_support.h"
 
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -200,6 +203,36 @@ TEST_F(SmartCountReview, GroupTilesNameTheirRulesAndColourTheirFaces)
     EXPECT_EQ(chips[1]->text(), u"9"_s);
     EXPECT_EQ(chips[0]->styleSheet(), chips[1]->styleSheet()) << "1 and 9 share the first colour";
     EXPECT_TRUE(part<QWidget>(dialog, "reviewWarning")->isVisibleTo(dialog));
+
+    // The group under the pointer shows its faces, the others dimmed.
+    auto *image = dialog->findChild<SmartCountReviewImage *>();
+    ASSERT_TRUE(testing::spinUntil([&] { return image->loaded(); }));
+    const QList<QWidget *> tiles = dialog->findChildren<QWidget *>(u"reviewGroup"_s);
+    ASSERT_EQ(tiles.size(), 4);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(tiles[0], &enter);
+    EXPECT_EQ(image->highlighted(), (QSet<int> {1, 9}));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(tiles[0], &leave);
+    EXPECT_EQ(image->highlighted(), std::nullopt);
+
+    const QString shots = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+                                                                         : QDir::tempPath() + u"/screenshots"_s;
+    QDir().mkpath(shots);
+    dialog->resize(880, 640);
+    EXPECT_TRUE(dialog->grab().save(shots + u"/smart_count_review_he.png"_s));
+    dialog->close();
+    setAppLanguage(true);
+    SmartCountReviewDialog *english = open({id});
+    EXPECT_EQ(english->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(part(english, "reviewTitle")->text(), u"How the AI counted the photo"_s);
+    auto *englishImage = english->findChild<SmartCountReviewImage *>();
+    testing::spinUntil([&] { return englishImage->loaded(); });
+    english->resize(880, 640);
+    EXPECT_TRUE(english->grab().save(shots + u"/smart_count_review_en.png"_s));
+    std::cout << "screenshots: " << shots.toStdString() << std::endl;
+    english->close();
+    setAppLanguage(false);
 }
 
 TEST_F(SmartCountReview, NoResultClosesAtOnce)
