@@ -11,8 +11,11 @@
 #include "app/core/preferences.h"
 #include "app/core/result.h"
 #include "app/core/service_locator.h"
+#include "app/core/snack_bar.h"
 #include "app/core/texts.h"
 #include "app/faces/copies_mode_dialog.h"
+#include "app/faces/smart_count_dialog.h"
+#include "app/faces/smart_count_runner.h"
 #include "app/faces/smart_count_settings_store.h"
 #include "app/frames/frame_file_kind.h"
 #include "app/frames/frame_options_sheet.h"
@@ -139,8 +142,42 @@ QCoro::Task<> HomeScreenState::countCopies()
 
 QCoro::Task<> HomeScreenState::runSmartCount()
 {
-    showSnack(notAvailableFailure().message);
-    co_return;
+    if (!m_aiCredits || !m_smartCountSettings) {
+        showSnack(notAvailableFailure().message);
+        co_return;
+    }
+    // Photos imported while the count runs do not join it.
+    QList<ImageItem> photos = m_imageStore.images();
+    SmartCountSettings settings = m_smartCountSettings->load();
+    QPointer<HomeScreenState> guard(this);
+    QWidget *parent = dialogParent();
+    if (!parent)
+        co_return;
+    SmartCountRunner runner(*m_aiCredits, m_imageStore, std::move(settings), m_clock);
+    const SmartCountSummary summary = co_await showSmartCountDialog(parent, runner, std::move(photos));
+    if (!guard)
+        co_return;
+    // The run changed the photos without telling the store's listeners.
+    rebuild();
+    const QString text = summary.summaryText();
+    m_lastSnack = text;
+    m_snacks << text;
+    QWidget *context = dialogParent();
+    if (!context)
+        co_return;
+    if (summary.unsure == 0) {
+        showAppSnackBar(context, text, SnackStyle::normal, m_clock, std::chrono::seconds(6));
+        co_return;
+    }
+    // Offered until used or dismissed: the review is what the photographer
+    // is asked to do.
+    const QStringList reviewIds = summary.reviewIds;
+    SnackAction review {.text = tv::tr(u"לבדיקה ({0})"_s, {QString::number(summary.unsure)}),
+                        .run = [guard, reviewIds] {
+                            if (guard)
+                                guard->reviewSmartCount(reviewIds);
+                        }};
+    showAppSnackBarWithAction(context, text, std::move(review), {}, appTextDirection());
 }
 
 void HomeScreenState::openAiStudioFromHome()

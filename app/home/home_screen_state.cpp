@@ -9,6 +9,7 @@
 #include "app/core/result.h"
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
+#include "app/faces/smart_count_review_dialog.h"
 #include "app/frames/frame_file_kind.h"
 #include "app/frames/frame_options_sheet.h"
 #include "app/frames/frame_store.h"
@@ -325,10 +326,22 @@ void HomeScreenState::toggleOrientation(const ImageItem &photo)
     rebuild();
 }
 
-void HomeScreenState::reviewSmartCount(const QStringList &)
+void HomeScreenState::reviewSmartCount(const QStringList &ids)
 {
-    // The review dialog belongs to the copy counting, which is not built yet.
-    showSnack(notAvailableFailure().message);
+    QWidget *parent = dialogParent();
+    if (!parent)
+        return;
+    QPointer<HomeScreenState> guard(this);
+    auto *dialog = new SmartCountReviewDialog(
+        m_imageStore, m_smartCountSettings, ids,
+        [guard](const QString &id, int copies) {
+            if (guard)
+                guard->setCopies(id, copies);
+        },
+        parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] { rebuild(); });
+    dialog->open();
 }
 
 void HomeScreenState::openSelectedInFullScreen()

@@ -8,6 +8,7 @@
 #include "app/core/texts.h"
 #include "app/faces/copies_mode_dialog.h"
 #include "app/faces/copies_stepper.h"
+#include "app/faces/smart_count_review_dialog.h"
 #include "app/faces/smart_count_settings_store.h"
 #include "app/gallery/gallery_photo_card.h"
 #include "app/home/home_screen.h"
@@ -179,9 +180,12 @@ TEST_F(HomeCountCopiesTest, ClosingChangesNothingAndEitherChoiceDropsEverySmartR
         });
         EXPECT_EQ(smartResults(), 0);
         EXPECT_EQ(services.imageStore->totalCopies(), 5) << "the copies stay until a count sets them";
-        // No detector is linked here and the smart count is not built yet:
-        // each says it is not available.
-        EXPECT_TRUE(state().lastSnack().contains(notAvailableFailure().message)) << state().lastSnack().toStdString();
+        // No detector is linked here: the face count says it is not
+        // available, the smart count finds no photo to send and says so.
+        const QString expected = QString::fromLatin1(row.option) == u"facesOption"_s
+            ? notAvailableFailure().message
+            : u"הספירה החכמה הושלמה · לא נמצאו תמונות עם כמה אנשים — לא חויבתם"_s;
+        EXPECT_TRUE(state().lastSnack().contains(expected)) << state().lastSnack().toStdString();
     }
     EXPECT_TRUE(store->loaded()) << "the dialog read the rules";
 }
@@ -212,10 +216,15 @@ TEST_F(HomeCountCopiesTest, TheCardsCopiesControlAndItsBadge)
     QApplication::processEvents();
 
     // The home cards are given the review: the badge reaches it.
-    const int snacks = int(state().snacks().size());
     stepper->badgeButton()->click();
-    EXPECT_EQ(state().snacks().size(), snacks + 1);
-    EXPECT_EQ(state().lastSnack(), notAvailableFailure().message);
+    SmartCountReviewDialog *review = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<SmartCountReviewDialog *>(window); found && found->isVisible())
+            review = found;
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->pages(), QStringList {counted.id()});
+    review->close();
+    QApplication::processEvents();
 
     // A count typed on the card is stored.
     QTest::mouseClick(stepper->countLabel(), Qt::LeftButton);
