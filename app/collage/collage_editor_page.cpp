@@ -587,6 +587,10 @@ void CollageEditorPage::showMessage(const QString &text, std::optional<SnackActi
 {
     if (!isVisible())
         return;
+    if (m_links.showMessage) {
+        m_links.showMessage(text, std::move(action));
+        return;
+    }
     if (!action) {
         showAppSnackBar(this, text, SnackStyle::normal, m_links.clock ? *m_links.clock : systemClock(),
                         std::chrono::milliseconds(3000));

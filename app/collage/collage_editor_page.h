@@ -64,6 +64,8 @@ public:
         // Unset: the navigator's pages by route name, and its pop.
         std::function<void(const QString &route)> openRoute {};
         std::function<void()> close {};
+        // Unset: the window's message bar.
+        CollageShowMessage showMessage {};
         // Where collages sent to print are written; empty: the support
         // folder's "collages".
         QString collagesFolder {};
