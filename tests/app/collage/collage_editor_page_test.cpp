@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <iostream>
+
 using namespace tv;
 using namespace tv::testing;
 using namespace Qt::StringLiterals;
@@ -454,5 +456,74 @@ TEST_F(EditorPageTest, SecondOpeningShowsTheCollageAtOnceWithNothingSelected)
     EXPECT_EQ(controller->project(), shown);
     EXPECT_TRUE(page->selectionHint()->text().startsWith(u"לחצו על תמונה לעריכה"_s));
 }
+
+} // namespace
+
+namespace {
+
+QString saveShot(QWidget &widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+                                                                       : QDir::tempPath() + u"/screenshots"_s;
+    QDir().mkpath(dir);
+    const QString path = dir + u'/' + name;
+    QApplication::processEvents();
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    return path;
+}
+
+class EditorShotTest : public EditorPageTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        EditorPageTest::SetUp();
+        isEnglishNotifier().setValue(GetParam());
+        qApp->setLayoutDirection(GetParam() ? Qt::LeftToRight : Qt::RightToLeft);
+    }
+    QString suffix() const { return GetParam() ? u"_en.png"_s : u"_he.png"_s; }
+};
+
+TEST_P(EditorShotTest, EditorStates)
+{
+    ready();
+    open();
+    saveShot(*page, u"collage_editor_new"_s + suffix());
+
+    fillCells();
+    controller->selectSlot(0);
+    EXPECT_NE(page->selectionTool(u"החלפה"_s), nullptr);
+    saveShot(*page, u"collage_editor_selected"_s + suffix());
+
+    page->openEffectsPanel(0);
+    EXPECT_NE(page->sidePanel()->effectsPanel(), nullptr);
+    saveShot(*page, u"collage_editor_effects"_s + suffix());
+
+    key(Qt::Key_Escape);
+    const QString id = controller->addCaption(GetParam() ? u"Happy birthday"_s : u"יום הולדת שמח"_s);
+    controller->selectCaption(id);
+    EXPECT_NE(page->selectionTool(u"מרכוז"_s), nullptr);
+    saveShot(*page, u"collage_editor_caption"_s + suffix());
+
+    key(Qt::Key_Escape);
+    picker.answer = dir + u"/shot"_s;
+    page->exportButton()->click();
+    ASSERT_TRUE(page->busyText());
+    saveShot(*page, u"collage_editor_busy"_s + suffix());
+    ASSERT_TRUE(spinUntil([&] { return !page->busyText(); }, 60000));
+
+    // The default print size is 7.5 x 10; the collage is 10 x 15.
+    page->sendButton()->click();
+    QDialog *dialog = modal();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), u"collagePrintSizeDialog"_s);
+    saveShot(*dialog, u"collage_editor_print_size"_s + suffix());
+    dialog->findChild<QPushButton *>(QString::fromLatin1(kDialogCancelButton))->click();
+    QApplication::processEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, EditorShotTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "English" : "Hebrew"; });
 
 } // namespace
