@@ -210,18 +210,14 @@ CollageEditorPage::CollageEditorPage(Links links, QWidget *parent)
     connect(m_side, &CollageSidePanel::addCaptionRequested, this, [this] { promptAddCaption(); });
 
     m_busy = new CollageBusyLayer(m_canvasArea);
-    auto *busyColumn = new QVBoxLayout(m_busy);
-    auto *card = new QWidget(m_busy);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(u"background: palette(window); border-radius: 14px;"_s);
-    auto *cardRow = new QHBoxLayout(card);
+    m_busyCard = new QWidget(m_busy);
+    m_busyCard->setAttribute(Qt::WA_StyledBackground);
+    m_busyCard->setStyleSheet(u"background: palette(window); border-radius: 14px;"_s);
+    auto *cardRow = new QHBoxLayout(m_busyCard);
     cardRow->setContentsMargins(20, 14, 20, 14);
-    m_busyLabel = textLabel({}, card, 14, true);
+    m_busyLabel = textLabel({}, m_busyCard, 14, true);
     m_busyLabel->setStyleSheet(u"background: transparent;"_s);
     cardRow->addWidget(m_busyLabel);
-    busyColumn->addStretch(1);
-    busyColumn->addWidget(card, 0, Qt::AlignCenter);
-    busyColumn->addStretch(1);
     m_busy->hide();
     m_canvasArea->installEventFilter(this);
 
@@ -479,7 +475,7 @@ void CollageEditorPage::applyLook()
     m_busy->setVisible(m_busyText.has_value());
     if (m_busyText) {
         m_busyLabel->setText(*m_busyText);
-        m_busy->setGeometry(m_canvasArea->rect());
+        placeBusyLayer();
         m_busy->raise();
     }
     updateToolBar();
@@ -571,8 +567,15 @@ void CollageEditorPage::keyPressEvent(QKeyEvent *event)
 bool CollageEditorPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_canvasArea && event->type() == QEvent::Resize)
-        m_busy->setGeometry(m_canvasArea->rect());
+        placeBusyLayer();
     return QWidget::eventFilter(watched, event);
+}
+
+void CollageEditorPage::placeBusyLayer()
+{
+    m_busy->setGeometry(m_canvasArea->rect());
+    m_busyCard->adjustSize();
+    m_busyCard->move((m_busy->width() - m_busyCard->width()) / 2, (m_busy->height() - m_busyCard->height()) / 2);
 }
 
 void CollageEditorPage::showEvent(QShowEvent *event)
@@ -580,7 +583,7 @@ void CollageEditorPage::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     setFocus(Qt::OtherFocusReason);
     if (m_busyText)
-        m_busy->setGeometry(m_canvasArea->rect());
+        placeBusyLayer();
 }
 
 void CollageEditorPage::showMessage(const QString &text, std::optional<SnackAction> action)

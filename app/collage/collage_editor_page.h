@@ -132,6 +132,7 @@ private:
     void updateToolBar();
     void updateSelectionBar();
     void setBusy(std::optional<QString> text);
+    void placeBusyLayer();
     void closePage();
     void openRoute(const QString &route);
 
@@ -168,6 +169,7 @@ private:
     QAbstractButton *m_resetTool = nullptr;
     ContinuousSlider *m_zoomSlider = nullptr;
     QWidget *m_busy = nullptr;
+    QWidget *m_busyCard = nullptr;
     QLabel *m_busyLabel = nullptr;
 };
 
