@@ -18,6 +18,7 @@
 #include "app/shell/app_dialogs.h"
 #include "app/shell/main_top_bar.h"
 #include "collage_panels_support.h"
+#include "collage_test_support.h"
 #include "platform/plugins.h"
 
 #include <QDialog>
@@ -370,14 +371,12 @@ TEST_F(EditorPageTest, ExportErrorIsOneLogLineAndOneMessage)
     ready();
     fillCells();
     open();
-    QStringList lines;
-    const LogSink previous = setLogSink([&lines](const QString &line) { lines << line; });
+    LogLines log;
     picker.answer = u"/proc/no/such/place.png"_s;
     page->exportToFile(CollageExportFormat::png);
     ASSERT_TRUE(spinUntil([&] { return !page->busyText(); }, 60000));
-    setLogSink(previous);
     EXPECT_EQ(messages, QStringList {u"השמירה נכשלה — נסו מיקום אחר"_s});
-    EXPECT_EQ(lines.filter(u"Collage export failed: "_s).size(), 1);
+    EXPECT_EQ(log.count(u"Collage export failed: "_s), 1);
     EXPECT_TRUE(page->exportButton()->isEnabled());
 }
 
@@ -460,18 +459,6 @@ TEST_F(EditorPageTest, SecondOpeningShowsTheCollageAtOnceWithNothingSelected)
 } // namespace
 
 namespace {
-
-QString saveShot(QWidget &widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
-                                                                       : QDir::tempPath() + u"/screenshots"_s;
-    QDir().mkpath(dir);
-    const QString path = dir + u'/' + name;
-    QApplication::processEvents();
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
-    std::cout << "screenshot: " << path.toStdString() << std::endl;
-    return path;
-}
 
 class EditorShotTest : public EditorPageTest, public ::testing::WithParamInterface<bool>
 {
