@@ -17,18 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString saveShot(QWidget &widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
-                                                                       : QDir::tempPath() + u"/screenshots"_s;
-    QDir().mkpath(dir);
-    const QString path = dir + u'/' + name;
-    QApplication::processEvents();
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
-    std::cout << "screenshot: " << path.toStdString() << std::endl;
-    return path;
-}
-
 class ScreenshotTest : public CanvasFixture, public ::testing::WithParamInterface<bool>
 {
 protected:

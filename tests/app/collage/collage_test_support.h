@@ -1,23 +1,43 @@
 #pragma once
 
 // Helpers the collage tests share: a decoder whose completions the test
-// hands out in the order it chooses, and a log capture.
+// hands out in the order it chooses, a log capture, and screenshots saved
+// under TV_SCREENSHOT_DIR (else the temporary folder).
 
 #include "app/collage/collage_image_cache.h"
 #include "app/core/log.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <coroutine>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace tv::testing {
+
+inline QString saveShot(QWidget &widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR")
+        ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+        : QDir::tempPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const QString path = dir + u'/' + name;
+    QApplication::processEvents();
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    return path;
+}
 
 struct LogLines
 {

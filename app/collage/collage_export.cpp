@@ -1,0 +1,224 @@
+#include "app/collage/collage_export.h"
+
+#include "app/collage/collage_controller.h"
+#include "app/collage/collage_geometry.h"
+#include "app/collage/collage_image_cache.h"
+#include "app/collage/collage_painter.h"
+#include "app/collage/collage_project.h"
+#include "app/collage/system_fonts_service.h"
+#include "app/core/durable_file.h"
+#include "app/core/worker_pool.h"
+#include "app/photos/image_store.h"
+#include "common/numbers.h"
+#include "platform/app_folders.h"
+#include "platform/codecs/image_encode.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+AppFailure exportFailure(const QString &message)
+{
+    return AppFailure {.kind = AppFailure::Kind::Export, .message = message, .code = std::nullopt};
+}
+
+} // namespace
+
+QString formatCmNumber(double value)
+{
+    return QString::fromStdString(num::formatShortest(value));
+}
+
+QString collageExportExtension(CollageExportFormat format)
+{
+    return format == CollageExportFormat::png ? u"png"_s : u"jpg"_s;
+}
+
+QSize exportPixelSize(const MagnetSize &size)
+{
+    double w = size.widthCm * kCollagePixelsPerCm;
+    double h = size.heightCm * kCollagePixelsPerCm;
+    const double longest = std::max(w, h);
+    if (longest > 0 && longest < kCollageMinLongSide) {
+        w *= kCollageMinLongSide / longest;
+        h *= kCollageMinLongSide / longest;
+    }
+    return {int(std::lround(w)), int(std::lround(h))};
+}
+
+QString timestampedName(const QString &prefix, const QDateTime &when)
+{
+    return prefix + u' ' + when.toString(u"yyyy-MM-dd HH-mm"_s);
+}
+
+QString collagePrintFileName(const QDateTime &when)
+{
+    QString stamp = when.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
+    // Microseconds are not kept by QDateTime; milliseconds name the file.
+    stamp.replace(u':', u'-').replace(u'.', u'-');
+    return u"collage_"_s + stamp + u".jpg"_s;
+}
+
+QString formatSizeCm(const MagnetSize &size)
+{
+    return formatCmNumber(size.widthCm) + u"×"_s + formatCmNumber(size.heightCm);
+}
+
+bool sameDimensionsEitherWay(const MagnetSize &candidate, const MagnetSize &collage)
+{
+    const auto near = [](double a, double b) { return std::abs(a - b) < 0.01; };
+    return (near(candidate.widthCm, collage.widthCm) && near(candidate.heightCm, collage.heightCm))
+        || (near(candidate.widthCm, collage.heightCm) && near(candidate.heightCm, collage.widthCm));
+}
+
+QString withExportExtension(const QString &path, CollageExportFormat format)
+{
+    const QString lower = path.toLower();
+    const QString ext = u'.' + collageExportExtension(format);
+    if (lower.endsWith(ext) || (format == CollageExportFormat::jpg && lower.endsWith(u".jpeg"_s)))
+        return path;
+    return path + ext;
+}
+
+bool printSizeDiffers(const MagnetSize &collage, const MagnetSize &print)
+{
+    const double a = collage.heightCm > 0 ? collage.widthCm / collage.heightCm : 1;
+    const double p = print.heightCm > 0 ? print.widthCm / print.heightCm : 1;
+    return !(std::abs(a - p) < 0.02 || std::abs(a - 1 / p) < 0.02);
+}
+
+MagnetSize sizeForCollage(const std::vector<MagnetSize> &sizes, const MagnetSize &collage)
+{
+    for (const MagnetSize &size : sizes)
+        if (sameDimensionsEitherWay(size, collage))
+            return size;
+    return collage;
+}
+
+QString defaultCollagesFolder()
+{
+    return platform::appFolderPath(platform::AppFolder::Support) + u"/collages"_s;
+}
+
+QCoro::Task<Result<QByteArray>> renderCollage(CollageProject project, CollageExportFormat format,
+                                              SystemFontsService *fonts)
+{
+    const QSize pixels = exportPixelSize(project.size());
+    if (pixels.isEmpty())
+        co_return ResultFailure(exportFailure(QStringLiteral("Collage has no size")));
+    const CollageGeometry geometry = CollageGeometry::compute(project.layout(), QSizeF(pixels), project.margin(),
+                                                              project.spacing(), project.radius());
+
+    // One decode per photo, at the largest size any of its cells draws it.
+    QStringList order;
+    QHash<QString, int> needs;
+    const CollageSlots &cells = project.cellSlots();
+    for (int i = 0; i < int(cells.size()) && i < int(geometry.cells().size()); ++i) {
+        if (!cells[i])
+            continue;
+        const CollageSlot &slot = *cells[i];
+        const double aspect = slot.w > 0 && slot.h > 0 ? slot.w / slot.h : 1;
+        const SlotPlacement placement = slot.placeIn(geometry.cells()[size_t(i)], aspect);
+        const int need = int(std::ceil(std::max(placement.size.width(), placement.size.height()) * 1.05));
+        if (!needs.contains(slot.path))
+            order << slot.path;
+        needs[slot.path] = std::max(needs.value(slot.path), need);
+    }
+    QHash<QString, QImage> images;
+    for (const QString &path : order) {
+        std::optional<QImage> image = co_await decodeImageFile(path, std::max(512, needs.value(path)));
+        if (image && !image->isNull())
+            images.insert(path, std::move(*image));
+    }
+    if (fonts)
+        for (const CollageCaption &caption : project.texts())
+            if (caption.font && !caption.font->isEmpty())
+                co_await fonts->ensureLoaded(*caption.font);
+
+    QImage page(pixels,
+                format == CollageExportFormat::png ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    // The JPG has no alpha: the collage is laid over opaque white.
+    page.fill(format == CollageExportFormat::png ? Qt::transparent : Qt::white);
+    {
+        QPainter painter(&page);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        CollageFilteredImages filtered;
+        CollagePaintOptions options;
+        options.filtered = &filtered;
+        const CollageImageLookup lookup = [&images](const QString &path) -> const QImage * {
+            const auto it = images.constFind(path);
+            return it == images.constEnd() ? nullptr : &*it;
+        };
+        paintCollage(painter, project, geometry, lookup, options);
+    }
+    images.clear();
+
+    if (format == CollageExportFormat::png) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!page.save(&buffer, "PNG"))
+            co_return ResultFailure(exportFailure(QStringLiteral("PNG encode failed")));
+        co_return ResultSuccess(bytes);
+    }
+    QImage rgba = page.convertToFormat(QImage::Format_RGBA8888);
+    page = QImage();
+    if (rgba.isNull())
+        co_return ResultFailure(exportFailure(QStringLiteral("Raw read failed")));
+    auto encode = [rgba = std::move(rgba)]() -> Result<QByteArray> {
+        const std::vector<uint8_t> bytes = codecs::EncodeImageToMemory(rgba.constBits(), uint32_t(rgba.width()),
+                                                                       uint32_t(rgba.height()), false, 0.95f, false);
+        if (bytes.empty())
+            return ResultFailure(exportFailure(QStringLiteral("JPEG encode failed")));
+        return ResultSuccess(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+    };
+    co_return co_await runInWorker(std::move(encode));
+}
+
+QCoro::Task<Result<QString>> writeCollageFile(CollageController &controller, QString path, CollageExportFormat format,
+                                              SystemFontsService *fonts)
+{
+    const QString target = withExportExtension(path, format);
+    const ProjectPtr project = controller.project();
+    if (!project)
+        co_return ResultFailure(exportFailure(QStringLiteral("No collage project")));
+    const Result<QByteArray> bytes = co_await renderCollage(*project, format, fonts);
+    if (!bytes.isSuccess())
+        co_return ResultFailure(bytes.failure());
+    QString error;
+    if (!writeFileDurably(target, bytes.value(), &error))
+        co_return ResultFailure(exportFailure(error));
+    co_return ResultSuccess(target);
+}
+
+QCoro::Task<Result<bool>> saveCollageForPrint(CollageController &controller, ImageStore &images,
+                                              SystemFontsService *fonts, QString folder)
+{
+    if (folder.isEmpty())
+        folder = defaultCollagesFolder();
+    const ProjectPtr project = controller.project();
+    if (!project)
+        co_return ResultFailure(exportFailure(QStringLiteral("No collage project")));
+    const Result<QByteArray> bytes = co_await renderCollage(*project, CollageExportFormat::jpg, fonts);
+    if (!bytes.isSuccess())
+        co_return ResultFailure(bytes.failure());
+    const QString path = QDir(folder).filePath(collagePrintFileName());
+    QString error;
+    if (!writeFileDurably(path, bytes.value(), &error))
+        co_return ResultFailure(exportFailure(error));
+    const Result<ImageItem> added = co_await images.addImageFile(path);
+    co_return ResultSuccess(added.isSuccess());
+}
+
+} // namespace tv
