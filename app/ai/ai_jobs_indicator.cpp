@@ -1,6 +1,6 @@
 #include "app/ai/ai_jobs_indicator.h"
 
-#include "app/ai/ai_jobs_service.h"
+#include "app/ai/jobs/ai_jobs_service.h"
 
 namespace tv {
 

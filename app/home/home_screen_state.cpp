@@ -2,7 +2,7 @@
 
 #include "app/adjust/effect_type.h"
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/ai_jobs_service.h"
+#include "app/ai/jobs/ai_jobs_service.h"
 #include "app/core/host_link.h"
 #include "app/core/log.h"
 #include "app/core/preferences.h"
@@ -230,12 +230,17 @@ void HomeScreenState::onAiJobsChanged()
 {
     if (!m_aiJobs)
         return;
-    const int added = int(std::count_if(m_aiJobs->jobs().begin(), m_aiJobs->jobs().end(),
-                                        [](const AiJob &job) { return job.addedNextToSource; }));
-    if (added == m_addedAiJobCount)
-        return;
-    m_addedAiJobCount = added;
-    rebuild();
+    // A result joins the event in the notification that ends its job; the
+    // grid is rebuilt once for each job that added one.
+    bool newlyAdded = false;
+    for (const AiJob &job : m_aiJobs->jobs()) {
+        if (job.addedToEvent && !m_aiJobsAdded.contains(job.id)) {
+            m_aiJobsAdded.insert(job.id);
+            newlyAdded = true;
+        }
+    }
+    if (newlyAdded)
+        rebuild();
 }
 
 void HomeScreenState::onLookEngineChanged()

@@ -16,8 +16,8 @@
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/adjust/user_effect_presets.h"
-#include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
+#include "app/ai/jobs/ai_jobs_service.h"
 #include "app/ai/ondevice/background_composite_service.h"
 #include "app/ai/ondevice/face_detection_port.h"
 #include "app/ai/ondevice/style_preset_service.h"
@@ -375,10 +375,11 @@ QCoro::Task<Result<>> registerAppServices()
     registerBackgroundPreparer(locator, printService);
 
     PersonMattingService &matting = registerPersonMattingService(locator);
-    registerBackgroundCompositeService(locator, matting).setFaceDetection(faceDetectionPort(faces));
+    BackgroundCompositeService &compositor = registerBackgroundCompositeService(locator, matting);
+    compositor.setFaceDetection(faceDetectionPort(faces));
     DeviceInfoService &device = registerDeviceInfoService(locator);
-    registerAiCreditsService(locator, prefs, device);
-    registerAiJobsService(locator);
+    AiCreditsService &credits = registerAiCreditsService(locator, prefs, device);
+    registerAiJobsService(locator, prefs, credits, compositor, images, faceDetectionPort(faces));
 
     JpgExportLinks exportLinks;
     // The manager is made below; it is looked up when an export runs.
