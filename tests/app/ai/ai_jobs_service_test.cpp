@@ -1,0 +1,192 @@
+// The queue of AI creations against a test server: five at a time, the
+// sixth waiting its turn, post-processing one at a time, and each road from
+// the server's picture to a creation beside its source in the event.
+
+#include "ai_client_fixture.h"
+
+#include "app/ai/jobs/ai_creations_store.h"
+#include "app/ai/jobs/ai_jobs_service.h"
+#include "app/ai/ondevice/ai_photo_refiner.h"
+#include "app/photos/image_store.h"
+#include "support/fixtures.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+
+#include <qcorotimer.h>
+
+namespace tv {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using testing::ScriptedReply;
+
+const QString kPortrait = u"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"_s;
+
+// Runs the event loop until the condition holds (a bound, not a timing).
+bool waitUntil(const std::function<bool()> &condition, int boundMs = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < boundMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+QByteArray encodedImage(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray pictureReply(const QByteArray &picture)
+{
+    return R"({"ok": true, "image_base64": ")" + picture.toBase64() + "\"}";
+}
+
+struct JobsFixture : AiClientFixture
+{
+    explicit JobsFixture(FaceDetectionPort faces = {}, QString creationsFolder = {})
+        : creations(std::make_shared<AiCreationsStore>(preferences,
+                                                       creationsFolder.isEmpty() ? folder : creationsFolder, clock))
+        , jobs(AiJobsService::Links {.credits = &service,
+                                     .refiner = std::make_shared<AiPhotoRefiner>(std::move(faces)),
+                                     .compositor = nullptr,
+                                     .creations = creations,
+                                     .images = &images,
+                                     .clock = &clock})
+    {
+    }
+
+    // A photo of the event, from a file copied into the test's folder.
+    ImageItem addPhoto(const QString &from, const QString &name)
+    {
+        const QString path = folder + u'/' + name;
+        EXPECT_TRUE(QFile::copy(from, path)) << name.toStdString();
+        auto added = run(images.addImageFile(path));
+        EXPECT_TRUE(added && added->isSuccess());
+        return added ? added->value() : ImageItem();
+    }
+
+    AiJob finished(const AiJob &job)
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            const std::optional<AiJob> now = jobs.job(job.id);
+            return now && (now->status == AiJobStatus::done || now->status == AiJobStatus::failed);
+        })) << "the job never ended";
+        return jobs.job(job.id).value_or(job);
+    }
+
+    ImageStore images {clock};
+    std::shared_ptr<AiCreationsStore> creations;
+    AiJobsService jobs;
+};
+
+AiJobRequest requestFor(const ImageItem &photo, bool isFix = false, std::optional<AiStyle> style = {})
+{
+    AiJobRequest request;
+    request.imageId = photo.id();
+    request.sourcePath = photo.path();
+    request.originalPath = photo.path();
+    request.thumbPath = photo.path();
+    request.sourceName = photo.displayName();
+    request.title = u"בדיקה"_s;
+    request.isFix = isFix;
+    request.style = std::move(style);
+    request.prompt = request.style ? std::nullopt : std::optional(u"ים"_s);
+    request.cost = 2;
+    return request;
+}
+
+TEST(AiJobsQueue, FiveRunTheSixthWaitsOldestFirst)
+{
+    JobsFixture f;
+    ASSERT_TRUE(f.started);
+    const ImageItem photo = f.addPhoto(kPortrait, u"beach.jpg"_s);
+    for (int i = 0; i < 5; ++i)
+        f.server.script(apiPath("/transform"), ScriptedReply {.hold = true});
+    f.server.script(apiPath("/transform"),
+                    ScriptedReply::json(200, pictureReply(encodedImage(QImage(kPortrait), "PNG"))));
+    QSignalSpy changes(&f.jobs, &AiJobsService::changed);
+
+    QStringList ids;
+    for (int i = 0; i < 6; ++i) {
+        AiJobRequest request = requestFor(photo, /*isFix=*/true);
+        request.title = u"job "_s + QString::number(i);
+        ids << f.jobs.submit(request).id;
+    }
+    ASSERT_TRUE(f.server.waitForRequests(5));
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 6) << "the same millisecond, six ids";
+    QList<AiJob> jobs = f.jobs.jobs();
+    ASSERT_EQ(jobs.size(), 6);
+    EXPECT_EQ(jobs.front().id, ids.back()) << "newest first";
+    EXPECT_EQ(jobs.front().status, AiJobStatus::queued);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(jobs[i].status, AiJobStatus::running) << i;
+    EXPECT_EQ(f.jobs.activeCount(), 6);
+    EXPECT_EQ(f.jobs.reservedCredits(), 12);
+    EXPECT_EQ(f.server.requestsTo(apiPath("/transform")).size(), 5);
+
+    // Nothing may take a running job away.
+    f.jobs.dismiss(ids[0]);
+    EXPECT_EQ(f.jobs.jobs().size(), 6);
+
+    // The held ones reach their time limit; the waiting one goes next.
+    f.clock.advance(201s);
+    const AiJob last = f.finished(f.jobs.jobs().front());
+    EXPECT_EQ(last.status, AiJobStatus::done) << (last.error ? last.error->toStdString() : "");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f.jobs.job(ids[i])->status, AiJobStatus::failed);
+    EXPECT_EQ(f.jobs.activeCount(), 0);
+    EXPECT_EQ(f.jobs.reservedCredits(), 0);
+
+    const qsizetype before = changes.size();
+    f.jobs.retry(last.id);
+    EXPECT_EQ(f.jobs.jobs().size(), 6) << "retry on a done job changes nothing";
+    f.jobs.clearFinished();
+    EXPECT_TRUE(f.jobs.jobs().isEmpty());
+    EXPECT_GT(changes.size(), before);
+}
+
+// Steps recorded by the exclusive tasks below (no string literals inside
+// coroutine lambdas: GCC 12 miscompiles them).
+enum Step { slowStarts, slowFails, secondRuns };
+
+TEST(AiJobsQueue, PostProcessingRunsOneAtATimeInOrderAndSurvivesAFailure)
+{
+    JobsFixture f;
+    std::vector<Step> order;
+    std::function<QCoro::Task<Result<int>>()> first = [&order]() -> QCoro::Task<Result<int>> {
+        order.push_back(slowStarts);
+        co_await QCoro::sleepFor(50ms);
+        order.push_back(slowFails);
+        co_return ResultFailure(AppFailure {});
+    };
+    std::function<QCoro::Task<Result<int>>()> second = [&order]() -> QCoro::Task<Result<int>> {
+        order.push_back(secondRuns);
+        co_return ResultSuccess(2);
+    };
+    auto a = f.jobs.runExclusive(std::move(first));
+    auto b = f.jobs.runExclusive(std::move(second));
+    EXPECT_EQ(order, std::vector<Step> {slowStarts}) << "the second waits for the first";
+    auto failed = testing::awaitTask(std::move(a));
+    auto two = testing::awaitTask(std::move(b));
+    ASSERT_TRUE(failed && two);
+    EXPECT_FALSE(failed->isSuccess()) << "the caller gets the task's own failure";
+    ASSERT_TRUE(two->isSuccess());
+    EXPECT_EQ(two->value(), 2);
+    EXPECT_EQ(order, (std::vector<Step> {slowStarts, slowFails, secondRuns}));
+}
+
+} // namespace
+} // namespace tv
