@@ -188,5 +188,166 @@ TEST(AiJobsQueue, PostProcessingRunsOneAtATimeInOrderAndSurvivesAFailure)
     EXPECT_EQ(order, (std::vector<Step> {slowStarts, slowFails, secondRuns}));
 }
 
+// The face detector as the root binds it: the source photo's one face where
+// the portrait has it, nothing in what the AI made.
+const RefinerFaceBox kPortraitFace {180, 130, 160, 200};
+
+QCoro::Task<Result<FaceDetectionResult>> facesIn(QString path)
+{
+    FaceDetectionResult found;
+    if (QFileInfo(path).fileName() == QStringLiteral("beach.jpg")) {
+        DetectedFace face;
+        face.boundingBox = FaceBox {kPortraitFace.x, kPortraitFace.y, kPortraitFace.width, kPortraitFace.height};
+        found.detectedFaces.push_back(face);
+    }
+    co_return ResultSuccess(found);
+}
+
+FaceDetectionPort portraitFaces()
+{
+    FaceDetectionPort port;
+    port.detectFaces = [](QString, QString path) { return facesIn(path); };
+    return port;
+}
+
+// The portrait as a restyle brings it back: shifted, halved, posterised.
+QImage restyled()
+{
+    QImage cut = QImage(kPortrait).convertToFormat(QImage::Format_RGB32).copy(20, 10, 492, 590);
+    cut = cut.scaled(246, 295, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < cut.height(); ++y) {
+        for (int x = 0; x < cut.width(); ++x) {
+            const QRgb c = cut.pixel(x, y);
+            auto level = [](int v) { return (v / 64) * 64 + 32; };
+            cut.setPixel(x, y, qRgb(level(qRed(c)), level(qGreen(c)), level(qBlue(c))));
+        }
+    }
+    return cut;
+}
+
+// The portrait as a fix brings it back: the same, with one patch painted.
+QImage fixed()
+{
+    QImage image = QImage(kPortrait).convertToFormat(QImage::Format_RGB32);
+    for (int y = 450; y < 520; ++y) {
+        for (int x = 300; x < 400; ++x)
+            image.setPixel(x, y, qRgb(250, 10, 250));
+    }
+    return image;
+}
+
+AiStyle styleOf(const QString &id, bool art)
+{
+    AiStyle style;
+    style.id = id;
+    style.name = id;
+    style.art = art;
+    return style;
+}
+
+TEST(AiJobsRoads, EachRoadFromTheServersPictureToThePhotoBesideItsSource)
+{
+    struct Row
+    {
+        const char *tag;
+        bool isFix;
+        std::optional<AiStyle> style;
+        QImage reply;
+        bool refined; // a "_r.jpg" beside the download
+        QSize result;
+        QString kind;
+        QString name;
+        QString lastStatus; // the status text the job ran with last
+    };
+    const Row rows[] = {
+        {"style: the faces come back", false, styleOf(u"oil"_s, false), restyled(), true, QSize(492, 590), u"style"_s,
+         u"beach_AI_oil.jpg"_s, u"מחזיר את הפנים המקוריים…"_s},
+        {"art style: the picture as it came", false, styleOf(u"anime"_s, true), restyled(), false, QSize(246, 295),
+         u"style"_s, u"beach_AI_anime.jpg"_s, u"ה-AI יוצר את התמונה…"_s},
+        {"fix: the rest of the photo kept", true, std::nullopt, fixed(), true, QSize(512, 600), u"fix"_s,
+         u"beach_AI_fix.jpg"_s, u"משאיר את שאר התמונה כמו המקור…"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        JobsFixture f(portraitFaces());
+        ASSERT_TRUE(f.started);
+        const ImageItem photo = f.addPhoto(kPortrait, u"beach.jpg"_s);
+        f.server.script(apiPath("/transform"), ScriptedReply::json(200, pictureReply(encodedImage(row.reply, "PNG"))));
+        QStringList statuses;
+        QObject::connect(&f.jobs, &AiJobsService::changed, [&] {
+            if (!f.jobs.jobs().isEmpty())
+                statuses << f.jobs.jobs().front().statusText;
+        });
+
+        const AiJob job = f.finished(f.jobs.submit(requestFor(photo, row.isFix, row.style)));
+        ASSERT_EQ(job.status, AiJobStatus::done) << (job.error ? job.error->toStdString() : "");
+        EXPECT_EQ(statuses.last(), tv::tr(row.lastStatus));
+        ASSERT_TRUE(job.creationPath);
+        EXPECT_EQ(QImage(*job.creationPath).size(), row.result);
+        const QStringList downloads = QDir(f.folder + u"/ai_photos"_s).entryList(QDir::Files);
+        EXPECT_EQ(!downloads.filter(u"_r.jpg"_s).isEmpty(), row.refined) << downloads.join(u' ').toStdString();
+        EXPECT_TRUE(downloads.filter(u".tmp"_s).isEmpty()) << "no file left under its temporary name";
+
+        const QList<AiCreation> creations = f.creations->load();
+        ASSERT_EQ(creations.size(), 1);
+        EXPECT_EQ(creations[0].kind, row.kind);
+        EXPECT_EQ(creations[0].path, *job.creationPath);
+
+        EXPECT_TRUE(job.addedToEvent);
+        const QList<ImageItem> images = f.images.images();
+        ASSERT_EQ(images.size(), 2);
+        EXPECT_EQ(images[0].id(), photo.id());
+        EXPECT_EQ(images[1].displayName(), row.name);
+        EXPECT_EQ(images[1].path(), *job.creationPath);
+        EXPECT_EQ(images[1].dimensions(), QSizeF(row.result));
+    }
+}
+
+TEST(AiJobsRoads, ASourceThatLeftTheEventStillGivesACreation)
+{
+    JobsFixture f;
+    ASSERT_TRUE(f.started);
+    const ImageItem photo = f.addPhoto(kPortrait, u"beach.jpg"_s);
+    f.server.script(apiPath("/transform"), ScriptedReply::json(200, pictureReply(encodedImage(fixed(), "PNG"))));
+    const AiJob submitted = f.jobs.submit(requestFor(photo, false, styleOf(u"anime"_s, true)));
+    ASSERT_TRUE(f.images.removeById(photo.id()));
+    const AiJob job = f.finished(submitted);
+    EXPECT_EQ(job.status, AiJobStatus::done);
+    EXPECT_FALSE(job.addedToEvent);
+    EXPECT_TRUE(f.images.images().isEmpty());
+    EXPECT_EQ(f.creations->load().size(), 1);
+}
+
+TEST(AiJobsRoads, ALocalFaultKeepsThePaidPictureForTheRetry)
+{
+    const QString support = QString::fromStdString(testing::makeTempDir("ai_support"));
+    // A file where the creations folder should be: the copy cannot be made.
+    const QString blocker = support + u"/ai_creations"_s;
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    JobsFixture f({}, support);
+    ASSERT_TRUE(f.started);
+    const ImageItem photo = f.addPhoto(kPortrait, u"beach.jpg"_s);
+    f.server.script(apiPath("/transform"), ScriptedReply::json(200, pictureReply(encodedImage(fixed(), "PNG"))));
+    const AiJob failed = f.finished(f.jobs.submit(requestFor(photo, false, styleOf(u"anime"_s, true))));
+    ASSERT_EQ(failed.status, AiJobStatus::failed);
+    EXPECT_EQ(failed.error, tv::tr(u"משהו השתבש. נסו שוב."_s));
+    EXPECT_FALSE(f.logLineWith(u"AiJobsService: job "_s + failed.id + u" failed: "_s).isEmpty());
+    EXPECT_EQ(f.jobs.reservedCredits(), 0);
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    f.jobs.retry(failed.id);
+    const QList<AiJob> jobs = f.jobs.jobs();
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_NE(jobs[0].id, failed.id);
+    EXPECT_EQ(f.jobs.reservedCredits(), 0) << "nothing more to pay";
+    const AiJob again = f.finished(jobs[0]);
+    EXPECT_EQ(again.status, AiJobStatus::done) << (again.error ? again.error->toStdString() : "");
+    EXPECT_TRUE(again.addedToEvent);
+    EXPECT_EQ(f.server.requestsTo(apiPath("/transform")).size(), 1) << "no second credit";
+}
+
 } // namespace
 } // namespace tv
