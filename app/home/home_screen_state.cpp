@@ -2,6 +2,7 @@
 
 #include "app/adjust/effect_type.h"
 #include "app/adjust/photo_edit_store.h"
+#include "app/ai/ai_studio_dialog.h"
 #include "app/ai/jobs/ai_jobs_service.h"
 #include "app/core/host_link.h"
 #include "app/core/log.h"
@@ -122,7 +123,7 @@ void HomeScreenState::start()
     if (m_aiJobs)
         connect(m_aiJobs, &AiJobsService::changed, this, &HomeScreenState::onAiJobsChanged);
     connect(&m_looks, &LrLookService::changed, this, &HomeScreenState::onLookEngineChanged);
-    connect(&aiStudioCompletionCount(), &IntNotifier::changed, this, &HomeScreenState::rebuild);
+    connect(&AiStudioDialog::changeCount(), &IntNotifier::changed, this, &HomeScreenState::rebuild);
     m_frameStore.resetTweaks();
     loadStarredCount();
     reloadCopySettings();

@@ -298,10 +298,4 @@ QCoro::Task<> AiJobsService::runJob(std::shared_ptr<AiJob> job)
     emit changed();
 }
 
-IntNotifier &aiStudioCompletionCount()
-{
-    static IntNotifier *count = new IntNotifier(0);
-    return *count;
-}
-
 } // namespace tv

@@ -13,7 +13,6 @@
 #include "app/ai/jobs/ai_backgrounds_store.h"
 #include "app/ai/service/ai_account_status.h"
 #include "app/ai/service/ai_credits_service.h"
-#include "app/core/notifiers.h"
 #include "app/photos/serial_queue.h"
 
 #include <QCoroTask>
@@ -137,8 +136,5 @@ private:
     int m_nextJobNumber = 0;
     SerialQueue m_postProcessing;
 };
-
-// Starts at 0; raised when the AI studio closes with a result.
-IntNotifier &aiStudioCompletionCount();
 
 } // namespace tv
