@@ -70,9 +70,9 @@ AiJobsService &registerAiJobsService(ServiceLocator &locator, Preferences &prefe
     return registerOwned(locator, std::make_unique<AiJobsService>(links));
 }
 
-std::function<QWidget *()> aiJobsIndicatorFactory(AiJobsService &jobs)
+std::function<QWidget *()> aiJobsIndicatorFactory(AiJobsService &jobs, std::function<QWidget *()> context)
 {
-    return [&jobs] { return new AiJobsIndicator(jobs); };
+    return [&jobs, context] { return new AiJobsIndicator(jobs, systemClock(), context); };
 }
 
 } // namespace tv

@@ -37,7 +37,8 @@ AiJobsService &registerAiJobsService(ServiceLocator &locator, Preferences &prefe
                                      BackgroundCompositeService &compositor, ImageStore &images,
                                      FaceDetectionPort faces);
 
-// Makes the indicator of the given queue, for every page.
-std::function<QWidget *()> aiJobsIndicatorFactory(AiJobsService &jobs);
+// Makes the strip of the given queue, for every page; it opens the studio
+// over the page that context gives.
+std::function<QWidget *()> aiJobsIndicatorFactory(AiJobsService &jobs, std::function<QWidget *()> context);
 
 } // namespace tv

@@ -420,7 +420,9 @@ void runAppRoot()
         layout = new QVBoxLayout(container);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    g_appRoot = new AppRoot(appRoutes(), aiJobsIndicatorFactory(locate<AiJobsService>()), container);
+    g_appRoot = new AppRoot(
+        appRoutes(),
+        aiJobsIndicatorFactory(locate<AiJobsService>(), []() -> QWidget * { return AppRoot::navigator(); }), container);
     layout->addWidget(g_appRoot);
     g_appRoot->show();
     container->update();
