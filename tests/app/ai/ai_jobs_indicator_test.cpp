@@ -22,15 +22,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using testing::ScriptedReply;
 
-bool waitUntil(const std::function<bool()> &condition, int boundMs = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < boundMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
-
 struct StripFixture : AiClientFixture
 {
     StripFixture()

@@ -30,16 +30,6 @@ using testing::ScriptedReply;
 
 const QString kPortrait = u"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"_s;
 
-// Runs the event loop until the condition holds (a bound, not a timing).
-bool waitUntil(const std::function<bool()> &condition, int boundMs = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < boundMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
-
 QByteArray encodedImage(const QImage &image, const char *format)
 {
     QByteArray bytes;
