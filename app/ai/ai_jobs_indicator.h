@@ -1,29 +1,60 @@
 #pragma once
 
-// The floating indicator of running AI jobs that the root lays over every
-// page. The AI job queue is not built yet and never has jobs, so the
-// indicator shows nothing; it listens to the queue so it appears once jobs
-// exist.
+// The small floating strip of AI jobs that the root lays over every page,
+// 16 px from the left and bottom edges: nothing while there are no jobs or
+// an AI studio is open, else a chip (collapsed) or a panel with one tile
+// per job, newest first. The expanded state lives in the service, so every
+// page shows the same. A ticker advances the running jobs' seconds while
+// jobs are active.
 
+#include <QFrame>
 #include <QPointer>
-#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace tv {
 
 class AiJobsService;
+class Clock;
+class ClockTimer;
 
-class AiJobsIndicator : public QWidget
+class AiJobsIndicator : public QFrame
 {
     Q_OBJECT
 public:
-    explicit AiJobsIndicator(AiJobsService &jobs, QWidget *parent = nullptr);
+    // context: the page to open the studio over; null: the open actions do
+    // nothing.
+    AiJobsIndicator(AiJobsService &jobs, Clock &clock, std::function<QWidget *()> context, QWidget *parent = nullptr);
+    ~AiJobsIndicator() override;
 
     QSize sizeHint() const override;
+    bool isTicking() const;
 
 private:
-    void refresh();
+    void onJobsChanged();
+    void rebuild();
+    void rebuildTiles();
+    void place();
+    void openStudio(int tab, const QString &creationPath);
+    QWidget *tileFor(const QString &jobId);
 
     QPointer<AiJobsService> m_jobs;
+    Clock &m_clock;
+    std::function<QWidget *()> m_context;
+    std::unique_ptr<ClockTimer> m_ticker;
+
+    QPushButton *m_chip = nullptr;
+    QFrame *m_panel = nullptr;
+    QLabel *m_title = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_list = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
 };
 
 } // namespace tv

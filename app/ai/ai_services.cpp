@@ -1,14 +1,18 @@
 #include "app/ai/ai_services.h"
 
 #include "app/ai/ai_jobs_indicator.h"
-#include "app/ai/ai_jobs_service.h"
+#include "app/ai/jobs/ai_creations_store.h"
+#include "app/ai/jobs/ai_jobs_service.h"
+#include "app/ai/ondevice/ai_photo_refiner.h"
 #include "app/ai/ondevice/background_composite_service.h"
 #include "app/ai/ondevice/onnx_stylize_service.h"
 #include "app/ai/ondevice/person_matting_service.h"
 #include "app/ai/ondevice/style_preset_service.h"
 #include "app/ai/service/ai_credits_service.h"
 #include "app/ai/service/device_info_service.h"
+#include "app/core/clock.h"
 #include "app/core/service_locator.h"
+#include "platform/app_folders.h"
 
 #include <QPointer>
 
@@ -52,16 +56,23 @@ AiCreditsService &registerAiCreditsService(ServiceLocator &locator, Preferences 
     return registerOwned(locator, std::make_unique<AiCreditsService>(std::move(links)));
 }
 
-AiJobsService &registerAiJobsService(ServiceLocator &locator)
+AiJobsService &registerAiJobsService(ServiceLocator &locator, Preferences &preferences, AiCreditsService &credits,
+                                     BackgroundCompositeService &compositor, ImageStore &images,
+                                     FaceDetectionPort faces)
 {
-    auto jobs = std::make_unique<AiJobsService>();
-    jobs->initialize();
-    return registerOwned(locator, std::move(jobs));
+    AiJobsService::Links links;
+    links.credits = &credits;
+    links.refiner = std::make_shared<AiPhotoRefiner>(std::move(faces));
+    links.compositor = &compositor;
+    links.creations = std::make_shared<AiCreationsStore>(
+        preferences, platform::appFolderPath(platform::AppFolder::Support), systemClock());
+    links.images = &images;
+    return registerOwned(locator, std::make_unique<AiJobsService>(links));
 }
 
-std::function<QWidget *()> aiJobsIndicatorFactory(AiJobsService &jobs)
+std::function<QWidget *()> aiJobsIndicatorFactory(AiJobsService &jobs, std::function<QWidget *()> context)
 {
-    return [&jobs] { return new AiJobsIndicator(jobs); };
+    return [&jobs, context] { return new AiJobsIndicator(jobs, systemClock(), context); };
 }
 
 } // namespace tv

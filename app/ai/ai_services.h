@@ -4,6 +4,8 @@
 // order the composition root calls them, and the AI jobs indicator that the
 // root floats over every page.
 
+#include "app/ai/ondevice/face_detection_port.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +16,7 @@ class AiCreditsService;
 class AiJobsService;
 class BackgroundCompositeService;
 class DeviceInfoService;
+class ImageStore;
 class OnnxStylizeService;
 class PersonMattingService;
 class Preferences;
@@ -28,9 +31,14 @@ DeviceInfoService &registerDeviceInfoService(ServiceLocator &locator);
 // Its settings are read from the preferences for every request.
 AiCreditsService &registerAiCreditsService(ServiceLocator &locator, Preferences &preferences,
                                            DeviceInfoService &device);
-AiJobsService &registerAiJobsService(ServiceLocator &locator);
+// The queue with its own refiner (face detection through the port) and
+// creations store over the preferences.
+AiJobsService &registerAiJobsService(ServiceLocator &locator, Preferences &preferences, AiCreditsService &credits,
+                                     BackgroundCompositeService &compositor, ImageStore &images,
+                                     FaceDetectionPort faces);
 
-// Makes the indicator of the given queue, for every page.
-std::function<QWidget *()> aiJobsIndicatorFactory(AiJobsService &jobs);
+// Makes the strip of the given queue, for every page; it opens the studio
+// over the page that context gives.
+std::function<QWidget *()> aiJobsIndicatorFactory(AiJobsService &jobs, std::function<QWidget *()> context);
 
 } // namespace tv

@@ -5,7 +5,7 @@
 
 #include "app/adjust/effect_type.h"
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/ai_jobs_service.h"
+#include "app/ai/jobs/ai_jobs_service.h"
 #include "app/core/host_link.h"
 #include "app/core/log.h"
 #include "app/core/preferences.h"

@@ -2,7 +2,8 @@
 
 #include "app/adjust/effect_type.h"
 #include "app/adjust/photo_edit_store.h"
-#include "app/ai/ai_jobs_service.h"
+#include "app/ai/ai_studio_dialog.h"
+#include "app/ai/jobs/ai_jobs_service.h"
 #include "app/core/host_link.h"
 #include "app/core/log.h"
 #include "app/core/preferences.h"
@@ -123,7 +124,7 @@ void HomeScreenState::start()
     if (m_aiJobs)
         connect(m_aiJobs, &AiJobsService::changed, this, &HomeScreenState::onAiJobsChanged);
     connect(&m_looks, &LrLookService::changed, this, &HomeScreenState::onLookEngineChanged);
-    connect(&aiStudioCompletionCount(), &IntNotifier::changed, this, &HomeScreenState::rebuild);
+    connect(&AiStudioDialog::changeCount(), &IntNotifier::changed, this, &HomeScreenState::rebuild);
     m_frameStore.resetTweaks();
     loadStarredCount();
     reloadCopySettings();
@@ -231,12 +232,17 @@ void HomeScreenState::onAiJobsChanged()
 {
     if (!m_aiJobs)
         return;
-    const int added = int(std::count_if(m_aiJobs->jobs().begin(), m_aiJobs->jobs().end(),
-                                        [](const AiJob &job) { return job.addedNextToSource; }));
-    if (added == m_addedAiJobCount)
-        return;
-    m_addedAiJobCount = added;
-    rebuild();
+    // A result joins the event in the notification that ends its job; the
+    // grid is rebuilt once for each job that added one.
+    bool newlyAdded = false;
+    for (const AiJob &job : m_aiJobs->jobs()) {
+        if (job.addedToEvent && !m_aiJobsAdded.contains(job.id)) {
+            m_aiJobsAdded.insert(job.id);
+            newlyAdded = true;
+        }
+    }
+    if (newlyAdded)
+        rebuild();
 }
 
 void HomeScreenState::onLookEngineChanged()

@@ -17,6 +17,7 @@
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -272,7 +273,7 @@ private:
     int m_importGeneration = 0;
     int m_cancelledGeneration = -1;
     std::optional<Clock::SteadyTime> m_lastProgressAt;
-    int m_addedAiJobCount = 0;
+    QSet<QString> m_aiJobsAdded;
     qint64 m_lastLookRevision = 0;
 
     View m_view;

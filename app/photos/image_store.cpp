@@ -455,6 +455,27 @@ std::optional<ImageItem> ImageStore::addAiResult(const QString &sourceId, const 
     return item;
 }
 
+QCoro::Task<std::optional<ImageItem>> ImageStore::replaceBackground(QString id, ComposeBackground compose)
+{
+    const std::optional<ImageItem> photo = findById(id);
+    if (!photo || !compose)
+        co_return std::nullopt;
+    // Every replacement starts from the photo as first imported.
+    const QString source = photo->originalBackgroundPath().value_or(photo->path());
+    const std::optional<QString> composite = co_await compose(source);
+    // The photo may have left the event, or moved, while it was composed.
+    const qsizetype i = indexOf(id);
+    if (!composite || i < 0)
+        co_return std::nullopt;
+    ImageItem::Changes changes;
+    changes.path = *composite;
+    changes.originalBackgroundPath = source;
+    changes.thumbnailPath = QString();
+    const ImageItem replaced = m_images[i].copyWith(changes);
+    m_images[i] = replaced;
+    co_return replaced;
+}
+
 namespace {
 
 // What an import needs to know of a file before it is a photo.

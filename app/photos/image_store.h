@@ -119,6 +119,11 @@ public:
     ImageItem addCopyOf(const ImageItem &item, int copies);
     std::optional<ImageItem> addAiResult(const QString &sourceId, const QString &resultPath, const QSizeF &size,
                                          const QString &suffix);
+    // The photo on another background, in place: compose gets the photo as
+    // first imported (its original background path, else its path) and
+    // gives the composite's path or none. The caller tells the screens.
+    using ComposeBackground = std::function<QCoro::Task<std::optional<QString>>(QString sourcePath)>;
+    QCoro::Task<std::optional<ImageItem>> replaceBackground(QString id, ComposeBackground compose);
 
     // Face analyses by path. Only results that know the photo's size are
     // kept (the fallback detector's never are); an entry answers while the

@@ -17,8 +17,8 @@
 #include "app/adjust/lr_slider_spec.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/adjust/user_effect_presets.h"
-#include "app/ai/ai_jobs_service.h"
 #include "app/ai/ai_services.h"
+#include "app/ai/jobs/ai_jobs_service.h"
 #include "app/ai/ondevice/background_composite_service.h"
 #include "app/ai/ondevice/face_detection_port.h"
 #include "app/ai/ondevice/onnx_stylize_service.h"
@@ -410,10 +410,11 @@ QCoro::Task<Result<>> registerAppServices()
     registerBackgroundPreparer(locator, printService);
 
     PersonMattingService &matting = registerPersonMattingService(locator);
-    registerBackgroundCompositeService(locator, matting).setFaceDetection(faceDetectionPort(faces));
+    BackgroundCompositeService &compositor = registerBackgroundCompositeService(locator, matting);
+    compositor.setFaceDetection(faceDetectionPort(faces));
     DeviceInfoService &device = registerDeviceInfoService(locator);
-    registerAiCreditsService(locator, prefs, device);
-    registerAiJobsService(locator);
+    AiCreditsService &credits = registerAiCreditsService(locator, prefs, device);
+    registerAiJobsService(locator, prefs, credits, compositor, images, faceDetectionPort(faces));
 
     JpgExportLinks exportLinks;
     // The manager is made below; it is looked up when an export runs.
@@ -454,7 +455,9 @@ void runAppRoot()
         layout = new QVBoxLayout(container);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    g_appRoot = new AppRoot(appRoutes(), aiJobsIndicatorFactory(locate<AiJobsService>()), container);
+    g_appRoot = new AppRoot(
+        appRoutes(),
+        aiJobsIndicatorFactory(locate<AiJobsService>(), []() -> QWidget * { return AppRoot::navigator(); }), container);
     layout->addWidget(g_appRoot);
     g_appRoot->show();
     container->update();

@@ -2,6 +2,7 @@
 
 #include "app/ai/jobs/ai_backgrounds_store.h"
 #include "app/ai/jobs/ai_store_files.h"
+#include "app/ai/not_available_dialog.h"
 #include "app/ai/service/ai_upload.h"
 #include "app/ai/service/device_info_service.h"
 #include "app/core/clock.h"
@@ -565,29 +566,7 @@ void AiCreditsService::setFields(std::optional<AiAccountStatus> status, bool loa
 QCoro::Task<> showAiCreditsDialog(QWidget *parent, std::optional<QString> message)
 {
     Q_UNUSED(message);
-    auto *dialog = new QDialog(parent ? parent->window() : nullptr);
-    dialog->setObjectName(u"aiCreditsDialog"_s);
-    dialog->setModal(true);
-    dialog->setLayoutDirection(appTextDirection());
-    auto *column = new QVBoxLayout(dialog);
-    auto *text = new QLabel(notAvailableFailure().message, dialog);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    auto *close = new QPushButton(tv::tr(u"סגור"_s), dialog);
-    close->setObjectName(u"aiCreditsClose"_s);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    column->addWidget(close, 0, Qt::AlignRight);
-    Completion<int> closed;
-    QObject::connect(
-        dialog, &QDialog::finished, dialog, [closed](int code) mutable { closed.complete(code); },
-        Qt::QueuedConnection);
-    QObject::connect(dialog, &QObject::destroyed, [closed]() mutable { closed.complete(QDialog::Rejected); });
-    QPointer<QDialog> guard(dialog);
-    dialog->open();
-    co_await closed;
-    if (guard)
-        guard->deleteLater();
+    co_await showNotAvailableDialog(parent, u"aiCreditsDialog"_s, u"aiCreditsClose"_s);
 }
 
 } // namespace tv

@@ -15,10 +15,13 @@
 #include "support/test_env.h"
 #include "support/test_http_server.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -32,6 +35,16 @@ inline void PrintTo(const AiException &error, std::ostream *out)
 {
     *out << error.toString().toStdString() << " balance "
          << (error.balance ? std::to_string(*error.balance) : std::string("none"));
+}
+
+// Runs the event loop until the condition holds (a bound, not a timing).
+inline bool waitUntil(const std::function<bool()> &condition, int boundMs = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < boundMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
 }
 
 // The service's requests go to the base address followed by this.

@@ -276,6 +276,43 @@ TEST_F(ImageStoreTest, AiResultsAreNamedAfterTheSourceAndKeepItsFrameOnlyInTheSa
     EXPECT_EQ(store.addAiResult(u"nope"_s, u"/ai/3.jpg"_s, QSizeF(1, 1), u"x"_s), std::nullopt);
 }
 
+// The compositor as a caller hands it: records what it was given, answers
+// the next path in turn (none once they run out).
+QCoro::Task<std::optional<QString>> composeFrom(QStringList *given, QStringList *answers, QString source)
+{
+    given->append(source);
+    if (answers->isEmpty())
+        co_return std::nullopt;
+    co_return answers->takeFirst();
+}
+
+TEST_F(ImageStoreTest, ReplacedBackgroundsAlwaysStartFromThePhotoAsImported)
+{
+    put({photo(u"s"_s, u"/e/beach.jpg"_s, 1000).copyWith({.thumbnailPath = u"/t/beach.jpg"_s})});
+    const QString id = store.images()[0].id();
+    QStringList given;
+    QStringList answers {u"/bg/1.jpg"_s, u"/bg/2.jpg"_s};
+    ImageStore::ComposeBackground compose = [&](QString source) { return composeFrom(&given, &answers, source); };
+
+    const auto first = tv::testing::awaitTask(store.replaceBackground(id, compose));
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->path(), u"/bg/1.jpg"_s);
+    EXPECT_EQ((*first)->originalBackgroundPath(), u"/e/beach.jpg"_s);
+    EXPECT_EQ((*first)->thumbnailPath(), QString());
+    const auto second = tv::testing::awaitTask(store.replaceBackground(id, compose));
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ(given, (QStringList {u"/e/beach.jpg"_s, u"/e/beach.jpg"_s}));
+    EXPECT_EQ(store.findById(id)->path(), u"/bg/2.jpg"_s);
+
+    const auto noPeople = tv::testing::awaitTask(store.replaceBackground(id, compose));
+    ASSERT_TRUE(noPeople);
+    EXPECT_EQ(*noPeople, std::nullopt);
+    EXPECT_EQ(store.findById(id)->path(), u"/bg/2.jpg"_s) << "the photo stays as it was";
+    const auto unknown = tv::testing::awaitTask(store.replaceBackground(u"nope"_s, compose));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(*unknown, std::nullopt);
+}
+
 TEST_F(ImageStoreTest, AddImageFileMeasuresUprightAndTakesTheExifDate)
 {
     const std::string dir = tv::testing::makeTempDir("add");
