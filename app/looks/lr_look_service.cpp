@@ -1,5 +1,6 @@
 #include "app/looks/lr_look_service.h"
 
+#include "app/core/fnv1a63_hex.h"
 #include "app/core/log.h"
 #include "app/looks/workers/look_bake_job.h"
 #include "app/photos/image_store.h"
@@ -19,18 +20,6 @@ namespace tv {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// 64-bit FNV-1a over the UTF-16 code units, top bit cleared, lower-case
-// hexadecimal: the same text as the print road's content keys.
-QString fnv1a63Hex(const QString &text)
-{
-    quint64 hash = 0xcbf29ce484222325ULL;
-    for (const QChar unit : text) {
-        hash ^= unit.unicode();
-        hash *= 0x100000001b3ULL;
-    }
-    return QString::number(hash & 0x7fffffffffffffffULL, 16);
-}
 
 bool isPlainFileStem(const QString &text)
 {

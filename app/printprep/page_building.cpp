@@ -1,12 +1,12 @@
 // PrintService's page building: from the print page's photos to page JPEGs.
 
 #include "app/adjust/photo_edit_store.h"
+#include "app/core/fnv1a63_hex.h"
 #include "app/core/log.h"
 #include "app/core/texts.h"
 #include "app/core/worker_pool.h"
 #include "app/frames/frame_store.h"
 #include "app/printprep/cell_geometry.h"
-#include "app/printprep/fnv1a63_hex.h"
 #include "app/printprep/frame_baking.h"
 #include "app/printprep/key_text.h"
 #include "app/printprep/magnet_size_manager.h"

@@ -1,6 +1,6 @@
 #include "app/printprep/page_cache.h"
 
-#include "app/printprep/fnv1a63_hex.h"
+#include "app/core/fnv1a63_hex.h"
 #include "app/printprep/render_key.h"
 #include "common/numbers.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/ai/ondevice/style_preset_service.h"
 #include "app/core/device_tier.h"
+#include "app/core/fnv1a63_hex.h"
 #include "app/core/log.h"
 #include "app/core/worker_pool.h"
-#include "app/printprep/fnv1a63_hex.h"
 #include "app/printprep/key_text.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/render_key.h"

@@ -1,10 +1,10 @@
 #include "app/printprep/print_source_cache.h"
 
 #include "app/core/device_tier.h"
+#include "app/core/fnv1a63_hex.h"
 #include "app/core/host_link.h"
 #include "app/core/worker_pool.h"
 #include "app/printprep/byte_vectors.h"
-#include "app/printprep/fnv1a63_hex.h"
 #include "app/printprep/jpeg_orientation.h"
 #include "channels/channel_client.h"
 #include "platform/app_folders.h"

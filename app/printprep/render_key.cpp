@@ -1,6 +1,6 @@
 #include "app/printprep/render_key.h"
 
-#include "app/printprep/fnv1a63_hex.h"
+#include "app/core/fnv1a63_hex.h"
 #include "app/printprep/key_text.h"
 
 #include <cmath>

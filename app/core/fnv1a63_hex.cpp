@@ -1,4 +1,4 @@
-#include "app/printprep/fnv1a63_hex.h"
+#include "app/core/fnv1a63_hex.h"
 
 namespace tv {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // The hash that names every content-keyed cache file of the print road
-// (print sources, compressed copies, pre-rendered cells, pages) and the
-// render key: 64-bit FNV-1a over a text's UTF-16 code units with the top
-// bit cleared. 64 bits, because two page states or cells that share a
-// name print each other's pixels.
+// (print sources, compressed copies, pre-rendered cells, pages), the
+// render key and the baked looks' signatures: 64-bit FNV-1a over a text's
+// UTF-16 code units with the top bit cleared. 64 bits, because two page
+// states or cells that share a name print each other's pixels.
 
 #include <QString>
 
