@@ -27,6 +27,7 @@
 #include "app/home/home_rules.h"
 #include "app/home/photo_grid.h"
 #include "app/home/refresh_throttle.h"
+#include "app/looks/look_wait_dialog.h"
 #include "app/looks/lr_look_service.h"
 #include "app/photos/image_store.h"
 #include "app/photos/photo_import.h"
@@ -100,7 +101,8 @@ QCoro::Task<> HomeScreenState::openEnlargements()
 QCoro::Task<> HomeScreenState::openCollageWhenReady()
 {
     QPointer<HomeScreenState> guard(this);
-    const bool ready = co_await awaitLookProcessing(dialogParent(), tv::tr(u"הקולאז׳ ייפתח כשהעיבוד יסתיים"_s));
+    const bool ready
+        = co_await awaitLookProcessing(m_looks, dialogParent(), tv::tr(u"הקולאז׳ ייפתח כשהעיבוד יסתיים"_s));
     if (!guard || !ready || !m_view.openRoute)
         co_return;
     co_await m_view.openRoute(routes::collage);

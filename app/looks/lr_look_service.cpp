@@ -1,4 +1,5 @@
 #include "app/looks/lr_look_service.h"
+#include "app/looks/lr_look_service_files.h"
 
 #include "app/core/fnv1a63_hex.h"
 #include "app/core/log.h"
@@ -31,6 +32,8 @@ bool isPlainFileStem(const QString &text)
     });
 }
 
+} // namespace
+
 void deleteFileQuietly(const QString &path)
 {
     QFile::remove(path);
@@ -44,8 +47,6 @@ ImageItem withPath(const ImageItem &photo, const QString &path)
     fields.thumbnailPath = QString();
     return ImageItem(std::move(fields));
 }
-
-} // namespace
 
 Result<DevelopSettings> LrPreset::settings() const
 {
@@ -130,6 +131,8 @@ LookAssignment *LrLookService::lookForId(const QString &id, const std::optional<
 
 LookAssignment &LrLookService::ensureLook(const ImageItem &photo)
 {
+    // Before any change, so a stop puts back the state before the edit.
+    recordInSnapshot(pendingSnapshotForEdit(), photo.id());
     const QString current = currentPathOf(photo.id()).value_or(photo.path());
     auto &slot = m_looks[photo.id()];
     if (!slot) {
@@ -196,9 +199,7 @@ void LrLookService::scheduleBake(const QString &id, LookAssignment &look, std::c
     }
     if (previewEdge) {
         m_previewEdges[id] = *previewEdge;
-        std::erase(m_previewQueue, id);
-        m_previewQueue.push_back(id);
-        processPreviewQueue();
+        queuePreview(id);
     }
     if (!batch) {
         if (!look.debounceTimer)
@@ -210,13 +211,6 @@ void LrLookService::scheduleBake(const QString &id, LookAssignment &look, std::c
             Q_UNUSED(bake);
         });
     }
-}
-
-void LrLookService::processPreviewQueue()
-{
-    // The preview render comes with its own issue; nothing works the queue
-    // yet, so nothing in it keeps the service busy.
-    m_previewQueue.clear();
 }
 
 double LrLookService::currentValue(const ImageItem &photo, const QString &key) const
@@ -250,6 +244,7 @@ int LrLookService::removeLooks(const QList<ImageItem> &photos)
     for (const ImageItem &photo : photos) {
         if (!lookFor(photo))
             continue;
+        recordInSnapshot(pendingSnapshotForEdit(), photo.id());
         removeLook(photo.id());
         ++count;
     }
@@ -268,10 +263,18 @@ void LrLookService::removeLook(const QString &id)
         look->debounceTimer->stop();
     m_looks.erase(found);
     std::erase(m_previewQueue, id);
-    if (m_links.images) {
-        const std::optional<ImageItem> photo = m_links.images->findById(id);
-        if (photo && photo->path() != look->sourcePath)
-            m_links.images->replaceImage(withPath(*photo, look->sourcePath));
+    PreviewImageHolder *holder = findPreviewImage(id);
+    const std::optional<ImageItem> photo = m_links.images ? m_links.images->findById(id) : std::nullopt;
+    if (photo && photo->path() != look->sourcePath) {
+        m_links.images->replaceImage(withPath(*photo, look->sourcePath));
+        // The screen shows the look's preview: it gets the plain source in
+        // its place, so the photo does not flash back to an older image.
+        if (holder && holder->hasImage()) {
+            QCoro::Task<> shown = showSourceInPreview(id, look->sourcePath);
+            Q_UNUSED(shown);
+        }
+    } else if (holder) {
+        holder->clear();
     }
     if (look->bakedPath)
         releaseBakedFile(*look->bakedPath);
@@ -293,6 +296,9 @@ void LrLookService::pruneLooks()
         if (it->second->debounceTimer)
             it->second->debounceTimer->stop();
         std::erase(m_previewQueue, it->first);
+        std::erase(m_previewOrder, it->first);
+        if (PreviewImageHolder *holder = findPreviewImage(it->first))
+            holder->clear();
         it = m_looks.erase(it);
     }
 }
@@ -309,7 +315,7 @@ bool LrLookService::needsWork(const QString &id, const LookAssignment &look) con
     if (!look.batch)
         return true;
     return m_bakeRequests.contains(id) || (look.debounceTimer && look.debounceTimer->isActive())
-        || std::find(m_previewQueue.begin(), m_previewQueue.end(), id) != m_previewQueue.end();
+        || std::find(m_previewQueue.begin(), m_previewQueue.end(), id) != m_previewQueue.end() || m_previewingId == id;
 }
 
 int LrLookService::pendingCount()
@@ -321,7 +327,7 @@ int LrLookService::pendingCount()
 
 bool LrLookService::isBusy()
 {
-    return pendingCount() >= 1;
+    return m_runningBatches >= 1 || pendingCount() >= 1;
 }
 
 bool LrLookService::hasPendingBakes(const QStringList &ids)
@@ -379,7 +385,11 @@ QCoro::Task<std::optional<LutInfo>> LrLookService::lutInfoFor(const LookAssignme
 
 void LrLookService::notifyChanged()
 {
-    pruneLooks();
+    // The pending snapshot ends with the last piece of work.
+    discardSnapshotWhenIdle();
+    // A batch may still be adding the photos it works on.
+    if (m_runningBatches == 0)
+        pruneLooks();
     emit changed();
 }
 
@@ -459,9 +469,12 @@ void LrLookService::settleFailedBake(const std::shared_ptr<LookAssignment> &look
 {
     logLine(u"Lightroom bake failed for "_s + sourcePath + u": "_s + error);
     // Not baked again until it changes: a look that cannot be baked must
-    // not keep the application busy.
-    if (look->generation == generation)
+    // not keep the application busy. It is remembered as failed, so the
+    // waits before print and export can say the photo goes without it.
+    if (look->generation == generation) {
         look->bakedGeneration = generation;
+        look->failedGeneration = generation;
+    }
     notifyChanged();
 }
 
@@ -526,6 +539,10 @@ QCoro::Task<bool> LrLookService::bakeInSlot(QString id, std::shared_ptr<LookAssi
     look->bakedGeneration = generation;
     look->previewGeneration = generation;
     ++m_pathRevision;
+    std::erase(m_previewOrder, id);
+    // The preview stays on screen until the baked file's thumbnail is made.
+    if (PreviewImageHolder *holder = findPreviewImage(id); holder && holder->hasImage())
+        dropPreviewLater(id, generation);
     notifyChanged();
     co_return true;
 }
@@ -567,14 +584,16 @@ LrLookService::developSourceFor(QString sourcePath, std::optional<QString> prese
 
 void LrLookService::releaseBakedFile(const QString &path)
 {
-    // Undo snapshots come with their own issue; until then no snapshot
-    // names a baked file.
+    // An undo snapshot may put the look back on this file.
+    for (const LookSnapshotPtr &snapshot : m_snapshots) {
+        for (const auto &[id, entry] : snapshot->entries) {
+            if (entry.bakedPath && *entry.bakedPath == path) {
+                m_retainedBakedFiles.insert(path);
+                return;
+            }
+        }
+    }
     deleteFileQuietly(path);
-}
-
-QCoro::Task<bool> awaitLookProcessing(QWidget *, QString)
-{
-    co_return true;
 }
 
 } // namespace tv

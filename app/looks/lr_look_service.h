@@ -2,10 +2,10 @@
 
 // The app-wide look service: the preset list, one look (a preset and
 // camera-raw overrides) per photo, the delayed bake of a look into a JPEG
-// of its own and the switch of the photo's path to that file. Previews,
-// undo snapshots, batches and print sources come with their own issues;
-// until then the preview queue is only kept (never rendered) and the wait
-// for running looks completes at once.
+// of its own and the switch of the photo's path to that file; the batches
+// that long work runs as, with the undo snapshots a stop rolls back to; the
+// preview images shown until a bake is there; and the print-size files
+// with a look applied that printing uses instead of waiting for a bake.
 
 #include "app/core/clock.h"
 #include "app/core/completion.h"
@@ -17,16 +17,17 @@
 #include "app/model/image_item.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
-
-class QWidget;
 
 namespace tv {
 
@@ -79,9 +80,80 @@ struct LookAssignment
     std::unique_ptr<ClockTimer> debounceTimer;
     // The last change came from a batch: it is baked on demand only.
     bool batch = false;
+    // The generation whose bake failed; the look then counts as settled
+    // but its photo does not show it.
+    qint64 failedGeneration = -1;
 
     bool isBakedOutput(const QString &path) const { return bakedPath && *bakedPath == path; }
     bool isStale() const { return bakedGeneration != generation; }
+    bool bakeFailed() const { return failedGeneration == generation && !isStale(); }
+};
+
+// A photo's look as it was when a snapshot recorded it; no source path:
+// the photo had no look.
+struct LookSnapshotEntry
+{
+    std::optional<QString> sourcePath;
+    std::optional<QString> presetId;
+    LrValues values;
+    std::optional<QString> bakedPath;
+    bool upToDate = false;
+    bool batch = false;
+
+    static LookSnapshotEntry fromAssignment(const LookAssignment *look);
+};
+
+// The looks of some photos, in the order they were recorded. While it is
+// registered with the service, the baked files it names stay on disk.
+struct LookSnapshot
+{
+    std::vector<std::pair<QString, LookSnapshotEntry>> entries;
+
+    const LookSnapshotEntry *find(const QString &id) const;
+};
+using LookSnapshotPtr = std::shared_ptr<LookSnapshot>;
+
+// A batch's way to undo its own changes that are not looks when the user
+// stops it; compared by identity when the batch ends.
+using CancelHandler = std::shared_ptr<const std::function<void()>>;
+inline CancelHandler makeCancelHandler(std::function<void()> action)
+{
+    return std::make_shared<const std::function<void()>>(std::move(action));
+}
+
+struct BatchProgress
+{
+    int done = 0;
+    int total = 0;
+    bool operator==(const BatchProgress &) const = default;
+};
+
+// The preview image a screen shows for a photo while its look is not
+// baked; once made, a holder stays for the run.
+class PreviewImageHolder : public QObject
+{
+    Q_OBJECT
+public:
+    bool hasImage() const { return !m_image.isNull(); }
+    const QImage &image() const { return m_image; }
+    void setImage(QImage image)
+    {
+        m_image = std::move(image);
+        emit changed();
+    }
+    void clear()
+    {
+        if (m_image.isNull())
+            return;
+        m_image = QImage();
+        emit changed();
+    }
+
+signals:
+    void changed();
+
+private:
+    QImage m_image;
 };
 
 // The explicit white balance of settings: (temperature, tint) when the
@@ -120,6 +192,14 @@ public:
         // The RAW developed again with a white balance; empty: the RAW
         // develop service.
         std::function<QCoro::Task<std::optional<QString>>(QString raw, double temperature, double tint)> developRaw {};
+        // The print-size copy of a photo at a long edge (the photo itself
+        // when none can be made), and the note that a file is a print
+        // source in its own right; empty: the photo itself, nothing noted.
+        std::function<QCoro::Task<QString>(QString path, int edge)> printSizeCopy {};
+        std::function<void(const QString &path, int edge)> registerPrintFile {};
+        // Where print sources go; empty: "tessavora_lr_print" in the
+        // private temporary folder.
+        QString printSourceFolder {};
     };
 
     // One for the run, made by the composition root; linked once its
@@ -134,7 +214,11 @@ public:
     qint64 pathRevision() const { return m_pathRevision; }
     // True shows the photos without their looks.
     BoolNotifier &showOriginal() { return m_showOriginal; }
-    void toggleShowOriginal() { m_showOriginal.setValue(!m_showOriginal.value()); }
+    bool toggleShowOriginal()
+    {
+        m_showOriginal.setValue(!m_showOriginal.value());
+        return m_showOriginal.value();
+    }
 
     // The preset library in its order; only the library changes it.
     const LrPresetList &presets() const { return m_presets; }
@@ -168,6 +252,7 @@ public:
     double currentValue(const ImageItem &photo, const QString &key) const;
     bool isNeutralLook(const LookAssignment &look) const;
     int removeLooks(const QList<ImageItem> &photos);
+    // Does not notify; its callers do.
     void removeLook(const QString &id);
     void pruneLooks();
     bool isPhotoGone(const QString &id) const;
@@ -179,11 +264,91 @@ public:
     QString lookSignature(const LookAssignment &look) const;
     QCoro::Task<std::optional<LutInfo>> lutInfoFor(const LookAssignment &look);
 
-    // ---- previews (rendered with their own issue)
+    // ---- batches
 
-    const std::map<QString, int> &previewEdges() const { return m_previewEdges; }
-    const std::map<QString, bool> &previewFast() const { return m_previewFast; }
+    // A batch reads batchGeneration when it starts and stops taking photos
+    // once it differs; endProcessing is called in every case.
+    void beginProcessing(const QString &label, CancelHandler cancel = nullptr);
+    void reportProgress(int done, int total);
+    void endProcessing(CancelHandler cancel = nullptr);
+    // The user's stop: every batch stops, the handlers run and the looks go
+    // back to the pending snapshot.
+    void cancelProcessing();
+    // Every batch stops; what they did stays.
+    void abortBatches();
+    int runningBatches() const { return m_runningBatches; }
+    qint64 batchGeneration() const { return m_batchGeneration; }
+    const std::optional<QString> &batchLabel() const { return m_batchLabel; }
+    const std::optional<BatchProgress> &batchProgress() const { return m_batchProgress; }
+    size_t cancelHandlerCount() const { return m_cancelHandlers.size(); }
+
+    // ---- undo snapshots
+
+    LookSnapshotPtr takeSnapshot(const QList<ImageItem> &photos);
+    void recordInSnapshot(LookSnapshot &snapshot, const QString &id);
+    void restoreSnapshot(LookSnapshotPtr snapshot);
+    void discardSnapshot(const LookSnapshotPtr &snapshot);
+    void discardSnapshotWhenIdle();
+    // The state before the work going on now; none while idle.
+    const LookSnapshotPtr &pendingSnapshot() const { return m_pendingSnapshot; }
+    const std::vector<LookSnapshotPtr> &snapshots() const { return m_snapshots; }
+    const std::set<QString> &retainedBakedFiles() const { return m_retainedBakedFiles; }
+
+    // ---- previews
+
+    std::map<QString, int> &previewEdges() { return m_previewEdges; }
+    std::map<QString, bool> &previewFast() { return m_previewFast; }
     const std::vector<QString> &previewQueue() const { return m_previewQueue; }
+    // Moves the photo to the end of the queue and works the queue.
+    void queuePreview(const QString &id);
+    // The photo's holder, made empty when missing.
+    PreviewImageHolder &previewImage(const QString &id);
+    PreviewImageHolder *findPreviewImage(const QString &id) const;
+    bool previewRunning() const { return m_previewRunning; }
+    const std::optional<QString> &previewingId() const { return m_previewingId; }
+    const std::vector<QString> &previewOrder() const { return m_previewOrder; }
+    // Works the queue one photo at a time; a second call while it runs
+    // returns at once.
+    QCoro::Task<> processPreviewQueue();
+    // Empties the holder 2.5 s later when nothing changed meanwhile: with a
+    // generation, the look still is at it; without, the photo has no look.
+    void dropPreviewLater(const QString &id, std::optional<qint64> generation);
+    void trimPreviews(const QString &id);
+    int previewLimit() const { return m_links.lowResource ? 40 : 150; }
+
+    // ---- print sources
+
+    // A JPEG of the print-size copy with the photo's stale look applied;
+    // none when the photo's own file already shows its look, the look lies
+    // on a developed RAW copy, or the render failed.
+    QCoro::Task<std::optional<QString>> printSourceFor(ImageItem photo, int edge);
+    bool isRawSourceLook(const LookAssignment &look) const;
+    QCoro::Task<> acquirePrintSlot();
+    void releasePrintSlot();
+    int printBakesRunning() const { return m_printBakesRunning; }
+    size_t printSlotWaiterCount() const { return m_printSlotWaiters.size(); }
+    // "tessavora_lr_print" in the private temporary folder, made when
+    // missing; empty when it cannot be had.
+    QString printSourceFolder() const;
+    // Completes when no stale look of those photos (all for none) is left
+    // and no batch runs.
+    using ProgressCallback = std::function<void(int done, int total)>;
+    QCoro::Task<> bakePendingLooks(std::optional<QStringList> ids, ProgressCallback progress = {});
+    QCoro::Task<> waitWhileBatchesRun(ProgressCallback progress = {});
+
+    // ---- what the waits and the print road count
+
+    QStringList rawStaleIds(const QStringList &ids);
+    int staleCount();
+    int staleCountOf(const QStringList &ids);
+    bool hasAnyStale();
+    // Photos whose current look failed to bake: they go on without it.
+    int failedBakeCount(const std::optional<QStringList> &ids);
+    // The gate before a print preparation: looks on developed RAW copies
+    // have no print source and must be baked first.
+    bool hasPendingRawLooks(const QStringList &ids);
+    void bakePendingRawLooks(const QStringList &ids);
+    void startPendingBakes(const QStringList &ids);
 
     // ---- baking
 
@@ -217,7 +382,15 @@ private:
                           const QString &error);
     void releaseBakedFile(const QString &path);
     void notifyChanged();
-    void processPreviewQueue();
+    void startPreviewQueue();
+    void storePreview(const QString &id, const std::shared_ptr<LookAssignment> &look, qint64 generation, QImage image);
+    QCoro::Task<> showSourceInPreview(QString id, QString sourcePath);
+    QCoro::Task<std::optional<QString>> renderPrintSource(QString out, QString printSource, QString xmp,
+                                                          LrValues values, std::optional<LutInfo> lut,
+                                                          QString lookSourcePath, int edge);
+    bool isPendingRawLook(const QString &id);
+    // Made and registered on the first edit after the service was idle.
+    LookSnapshot &pendingSnapshotForEdit();
     double neutralOf(const QString &key) const;
     std::optional<QString> currentPathOf(const QString &id) const;
     Clock &clock() const { return m_links.clock ? *m_links.clock : systemClock(); }
@@ -235,10 +408,26 @@ private:
     std::map<QString, std::shared_ptr<Completion<bool>>> m_bakeRequests;
     int m_bakesRunning = 0;
     std::vector<Completion<bool>> m_bakeSlotWaiters;
-};
 
-// True when the looks are done (at once while none runs); false when the
-// user cancelled or the calling screen is gone.
-QCoro::Task<bool> awaitLookProcessing(QWidget *callingScreen, QString title);
+    int m_runningBatches = 0;
+    qint64 m_batchGeneration = 0;
+    std::optional<QString> m_batchLabel;
+    std::optional<BatchProgress> m_batchProgress;
+    std::vector<CancelHandler> m_cancelHandlers;
+
+    std::vector<LookSnapshotPtr> m_snapshots;
+    LookSnapshotPtr m_pendingSnapshot;
+    std::set<QString> m_retainedBakedFiles;
+
+    std::map<QString, std::unique_ptr<PreviewImageHolder>> m_previewImages;
+    bool m_previewRunning = false;
+    std::optional<QString> m_previewingId;
+    std::vector<QString> m_previewOrder;
+    std::vector<std::unique_ptr<ClockTimer>> m_dropTimers;
+
+    std::map<QString, Completion<std::optional<QString>>> m_printSourceRequests;
+    int m_printBakesRunning = 0;
+    std::vector<Completion<bool>> m_printSlotWaiters;
+};
 
 } // namespace tv

@@ -166,7 +166,8 @@ QCoro::Task<bool> PrintRoad::waitForPendingEdits(bool printing)
         co_return true;
     const QString title
         = printing ? tv::tr(u"ההדפסה תתחיל כשהעיבוד יסתיים"_s) : tv::tr(u"הייצוא יתחיל כשהעיבוד יסתיים"_s);
-    co_return co_await m_links.awaitLookProcessing(title);
+    const QStringList ids = m_links.request ? m_links.request().idsWithCopies() : QStringList();
+    co_return co_await m_links.awaitLookProcessing(title, printing, ids);
 }
 
 QCoro::Task<> PrintRoad::nextTurn()

@@ -127,9 +127,10 @@ struct PrintRoadLinks
     std::function<QCoro::Task<>()> savePrintPrefs;
     // Starts the background preparation again for the current state.
     std::function<void()> schedulePreparation;
-    // The pending-looks dialog with its title; true when the print may go
-    // on. None: nothing to wait for.
-    std::function<QCoro::Task<bool>(QString title)> awaitLookProcessing;
+    // The pending-looks dialog with its title, for a print (only looks no
+    // print source can render count) or an export, over the photos with
+    // copies; true when the action may go on. None: nothing to wait for.
+    std::function<QCoro::Task<bool>(QString title, bool printing, QStringList ids)> awaitLookProcessing;
     // The gamma of this print; none when the user closed the dialog. None:
     // the starting gamma.
     std::function<QCoro::Task<std::optional<double>>(double start)> promptGamma;

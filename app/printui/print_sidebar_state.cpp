@@ -5,6 +5,7 @@
 #include "app/core/notifiers.h"
 #include "app/core/texts.h"
 #include "app/core/ui_stall_monitor.h"
+#include "app/looks/look_wait_dialog.h"
 #include "app/looks/lr_look_service.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/background_preparer.h"
@@ -153,8 +154,12 @@ void PrintSidebarState::makePrintRoad()
         return finished();
     };
     links.schedulePreparation = [this] { schedulePreparation(); };
-    links.awaitLookProcessing
-        = [this](QString title) { return tv::awaitLookProcessing(m_host ? m_host() : nullptr, std::move(title)); };
+    if (LrLookService *looks = m_services.looks) {
+        links.awaitLookProcessing = [this, looks](QString title, bool printing, QStringList ids) {
+            return tv::awaitLookProcessing(*looks, m_host ? m_host() : nullptr, std::move(title),
+                                           AwaitLookOptions {.rawOnly = printing, .photoIds = std::move(ids)});
+        };
+    }
     links.promptGamma = [this](double start) { return showPrintGammaDialog(m_host ? m_host() : nullptr, start); };
     links.showPreview = [this](PrintPreviewLook look) {
         return showPrintPreviewDialog(m_host ? m_host() : nullptr, std::move(look));

@@ -48,6 +48,7 @@
 #include "app/photos/thumbnail_worker_pool.h"
 #include "app/printprep/background_preparer.h"
 #include "app/printprep/cell_image_cache.h"
+#include "app/printprep/look_service_print_sources.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printprep/print_source_cache.h"
 #include "app/printprep/printing_channel_client.h"
@@ -91,6 +92,8 @@ struct RootObjects
     PhotoThumbnails thumbnails {imageCache};
     ThumbnailWorkerPool imageInfoWorkers {processorCount(), &readImageInfo};
     LrLookService looks;
+    // Page building's view of the looks: print sources and the full bakes.
+    LookServicePrintSources lookPrintSources {looks};
     // The develop workers of the looks, made for the host's messenger once
     // start-up links the service (again for a test's new host).
     std::unique_ptr<LrWorkerPool> lookWorkers;
@@ -123,17 +126,22 @@ namespace {
 
 // The look service on the event's photos, with its develop workers; the
 // workers start with the first look that needs them.
-void linkLookService(ImageStore &images)
+void linkLookService(ImageStore &images, PrintSourceCache &printSources)
 {
     RootObjects &root = rootObjects();
     if (!root.lookWorkers || root.lookWorkersMessenger != hostLink().messenger) {
         root.lookWorkers = std::make_unique<LrWorkerPool>(LrWorkerPool::Options {.messenger = hostLink().messenger});
         root.lookWorkersMessenger = hostLink().messenger;
     }
-    root.looks.setLinks(LrLookService::Links {.images = &images,
-                                              .workers = root.lookWorkers.get(),
-                                              .lowResource = isLowResourceDevice(),
-                                              .neutralValue = &lrNeutralValue});
+    root.looks.setLinks(LrLookService::Links {
+        .images = &images,
+        .workers = root.lookWorkers.get(),
+        .lowResource = isLowResourceDevice(),
+        .neutralValue = &lrNeutralValue,
+        .printSizeCopy
+        = [&printSources](QString path, int edge) { return printSources.request(std::move(path), edge); },
+        .registerPrintFile
+        = [&printSources](const QString &path, int edge) { printSources.registerFile(path, edge); }});
 }
 
 } // namespace
@@ -231,6 +239,7 @@ PrintSidebarServices printSidebarServices()
     services.sizes = locator.find<MagnetSizeManager>();
     services.images = locator.find<ImageStore>();
     services.looks = &lookService();
+    services.lookSources = &rootObjects().lookPrintSources;
     if (PhotoEditStore *edits = locator.find<PhotoEditStore>())
         services.editRevision = &edits->revision();
     if (FrameStore *frames = locator.find<FrameStore>())
@@ -380,7 +389,7 @@ QCoro::Task<Result<>> registerAppServices()
     FrameStore &frames = registerFrameStore(locator);
     PrintSourceCache &printSources = registerPrintSourceCache(locator);
     ImageStore &images = registerImageStore(locator, imageStoreLinks(frames, printSources, imageInfoWorkers()), prefs);
-    linkLookService(images);
+    linkLookService(images, printSources);
     PhotoEditStore &edits = registerPhotoEditStore(locator, prefs);
 
     OnnxStylizeService &stylize = registerOnnxStylizeService(locator);
@@ -403,6 +412,7 @@ QCoro::Task<Result<>> registerAppServices()
     pageBuilding.edits = &edits;
     pageBuilding.printing = printing;
     pageBuilding.findPhoto = [&images](const QString &id) { return images.findById(id); };
+    pageBuilding.looks = &rootObjects().lookPrintSources;
     PrintService &printService = registerPrintService(locator, printSources, styles, std::move(pageBuilding));
     PrintProgress &progress = registerPrintProgress(locator);
     PrinterSupplyService &supplies = registerPrinterSupplyService(locator, printing, prefs);

@@ -8,6 +8,7 @@
 #include "app/looks/workers/lr_worker.h"
 #include "app/photos/image_store.h"
 #include "built_in_model.h"
+#include "look_service_fixture.h"
 #include "lr_codec_front.h"
 #include "support/await_task.h"
 #include "support/fixtures.h"
@@ -29,11 +30,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using testing::awaitTask;
 
-Result<std::shared_ptr<const develop::DevelopModel>> realModel()
-{
-    return ResultSuccess(develop::builtInModel());
-}
-
 const LrValues kExposure {{u"Exposure2012"_s, 0.5}};
 const QString kPresetXmp = u"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
@@ -41,64 +37,9 @@ const QString kPresetXmp = u"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                            "crs:WhiteBalance=\"%1\" crs:Temperature=\"5000\" crs:IncrementalTemperature=\"+10\"/>"
                            "</rdf:RDF></x:xmpmeta>"_s;
 
-struct Looks
+struct Looks : testing::LookServiceFixture
 {
-    QTemporaryDir dir;
-    FakeClock clock;
-    LrCodecFront codec;
-    std::mutex opsMutex;
-    std::vector<QString> ops;
-    LrWorkerPool pool {{.messenger = &codec.front,
-                        .workerCount = 2,
-                        .loadModel = &realModel,
-                        .handler = [this](LrWorkerState &state, LrMessage request) {
-                            {
-                                std::lock_guard lock(opsMutex);
-                                ops.push_back(std::get<QString>(request[0]));
-                            }
-                            return lrWorkerOnMessage(state, std::move(request));
-                        }}};
-    ImageStore images {clock};
-    QStringList logLines;
-    LogSink previousSink = setLogSink([this](const QString &line) { logLines << line; });
-    std::unique_ptr<LrLookService> service;
-
-    explicit Looks(bool lowResource = false, LrLookService::Links extra = {})
-    {
-        extra.images = &images;
-        extra.workers = &pool;
-        extra.clock = &clock;
-        extra.lowResource = lowResource;
-        // A key with a default other than 0, as the slider catalogue has.
-        extra.neutralValue = [](const QString &key) { return key == u"Sharpness"_s ? 25.0 : 0.0; };
-        if (extra.supportFolder.isEmpty())
-            extra.supportFolder = dir.filePath(u"support"_s);
-        service = std::make_unique<LrLookService>(std::move(extra));
-    }
-    ~Looks() { setLogSink(previousSink); }
-
-    ImageItem addPhoto(const QString &name)
-    {
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(testing::writeJpegFixture(path.toStdString(), 64, 48));
-        auto added = awaitTask(images.addImageFile(path));
-        EXPECT_TRUE(added && added->isSuccess());
-        return added && added->isSuccess() ? added->value() : ImageItem();
-    }
-    ImageItem current(const ImageItem &photo) const { return images.findById(photo.id()).value_or(ImageItem()); }
-    QString looksFolder() const { return dir.filePath(u"support/lightroom_looks"_s); }
-    QStringList bakedFiles() const { return QDir(looksFolder()).entryList(QDir::Files | QDir::Hidden); }
-    bool bake(const ImageItem &photo)
-    {
-        const auto done = awaitTask(service->ensureBaked(photo.id()), 60000);
-        EXPECT_TRUE(done);
-        return done.value_or(false);
-    }
-    int opCount(const QString &op)
-    {
-        std::lock_guard lock(opsMutex);
-        return int(std::count(ops.begin(), ops.end(), op));
-    }
+    using LookServiceFixture::LookServiceFixture;
 };
 
 TEST(LrLookServiceLooks, EdgesDelaysAndBatchesFollowTheChange)
@@ -138,7 +79,11 @@ TEST(LrLookServiceLooks, EdgesDelaysAndBatchesFollowTheChange)
         }
         if (row.delay == 0ms) {
             EXPECT_EQ(looks.clock.activeTimerCount(), 0);
-            // Stale, but nobody works on them: baked when asked for.
+            // Busy only while their previews are made; then stale, but
+            // nobody works on them: baked when asked for.
+            EXPECT_TRUE(looks.service->isBusy());
+            ASSERT_TRUE(testing::spinUntil(
+                [&] { return !looks.service->previewRunning() && looks.service->previewQueue().empty(); }, 60000));
             EXPECT_EQ(looks.service->pendingCount(), 0);
             EXPECT_FALSE(looks.service->isBusy());
             QStringList ids;
@@ -178,6 +123,8 @@ TEST(LrLookServiceLooks, ANeutralLookIsRemovedAndThePhotoGoesBackToItsSource)
     EXPECT_EQ(looks.current(photo).thumbnailPath(), std::optional<QString>(QString()));
     EXPECT_GT(looks.service->pathRevision(), revision);
     EXPECT_FALSE(QFile::exists(baked));
+    // Only the preview's late drop is left to run; no bake timer.
+    looks.clock.advance(2500ms);
     EXPECT_EQ(looks.clock.activeTimerCount(), 0);
 }
 
@@ -403,7 +350,8 @@ TEST(LrLookServiceBaking, AnExplicitWhiteBalanceDevelopsTheRawAgain)
 
         developed.clear();
         looks.service->ensureLook(photo).presetId = u"p"_s;
-        looks.service->applyValues({photo}, kExposure);
+        // No preview: it would develop the RAW for itself too.
+        looks.service->applyValues({photo}, kExposure, {.preview = false});
         ASSERT_TRUE(looks.bake(photo));
         EXPECT_EQ(developed.size(), row.developsAgain ? 1 : 0);
         EXPECT_EQ(

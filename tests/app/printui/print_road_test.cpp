@@ -144,7 +144,7 @@ struct Rig
         links.prefs = &prefs;
         links.clock = &clock;
         links.schedulePreparation = [this] { ++schedules; };
-        links.awaitLookProcessing = [this](QString) -> QCoro::Task<bool> {
+        links.awaitLookProcessing = [this](QString, bool, QStringList) -> QCoro::Task<bool> {
             ++looksWaits;
             co_await looksAnswer;
             co_return looksAnswer.isDone() && looksResult;
