@@ -1,6 +1,8 @@
 // A look's bake on the develop workers: a 6000 x 4000 photo decoded at full
-// size by the host, rendered by renderStrips (normal queue, full
-// configuration, every worker) and encoded by the host, against a floor of
+// size in the application (as the bake does), rendered by renderStrips
+// (normal queue, full configuration, every worker) and encoded as the host
+// encodes, in the application; the host's roads through raw files are timed
+// beside it. Against a floor of
 // what no bake can skip: libjpeg-turbo decoding the same file at full size
 // and one quality-95 4:4:4 encode, on one thread. Medians of 5 runs after
 // one warm-up; the target is within 4 times the floor. Also a 720 px
@@ -149,13 +151,13 @@ int main(int argc, char **argv)
     int width = 0, height = 0;
     for (int run = 0; run <= kRuns; ++run) {
         const auto start = Clock::now();
-        auto decoded = finish(tv::decodeRgba(host.messenger(), photo));
-        if (!decoded || !decoded->isSuccess()) {
+        tv::Result<tv::DecodedRgba> decoded = tv::decodeRgbaFullSize(photo);
+        if (!decoded.isSuccess()) {
             std::fprintf(stderr, "decode failed\n");
             return 1;
         }
         const double decoded_ = msSince(start);
-        tv::DecodedRgba image = std::move(decoded->value());
+        tv::DecodedRgba image = std::move(decoded.value());
         width = image.width;
         height = image.height;
         const auto renderStart = Clock::now();
@@ -167,8 +169,8 @@ int main(int argc, char **argv)
         }
         const double rendered_ = msSince(renderStart);
         const auto encodeStart = Clock::now();
-        auto encoded = finish(tv::encodeRgbaToJpeg(host.messenger(), std::move(image.bytes), width, height, out));
-        if (!encoded || !encoded->isSuccess()) {
+        const tv::Result<void> encoded = tv::encodeRgbaToJpegFile(image.bytes.data(), width, height, out);
+        if (!encoded.isSuccess()) {
             std::fprintf(stderr, "encode failed\n");
             return 1;
         }
@@ -214,7 +216,7 @@ int main(int argc, char **argv)
 
     // Where the time goes besides the workers: the application's own
     // decode (no raw file) and the engine alone on one thread.
-    std::vector<double> appDecodeMs, wholeMs;
+    std::vector<double> appDecodeMs, wholeMs, hostDecodeMs, hostEncodeMs;
     struct Scaling
     {
         int workers;
@@ -228,6 +230,15 @@ int main(int argc, char **argv)
         tv::Result<tv::DecodedRgba> own = tv::decodeRgbaInApp(photo, std::nullopt);
         appDecodeMs.push_back(msSince(start));
         if (!own.isSuccess())
+            return 1;
+        start = Clock::now();
+        auto hostDecoded = finish(tv::decodeRgba(host.messenger(), photo));
+        hostDecodeMs.push_back(msSince(start));
+        start = Clock::now();
+        auto hostEncoded = finish(tv::encodeRgbaToJpeg(host.messenger(), own.value().bytes, own.value().width,
+                                                       own.value().height, outFolder + QStringLiteral("/host.jpg")));
+        hostEncodeMs.push_back(msSince(start));
+        if (!hostDecoded || !hostDecoded->isSuccess() || !hostEncoded || !hostEncoded->isSuccess())
             return 1;
         if (run == 0) {
             for (const int workers : {1, 2, 3, 6}) {
@@ -276,16 +287,18 @@ int main(int argc, char **argv)
     const double floor = median(floorTotal);
     std::printf("develop bake: %d x %d, %d workers, full configuration, medians of %d\n", width, height,
                 pool.workerCount(), kRuns);
-    std::printf("  decode (host) %8.0f ms\n", median(decodeMs));
+    std::printf("  decode        %8.0f ms\n", median(decodeMs));
     std::printf("  renderStrips  %8.0f ms\n", median(renderMs));
-    std::printf("  encode (host) %8.0f ms\n", median(encodeMs));
+    std::printf("  encode        %8.0f ms\n", median(encodeMs));
     std::printf("  total         %8.0f ms\n", bake);
     std::printf("floor (libjpeg-turbo, one thread)\n");
     std::printf("  decode        %8.0f ms\n", median(floorDecode));
     std::printf("  encode q95 444%8.0f ms\n", median(floorEncode));
     std::printf("  total         %8.0f ms\n", floor);
     std::printf("for comparison\n");
-    std::printf("  app decode    %8.0f ms  (no raw file, one thread)\n", median(appDecodeMs));
+    std::printf("  app decode    %8.0f ms  (no raw file, one thread, alpha kept)\n", median(appDecodeMs));
+    std::printf("  host decode   %8.0f ms  (through the raw file)\n", median(hostDecodeMs));
+    std::printf("  host encode   %8.0f ms  (through the raw file)\n", median(hostEncodeMs));
     for (const Scaling &row : scaling)
         std::printf("  renderStrips  %8.0f ms  (%d workers, %.0f ms of processor time)\n", row.wallMs, row.workers,
                     row.cpuMs);

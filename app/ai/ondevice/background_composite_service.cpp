@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 using namespace Qt::StringLiterals;
@@ -70,14 +71,15 @@ std::optional<DecodedSource> BackgroundCompositeService::decodeSource(const QByt
 
 namespace {
 
-// The background scaled to cover width x height, and where the centred
-// crop starts in it. OpenCV's matrices are not zero-filled first: at
-// 4800 px every needless fill of a fresh buffer costs as much as a decode.
+// The background scaled to cover width x height and cut centred: exactly
+// width x height pixels. Only the cut is ever made: a tall background on a
+// wide photo is not scaled whole to throw most of it away. OpenCV's
+// matrices are not zero-filled first: at 4800 px every needless fill of a
+// fresh buffer costs as much as a decode.
 struct Cover
 {
-    cv::Mat pixels; // RGBA
-    int x0 = 0;
-    int y0 = 0;
+    std::vector<uint8_t> decoded; // the reduced decode the cut lies in, when it was reduced
+    cv::Mat pixels; // RGBA, width x height, a view into `decoded` or its own
 };
 
 std::optional<Cover> coverOf(const QByteArray &bytes, int width, int height)
@@ -97,31 +99,32 @@ std::optional<Cover> coverOf(const QByteArray &bytes, int width, int height)
                 + QString::number(th) + u" is over the limit"_s);
         return std::nullopt;
     }
-    std::optional<RgbaImage> decoded = tw <= bw && th <= bh ? decodeRgba(bytes, int(tw), int(th)) : decodeRgba(bytes);
+    const bool reduces = tw <= bw && th <= bh;
+    std::optional<RgbaImage> decoded = reduces ? decodeRgba(bytes, int(tw), int(th)) : decodeRgba(bytes);
     if (!decoded) {
         logLine(u"BackgroundCompositeService: background decode failed: no pixel data"_s);
         return std::nullopt;
     }
+    // Where the centred cut starts in the tw x th cover.
+    const int x0 = std::clamp(int(std::lround((tw - width) / 2.0)), 0, int(tw) - width);
+    const int y0 = std::clamp(int(std::lround((th - height) / 2.0)), 0, int(th) - height);
     Cover cover;
+    if (decoded->width == tw && decoded->height == th) {
+        cover.decoded = std::move(decoded->pixels);
+        const cv::Mat whole(int(th), int(tw), CV_8UC4, cover.decoded.data());
+        cover.pixels = whole(cv::Rect(x0, y0, width, height));
+        return cover;
+    }
+    // Scaling the decode to tw x th and cutting, done in one step: output
+    // pixel (x, y) samples the decode where a tw x th resize puts the
+    // centre of cover pixel (x0 + x, y0 + y).
     const cv::Mat view(decoded->height, decoded->width, CV_8UC4, decoded->pixels.data());
-    if (decoded->width == tw && decoded->height == th)
-        cover.pixels = view.clone();
-    else
-        cv::resize(view, cover.pixels, cv::Size(int(tw), int(th)), 0, 0, cv::INTER_LINEAR);
-    const int dw = cover.pixels.cols;
-    const int dh = cover.pixels.rows;
-    cover.x0 = std::clamp(int(std::lround((dw - width) / 2.0)), 0, std::max(dw - 1, 0));
-    cover.y0 = std::clamp(int(std::lround((dh - height) / 2.0)), 0, std::max(dh - 1, 0));
+    const double sx = double(decoded->width) / double(tw);
+    const double sy = double(decoded->height) / double(th);
+    const cv::Matx23d toSource(sx, 0, (x0 + 0.5) * sx - 0.5, 0, sy, (y0 + 0.5) * sy - 0.5);
+    cv::warpAffine(view, cover.pixels, toSource, cv::Size(width, height), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_REPLICATE);
     return cover;
-}
-
-// Pixel (x, y) of the crop; the cover is never smaller than the photo, so
-// the clamps only guard rounding.
-const uint8_t *coverPixel(const Cover &cover, int x, int y)
-{
-    const int cx = std::clamp(cover.x0 + x, 0, cover.pixels.cols - 1);
-    const int cy = std::clamp(cover.y0 + y, 0, cover.pixels.rows - 1);
-    return cover.pixels.ptr<uint8_t>(cy) + size_t(cx) * 4;
 }
 
 void blendPixel(const uint8_t *p, const uint8_t *b, int m, bool blackAndWhite, uint8_t *o)
@@ -141,6 +144,28 @@ void blendPixel(const uint8_t *p, const uint8_t *b, int m, bool blackAndWhite, u
     o[3] = 255;
 }
 
+// Blends rows [begin, end) of the photo over the cut.
+void blendRows(const uint8_t *source, const cv::Mat &cover, const uint8_t *mask, int width, int begin, int end,
+               bool blackAndWhite, uint8_t *out)
+{
+    for (int y = begin; y < end; ++y) {
+        const size_t row = size_t(y) * size_t(width);
+        const uint8_t *b = cover.ptr<uint8_t>(y);
+        for (int x = 0; x < width; ++x)
+            blendPixel(source + (row + x) * 4, b + size_t(x) * 4, mask[row + x], blackAndWhite, out + (row + x) * 4);
+    }
+}
+
+// The blend on all cores: at 4800 px one thread spends longer on it than
+// on the decode.
+void blendAll(const uint8_t *source, const cv::Mat &cover, const uint8_t *mask, int width, int height,
+              bool blackAndWhite, uint8_t *out)
+{
+    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range &rows) {
+        blendRows(source, cover, mask, width, rows.start, rows.end, blackAndWhite, out);
+    });
+}
+
 QByteArray encodedJpeg(const uint8_t *rgba, int width, int height)
 {
     const std::vector<uint8_t> bytes
@@ -158,10 +183,10 @@ std::optional<std::vector<uint8_t>> BackgroundCompositeService::fitBackground(co
         return std::nullopt;
     std::vector<uint8_t> out(size_t(width) * size_t(height) * 4);
     for (int y = 0; y < height; ++y) {
+        const uint8_t *row = cover->pixels.ptr<uint8_t>(y);
         for (int x = 0; x < width; ++x) {
-            const uint8_t *p = coverPixel(*cover, x, y);
             uint8_t *o = out.data() + (size_t(y) * width + x) * 4;
-            std::copy(p, p + 3, o);
+            std::copy(row + size_t(x) * 4, row + size_t(x) * 4 + 3, o);
             o[3] = 255;
         }
     }
@@ -277,21 +302,14 @@ BackgroundCompositeService::replaceBackground(CompositeBackground background, QS
 
     report(0.65, u"משלב את הרקע החדש"_s);
     // The worker gets the cached pictures themselves: they are never
-    // changed once made, only replaced. The crop is blended straight out of
-    // the cover, with no copy of its own.
+    // changed once made, only replaced.
     auto blend = [matte, source, cover = fitted.value(), gray = background.blackAndWhite]() -> QByteArray {
         const int w = source->width;
         const int h = source->height;
         if (matte->mask.size() < size_t(w) * size_t(h))
             return {};
         std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(w) * size_t(h) * 4]);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                const size_t i = size_t(y) * w + x;
-                blendPixel(source->rgba.data() + i * 4, coverPixel(*cover, x, y), matte->mask[i], gray,
-                           out.get() + i * 4);
-            }
-        }
+        blendAll(source->rgba.data(), cover->pixels, matte->mask.data(), w, h, gray, out.get());
         return encodedJpeg(out.get(), w, h);
     };
     Result<QByteArray> jpeg = co_await runInWorker(std::move(blend));

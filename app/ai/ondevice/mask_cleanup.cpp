@@ -4,6 +4,8 @@
 #include <cmath>
 #include <deque>
 
+#include <opencv2/core/utility.hpp>
+
 namespace tv::matting {
 
 namespace {
@@ -302,20 +304,23 @@ Mask upscaleMask(const Mask &mask, int w, int h, int width, int height)
         x1[size_t(i)] = std::clamp(x0[size_t(i)] + 1, 0, w - 1);
         tx[size_t(i)] = std::clamp(fx - x0[size_t(i)], 0.0, 1.0);
     }
-    for (int j = 0; j < height; ++j) {
-        const double fy = double(h) / height * (j + 0.5) - 0.5;
-        const int y0 = std::clamp(int(std::floor(fy)), 0, h - 1);
-        const int y1 = std::clamp(y0 + 1, 0, h - 1);
-        const double ty = std::clamp(fy - y0, 0.0, 1.0);
-        const uint8_t *r0 = mask.data() + size_t(y0) * w;
-        const uint8_t *r1 = mask.data() + size_t(y1) * w;
-        uint8_t *o = out.data() + size_t(j) * width;
-        for (int i = 0; i < width; ++i) {
-            const double top = r0[x0[size_t(i)]] + (r0[x1[size_t(i)]] - r0[x0[size_t(i)]]) * tx[size_t(i)];
-            const double bottom = r1[x0[size_t(i)]] + (r1[x1[size_t(i)]] - r1[x0[size_t(i)]]) * tx[size_t(i)];
-            o[i] = uint8_t(std::clamp(std::lround(top + (bottom - top) * ty), 0L, 255L));
+    // Rows on all cores: a 4800 px matte is 15 million samples.
+    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range &rows) {
+        for (int j = rows.start; j < rows.end; ++j) {
+            const double fy = double(h) / height * (j + 0.5) - 0.5;
+            const int y0 = std::clamp(int(std::floor(fy)), 0, h - 1);
+            const int y1 = std::clamp(y0 + 1, 0, h - 1);
+            const double ty = std::clamp(fy - y0, 0.0, 1.0);
+            const uint8_t *r0 = mask.data() + size_t(y0) * w;
+            const uint8_t *r1 = mask.data() + size_t(y1) * w;
+            uint8_t *o = out.data() + size_t(j) * width;
+            for (int i = 0; i < width; ++i) {
+                const double top = r0[x0[size_t(i)]] + (r0[x1[size_t(i)]] - r0[x0[size_t(i)]]) * tx[size_t(i)];
+                const double bottom = r1[x0[size_t(i)]] + (r1[x1[size_t(i)]] - r1[x0[size_t(i)]]) * tx[size_t(i)];
+                o[i] = uint8_t(std::clamp(std::lround(top + (bottom - top) * ty), 0L, 255L));
+            }
         }
-    }
+    });
     return out;
 }
 

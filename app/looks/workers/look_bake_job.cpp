@@ -115,7 +115,10 @@ QCoro::Task<Result<void>> LookBakeJob::run(LrWorkerPool &pool) const
 
     QElapsedTimer stopwatch;
     stopwatch.start();
-    Result<DecodedRgba> decoded = co_await decodeRgba(pool.messenger(), job.sourcePath);
+    // In this process rather than through the host's raw file: the same
+    // pixels without 96 MB written and read back for a 24-megapixel photo.
+    auto decode = [path = job.sourcePath] { return decodeRgbaFullSize(path); };
+    Result<DecodedRgba> decoded = co_await runInWorker(std::move(decode));
     if (!decoded.isSuccess()) {
         Result<QSize> whole = co_await bakeLookInOneOffWorker(job);
         if (!whole.isSuccess())
@@ -131,8 +134,11 @@ QCoro::Task<Result<void>> LookBakeJob::run(LrWorkerPool &pool) const
     const qint64 t2 = stopwatch.elapsed();
     const int width = image.width;
     const int height = image.height;
-    Result<void> encoded
-        = co_await encodeRgbaToJpeg(pool.messenger(), std::move(image.bytes), width, height, job.outputPath);
+    // The host's encoder, in this process: the same bytes, no raw file.
+    auto encode = [pixels = std::move(image.bytes), width, height, out = job.outputPath] {
+        return encodeRgbaToJpegFile(pixels.data(), width, height, out);
+    };
+    Result<void> encoded = co_await runInWorker(std::move(encode));
     if (!encoded.isSuccess())
         co_return encoded;
     const qint64 t3 = stopwatch.elapsed();

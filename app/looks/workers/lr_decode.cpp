@@ -136,6 +136,39 @@ Result<DecodedRgba> decodeRgbaInApp(const QString &path, std::optional<int> maxE
     return ResultSuccess(DecodedRgba {std::move(decoded.pixels), int(decoded.width), int(decoded.height)});
 }
 
+Result<DecodedRgba> decodeRgbaFullSize(const QString &path)
+{
+    Result<DecodedRgba> decoded = decodeRgbaInApp(path, std::nullopt);
+    if (decoded.isSuccess()) {
+        std::vector<std::uint8_t> &bytes = decoded.value().bytes;
+        for (std::size_t i = 3; i < bytes.size(); i += 4)
+            bytes[i] = 255;
+    }
+    return decoded;
+}
+
+Result<void> encodeRgbaToJpegFile(const std::uint8_t *rgba, int width, int height, const QString &outPath)
+{
+    if (!rgba || width <= 0 || height <= 0)
+        return ResultFailure(ExportFailure(QStringLiteral("the pixels do not match their size")));
+    const QString outFolder = QFileInfo(outPath).absolutePath();
+    if (!QDir().mkpath(outFolder))
+        return ResultFailure(ExportFailure(QStringLiteral("cannot create ") + outFolder));
+    const std::vector<std::uint8_t> jpeg
+        = codecs::EncodeImageToMemory(rgba, uint32_t(width), uint32_t(height), false, 0.95f, true);
+    if (jpeg.empty())
+        return ResultFailure(ExportFailure(QStringLiteral("the pixels could not be encoded as JPEG")));
+    // Written under a temporary name and renamed: a crash mid-write must
+    // not leave a truncated JPEG under the output's name.
+    QSaveFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(reinterpret_cast<const char *>(jpeg.data()), qint64(jpeg.size())) != qint64(jpeg.size())
+        || !file.commit())
+        return ResultFailure(
+            ExportFailure(QStringLiteral("cannot write ") + outPath + QStringLiteral(": ") + file.errorString()));
+    return ResultSuccess();
+}
+
 QCoro::Task<std::optional<DecodedRgba>> nativeDecodeToRaw(channels::Messenger *messenger, QString path)
 {
     if (!messenger)
@@ -249,19 +282,7 @@ QCoro::Task<Result<void>> encodeRgbaToJpeg(channels::Messenger *messenger, std::
             co_return ResultSuccess();
     }
     auto encode = [pixels = std::move(bytes), width, height, outPath]() -> Result<void> {
-        const std::vector<std::uint8_t> jpeg
-            = codecs::EncodeImageToMemory(pixels.data(), uint32_t(width), uint32_t(height), false, 0.95f, true);
-        if (jpeg.empty())
-            return ResultFailure(ExportFailure(QStringLiteral("the pixels could not be encoded as JPEG")));
-        // Written under a temporary name and renamed: a crash mid-write must
-        // not leave a truncated JPEG under the output's name.
-        QSaveFile file(outPath);
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(reinterpret_cast<const char *>(jpeg.data()), qint64(jpeg.size())) != qint64(jpeg.size())
-            || !file.commit())
-            return ResultFailure(
-                ExportFailure(QStringLiteral("cannot write ") + outPath + QStringLiteral(": ") + file.errorString()));
-        return ResultSuccess();
+        return encodeRgbaToJpegFile(pixels.data(), width, height, outPath);
     };
     co_return co_await runInWorker(std::move(encode));
 }

@@ -48,6 +48,13 @@ LrDecodeSize lrDecodeSize(int width, int height, std::optional<int> maxEdge);
 // sRGB, reduced while decoding when a maximum edge is given.
 Result<DecodedRgba> decodeRgbaInApp(const QString &path, std::optional<int> maxEdge);
 
+// Full size in this process, for a bake: the host's codec is this same
+// library in this same process, so a photo it takes gives the same pixels
+// (alpha opaque) without a photo-sized raw file written and read back, and
+// one it refuses (a profile that is not sRGB) is converted as above. Runs
+// where it is called.
+Result<DecodedRgba> decodeRgbaFullSize(const QString &path);
+
 // Full size from the host's codec, or nothing; never fails. The raw file is
 // deleted whatever happens.
 QCoro::Task<std::optional<DecodedRgba>> nativeDecodeToRaw(channels::Messenger *messenger, QString path);
@@ -61,6 +68,11 @@ QCoro::Task<Result<DecodedRgba>> decodeRgba(channels::Messenger *messenger, QStr
 // file, then the host with the pixels in the message, then the
 // application's own encoder in a one-off worker (written under a temporary
 // name and renamed). Fails only when all three fail.
+// The host's encoding (quality 95, 4:4:4, the same bytes) done in this
+// process, written under a temporary name and renamed; the output's folder
+// is made when missing. Runs where it is called.
+Result<void> encodeRgbaToJpegFile(const std::uint8_t *rgba, int width, int height, const QString &outPath);
+
 QCoro::Task<Result<void>> encodeRgbaToJpeg(channels::Messenger *messenger, std::vector<std::uint8_t> bytes, int width,
                                            int height, QString outPath);
 

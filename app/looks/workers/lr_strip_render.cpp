@@ -40,22 +40,24 @@ LrBuffer *bufferItem(LrMessage &reply, std::size_t i)
     return i < reply.size() ? std::get_if<LrBuffer>(&reply[i]) : nullptr;
 }
 
-// Copies a strip's reply back into the image; false when its size is not
-// the strip's.
+// Copies a strip's reply back into the image, unless it is the strip's own
+// rows lent and changed in place; false when its size is not the strip's.
 bool writeBack(std::uint8_t *pixels, int width, const LrStrip &strip, const LrBuffer *rows, int skipRows = 0)
 {
     const std::size_t rowBytes = std::size_t(width) * 4;
     if (!rows || rows->size() < rowBytes * std::size_t(skipRows + strip.rows))
         return false;
-    std::memcpy(pixels + std::size_t(strip.start) * rowBytes, rows->bytes().data() + std::size_t(skipRows) * rowBytes,
-                rowBytes * std::size_t(strip.rows));
+    std::uint8_t *to = pixels + std::size_t(strip.start) * rowBytes;
+    const std::uint8_t *from = rows->data() + std::size_t(skipRows) * rowBytes;
+    if (from != to)
+        std::memmove(to, from, rowBytes * std::size_t(strip.rows));
     return true;
 }
 
-LrBuffer copyRows(const std::uint8_t *pixels, int width, int start, int rows)
+LrBuffer lendRows(std::uint8_t *pixels, int width, int start, int rows)
 {
     const std::size_t rowBytes = std::size_t(width) * 4;
-    return LrBuffer::copyOf(pixels + std::size_t(start) * rowBytes, rowBytes * std::size_t(rows));
+    return LrBuffer::lent(pixels + std::size_t(start) * rowBytes, rowBytes * std::size_t(rows));
 }
 
 QImage imageFromRgba(const DecodedRgba &decode, const std::uint8_t *bytes)
@@ -80,12 +82,14 @@ QCoro::Task<Result<void>> LrWorkerPool::renderStrips(std::uint8_t *pixels, int w
     auto header = [&](const char *op) {
         return lrMessage(QString::fromLatin1(op), signature, xmp, values, std::int64_t(width), std::int64_t(height));
     };
-    // A request carrying a fresh copy of a strip's rows (items 6 to 8).
+    // A request lending a strip's rows (items 6 to 8). Strips never
+    // overlap, and every pass waits for all its replies, even after a
+    // failure, before the image is touched again or given back.
     auto stripRequest = [&](const char *op, const LrStrip &strip) {
         LrMessage request = header(op);
         request.emplace_back(std::int64_t(strip.start));
         request.emplace_back(std::int64_t(strip.rows));
-        request.emplace_back(copyRows(pixels, width, strip.start, strip.rows));
+        request.emplace_back(lendRows(pixels, width, strip.start, strip.rows));
         return request;
     };
 
@@ -141,7 +145,7 @@ QCoro::Task<Result<void>> LrWorkerPool::renderStrips(std::uint8_t *pixels, int w
         std::vector<LrMessage> toneJobs;
         for (const LrStrip &strip : plan.strips) {
             LrMessage request = stripRequest("tone", strip);
-            request.emplace_back(LrBuffer::copyOf(baseGrid->bytes().data(), baseGrid->size()));
+            request.emplace_back(LrBuffer::copyOf(baseGrid->data(), baseGrid->size()));
             request.emplace_back(*key);
             toneJobs.push_back(std::move(request));
         }
@@ -169,7 +173,7 @@ QCoro::Task<Result<void>> LrWorkerPool::renderStrips(std::uint8_t *pixels, int w
         LrMessage request = header("detail");
         request.emplace_back(std::int64_t(top));
         request.emplace_back(std::int64_t(bottom - top));
-        request.emplace_back(copyRows(pixels, width, top, bottom - top));
+        request.emplace_back(lendRows(pixels, width, top, bottom - top));
         request.emplace_back(std::int64_t(std::min(width, height)));
         regionTops.push_back(top);
         detailJobs.push_back(std::move(request));

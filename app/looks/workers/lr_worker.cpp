@@ -43,7 +43,7 @@ LrMessage answer(const QString &op, LrMessage &request, DevelopEngine &engine)
     }
     if (op == u"lut") {
         StripItems strip = stripItems(request, width, height);
-        engine.applyLut(strip.pixels->bytes().data(), width, height, strip.start, strip.rows);
+        engine.applyLut(strip.pixels->data(), width, height, strip.start, strip.rows);
         return lrMessage(std::monostate(), std::move(*strip.pixels));
     }
     if (op == u"first") {
@@ -51,18 +51,16 @@ LrMessage answer(const QString &op, LrMessage &request, DevelopEngine &engine)
         const bool needsDetail = engine.needsDetail();
         const auto halo = std::int64_t(engine.haloRows(width, height));
         if (!engine.usesLocalTone()) {
-            engine.applyLut(strip.pixels->bytes().data(), width, height, strip.start, strip.rows);
+            engine.applyLut(strip.pixels->data(), width, height, strip.start, strip.rows);
             return lrMessage(std::monostate(), QStringLiteral("lut"), needsDetail, halo, std::move(*strip.pixels));
         }
-        develop::LocalToneStats stats
-            = engine.stripStats(strip.pixels->bytes().data(), width, height, strip.start, strip.rows);
+        develop::LocalToneStats stats = engine.stripStats(strip.pixels->data(), width, height, strip.start, strip.rows);
         return lrMessage(std::monostate(), QStringLiteral("stats"), needsDetail, halo, LrBuffer::ofFloats(stats.sums),
                          LrBuffer::ofFloats(stats.counts), stats.total);
     }
     if (op == u"stats") {
         StripItems strip = stripItems(request, width, height);
-        develop::LocalToneStats stats
-            = engine.stripStats(strip.pixels->bytes().data(), width, height, strip.start, strip.rows);
+        develop::LocalToneStats stats = engine.stripStats(strip.pixels->data(), width, height, strip.start, strip.rows);
         return lrMessage(std::monostate(), LrBuffer::ofFloats(stats.sums), LrBuffer::ofFloats(stats.counts),
                          stats.total);
     }
@@ -77,18 +75,22 @@ LrMessage answer(const QString &op, LrMessage &request, DevelopEngine &engine)
         StripItems strip = stripItems(request, width, height);
         const std::vector<float> baseGrid = lrItem<LrBuffer>(request, 9).floats();
         const double key = lrItem<double>(request, 10);
-        engine.applyTone(strip.pixels->bytes().data(), width, height, strip.start, strip.rows, baseGrid, key);
+        engine.applyTone(strip.pixels->data(), width, height, strip.start, strip.rows, baseGrid, key);
         return lrMessage(std::monostate(), std::move(*strip.pixels));
     }
     if (op == u"detail") {
         const int top = lrIntItem(request, 6);
         const int rows = lrIntItem(request, 7);
-        LrBuffer &region = lrItem<LrBuffer>(request, 8);
+        LrBuffer &sent = lrItem<LrBuffer>(request, 8);
         const int shortSide = lrIntItem(request, 9);
         if (width <= 0 || height <= 0 || top < 0 || rows <= 0 || top + rows > height
-            || region.size() != std::size_t(width) * std::size_t(rows) * 4)
+            || sent.size() != std::size_t(width) * std::size_t(rows) * 4)
             throw LrMessageError("the detail region does not fit the image");
-        engine.applyDetail(region.bytes().data(), width, rows, shortSide);
+        // Regions overlap by their halo, and each reads its neighbours'
+        // rows as the colour pass left them: a lent region is copied here,
+        // on this worker, and never changed in place.
+        LrBuffer region = sent.isLent() ? LrBuffer::copyOf(sent.data(), sent.size()) : std::move(sent);
+        engine.applyDetail(region.data(), width, rows, shortSide);
         return lrMessage(std::monostate(), std::move(region));
     }
     return lrFailedReply(QStringLiteral("unknown op ") + op);

@@ -2,7 +2,9 @@
 
 // What the develop workers and their pool say to each other. A message is a
 // list of items; byte buffers in it are moved, never copied, so ownership of
-// a strip passes with the message and the sender keeps no reference.
+// a table or a grid passes with the message and the sender keeps no
+// reference. A strip of a picture may instead be lent: its rows stay where
+// they are, and the sender leaves them alone until the reply is back.
 
 #include <QString>
 
@@ -22,7 +24,7 @@ namespace tv {
 using LrValues = std::map<QString, double>;
 
 // A byte buffer that can only be moved: the one copy of a strip, a table or
-// a grid while it travels.
+// a grid while it travels, or rows of a picture lent for one request.
 class LrBuffer
 {
 public:
@@ -33,8 +35,34 @@ public:
     }
     LrBuffer(const LrBuffer &) = delete;
     LrBuffer &operator=(const LrBuffer &) = delete;
-    LrBuffer(LrBuffer &&) noexcept = default;
-    LrBuffer &operator=(LrBuffer &&) noexcept = default;
+    LrBuffer(LrBuffer &&other) noexcept
+        : m_bytes(std::move(other.m_bytes))
+        , m_lent(std::exchange(other.m_lent, nullptr))
+        , m_lentSize(std::exchange(other.m_lentSize, 0))
+    {
+    }
+    LrBuffer &operator=(LrBuffer &&other) noexcept
+    {
+        m_bytes = std::move(other.m_bytes);
+        m_lent = std::exchange(other.m_lent, nullptr);
+        m_lentSize = std::exchange(other.m_lentSize, 0);
+        return *this;
+    }
+
+    // Rows of the sender's picture, not copied: a 24-megapixel picture
+    // would otherwise be copied out and back on one thread for every pass.
+    // The sender keeps them alive and neither reads nor writes them until
+    // the reply is back; the worker may change them in place.
+    static LrBuffer lent(std::uint8_t *data, std::size_t size)
+    {
+        LrBuffer buffer;
+        buffer.m_lent = data;
+        buffer.m_lentSize = size;
+        return buffer;
+    }
+    bool isLent() const { return m_lent != nullptr; }
+    std::uint8_t *data() { return m_lent ? m_lent : m_bytes.data(); }
+    const std::uint8_t *data() const { return m_lent ? m_lent : m_bytes.data(); }
 
     // The sender's one copy of some bytes.
     static LrBuffer copyOf(const std::uint8_t *data, std::size_t size)
@@ -46,19 +74,19 @@ public:
         return copyOf(reinterpret_cast<const std::uint8_t *>(values.data()), values.size() * sizeof(float));
     }
 
-    std::vector<std::uint8_t> &bytes() { return m_bytes; }
-    const std::vector<std::uint8_t> &bytes() const { return m_bytes; }
-    std::size_t size() const { return m_bytes.size(); }
+    std::size_t size() const { return m_lent ? m_lentSize : m_bytes.size(); }
     std::vector<float> floats() const
     {
-        std::vector<float> out(m_bytes.size() / sizeof(float));
+        std::vector<float> out(size() / sizeof(float));
         if (!out.empty())
-            std::memcpy(out.data(), m_bytes.data(), out.size() * sizeof(float));
+            std::memcpy(out.data(), data(), out.size() * sizeof(float));
         return out;
     }
 
 private:
     std::vector<std::uint8_t> m_bytes;
+    std::uint8_t *m_lent = nullptr;
+    std::size_t m_lentSize = 0;
 };
 
 using LrItem = std::variant<std::monostate, bool, std::int64_t, double, QString, LrValues, LrBuffer>;

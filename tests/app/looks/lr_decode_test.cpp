@@ -217,6 +217,68 @@ TEST(LrDecode, AShortNativeFileIsRejectedDeletedAndDecodedInTheApp)
     EXPECT_EQ(decoded->value().width, 64);
 }
 
+// A bake decodes and encodes in this process instead of through the host's
+// raw files; that is only right while it gives the host's pixels and bytes.
+TEST(LrDecode, TheBakesOwnRoadsGiveTheHostsPixelsAndBytes)
+{
+    struct Row
+    {
+        const char *tag;
+        testing::FixtureFormat format;
+        int orientation;
+        bool transparentQuadrant;
+    };
+    const Row rows[] = {
+        {"JPEG upright", testing::FixtureFormat::Jpeg, 1, false},
+        {"JPEG turned a quarter", testing::FixtureFormat::Jpeg, 6, false},
+        {"JPEG mirrored and turned", testing::FixtureFormat::Jpeg, 7, false},
+        {"PNG with a transparent quadrant", testing::FixtureFormat::Png, 3, true},
+        {"HEIC turned", testing::FixtureFormat::Heic, 8, false},
+    };
+    testing::HostHarness host;
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        if (row.format == testing::FixtureFormat::Heic && !testing::heicEncoderAvailable())
+            continue;
+        testing::ImageFixture recipe;
+        recipe.format = row.format;
+        recipe.width = 64;
+        recipe.height = 48;
+        recipe.orientation = row.orientation;
+        recipe.transparentQuadrant = row.transparentQuadrant;
+        const QString path
+            = tempPath(u"same"_qs + QString::number(n++) + QString::fromLatin1(testing::fixtureExtension(row.format)));
+        ASSERT_TRUE(testing::writeImageFixture(path.toStdString(), recipe));
+        std::optional<std::optional<DecodedRgba>> hosts = awaitTask(nativeDecodeToRaw(host.messenger(), path));
+        ASSERT_TRUE(hosts && *hosts);
+        const Result<DecodedRgba> own = decodeRgbaFullSize(path);
+        ASSERT_TRUE(own.isSuccess()) << own.failure().message.toStdString();
+        EXPECT_EQ(own.value().width, (*hosts)->width);
+        EXPECT_EQ(own.value().height, (*hosts)->height);
+        EXPECT_TRUE(own.value().bytes == (*hosts)->bytes);
+
+        const QString hostOut = tempPath(u"same-host/"_qs + QString::number(n) + u".jpg"_qs);
+        std::optional<Result<void>> hostEncoded = awaitTask(
+            encodeRgbaToJpeg(host.messenger(), own.value().bytes, own.value().width, own.value().height, hostOut));
+        ASSERT_TRUE(hostEncoded && hostEncoded->isSuccess());
+        // In a folder that does not exist yet.
+        const QString ownOut = tempPath(u"same-own"_qs + QString::number(n) + u"/new/baked.jpg"_qs);
+        QDir(tempPath(u"same-own"_qs + QString::number(n))).removeRecursively();
+        const Result<void> ownEncoded
+            = encodeRgbaToJpegFile(own.value().bytes.data(), own.value().width, own.value().height, ownOut);
+        ASSERT_TRUE(ownEncoded.isSuccess()) << ownEncoded.failure().message.toStdString();
+        QFile a(hostOut);
+        QFile b(ownOut);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll());
+        // Written under a temporary name and renamed: nothing else is left.
+        EXPECT_EQ(QDir(QFileInfo(ownOut).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList {u"baked.jpg"_qs});
+    }
+    EXPECT_TRUE(rawFiles().isEmpty()) << rawFiles().join(u' ').toStdString();
+}
+
 TEST(LrDecodeCache, KeysByEdgeMostRecentLastAndTrimmedToTheBudget)
 {
     resetDeviceStateForTesting(4); // a low-resource machine: 48 MiB
