@@ -294,25 +294,23 @@ QCoro::Task<Result<QStringList>> JpgExportService::exportImages(int dpi, bool pe
 QCoro::Task<> JpgExportService::worker(std::shared_ptr<Run> run)
 {
     // The workers share the counters without locks: they all run on the
-    // GUI thread, one step at a time.
+    // GUI thread, one step at a time. Each renders its next photo while the
+    // files of the one before are still being written (each write waits for
+    // the disk), and holds at most those one photo's bytes in waiting.
+    std::optional<QCoro::Task<>> writing;
     while (run->next < run->jobs.size() && !run->cancelled()) {
         const size_t index = run->next++;
-        co_await exportOne(run, index);
+        co_await exportOne(run, index, writing);
     }
+    if (writing)
+        co_await *writing;
 }
 
-QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index)
+QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index, std::optional<QCoro::Task<>> &writing)
 {
     const Job &job = run->jobs[index];
     const ImageItem &photo = job.photo;
-    int counted = 0;
-    const auto fail = [&](const QString &error) {
-        ++run->failed;
-        run->lastError = error;
-        run->done += job.files - counted;
-        run->report();
-        logLine(u"[EXPORT] "_s + photo.displayName() + u" failed: "_s + error);
-    };
+    const auto fail = [&](const QString &error) { failJob(*run, index, 0, error); };
 
     const std::optional<QString> frame = m_links.frameFile && photo.frameType() != FrameType::none
         ? m_links.frameFile(photo.frameType())
@@ -353,9 +351,16 @@ QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index
         fail(rendered->failure().message);
         co_return;
     }
-    const RenderedPhoto &image = rendered->value();
-    const QString stem = sanitizedStem(photo.displayName());
     const QString tag = original ? u"original"_s : QString::number(run->dpi) + u"dpi"_s;
+    if (writing)
+        co_await *writing;
+    writing = writeFiles(run, index, std::move(rendered->value()), sanitizedStem(photo.displayName()), tag);
+}
+
+QCoro::Task<> JpgExportService::writeFiles(std::shared_ptr<Run> run, size_t index, RenderedPhoto image, QString stem,
+                                           QString tag)
+{
+    const Job &job = run->jobs[index];
     QStringList paths;
     for (int k = 0; k < job.files; ++k) {
         if (k > 0 && run->cancelled())
@@ -364,15 +369,26 @@ QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index
         auto write = [folder = run->folder, name, bytes = image.bytes] { return writeNew(folder, name, bytes); };
         Result<QString> written = co_await runInWorker(std::move(write));
         if (!written.isSuccess()) {
-            fail(written.failure().message);
+            failJob(*run, index, int(paths.size()), written.failure().message);
             co_return;
         }
         paths << written.value();
-        ++counted;
         ++run->done;
         run->report();
     }
     run->written[index] = paths;
+}
+
+// A job that failed counts all its files as done, less those already
+// counted, so the progress still reaches its total.
+void JpgExportService::failJob(Run &run, size_t index, int counted, const QString &error)
+{
+    const Job &job = run.jobs[index];
+    ++run.failed;
+    run.lastError = error;
+    run.done += job.files - counted;
+    run.report();
+    logLine(u"[EXPORT] "_s + job.photo.displayName() + u" failed: "_s + error);
 }
 
 } // namespace tv

@@ -98,7 +98,11 @@ public:
 private:
     struct Run;
     QCoro::Task<> worker(std::shared_ptr<Run> run);
-    QCoro::Task<> exportOne(std::shared_ptr<Run> run, size_t index);
+    // Renders the job's photo, waits for the files of the worker's previous
+    // photo to be written, then starts writing this one's into `writing`.
+    QCoro::Task<> exportOne(std::shared_ptr<Run> run, size_t index, std::optional<QCoro::Task<>> &writing);
+    QCoro::Task<> writeFiles(std::shared_ptr<Run> run, size_t index, RenderedPhoto image, QString stem, QString tag);
+    static void failJob(Run &run, size_t index, int counted, const QString &error);
 
     JpgExportLinks m_links;
 };

@@ -306,12 +306,39 @@ const ByteToFloat &byteToFloat()
     }
 }
 
-// Repeats the first and last pixel of line[0, width) into the reach of the
-// taps on either side.
-void padEdges(Vec4 *line, int width, const AxisTaps &taps)
+// The source pixels [first, last) that outputs [outFirst, outFirst + outputs)
+// of an axis read, zero-weighted tails included (a zero weight times an
+// unfilled value could still be a NaN), limited to the line itself: a
+// cropped cell needs only part of every line, and filling the rest was
+// wasted work. It always holds the edge pixel that stands in for reads past
+// that edge, which padEdges copies outwards.
+struct SourceSpan
 {
-    std::fill(line - taps.before, line, line[0]);
-    std::fill(line + width, line + width + taps.after, line[width - 1]);
+    int first = 0;
+    int last = 0;
+};
+
+SourceSpan sourceSpan(const AxisTaps &taps, int outFirst, int outputs, int inSize)
+{
+    int low = taps.start[size_t(outFirst)], high = low + taps.width;
+    for (int o = outFirst + 1; o < outFirst + outputs; ++o) {
+        low = std::min(low, taps.start[size_t(o)]);
+        high = std::max(high, taps.start[size_t(o)] + taps.width);
+    }
+    SourceSpan span;
+    span.first = std::clamp(low, 0, inSize - 1);
+    span.last = std::clamp(high, span.first + 1, inSize);
+    return span;
+}
+
+// Repeats the first and last pixel of line[0, width) into the reach of the
+// taps on either side, where the span read reaches that edge.
+void padEdges(Vec4 *line, int width, const AxisTaps &taps, const SourceSpan &span)
+{
+    if (span.first == 0)
+        std::fill(line - taps.before, line, line[0]);
+    if (span.last == width)
+        std::fill(line + width, line + width + taps.after, line[width - 1]);
 }
 
 // Each output pixel [first, first + outputs) from its run of neighbours in
@@ -355,10 +382,16 @@ void filterLineN(const Vec4 *__restrict line, const int32_t *__restrict start, c
     }
 }
 
-// Whole lines added up with one weight each, in order.
+// Whole lines added up with one weight each, in order. Two pixels are
+// added at a time in one eight-lane vector: each lane still does the one
+// multiply and one add per line that its channel did alone (no fused
+// multiply-add: the target below leaves FMA out), so the sums are the same
+// to the bit on either path.
+using Vec8 = float __attribute__((vector_size(32)));
+
 template<int N>
-void combineLinesN(const Vec4 *const *__restrict lines, const float *__restrict weight, int count, int width,
-                   Vec4 *__restrict out)
+[[gnu::always_inline]] inline void combineLinesN(const Vec4 *const *__restrict lines, const float *__restrict weight,
+                                                 int count, int width, Vec4 *__restrict out)
 {
     const int n = N > 0 ? N : count;
     const Vec4 *line[N > 0 ? N : 1];
@@ -369,7 +402,20 @@ void combineLinesN(const Vec4 *const *__restrict lines, const float *__restrict 
             w[k] = weight[k];
         }
     }
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    if constexpr (N > 0) {
+        for (; x + 2 <= width; x += 2) {
+            Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+#pragma GCC unroll 16
+            for (int k = 0; k < N; ++k) {
+                Vec8 pair;
+                __builtin_memcpy(&pair, line[k] + x, sizeof pair);
+                acc += pair * w[k];
+            }
+            __builtin_memcpy(out + x, &acc, sizeof acc);
+        }
+    }
+    for (; x < width; ++x) {
         Vec4 acc = {0, 0, 0, 0};
         if constexpr (N > 0) {
 #pragma GCC unroll 16
@@ -383,7 +429,8 @@ void combineLinesN(const Vec4 *const *__restrict lines, const float *__restrict 
     }
 }
 
-[[gnu::noinline]] void combineLines(const Vec4 *const *lines, const float *weight, int count, int width, Vec4 *out)
+[[gnu::always_inline]] inline void combineLinesAnyCount(const Vec4 *const *lines, const float *weight, int count,
+                                                        int width, Vec4 *out)
 {
     switch (count) {
     case 4:
@@ -403,6 +450,31 @@ void combineLinesN(const Vec4 *const *__restrict lines, const float *__restrict 
     default:
         return combineLinesN<0>(lines, weight, count, width, out);
     }
+}
+
+// One body, compiled twice: with AVX2 a pair of pixels is one instruction,
+// without it two.
+[[gnu::noinline]] void combineLinesPlain(const Vec4 *const *lines, const float *weight, int count, int width, Vec4 *out)
+{
+    combineLinesAnyCount(lines, weight, count, width, out);
+}
+
+#if defined(__x86_64__)
+[[gnu::noinline, gnu::target("avx2")]] void combineLinesAvx2(const Vec4 *const *lines, const float *weight, int count,
+                                                             int width, Vec4 *out)
+{
+    combineLinesAnyCount(lines, weight, count, width, out);
+}
+#endif
+
+void combineLines(const Vec4 *const *lines, const float *weight, int count, int width, Vec4 *out)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return combineLinesAvx2(lines, weight, count, width, out);
+#endif
+    combineLinesPlain(lines, weight, count, width, out);
 }
 
 // stb's store of a channel: limited to [0, 1], times 255, plus a half in
@@ -519,6 +591,7 @@ bool resizeRows(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &across, c
     if (!padded || !lines || !sum || !ring.allocate(down.width, outW))
         return false;
     Vec4 *weighted = padded.get() + across.before;
+    const SourceSpan span = sourceSpan(across, window.x0, outW, inW);
 
     for (int y = rowFirst; y < rowLast; ++y) {
         const int fy = window.y0 + y;
@@ -528,8 +601,8 @@ bool resizeRows(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &across, c
             bool fill = false;
             Vec4 *line = ring.slot(src, fill);
             if (fill) {
-                weighRow(in.pixel(0, src), inW, weighted);
-                padEdges(weighted, inW, across);
+                weighRow(in.pixel(span.first, src), span.last - span.first, weighted + span.first);
+                padEdges(weighted, inW, across, span);
                 filterLine(weighted, across, window.x0, outW, line);
             }
             lines[size_t(k)] = line;
@@ -595,6 +668,9 @@ bool resizeTurnedColumns(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &
     if (!padded || !lines || !column || !tile || !ring.allocate(across.width, inW))
         return false;
     Vec4 *turnedColumn = padded.get() + down.before;
+    // Only the stretch of every turned column that the rows kept read.
+    const SourceSpan span = sourceSpan(down, window.y0, outH, inW);
+    const int spanWidth = span.last - span.first;
 
     for (int tileFirst = colFirst; tileFirst < colLast; tileFirst += kTile) {
         const int tileCols = std::min(kTile, colLast - tileFirst);
@@ -606,11 +682,11 @@ bool resizeTurnedColumns(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &
                 bool fill = false;
                 Vec4 *line = ring.slot(src, fill);
                 if (fill)
-                    weighRow(in.pixel(0, src), inW, line);
-                lines[size_t(k)] = line;
+                    weighRow(in.pixel(span.first, src), spanWidth, line + span.first);
+                lines[size_t(k)] = line + span.first;
             }
-            combineLines(lines.get(), across.weights(fx), n, inW, turnedColumn);
-            padEdges(turnedColumn, inW, down);
+            combineLines(lines.get(), across.weights(fx), n, spanWidth, turnedColumn + span.first);
+            padEdges(turnedColumn, inW, down, span);
             filterLine(turnedColumn, down, window.y0, outH, column.get());
             encodePixels(column.get(), outH, reinterpret_cast<uint8_t *>(tile.get() + size_t(i) * size_t(outH)));
         }

@@ -202,14 +202,20 @@ TEST_F(JpgExportTest, CancelStopsNewPhotosAndKeepsWhatWasWritten)
     std::vector<ImageItem> photos;
     for (int i = 0; i < 10; ++i)
         photos.push_back(photo(u"p%1.jpg"_s.arg(i), 1));
-    int seen = 0;
-    const Result<QStringList> written = exportTo(folder("cancel"), photos, false, false, 150, [this, &seen] {
-        seen = reports.empty() ? 0 : reports.back().first;
-        return seen >= 3;
+    std::optional<int> doneAtCancel;
+    const Result<QStringList> written = exportTo(folder("cancel"), photos, false, false, 150, [this, &doneAtCancel] {
+        if (!doneAtCancel && !reports.empty() && reports.back().first >= 3)
+            doneAtCancel = reports.back().first;
+        return doneAtCancel.has_value();
     });
     ASSERT_TRUE(written.isSuccess());
-    EXPECT_GE(written.value().size(), 3);
-    EXPECT_LE(written.value().size(), 4) << "at most the two running photos finish";
+    ASSERT_TRUE(doneAtCancel);
+    EXPECT_GE(written.value().size(), *doneAtCancel);
+    // Each of the two workers may have one photo being written and the
+    // next being rendered when the cancel comes; those finish, nothing new
+    // starts.
+    EXPECT_LE(written.value().size(), *doneAtCancel + 4) << "only the photos under way finish";
+    EXPECT_LT(written.value().size(), int(photos.size()));
     EXPECT_EQ(QDir(folder("cancel")).entryList(QDir::Files).size(), written.value().size());
 }
 
