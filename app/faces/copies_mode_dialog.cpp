@@ -1,6 +1,7 @@
 #include "app/faces/copies_mode_dialog.h"
 
 #include "app/ai/service/ai_credits_service.h"
+#include "app/ai/studio/ai_credits_dialog.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/faces/smart_count_rules_page.h"
@@ -162,7 +163,7 @@ CopiesModeDialog::CopiesModeDialog(int photoCount, AiCreditsService &ai, SmartCo
         if (m_smartLook.enabled)
             choose(FaceCountMode::ai);
     });
-    connect(m_buy, &QPushButton::clicked, this, [this] { showAiCreditsDialog(this); });
+    connect(m_buy, &QPushButton::clicked, this, [this] { openAiCreditsDialog(this); });
     connect(m_rules, &QPushButton::clicked, this, [this] { openRules(); });
     connect(&m_ai, &AiCreditsService::changed, this, &CopiesModeDialog::rebuild);
     connect(&m_settings, &SmartCountSettingsStore::changed, this, &CopiesModeDialog::rebuild);

@@ -2,7 +2,6 @@
 
 #include "app/ai/jobs/ai_backgrounds_store.h"
 #include "app/ai/jobs/ai_store_files.h"
-#include "app/ai/not_available_dialog.h"
 #include "app/ai/service/ai_upload.h"
 #include "app/ai/service/device_info_service.h"
 #include "app/core/clock.h"
@@ -563,10 +562,9 @@ void AiCreditsService::setFields(std::optional<AiAccountStatus> status, bool loa
     emit changed();
 }
 
-QCoro::Task<> showAiCreditsDialog(QWidget *parent, std::optional<QString> message)
+Clock &AiCreditsService::clock() const
 {
-    Q_UNUSED(message);
-    co_await showNotAvailableDialog(parent, u"aiCreditsDialog"_s, u"aiCreditsClose"_s);
+    return m_links.clock ? *m_links.clock : systemClock();
 }
 
 } // namespace tv

@@ -22,8 +22,6 @@
 #include <chrono>
 #include <optional>
 
-class QWidget;
-
 namespace tv {
 
 class AiBackgroundsStore;
@@ -85,6 +83,9 @@ public:
     QCoro::Task<AiResult<AiJson>> postJson(QString path, AiJson body, std::chrono::milliseconds timeout);
     QString apiBaseUrl() const;
     QString deviceId();
+    // The clock of its time limits; the screens that watch the account
+    // (the purchase dialog's checks) run on it too.
+    Clock &clock() const;
 
     QCoro::Task<AiResult<QString>> requestCheckoutLink(QString packId);
     QCoro::Task<AiResult<AiTransformResult>> transform(bool fix, QString photoPath, AiOrientation orientation,
@@ -129,9 +130,5 @@ private:
     std::shared_ptr<Pending> m_pending;
     std::unique_ptr<AiBackgroundsStore> m_ownBackgrounds;
 };
-
-// The credits purchase dialog; completes when it closes. Not built yet: it
-// says so.
-QCoro::Task<> showAiCreditsDialog(QWidget *parent, std::optional<QString> message = std::nullopt);
 
 } // namespace tv

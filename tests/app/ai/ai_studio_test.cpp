@@ -1,0 +1,332 @@
+// The AI studio's frame with the real services against the test server: the
+// photo chooser, uploads through a scripted picker, the busy overlay on a
+// fake clock, the two counters and the creation it opens with.
+
+#include "studio_test_support.h"
+
+#include "app/ai/ai_studio_dialog.h"
+#include "app/ai/jobs/ai_jobs_service.h"
+#include "app/ai/studio/ai_creations_viewer.h"
+#include "app/ai/studio/ai_studio_tiles.h"
+#include "app/photos/image_store.h"
+
+#include <QFile>
+#include <QStackedWidget>
+
+namespace tv {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+class ScriptedPicker : public platform::FilePicker
+{
+public:
+    QStringList pickFiles(QWidget *, const platform::FilePickerOptions &options) override
+    {
+        lastOptions = options;
+        return answer.isEmpty() ? QStringList() : QStringList {answer};
+    }
+    QString pickFolder(QWidget *, const platform::FilePickerOptions &) override { return {}; }
+    QString pickSaveFile(QWidget *, const platform::FilePickerOptions &, const QString &) override { return {}; }
+
+    QString answer;
+    platform::FilePickerOptions lastOptions;
+};
+
+QString writeJpeg(const QString &path, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    EXPECT_TRUE(image.save(path, "JPEG"));
+    return path;
+}
+
+struct StudioFixture : StudioScreenFixture
+{
+    StudioFixture()
+        : creations(std::make_shared<AiCreationsStore>(preferences, folder, clock))
+        , jobs(AiJobsService::Links {.credits = &service,
+                                     .refiner = {},
+                                     .compositor = nullptr,
+                                     .creations = creations,
+                                     .images = &images,
+                                     .clock = &clock})
+    {
+        scriptStatus(statusJson(12));
+    }
+    ~StudioFixture() { delete studio; }
+
+    void addPhoto(const QString &name, QSize size)
+    {
+        auto added = run(images.addImageFile(writeJpeg(folder + u'/' + name, size)));
+        ASSERT_TRUE(added && added->isSuccess());
+    }
+    AiStudioServices services()
+    {
+        return {.images = images,
+                .credits = service,
+                .jobs = jobs,
+                .creations = creations,
+                .aiBackgrounds = std::make_shared<AiBackgroundsStore>(preferences, folder, clock),
+                .userBackgrounds = std::make_shared<UserBackgroundsStore>(preferences),
+                .picker = &picker,
+                .clock = clock};
+    }
+    AiStudioDialog *open(AiStudioDialog::Options options)
+    {
+        studio = new AiStudioDialog(&page, services(), std::move(options));
+        studio->open();
+        QCoreApplication::processEvents();
+        return studio;
+    }
+    QWidget *body() { return studio->findChild<QStackedWidget *>(u"aiStudioBody"_s)->currentWidget(); }
+    QList<AiSelectableTile *> tiles()
+    {
+        QList<AiSelectableTile *> out;
+        for (AiSelectableTile *tile : studio->findChildren<AiSelectableTile *>()) {
+            if (tile->isVisibleTo(studio))
+                out << tile;
+        }
+        return out;
+    }
+
+    ImageStore images {clock};
+    std::shared_ptr<AiCreationsStore> creations;
+    AiJobsService jobs;
+    ScriptedPicker picker;
+    AiStudioDialog *studio = nullptr;
+};
+
+TEST(AiStudio, OrientationSentForAPhoto)
+{
+    struct Row
+    {
+        double width;
+        double height;
+        AiOrientation orientation;
+    };
+    const Row rows[] = {
+        {0, 0, AiOrientation::portrait},        {1000, 0, AiOrientation::portrait},
+        {1120, 1000, AiOrientation::square},    {1130, 1000, AiOrientation::landscape},
+        {890, 1000, AiOrientation::square},     {880, 1000, AiOrientation::portrait},
+        {4000, 3000, AiOrientation::landscape}, {-5, 10, AiOrientation::portrait},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.width);
+        SCOPED_TRACE(row.height);
+        EXPECT_EQ(aiOrientationFor(row.width, row.height), row.orientation);
+    }
+}
+
+TEST(AiStudio, BoxKeepsItsMarginsAndItsLimit)
+{
+    EXPECT_EQ(AiStudioDialog::boxSize({3000, 2000}), QSize(1060, 800));
+    EXPECT_EQ(AiStudioDialog::boxSize({900, 700}), QSize(852, 652));
+    EXPECT_EQ(AiStudioDialog::boxSize({30, 30}), QSize(0, 0));
+
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    f.page.resize(2600, 1500);
+    f.open({});
+    ASSERT_TRUE(waitUntil([&] { return f.studio->card()->size() == QSize(1060, 800); }, 3000));
+}
+
+TEST(AiStudio, ChooserThenWorkingPhoto)
+{
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    f.addPhoto(u"a.jpg"_s, {1200, 800});
+    f.addPhoto(u"b.jpg"_s, {600, 900});
+    f.open({.tab = StudioTab::ai});
+    EXPECT_EQ(f.body()->objectName(), u"aiStudioChooser"_s);
+    EXPECT_FALSE(shown(f.studio->findChild<QPushButton *>(u"aiStudioChooserCancel"_s), f.studio));
+    EXPECT_FALSE(shown(f.studio->findChild<QWidget *>(u"studioCreateBar"_s), f.studio));
+    ASSERT_EQ(f.tiles().size(), 2);
+
+    QTest::mouseClick(f.tiles()[1], Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(f.studio->state().imageId, std::optional<QString>(f.images.images()[1].id()));
+    EXPECT_EQ(f.body()->objectName(), u"aiStudioWorkRow"_s);
+    EXPECT_TRUE(shown(f.studio->findChild<QWidget *>(u"studioAiPanel"_s), f.studio));
+    EXPECT_TRUE(shown(f.studio->findChild<QWidget *>(u"studioCreateBar"_s), f.studio));
+
+    // Replacing the photo shows the chooser with a way back.
+    child<QPushButton>(f.studio, u"aiStudioReplacePhoto"_s)->click();
+    EXPECT_EQ(f.body()->objectName(), u"aiStudioChooser"_s);
+    auto *cancel = child<QPushButton>(f.studio, u"aiStudioChooserCancel"_s);
+    EXPECT_TRUE(shown(cancel, f.studio));
+    cancel->click();
+    EXPECT_EQ(f.body()->objectName(), u"aiStudioWorkRow"_s);
+
+    // A photo that left the event brings the chooser back.
+    f.images.removeById(f.images.images()[1].id());
+    f.studio->state().rebuild();
+    EXPECT_EQ(f.body()->objectName(), u"aiStudioChooser"_s);
+}
+
+TEST(AiStudio, EmptyEventOffersTheUploadOnly)
+{
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    f.open({.tab = StudioTab::ready});
+    EXPECT_TRUE(shown(f.studio->findChild<QLabel *>(u"aiStudioChooserEmpty"_s), f.studio));
+    EXPECT_TRUE(shown(f.studio->findChild<QPushButton *>(u"aiStudioUpload"_s), f.studio));
+    EXPECT_TRUE(f.tiles().isEmpty());
+}
+
+TEST(AiStudio, UploadBecomesTheWorkingPhoto)
+{
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    f.addPhoto(u"a.jpg"_s, {1200, 800});
+    f.picker.answer = writeJpeg(f.folder + u"/new.jpg"_s, {900, 1000});
+    std::optional<std::optional<AiStudioResult>> outcome;
+    const qint64 changesBefore = AiStudioDialog::changeCount().value();
+    auto show
+        = [&]() -> QCoro::Task<> { outcome = co_await showAiStudio(&f.page, f.services(), {.tab = StudioTab::ai}); };
+    QCoro::Task<> running = show();
+    ASSERT_TRUE(waitUntil([] { return shownTopLevel<AiStudioDialog>() != nullptr; }, 5000));
+    AiStudioDialog *studio = shownTopLevel<AiStudioDialog>();
+    child<QPushButton>(studio, u"aiStudioUpload"_s)->click();
+    EXPECT_EQ(f.picker.lastOptions.title, u"בחירת תמונה"_s);
+    EXPECT_EQ(f.picker.lastOptions.extensions, (QStringList {u"jpg"_s, u"jpeg"_s, u"png"_s, u"webp"_s, u"heic"_s}));
+    EXPECT_TRUE(studio->state().busy);
+    ASSERT_TRUE(waitUntil([&] { return !studio->state().busy; }, 10000));
+    ASSERT_EQ(f.images.images().size(), 2);
+    const auto added = std::find_if(f.images.images().begin(), f.images.images().end(),
+                                    [](const ImageItem &i) { return i.path().endsWith(u"new.jpg"_s); });
+    ASSERT_NE(added, f.images.images().end());
+    EXPECT_EQ(studio->state().imageId, std::optional<QString>(added->id()));
+    EXPECT_EQ(studio->state().orientation(), AiOrientation::square);
+    EXPECT_FALSE(studio->state().errorText);
+
+    child<QPushButton>(studio, u"aiStudioClose"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 5000));
+    ASSERT_TRUE(outcome->has_value()); // an empty result: photos changed
+    EXPECT_FALSE((*outcome)->title);
+    EXPECT_EQ(AiStudioDialog::changeCount().value(), changesBefore + 1);
+}
+
+TEST(AiStudio, BrokenUploadKeepsTheWorkingPhoto)
+{
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    f.addPhoto(u"a.jpg"_s, {1200, 800});
+    const QString working = f.images.images()[0].id();
+    QFile broken(f.folder + u"/broken.jpg"_s);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\xff\xd8\xff this is no picture");
+    broken.close();
+    f.picker.answer = broken.fileName();
+    f.open({.tab = StudioTab::ai, .imageId = working});
+    child<QPushButton>(f.studio, u"aiStudioReplacePhoto"_s)->click();
+    child<QPushButton>(f.studio, u"aiStudioUpload"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !f.studio->state().busy; }, 10000));
+    EXPECT_EQ(f.studio->state().errorText, std::optional<QString>(u"לא הצלחתי לפתוח את התמונה."_s));
+    EXPECT_TRUE(shown(f.studio->findChild<QLabel *>(u"aiStudioError"_s), f.studio));
+    EXPECT_EQ(f.studio->state().imageId, std::optional<QString>(working));
+    EXPECT_FALSE(f.studio->state().changedPhotos);
+    EXPECT_EQ(f.images.images().size(), 1);
+}
+
+TEST(AiStudio, BusyOverlayCountsSecondsOrShowsTheShare)
+{
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    f.open({});
+    AiStudioState &state = f.studio->state();
+    state.errorText = u"קודם"_s;
+    state.startBusy(u"ה-AI יוצר את התמונה…"_s);
+    EXPECT_FALSE(state.errorText);
+    auto *overlay = f.studio->findChild<QWidget *>(u"aiStudioBusy"_s);
+    EXPECT_TRUE(shown(overlay, f.studio));
+    EXPECT_FALSE(child<QPushButton>(f.studio, u"aiStudioClose"_s)->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(f.studio, u"aiStudioTab2"_s)->isEnabled());
+    EXPECT_EQ(textOf(f.studio, u"aiStudioBusyLine"_s), u"לוקח בדרך כלל 20–60 שניות · 0 שנ׳"_s);
+    f.clock.advance(3s);
+    EXPECT_EQ(textOf(f.studio, u"aiStudioBusyLine"_s), u"לוקח בדרך כלל 20–60 שניות · 3 שנ׳"_s);
+
+    state.setProgress(0.426, u"טוען תמונה"_s);
+    EXPECT_EQ(textOf(f.studio, u"aiStudioBusyLine"_s), u"43%"_s);
+    EXPECT_EQ(textOf(f.studio, u"aiStudioBusySubText"_s), u"טוען תמונה"_s);
+
+    state.showFailure(u"נכשל"_s);
+    EXPECT_FALSE(shown(overlay, f.studio));
+    EXPECT_TRUE(shown(f.studio->findChild<QLabel *>(u"aiStudioError"_s), f.studio));
+    f.clock.advance(5s);
+    EXPECT_EQ(state.elapsedSeconds, 3); // the ticker stopped with the failure
+}
+
+TEST(AiStudio, OpenCountFollowsTheFirstFrameAndTheTeardown)
+{
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    const qint64 before = AiStudioDialog::openCount().value();
+    f.studio = new AiStudioDialog(&f.page, f.services(), {});
+    EXPECT_EQ(AiStudioDialog::openCount().value(), before);
+    f.studio->open();
+    ASSERT_TRUE(waitUntil([&] { return AiStudioDialog::openCount().value() == before + 1; }, 3000));
+    delete f.studio;
+    f.studio = nullptr;
+    EXPECT_EQ(AiStudioDialog::openCount().value(), before + 1); // not during the teardown
+    ASSERT_TRUE(waitUntil([&] { return AiStudioDialog::openCount().value() == before; }, 3000));
+}
+
+TEST(AiStudio, ChangeCountRisesOnlyForTheResultsThatChangePhotos)
+{
+    struct Row
+    {
+        const char *tag;
+        std::optional<AiStudioResult> result;
+        int raised;
+    };
+    const Row rows[] = {
+        {"closed without a result", std::nullopt, 0},
+        {"a creation sent under a title", AiStudioResult {.title = u"ים"_s}, 0},
+        {"an empty result", AiStudioResult {}, 1},
+        {"a creation added", AiStudioResult {.title = u"ים"_s, .addedName = u"ים"_s, .addedToSpread = true}, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        StudioFixture f;
+        ASSERT_TRUE(f.started);
+        std::optional<std::optional<AiStudioResult>> outcome;
+        const qint64 before = AiStudioDialog::changeCount().value();
+        auto show = [&]() -> QCoro::Task<> { outcome = co_await showAiStudio(&f.page, f.services(), {}); };
+        QCoro::Task<> running = show();
+        ASSERT_TRUE(waitUntil([] { return shownTopLevel<AiStudioDialog>() != nullptr; }, 5000));
+        shownTopLevel<AiStudioDialog>()->state().finish(row.result);
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 5000));
+        EXPECT_EQ(outcome->has_value(), row.result.has_value());
+        EXPECT_EQ(AiStudioDialog::changeCount().value(), before + row.raised);
+    }
+}
+
+TEST(AiStudio, OpensWithTheCreationItIsGiven)
+{
+    for (const bool matches : {false, true}) {
+        SCOPED_TRACE(matches ? "a saved creation" : "a path without a creation");
+        StudioFixture f;
+        ASSERT_TRUE(f.started);
+        AiCreation saved;
+        saved.id = u"c1"_s;
+        saved.path = writeJpeg(f.folder + u"/c1.jpg"_s, {300, 200});
+        saved.title = u"ים"_s;
+        f.creations->save({saved});
+        const QString path = matches ? saved.path : f.folder + u"/elsewhere.jpg"_s;
+        f.open({.tab = StudioTab::gallery, .creationPath = path});
+        EXPECT_TRUE(shown(f.studio->findChild<QWidget *>(u"studioGalleryPanel"_s), f.studio));
+        EXPECT_EQ(textOf(f.studio, u"aiStudioGalleryCount"_s), u"1"_s);
+        const bool opened
+            = waitUntil([] { return shownTopLevel<AiCreationsGallery>() != nullptr; }, matches ? 3000 : 300);
+        EXPECT_EQ(opened, matches);
+        if (auto *viewer = shownTopLevel<AiCreationsGallery>()) {
+            // Until the gallery tab is built its actions are not available.
+            child<QPushButton>(viewer, u"creationViewerAdd"_s)->click();
+            ASSERT_TRUE(waitUntil([&] { return f.studio->state().errorText.has_value(); }, 3000));
+        }
+    }
+}
+
+} // namespace
+} // namespace tv
