@@ -3,6 +3,7 @@
 #include "app/adjust/auto_edit_card.h"
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/effect_slider_row.h"
+#include "app/adjust/lr_presets_panel.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/adjust/user_effect_presets.h"
 #include "app/ai/new_style_dialog.h"
@@ -161,7 +162,7 @@ struct EditSidePanel::Sections
     GradientSlider *saturation = nullptr;
 
     QWidget *advanced = nullptr;
-    TextLabel *lrPresets = nullptr;
+    LrPresetsPanel *lrPresets = nullptr;
     TextLabel *lrEdits = nullptr;
 
     StrokeSlider *stroke = nullptr;
@@ -368,11 +369,12 @@ void EditSidePanel::buildSections()
     ui.advanced->setObjectName(u"editPanelAdvanced"_s);
     auto *advanced = new QVBoxLayout(ui.advanced);
     advanced->setContentsMargins(0, 0, 0, 0);
-    ui.lrPresets = new TextLabel(ui.advanced);
-    ui.lrPresets->setObjectName(u"lrPresetsPanel"_s);
+    ui.lrPresets = new LrPresetsPanel(services.looks, services.images, m_look.photoId, ui.advanced, services.clock);
+    connect(ui.lrPresets, &LrPresetsPanel::onChanged, this, &EditSidePanel::onChanged);
+    advanced->addWidget(ui.lrPresets);
     ui.lrEdits = new TextLabel(ui.advanced);
     ui.lrEdits->setObjectName(u"lrEditsPanel"_s);
-    for (TextLabel *placeholder : {ui.lrPresets, ui.lrEdits}) {
+    for (TextLabel *placeholder : {ui.lrEdits}) {
         placeholder->setWordWrap(true);
         placeholder->setAlignment(Qt::AlignCenter);
         placeholder->setStyleSheet(u"QLabel { border: 1px dashed %1; border-radius: 8px; padding: 10px; }"_s.arg(
@@ -611,7 +613,8 @@ void EditSidePanel::rebuild()
              .valueText = effectValueText(EffectType::saturation, saturation),
              .labelWidth = 34});
     } else {
-        ui.lrPresets->setText(u"LrPresetsPanel — "_s + notAvailableFailure().message);
+        ui.lrPresets->setPhotoId(m_look.photoId);
+        ui.lrPresets->rebuild();
         ui.lrEdits->setText(u"LrEditsPanel — "_s + notAvailableFailure().message);
     }
 

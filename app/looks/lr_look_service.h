@@ -227,6 +227,22 @@ public:
     // (a look whose preset was deleted renders without one).
     std::shared_ptr<const LrPreset> presetById(const std::optional<QString> &id) const;
 
+    // ---- the preset library (presets/lr_preset_library.cpp)
+
+    // The library file is read once per run, when first asked for.
+    bool presetsLoaded() const { return m_presetsLoaded; }
+    QCoro::Task<void> loadPresets();
+    QCoro::Task<Result<void>> savePresets();
+    // "presets.json" in "lightroom_presets" under the support folder.
+    QString presetsFilePath() const;
+    QCoro::Task<Result<std::shared_ptr<const LrPreset>>> importPresetXmp(QString xmp, QString fallbackName);
+    QCoro::Task<Result<void>> renamePreset(QString id, QString name);
+    QCoro::Task<Result<void>> deletePreset(QString id);
+    QCoro::Task<Result<std::shared_ptr<const LrPreset>>> createPresetFromPhoto(ImageItem photo, QString name);
+    // How many of the photos were done.
+    QCoro::Task<int> applyPresetToPhotos(QList<ImageItem> photos, std::shared_ptr<const LrPreset> preset,
+                                         QString label);
+
     // ---- looks
 
     // The photo's look when it applies to the photo's current path (the
@@ -394,6 +410,9 @@ private:
     double neutralOf(const QString &key) const;
     std::optional<QString> currentPathOf(const QString &id) const;
     Clock &clock() const { return m_links.clock ? *m_links.clock : systemClock(); }
+    struct PresetBatch;
+    QCoro::Task<void> applyPresetLoop(std::shared_ptr<PresetBatch> batch);
+    QCoro::Task<void> applyPresetNext(std::shared_ptr<PresetBatch> batch);
 
     Links m_links;
     qint64 m_pathRevision = 0;
@@ -428,6 +447,11 @@ private:
     std::map<QString, Completion<std::optional<QString>>> m_printSourceRequests;
     int m_printBakesRunning = 0;
     std::vector<Completion<bool>> m_printSlotWaiters;
+
+    bool m_presetsLoaded = false;
+    // The library file could not be read and could not be moved aside
+    // either: nothing is written over it.
+    bool m_presetsFileKept = false;
 };
 
 } // namespace tv

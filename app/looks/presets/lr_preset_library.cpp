@@ -1,0 +1,435 @@
+// The preset library of the look service: the presets the photographer
+// imported or saved, kept in "lightroom_presets/presets.json", and the batch
+// that applies one of them to many photos.
+
+#include "app/looks/presets/lr_preset_library.h"
+
+#include "app/core/durable_file.h"
+#include "app/core/log.h"
+#include "app/looks/lr_look_service.h"
+#include "app/looks/presets/lr_look_batches.h"
+#include "app/looks/presets/xmp_preset_writer.h"
+#include "app/photos/image_store.h"
+#include "app/photos/raw_develop_service.h"
+#include "platform/app_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace tv {
+
+using namespace Qt::StringLiterals;
+
+// ---- batch state
+
+namespace {
+
+// Stands in for the service's own batch fields; see lr_look_batches.h.
+class LookBatchState : public QObject
+{
+public:
+    explicit LookBatchState(QObject *parent)
+        : QObject(parent)
+    {
+        setObjectName(u"lookBatchState"_s);
+    }
+    int running = 0;
+    qint64 generation = 0;
+    std::optional<QString> label;
+    std::optional<std::pair<int, int>> progress;
+};
+
+const LookBatchState *batchStateOf(const LrLookService &service)
+{
+    return dynamic_cast<const LookBatchState *>(
+        service.findChild<QObject *>(u"lookBatchState"_s, Qt::FindDirectChildrenOnly));
+}
+
+LookBatchState &batchStateOf(LrLookService &service)
+{
+    if (auto *found = const_cast<LookBatchState *>(batchStateOf(std::as_const(service))))
+        return *found;
+    return *new LookBatchState(&service);
+}
+
+} // namespace
+
+void beginLookBatch(LrLookService &service, const QString &label)
+{
+    LookBatchState &state = batchStateOf(service);
+    ++state.running;
+    state.label = label;
+    state.progress.reset();
+    emit service.changed();
+}
+
+void reportLookBatchProgress(LrLookService &service, int done, int total)
+{
+    batchStateOf(service).progress = std::make_pair(done, total);
+    emit service.changed();
+}
+
+void endLookBatch(LrLookService &service)
+{
+    LookBatchState &state = batchStateOf(service);
+    if (state.running > 0)
+        --state.running;
+    if (state.running == 0) {
+        state.label.reset();
+        state.progress.reset();
+    }
+    emit service.changed();
+}
+
+int runningLookBatches(const LrLookService &service)
+{
+    const LookBatchState *state = batchStateOf(service);
+    return state ? state->running : 0;
+}
+
+qint64 lookBatchGeneration(const LrLookService &service)
+{
+    const LookBatchState *state = batchStateOf(service);
+    return state ? state->generation : 0;
+}
+
+std::optional<QString> lookBatchLabel(const LrLookService &service)
+{
+    const LookBatchState *state = batchStateOf(service);
+    return state ? state->label : std::nullopt;
+}
+
+std::optional<std::pair<int, int>> lookBatchProgress(const LrLookService &service)
+{
+    const LookBatchState *state = batchStateOf(service);
+    return state ? state->progress : std::nullopt;
+}
+
+void stopLookBatches(LrLookService &service)
+{
+    ++batchStateOf(service).generation;
+    emit service.changed();
+}
+
+// ---- files
+
+Result<QString> readPresetFile(const QString &path)
+{
+    const QFileInfo info(path);
+    // Not a FIFO or a device: opening one could block or never end.
+    if (!info.isFile())
+        return ResultFailure(FileMissingFailure(u"not a file: "_s + path));
+    if (info.size() > kMaxPresetFileBytes)
+        return ResultFailure(GeneralFailure(u"larger than 4 MiB: "_s + path, u"FORMAT_ERROR"_s));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ResultFailure(GeneralFailure(file.errorString()));
+    // The size can change between the look and the read.
+    const QByteArray bytes = file.read(kMaxPresetFileBytes + 1);
+    if (bytes.size() > kMaxPresetFileBytes)
+        return ResultFailure(GeneralFailure(u"larger than 4 MiB: "_s + path, u"FORMAT_ERROR"_s));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return ResultFailure(GeneralFailure(u"not UTF-8 text: "_s + path, u"FORMAT_ERROR"_s));
+    return ResultSuccess(std::move(text));
+}
+
+namespace {
+
+nlohmann::ordered_json presetToJson(const LrPreset &preset)
+{
+    // The key order is part of the file's format.
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["id"] = preset.id().toStdString();
+    object["name"] = preset.name().toStdString();
+    object["xmp"] = preset.xmp().toStdString();
+    return object;
+}
+
+Result<std::shared_ptr<const LrPreset>> presetFromJson(const nlohmann::json &element, size_t index)
+{
+    if (!element.is_object())
+        return ResultFailure(GeneralFailure(u"element %1 is not an object"_s.arg(index)));
+    const auto text = [&element](const char *key) -> std::optional<QString> {
+        const auto found = element.find(key);
+        if (found == element.end() || !found->is_string())
+            return std::nullopt;
+        return QString::fromStdString(found->get<std::string>());
+    };
+    const std::optional<QString> id = text("id");
+    const std::optional<QString> name = text("name");
+    const std::optional<QString> xmp = text("xmp");
+    const std::pair<const char *, const std::optional<QString> *> fields[]
+        = {{"id", &id}, {"name", &name}, {"xmp", &xmp}};
+    for (const auto &[key, value] : fields)
+        if (!*value)
+            return ResultFailure(
+                GeneralFailure(u"element %1 has no text \"%2\""_s.arg(index).arg(QString::fromLatin1(key))));
+    return ResultSuccess(std::make_shared<const LrPreset>(*id, *name, *xmp));
+}
+
+} // namespace
+
+namespace {
+
+// The list now holds at most the presets read before the fault; the next
+// save must not put that short list over the only copy of the others.
+bool moveDamagedFileAside(const QString &path, Clock::WallTime now)
+{
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    QString aside = path + u".bad-"_s + QString::number(ms);
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = path + u".bad-"_s + QString::number(ms) + u'-' + QString::number(n);
+    if (QFile::rename(path, aside)) {
+        logLine(u"LrLookService: the preset library that failed to load was moved to "_s + aside);
+        return true;
+    }
+    logLine(u"LrLookService: the preset library that failed to load could not be moved aside; presets are not "
+            "saved in this run"_s);
+    return false;
+}
+
+} // namespace
+
+QString LrLookService::presetsFilePath() const
+{
+    const QString support = m_links.supportFolder.isEmpty() ? platform::appFolderPath(platform::AppFolder::Support)
+                                                            : m_links.supportFolder;
+    return support + u"/lightroom_presets/presets.json"_s;
+}
+
+QCoro::Task<void> LrLookService::loadPresets()
+{
+    if (m_presetsLoaded)
+        co_return;
+    m_presetsLoaded = true;
+    const QString path = presetsFilePath();
+    QString error;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        error = u"cannot create "_s + QFileInfo(path).absolutePath();
+    } else if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = file.errorString();
+        } else {
+            const QByteArray bytes = file.readAll();
+            const nlohmann::json list = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+            if (list.is_discarded()) {
+                error = u"not valid JSON"_s;
+            } else if (!list.is_array()) {
+                error = u"not a JSON array"_s;
+            } else {
+                m_presets.clear();
+                for (size_t i = 0; i < list.size(); ++i) {
+                    Result<std::shared_ptr<const LrPreset>> preset = presetFromJson(list[i], i);
+                    if (!preset.isSuccess()) {
+                        error = preset.failure().message;
+                        break;
+                    }
+                    m_presets.push_back(preset.value());
+                }
+            }
+        }
+    }
+    if (!error.isEmpty()) {
+        logLine(u"LrLookService load failed: "_s + error);
+        if (QFileInfo::exists(path))
+            m_presetsFileKept = !moveDamagedFileAside(path, clock().wallNow());
+    }
+    notifyChanged();
+}
+
+QCoro::Task<Result<void>> LrLookService::savePresets()
+{
+    if (m_presetsFileKept)
+        co_return ResultFailure(GeneralFailure(u"the preset library that failed to load is kept as it is"_s));
+    const QString path = presetsFilePath();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto &preset : m_presets)
+        list.push_back(presetToJson(*preset));
+    const std::string text = list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    QString error;
+    if (!writeFileDurably(path, QByteArray::fromStdString(text), &error))
+        co_return ResultFailure(GeneralFailure(error));
+    co_return ResultSuccess();
+}
+
+QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::importPresetXmp(QString xmp, QString fallbackName)
+{
+    co_await loadPresets();
+    const Result<DevelopSettings> settings = DevelopSettings::fromXmp(xmp);
+    if (!settings.isSuccess())
+        co_return ResultFailure(settings.failure());
+    // A white-balance name alone is no preset: it would render as nothing.
+    if (settings.value().numbers().isEmpty() && settings.value().curves().isEmpty())
+        co_return ResultFailure(GeneralFailure(u"No Camera Raw settings"_s, u"FORMAT_ERROR"_s));
+    const std::optional<QString> &own = settings.value().name();
+    const QString name = own && !own->isEmpty() ? *own : fallbackName;
+    auto preset = std::make_shared<const LrPreset>(QUuid::createUuid().toString(QUuid::WithoutBraces), name, xmp);
+    m_presets.push_back(preset);
+    Result<void> saved = co_await savePresets();
+    if (!saved.isSuccess()) {
+        // Kept only in memory it would vanish at the next start, while the
+        // panel has already counted the file as not imported.
+        std::erase(m_presets, preset);
+        notifyChanged();
+        co_return ResultFailure(saved.failure());
+    }
+    notifyChanged();
+    co_return ResultSuccess(std::shared_ptr<const LrPreset>(preset));
+}
+
+QCoro::Task<Result<void>> LrLookService::renamePreset(QString id, QString name)
+{
+    const auto found
+        = std::find_if(m_presets.begin(), m_presets.end(), [&id](const auto &preset) { return preset->id() == id; });
+    if (found == m_presets.end())
+        co_return ResultSuccess();
+    // The XMP text keeps its own name: an export later still carries it.
+    *found = std::make_shared<const LrPreset>(id, name, (*found)->xmp());
+    Result<void> saved = co_await savePresets();
+    notifyChanged();
+    co_return saved;
+}
+
+QCoro::Task<Result<void>> LrLookService::deletePreset(QString id)
+{
+    std::erase_if(m_presets, [&id](const auto &preset) { return preset->id() == id; });
+    Result<void> saved = co_await savePresets();
+    notifyChanged();
+    co_return saved;
+}
+
+QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::createPresetFromPhoto(ImageItem photo, QString name)
+{
+    co_await loadPresets();
+    DevelopSettings base = DevelopSettings::empty();
+    DevelopSettings::Overrides overrides;
+    if (const LookAssignment *look = lookFor(photo)) {
+        if (const auto preset = presetById(look->presetId)) {
+            Result<DevelopSettings> settings = preset->settings();
+            if (settings.isSuccess())
+                base = settings.value();
+        }
+        for (const auto &[key, value] : look->values)
+            overrides.emplace_back(key, value);
+    }
+    const QUuid uuid = QUuid::createUuid();
+    const QString xmp = writePresetXmp(base.withOverrides(overrides), name, uuid.toString(QUuid::Id128).toUpper());
+    auto preset = std::make_shared<const LrPreset>(uuid.toString(QUuid::WithoutBraces), name, xmp);
+    m_presets.push_back(preset);
+    Result<void> saved = co_await savePresets();
+    if (!saved.isSuccess()) {
+        // As with an import: a preset that is not in the file is not shown.
+        std::erase(m_presets, preset);
+        notifyChanged();
+        co_return ResultFailure(saved.failure());
+    }
+    if (LookAssignment *look = lookFor(photo)) {
+        // The preset renders what the look rendered, so the baked file and
+        // the preview stand as they are: the generation stays.
+        look->presetId = preset->id();
+        look->values.clear();
+    }
+    notifyChanged();
+    co_return ResultSuccess(std::shared_ptr<const LrPreset>(preset));
+}
+
+// ---- applying a preset to photos
+
+struct LrLookService::PresetBatch
+{
+    QList<ImageItem> queue;
+    std::shared_ptr<const LrPreset> preset;
+    int total = 0;
+    int done = 0;
+    int processed = 0;
+    bool batchMode = false;
+    qint64 startGeneration = 0;
+};
+
+QCoro::Task<int> LrLookService::applyPresetToPhotos(QList<ImageItem> photos, std::shared_ptr<const LrPreset> preset,
+                                                    QString label)
+{
+    auto batch = std::make_shared<PresetBatch>();
+    batch->queue = photos;
+    batch->preset = std::move(preset);
+    batch->total = int(photos.size());
+    batch->batchMode = batch->total > 1;
+    batch->startGeneration = lookBatchGeneration(*this);
+    beginLookBatch(*this, label);
+    reportLookBatchProgress(*this, 0, batch->total);
+    // The loops bound how many bakes the batch has running at a time.
+    const int loops = std::min(maxConcurrentBakes(), std::max(1, batch->total));
+    try {
+        std::vector<QCoro::Task<void>> running;
+        for (int i = 0; i < loops; ++i)
+            running.push_back(applyPresetLoop(batch));
+        for (QCoro::Task<void> &loop : running)
+            co_await std::move(loop);
+    } catch (...) {
+        endLookBatch(*this);
+        throw;
+    }
+    endLookBatch(*this);
+    notifyChanged();
+    co_return batch->done;
+}
+
+QCoro::Task<void> LrLookService::applyPresetLoop(std::shared_ptr<PresetBatch> batch)
+{
+    while (!batch->queue.isEmpty() && lookBatchGeneration(*this) == batch->startGeneration)
+        co_await applyPresetNext(batch);
+}
+
+QCoro::Task<void> LrLookService::applyPresetNext(std::shared_ptr<PresetBatch> batch)
+{
+    const ImageItem taken = batch->queue.takeFirst();
+    const std::optional<ImageItem> photo = m_links.images ? m_links.images->findById(taken.id()) : std::nullopt;
+    if (!photo) {
+        ++batch->processed;
+        co_return;
+    }
+    const QString id = photo->id();
+    LookAssignment &look = ensureLook(*photo);
+    look.presetId = batch->preset->id();
+    look.values.clear();
+    ++look.generation;
+    if (look.debounceTimer)
+        look.debounceTimer->stop();
+    look.batch = batch->batchMode;
+    std::erase(m_previewQueue, id);
+
+    bool bake = true;
+    if (batch->batchMode) {
+        m_previewEdges[id] = m_links.lowResource ? 480 : 640;
+        m_previewFast[id] = false;
+        m_previewQueue.push_back(id);
+        processPreviewQueue();
+        // Only a developed RAW copy that will be printed is baked now: its
+        // bake develops the RAW again, which is too slow to leave for the
+        // print. Every other photo is baked when its file is needed.
+        const std::optional<QString> raw = m_links.rawSourceOf ? m_links.rawSourceOf(look.sourcePath)
+                                                               : RawDevelopService::rawSourceOf(look.sourcePath);
+        bake = photo->duplicateCount() >= 1 && raw && presetById(batch->preset->id());
+        if (!bake)
+            ++batch->done;
+    }
+    if (bake && co_await ensureBaked(id))
+        ++batch->done;
+    ++batch->processed;
+    if (lookBatchGeneration(*this) == batch->startGeneration)
+        reportLookBatchProgress(*this, batch->processed, batch->total);
+}
+
+} // namespace tv
