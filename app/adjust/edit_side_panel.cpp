@@ -313,11 +313,13 @@ void EditSidePanel::buildSections()
     connect(ui.fullScreen, &QPushButton::clicked, this, &EditSidePanel::onOpenFullScreen);
     column->addWidget(ui.fullScreen);
 
-    ui.newStyle = new NewStyleDialog(true, body);
-    connect(ui.newStyle, &NewStyleDialog::resultReady, this, [this] {
-        rebuild();
-        emit onChanged();
-    });
+    ui.newStyle = new NewStyleDialog(
+        QString(),
+        [this] {
+            rebuild();
+            emit onChanged();
+        },
+        std::nullopt, true, body);
     column->addWidget(ui.newStyle);
 
     // Basic mode.
@@ -587,8 +589,10 @@ void EditSidePanel::rebuild()
     ui.fullScreen->setVisible(one && m_look.offersFullScreen);
     const bool photoPresent = one && services.images.findById(*m_look.photoId).has_value();
     ui.newStyle->setVisible(photoPresent);
-    if (photoPresent)
+    if (photoPresent) {
+        ui.newStyle->setImageStore(&services.images);
         ui.newStyle->setPhotoId(*m_look.photoId);
+    }
 
     ui.basic->setVisible(!advanced);
     ui.advanced->setVisible(advanced);
