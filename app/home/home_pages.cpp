@@ -182,11 +182,6 @@ QCoro::Task<> HomeScreenState::runSmartCount()
     showAppSnackBarWithAction(context, text, std::move(review), {}, appTextDirection());
 }
 
-void HomeScreenState::openAiStudioFromHome()
-{
-    showSnack(notAvailableFailure().message);
-}
-
 // ---- Top bar
 
 void HomeScreenState::addGridColumn()

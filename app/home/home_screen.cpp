@@ -122,7 +122,8 @@ HomeScreen::HomeScreen(const HomeScreenServices &services, QWidget *parent)
                             kHomeSnackDuration);
     };
     view.openRoute = &AppRoot::openRouteAndWait;
-    m_state = new HomeScreenState(std::move(view), m_services, systemClock(), this);
+    m_state
+        = new HomeScreenState(std::move(view), m_services, m_services.clock ? *m_services.clock : systemClock(), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -132,6 +132,12 @@ void HomeScreenState::start()
     connect(&m_printStatistics, &PrintStatistics::changed, this, &HomeScreenState::rebuild);
     connect(&m_magnetSizeManager, &MagnetSizeManager::changed, this, &HomeScreenState::rebuild);
     QTimer::singleShot(0, this, [this] { loadBilling(); });
+    // The tour introduces the AI service; without it there is nothing to
+    // show.
+    if (m_aiJobs && m_aiCredits) {
+        QCoro::Task<> tour = maybeShowAiTour();
+        Q_UNUSED(tour);
+    }
 }
 
 void HomeScreenState::rebuild()

@@ -82,6 +82,8 @@ struct HomeScreenServices
     // Whether a style model is loaded: the edit panel offers styles only
     // then. None: no style choice.
     std::function<bool()> styleModelLoaded = {};
+    // The screen's clock (the AI tour's waits); the system clock when none.
+    Clock *clock = nullptr;
 };
 
 class HomeScreenState : public QObject
@@ -190,7 +192,13 @@ public:
     // ran to its end.
     QCoro::Task<bool> runFaceCount();
     QCoro::Task<> runSmartCount();
+    // The AI button: the studio's tab ai for the selected photo, closing
+    // after a submit, then the snack of what it did.
     void openAiStudioFromHome();
+    QCoro::Task<> runAiStudioFromHome();
+    // Started once when the screen starts, not awaited: the AI tour once the
+    // AI button is on screen and nothing lies over the screen.
+    QCoro::Task<> maybeShowAiTour();
 
     // Import.
     QCoro::Task<> pickAndImport();

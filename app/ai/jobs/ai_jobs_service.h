@@ -99,6 +99,8 @@ public:
     // Credits the queued and running jobs will spend.
     int reservedCredits() const;
     bool expanded() const { return m_expanded; }
+    // The compositor the background jobs use; none without one.
+    BackgroundCompositeService *compositor() const { return m_links.compositor; }
 
     AiJob submit(AiJobRequest request);
     void setExpanded(bool expanded);

@@ -1,53 +1,35 @@
 #include "app/ai/studio/ai_studio_panels.h"
 
-#include "app/core/result.h"
-#include "app/core/texts.h"
+#include "app/ai/studio/ai_studio_backgrounds_tab.h"
+#include "app/ai/studio/ai_studio_creation_tab.h"
+#include "app/ai/studio/ai_studio_gallery_tab.h"
 
-#include <QLabel>
 #include <QPointer>
-
-using namespace Qt::StringLiterals;
+#include <QWidget>
 
 namespace tv {
 
-namespace {
-
-QWidget *placeholder(const QString &name, const QString &label, QWidget *parent)
-{
-    auto *widget = new QLabel(label + u"\n"_s + notAvailableFailure().message, parent);
-    widget->setObjectName(name);
-    widget->setTextFormat(Qt::PlainText);
-    widget->setAlignment(Qt::AlignCenter);
-    widget->setWordWrap(true);
-    widget->setFrameShape(QFrame::StyledPanel);
-    return widget;
-}
-
-} // namespace
-
-QWidget *buildStudioPanel(StudioTab tab, AiStudioState &, QWidget *parent)
+QWidget *buildStudioPanel(StudioTab tab, AiStudioState &state, QWidget *parent)
 {
     switch (tab) {
     case StudioTab::ready:
-        return placeholder(u"studioReadyPanel"_s, tv::tr(u"רקעים מוכנים"_s), parent);
+        return buildBackgroundsPanel(state, parent);
     case StudioTab::ai:
-        return placeholder(u"studioAiPanel"_s, tv::tr(u"יצירה ב-⁨AI⁩"_s), parent);
+        return buildCreationPanel(state, parent);
     case StudioTab::gallery:
         break;
     }
-    return placeholder(u"studioGalleryPanel"_s, tv::tr(u"התמונות שיצרתי"_s), parent);
+    return buildGalleryPanel(state, parent);
 }
 
-QWidget *buildStudioCreateBar(AiStudioState &, QWidget *parent)
+QWidget *buildStudioCreateBar(AiStudioState &state, QWidget *parent)
 {
-    auto *bar = placeholder(u"studioCreateBar"_s, QString(), parent);
-    bar->setFixedHeight(56);
-    return bar;
+    return buildCreateBar(state, parent);
 }
 
-QWidget *buildStudioHeaderAction(AiStudioState &, QWidget *)
+QWidget *buildStudioHeaderAction(AiStudioState &state, QWidget *parent)
 {
-    return nullptr;
+    return buildRestoreBackgroundAction(state, parent);
 }
 
 QCoro::Task<> openStudioCreationViewer(AiStudioState &state, QWidget *context, int index)
@@ -60,11 +42,23 @@ QCoro::Task<> openStudioCreationViewer(AiStudioState &state, QWidget *context, i
     co_await handleCreationAction(*self, chosen->action, chosen->creation);
 }
 
-QCoro::Task<> handleCreationAction(AiStudioState &state, AiCreationAction, AiCreation)
+QCoro::Task<> handleCreationAction(AiStudioState &state, AiCreationAction action, AiCreation creation)
 {
-    state.errorText = notAvailableFailure().message;
-    state.rebuild();
-    co_return;
+    auto *context = qobject_cast<QWidget *>(state.parent());
+    switch (action) {
+    case AiCreationAction::add:
+        co_await addCreationToSpread(state, creation);
+        break;
+    case AiCreationAction::save:
+        co_await saveCreationAs(state, creation, context);
+        break;
+    case AiCreationAction::reveal:
+        revealInFileManager(creation.path);
+        break;
+    case AiCreationAction::remove:
+        co_await deleteCreation(state, creation, context);
+        break;
+    }
 }
 
 } // namespace tv

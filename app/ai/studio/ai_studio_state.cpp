@@ -82,10 +82,17 @@ AiOrientation AiStudioState::orientation() const
     return aiOrientationFor(size.width(), size.height());
 }
 
-int AiStudioState::creditCost() const
+int AiStudioState::creditCost(const std::optional<StyleChoice> &choice) const
 {
     const auto &status = credits.status();
-    return status ? std::max(1, status->costFx) : 1;
+    if (!status)
+        return 1;
+    return choice && choice->isBackground ? status->costBg : status->costFx;
+}
+
+int AiStudioState::creditCost() const
+{
+    return creditCost(fixMode ? std::nullopt : selectedStyle);
 }
 
 void AiStudioState::reloadCreations()

@@ -51,13 +51,17 @@ struct WorkingPhotoSizes
 };
 WorkingPhotoSizes workingPhotoSizes(double availableWidth, QSizeF photoDimensions);
 
-// The style the creation tab has chosen; none until it builds its choices.
+// A style the creation tab offers: an effect on the photo, or a new
+// background in that style with the photo's people put on it. Two are the
+// same by the style's id and the kind.
 struct StyleChoice
 {
-    QString id;
-    QString name;
-    bool fromServer = true;
-    friend bool operator==(const StyleChoice &, const StyleChoice &) = default;
+    AiStyle style;
+    bool isBackground = false;
+    friend bool operator==(const StyleChoice &a, const StyleChoice &b)
+    {
+        return a.style.id == b.style.id && a.isBackground == b.isBackground;
+    }
 };
 
 struct AiStudioServices
@@ -117,7 +121,9 @@ public:
 
     std::optional<ImageItem> selectedImage() const;
     AiOrientation orientation() const;
-    // Credits one creation of the selected style costs.
+    // Credits one creation of that choice costs (1 until a status came).
+    int creditCost(const std::optional<StyleChoice> &choice) const;
+    // ... of what the creation tab would send now.
     int creditCost() const;
 
     void startBusy(const QString &text, std::optional<double> progressValue = std::nullopt);

@@ -1,0 +1,356 @@
+// The AI tour over a real home screen, on a fake clock with real
+// preferences: when it is offered and counted, how it closes and what it
+// stores, where its card goes, the spotlight's steps, its last step's
+// balance, and the AI button's way into the studio with its snack.
+
+#include "home_test_support.h"
+
+#include "app/ai/ai_studio_dialog.h"
+#include "app/ai/jobs/ai_creations_store.h"
+#include "app/ai/jobs/ai_jobs_service.h"
+#include "app/ai/new_style_dialog.h"
+#include "app/ai/service/ai_credits_service.h"
+#include "app/core/fake_clock.h"
+#include "app/core/texts.h"
+#include "app/home/ai_intro_tour.h"
+#include "app/home/home_screen.h"
+#include "support/test_http_server.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tv {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using testing::ScriptedReply;
+
+// Runs the event loop until the condition holds (a bound, not a timing).
+bool waitFor(const std::function<bool()> &condition, int boundMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < boundMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+QByteArray apiPath(const char *path)
+{
+    return QByteArray("/wp-json/tessavora-ai/v1") + path;
+}
+
+struct TourFixture : testing::HomeServices
+{
+    TourFixture()
+    {
+        setAppLanguage(false);
+        started = server.start();
+        preferences->setString(QString::fromLatin1(kAiSiteAddressKey), server.baseUrl() + u"/"_s);
+        server.script(apiPath("/status"),
+                      ScriptedReply::json(200, "{\"ok\": true, \"available\": true, \"balance\": 7, \"packs\": []}"));
+        auto ownedCredits = std::make_unique<AiCreditsService>(
+            AiCreditsService::Links {.preferences = preferences, .clock = &clock, .supportFolder = folder});
+        credits = ownedCredits.get();
+        serviceLocator().registerSingleton(std::move(ownedCredits));
+        auto ownedJobs = std::make_unique<AiJobsService>(
+            AiJobsService::Links {.credits = credits,
+                                  .creations = std::make_shared<AiCreationsStore>(*preferences, folder, clock),
+                                  .images = imageStore,
+                                  .clock = &clock});
+        jobs = ownedJobs.get();
+        serviceLocator().registerSingleton(std::move(ownedJobs));
+    }
+    ~TourFixture()
+    {
+        screen.reset();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog *>(w))
+                delete w;
+        setAppLanguage(false);
+    }
+
+    // A home screen starting (the tour's wait begins).
+    HomeScreen &start(QSize size = {1280, 800})
+    {
+        HomeScreenServices links = screenServices();
+        links.aiJobs = jobs;
+        links.aiCredits = credits;
+        links.clock = &clock;
+        screen = std::make_unique<HomeScreen>(links);
+        screen->resize(size);
+        screen->show();
+        QApplication::processEvents();
+        return *screen;
+    }
+    void pass(std::chrono::milliseconds time)
+    {
+        clock.advance(time);
+        QApplication::processEvents();
+    }
+    AiIntroTour *tour() const
+    {
+        if (!screen)
+            return nullptr;
+        for (AiIntroTour *t : screen->window()->findChildren<AiIntroTour *>())
+            if (t->isVisible())
+                return t;
+        return nullptr;
+    }
+    qint64 shownCount() const { return preferences->getInt(QString::fromLatin1(kAiTourShownCountKey)).value_or(0); }
+    bool disabled() const { return preferences->getBool(QString::fromLatin1(kAiTourDisabledKey)).value_or(false); }
+    QPushButton *button(const QString &name) { return tour()->findChild<QPushButton *>(name); }
+
+    QString folder = QString::fromStdString(testing::makeTempDir("tour"));
+    FakeClock clock;
+    testing::TestHttpServer server;
+    bool started = false;
+    AiCreditsService *credits = nullptr;
+    AiJobsService *jobs = nullptr;
+    std::unique_ptr<HomeScreen> screen;
+};
+
+TEST(AiTour, OfferedOnTheFirstThreeStartsOnly)
+{
+    TourFixture f;
+    ASSERT_TRUE(f.started);
+    for (int start = 1; start <= 4; ++start) {
+        SCOPED_TRACE(start);
+        f.start();
+        f.pass(1100ms);
+        EXPECT_FALSE(f.tour()) << "not before 1.2 s";
+        f.pass(100ms);
+        if (start <= 3) {
+            ASSERT_TRUE(f.tour());
+            EXPECT_EQ(f.shownCount(), start) << "counted as it shows";
+            QTest::keyClick(f.tour(), Qt::Key_Escape);
+            EXPECT_FALSE(f.tour());
+        } else {
+            for (int i = 0; i < 125; ++i)
+                f.pass(1s);
+            EXPECT_FALSE(f.tour());
+            EXPECT_EQ(f.shownCount(), 3);
+        }
+    }
+}
+
+TEST(AiTour, TheTickStoresDisabledOnlyWhenTheTourCloses)
+{
+    struct Row
+    {
+        const char *tag;
+        std::function<void(TourFixture &)> close;
+    };
+    const Row rows[] = {
+        {"skip", [](TourFixture &f) { f.button(u"aiTourSkip"_s)->click(); }},
+        {"escape", [](TourFixture &f) { QTest::keyClick(f.tour(), Qt::Key_Escape); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        TourFixture f;
+        ASSERT_TRUE(f.started);
+        f.start();
+        f.pass(1200ms);
+        ASSERT_TRUE(f.tour());
+        f.tour()->findChild<QCheckBox *>(u"aiTourDoNotShow"_s)->click();
+        EXPECT_TRUE(f.tour()->doNotShowAgain());
+        EXPECT_FALSE(f.disabled()) << "ticking alone stores nothing";
+        row.close(f);
+        EXPECT_FALSE(f.tour());
+        EXPECT_TRUE(f.disabled());
+        EXPECT_EQ(f.shownCount(), 1);
+        EXPECT_FALSE(shouldShowAiTour(*f.preferences));
+    }
+}
+
+TEST(AiTour, WaitsWhileADialogIsOpenAndComesASecondAfter)
+{
+    TourFixture f;
+    ASSERT_TRUE(f.started);
+    f.start();
+    QDialog over(f.screen.get());
+    over.open();
+    QApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        f.pass(1200ms);
+    EXPECT_FALSE(f.tour());
+    EXPECT_EQ(f.shownCount(), 0);
+    over.close();
+    QApplication::processEvents();
+    f.pass(1000ms);
+    ASSERT_TRUE(f.tour());
+    EXPECT_EQ(f.shownCount(), 1);
+}
+
+TEST(AiTour, StepsSpotlightTapAreasAndButtons)
+{
+    TourFixture f;
+    ASSERT_TRUE(f.started);
+    f.start();
+    f.pass(1200ms);
+    AiIntroTour *tour = f.tour();
+    ASSERT_TRUE(tour);
+    QWidget *aiButton = f.screen->findChild<QWidget *>(u"aiButton"_s);
+    ASSERT_TRUE(aiButton);
+    const QRectF box(aiButton->mapTo(tour->window(), QPoint(0, 0)) - tour->mapTo(tour->window(), QPoint(0, 0)),
+                     aiButton->size());
+    ASSERT_EQ(tour->measuredTarget(), box);
+
+    struct Row
+    {
+        AiTourStep step;
+        bool target;
+        QStringList buttons;
+    };
+    const Row rows[] = {
+        {AiTourStep::door, true, {u"aiTourSkip"_s, u"aiTourNext"_s}},
+        {AiTourStep::pick, false, {u"aiTourSkip"_s, u"aiTourPrevious"_s, u"aiTourNext"_s}},
+        {AiTourStep::style, false, {u"aiTourSkip"_s, u"aiTourPrevious"_s, u"aiTourNext"_s}},
+        {AiTourStep::create, false, {u"aiTourSkip"_s, u"aiTourPrevious"_s, u"aiTourNext"_s}},
+        {AiTourStep::result, false, {u"aiTourSkip"_s, u"aiTourPrevious"_s, u"aiTourNext"_s}},
+        {AiTourStep::go, true, {u"aiTourPrevious"_s, u"aiTourFinish"_s, u"aiTourOpenNow"_s}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(int(row.step));
+        ASSERT_EQ(tour->step(), row.step);
+        EXPECT_EQ(tour->tapArea().has_value(), row.target);
+        if (row.target) {
+            EXPECT_EQ(*tour->tapArea(), box.adjusted(-6, -6, 6, 6));
+        }
+        QStringList shown;
+        for (const QString &name :
+             {u"aiTourSkip"_s, u"aiTourPrevious"_s, u"aiTourNext"_s, u"aiTourFinish"_s, u"aiTourOpenNow"_s})
+            if (f.button(name)->isVisibleTo(tour))
+                shown << name;
+        EXPECT_EQ(shown, row.buttons);
+        if (row.step == AiTourStep::result) {
+            EXPECT_TRUE(tour->findChild<QWidget *>(u"aiTourSlider"_s));
+        }
+        if (row.step != AiTourStep::go)
+            f.button(u"aiTourNext"_s)->click();
+    }
+    // The last step speaks of the balance the tour asked for.
+    ASSERT_TRUE(f.credits->status());
+    QStringList texts;
+    for (QLabel *label : tour->findChildren<QLabel *>(u"aiTourText"_s))
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(u"יש לכם 7 קרדיטים לנסות."_s)) << texts.join(u'|').toStdString();
+
+    f.button(u"aiTourPrevious"_s)->click();
+    EXPECT_EQ(tour->step(), AiTourStep::result);
+    // A tap on the dim layer does nothing; on door the button's area moves on.
+    while (tour->step() != AiTourStep::door)
+        tour->previous();
+    tour->previous();
+    EXPECT_EQ(tour->step(), AiTourStep::door);
+    QTest::mouseClick(tour, Qt::LeftButton, {}, QPoint(3, tour->height() - 3));
+    EXPECT_EQ(tour->step(), AiTourStep::door);
+    QTest::mouseClick(tour, Qt::LeftButton, {}, box.center().toPoint());
+    EXPECT_EQ(tour->step(), AiTourStep::pick);
+}
+
+TEST(AiTour, CardPlaceInWideAndNarrowWindows)
+{
+    const QRectF target(100, 60, 80, 40); // bottom 100, centre x 140
+    struct Row
+    {
+        const char *tag;
+        AiTourStep step;
+        QSizeF window;
+        std::optional<QRectF> target;
+        double content;
+        QRectF card;
+    };
+    const Row rows[] = {
+        {"centred without a target", AiTourStep::pick, {1280, 800}, std::nullopt, 400, {290, 200, 700, 400}},
+        {"under the target, kept 16 from the edge", AiTourStep::door, {1280, 800}, target, 300, {16, 122, 440, 300}},
+        {"narrow window: width less 32", AiTourStep::door, {400, 800}, target, 300, {16, 122, 368, 300}},
+        {"short window: never below 260", AiTourStep::go, {1280, 300}, target, 500, {16, 122, 440, 260}},
+        {"height capped by the window", AiTourStep::pick, {1280, 600}, std::nullopt, 900, {290, 24, 700, 552}},
+        {"a target at the far end", AiTourStep::go, {1280, 800}, QRectF(1200, 60, 60, 40), 300, {824, 122, 440, 300}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        const AiTourCardPlace at = placeAiTourCard(row.step, row.window, row.target, row.content);
+        EXPECT_EQ(at.card, row.card);
+        EXPECT_EQ(at.arrow.has_value(), row.target.has_value());
+        if (row.target) {
+            EXPECT_EQ(*at.arrow, QRectF(row.target->center().x() - 9, row.target->bottom() + 14, 18, 18));
+        }
+    }
+}
+
+TEST(AiTour, OpenNowOpensTheStudioForTheSelectedPhoto)
+{
+    TourFixture f;
+    ASSERT_TRUE(f.started);
+    const ImageItem photo = f.addPhoto(u"a.jpg"_s);
+    f.start();
+    f.screen->state()->selectedImageId = photo.id();
+    f.pass(1200ms);
+    ASSERT_TRUE(f.tour());
+    while (f.tour()->step() != AiTourStep::go)
+        f.tour()->next();
+    f.button(u"aiTourOpenNow"_s)->click();
+    AiStudioDialog *studio = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<AiStudioDialog *>(w); d && d->isVisible())
+                studio = d;
+        return studio != nullptr;
+    }));
+    EXPECT_EQ(studio->options().tab, StudioTab::ai);
+    EXPECT_EQ(studio->options().imageId, photo.id());
+    EXPECT_TRUE(studio->options().closeAfterSubmit);
+    // Sent: the studio closes with the title and the home screen says so.
+    studio->state().finish(AiStudioResult {.title = u"קאובויים"_s});
+    ASSERT_TRUE(waitFor([&] { return !f.screen->state()->lastSnack().isEmpty(); }));
+    EXPECT_EQ(f.screen->state()->lastSnack(),
+              u"\"קאובויים\" נשלח ליצירה — התוצאה תתווסף ליד התמונה המקורית. ההתקדמות בחלונית בפינה."_s);
+}
+
+TEST(NewStyleButton, HiddenWithoutThePhotoAndOpensTheStudioOnTabAi)
+{
+    TourFixture f;
+    ASSERT_TRUE(f.started);
+    const ImageItem photo = f.addPhoto(u"a.jpg"_s);
+    QWidget page;
+    page.resize(900, 700);
+    int done = 0;
+    auto *missing = new NewStyleDialog(
+        u"no-such-photo"_s, [&] { ++done; }, std::nullopt, true, &page);
+    auto *plain = new NewStyleDialog(
+        photo.id(), [&] { ++done; }, QColor(Qt::white), false, &page);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(missing->isVisible());
+    EXPECT_TRUE(plain->isVisible());
+    EXPECT_EQ(plain->findChild<QLabel *>(u"newStyleText"_s)->text(), u"תמונה בסגנון חדש"_s);
+    EXPECT_EQ(plain->findChild<QLabel *>(u"newStyleText"_s)->palette().color(QPalette::WindowText), QColor(Qt::white));
+
+    plain->click();
+    AiStudioDialog *studio = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<AiStudioDialog *>(w); d && d->isVisible())
+                studio = d;
+        return studio != nullptr;
+    }));
+    EXPECT_EQ(studio->options().tab, StudioTab::ai);
+    EXPECT_EQ(studio->options().imageId, photo.id());
+    EXPECT_TRUE(studio->options().closeAfterSubmit);
+    studio->state().finish(AiStudioResult {.addedName = u"כוכבים"_s, .addedToSpread = true});
+    ASSERT_TRUE(waitFor([&] { return done == 1; }));
+    EXPECT_EQ(NewStyleDialog::snackTextFor(AiStudioResult {.addedName = u"כוכבים"_s, .addedToSpread = false}),
+              u"התמונה \"כוכבים\" נוספה ליד התמונה המקורית"_s);
+}
+
+} // namespace
+} // namespace tv
