@@ -622,7 +622,8 @@ private:
         m_offlineIcon->setProperty("network", network);
         m_offlineTitle->setText(network ? tv::tr(u"אין חיבור לאינטרנט"_s) : tv::tr(u"אין חיבור לשרת של TessaVora"_s));
         if (network)
-            m_offlineText->setText(tv::tr(u"יצירה ב-⁨AI⁩ עובדת רק עם חיבור לאינטרנט. התחברו לרשת (Wi-Fi או כבל) "
+            m_offlineText->setText(tv::tr(u"יצירה ב-⁨AI⁩ עובדת רק עם חיבור לאינטרנט. התחברו לרשת (Wi-Fi או "
+                                          u"כבל) "
                                           u"— "
                                           u"המסך יתעדכן לבד ברגע שהחיבור יחזור."_s));
         else

@@ -448,6 +448,7 @@ private:
                     m_state.rebuild();
                 });
                 m_chipRow->addWidget(button);
+                button->show();
                 Q_UNUSED(s);
             };
             chip(u"all"_s, tv::tr(u"הכל"_s), s.creations.size());

@@ -476,8 +476,15 @@ TEST(AiCreationTab, OfflinePanelByErrorCodeRechecksEverySixSeconds)
         // The service is back.
         f.preferences.setString(QString::fromLatin1(kAiSiteAddressKey), f.server.baseUrl() + u"/"_s);
         f.scriptStatus(stylesStatus(7));
-        f.clock.advance(1s);
-        ASSERT_TRUE(waitUntil([&] { return f.service.status().has_value(); }));
+        // The reply scripted before it may still answer the next recheck.
+        auto statusRequests = [&] { return f.server.requestsTo(apiPath("/status")).size(); };
+        for (int i = 0; i < 4 && !f.service.status(); ++i) {
+            const qsizetype sent = statusRequests();
+            f.clock.advance(i == 0 ? 1s : 6s);
+            waitUntil([&] { return statusRequests() > sent; }, 3000);
+            waitUntil([&] { return !f.service.isLoading(); });
+        }
+        ASSERT_TRUE(f.service.status().has_value());
         QCoreApplication::processEvents();
         EXPECT_FALSE(offline->isVisibleTo(f.studio));
         EXPECT_TRUE(f.find<QWidget>(u"aiStyleGrid"_s)->isVisibleTo(f.studio));
@@ -529,7 +536,9 @@ TEST(AiCreationTab, AFailingPreviewKeepsThePlaceholder)
                                   + styleJson("bad", "רע", ", \"preview\": \"" + base + "/previews/bad.png\"") + ","
                                   + styleJson("gone", "אין", ", \"preview\": \"" + base + "/previews/gone.png\"") + ","
                                   + styleJson("none", "בלי") + "]"));
-    f.loadStatus();
+    // The reply the fixture loaded answers once more before the new one.
+    f.run(f.service.refreshStatus());
+    f.run(f.service.refreshStatus());
     f.openOnPhoto();
     QHash<QString, AiSelectableTile *> tiles;
     for (AiSelectableTile *tile : f.styleTiles())

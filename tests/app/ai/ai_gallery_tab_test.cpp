@@ -105,6 +105,7 @@ struct GalleryFixture : TabsFixture
     {
         scriptStatus(statusJson(12));
         store = creations->directory();
+        QDir().mkpath(store);
     }
     QString writeCreation(const QString &name, const char *format = "JPEG")
     {
@@ -259,8 +260,10 @@ TEST(AiGallery, AddToSpreadClosesWithTheTitle)
     EXPECT_EQ(f.images.images().front().path(), f.store + u"/s1.jpg"_s);
 
     // A missing file fails on its own terms and keeps the studio open.
-    f.keep({creation(u"gone"_s, u"style"_s, f.store + u"/gone.jpg"_s)});
+    const QString gone = f.writeCreation(u"gone.jpg"_s);
+    f.keep({creation(u"gone"_s, u"style"_s, gone)});
     f.openGallery();
+    ASSERT_TRUE(QFile::remove(gone));
     f.find<QPushButton>(u"aiCreationAdd"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return f.state().errorText.has_value(); }));
     EXPECT_EQ(*f.state().errorText, u"לא הצלחתי להוסיף את התמונה."_s);
@@ -287,7 +290,9 @@ TEST(AiGallery, SaveCopiesTheBytesUnderTheirOwnType)
     EXPECT_EQ(a.readAll(), b.readAll());
     EXPECT_TRUE(waitUntil([&] { return shownSnackText(f.studio) == u"התמונה נשמרה"_s; }));
 
-    f.picker->saveAnswer = f.folder + u"/no-such-folder/x.png"_s;
+    // A place no file can go: its folder is a file.
+    ASSERT_TRUE(testing::writeFile(f.folder + u"/blocker"_s, "x"));
+    f.picker->saveAnswer = f.folder + u"/blocker/x.png"_s;
     f.find<QToolButton>(u"aiCreationSave"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return f.state().errorText.has_value(); }));
     EXPECT_EQ(*f.state().errorText, u"לא הצלחתי לשמור את הקובץ במיקום שנבחר."_s);
