@@ -75,6 +75,13 @@ struct TourFixture : testing::HomeServices
             if (qobject_cast<QDialog *>(w))
                 delete w;
         setAppLanguage(false);
+        // A status request still on its way must end before its service
+        // goes; the AI services go before the clock and server they were
+        // given.
+        QApplication::processEvents();
+        waitFor([this] { return !credits->isLoading(); });
+        QApplication::processEvents();
+        serviceLocator().resetForTesting();
     }
 
     // A home screen starting (the tour's wait begins).
@@ -237,7 +244,8 @@ TEST(AiTour, StepsSpotlightTapAreasAndButtons)
             f.button(u"aiTourNext"_s)->click();
     }
     // The last step speaks of the balance the tour asked for.
-    ASSERT_TRUE(f.credits->status());
+    ASSERT_TRUE(waitFor([&] { return f.credits->status().has_value(); }));
+    QApplication::processEvents();
     QStringList texts;
     for (QLabel *label : tour->findChildren<QLabel *>(u"aiTourText"_s))
         texts << label->text();
