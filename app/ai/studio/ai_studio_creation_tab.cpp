@@ -621,11 +621,11 @@ private:
         m_offlineIcon->setFont(big);
         m_offlineIcon->setProperty("network", network);
         m_offlineTitle->setText(network ? tv::tr(u"אין חיבור לאינטרנט"_s) : tv::tr(u"אין חיבור לשרת של TessaVora"_s));
+        // clang-format off
+        const QString networkText = tv::tr(u"יצירה ב-⁨AI⁩ עובדת רק עם חיבור לאינטרנט. התחברו לרשת (Wi-Fi או כבל) — המסך יתעדכן לבד ברגע שהחיבור יחזור."_s);
+        // clang-format on
         if (network)
-            m_offlineText->setText(tv::tr(u"יצירה ב-⁨AI⁩ עובדת רק עם חיבור לאינטרנט. התחברו לרשת (Wi-Fi או "
-                                          u"כבל) "
-                                          u"— "
-                                          u"המסך יתעדכן לבד ברגע שהחיבור יחזור."_s));
+            m_offlineText->setText(networkText);
         else
             m_offlineText->setText(s.credits.lastError() && !s.credits.lastError()->isEmpty()
                                        ? *s.credits.lastError()

@@ -331,8 +331,8 @@ private:
             auto *inside = new QVBoxLayout(picture);
             inside->addStretch(1);
             QLabel *badge = aiPlainLabel(tv::tr(u"ללא תמונת מקור להשוואה"_s), picture, u"aiNoBeforeBadge"_s);
-            badge->setToolTip(tv::tr(u"היצירה הזו נעשתה לפני שהתוכנה התחילה לשמור את התמונה המקורית. ביצירות חדשות "
-                                     u"תופיע השוואת לפני ואחרי."_s));
+            badge->setToolTip(tv::tr(
+                u"היצירה הזו נעשתה לפני שהתוכנה התחילה לשמור את התמונה המקורית. ביצירות חדשות תופיע השוואת לפני ואחרי."_s));
             badge->setStyleSheet(u"QLabel { background: rgba(0,0,0,150); color: white; border-radius: 8px;"
                                  " padding: 2px 8px; font-size: 10px; }"_s);
             inside->addWidget(badge, 0, Qt::AlignHCenter);
@@ -568,8 +568,8 @@ QCoro::Task<> deleteCreation(AiStudioState &state, AiCreation creation, QWidget 
     QPointer<AiStudioState> self(&state);
     const bool yes = co_await askStudioConfirmation(
         contextOf(state, context), tv::tr(u"למחוק את התמונה מהגלריה?"_s),
-        tv::tr(u"הקובץ יימחק מהמחשב ולא יהיה אפשר לשחזר אותו. תמונות שכבר נמצאות ברשימת ההדפסה לא יושפעו עד סגירת "
-               u"האירוע."_s));
+        tv::tr(
+            u"הקובץ יימחק מהמחשב ולא יהיה אפשר לשחזר אותו. תמונות שכבר נמצאות ברשימת ההדפסה לא יושפעו עד סגירת האירוע."_s));
     if (!yes || !self || !self->isOpen() || !self->services.creations)
         co_return;
     const std::shared_ptr<AiCreationsStore> store = self->services.creations;
