@@ -321,9 +321,13 @@ TEST(AiStudio, OpensWithTheCreationItIsGiven)
             = waitUntil([] { return shownTopLevel<AiCreationsGallery>() != nullptr; }, matches ? 3000 : 300);
         EXPECT_EQ(opened, matches);
         if (auto *viewer = shownTopLevel<AiCreationsGallery>()) {
-            // Until the gallery tab is built its actions are not available.
+            // The viewer's action runs as the gallery's: the creation joins
+            // the event and the studio closes saying so.
             child<QPushButton>(viewer, u"creationViewerAdd"_s)->click();
-            ASSERT_TRUE(waitUntil([&] { return f.studio->state().errorText.has_value(); }, 3000));
+            ASSERT_TRUE(waitUntil([&] { return f.studio->result().has_value(); }, 3000));
+            EXPECT_EQ(f.studio->result()->addedName, u"ים"_s);
+            EXPECT_TRUE(f.studio->result()->addedToSpread);
+            EXPECT_EQ(f.images.images().size(), 1);
         }
     }
 }
