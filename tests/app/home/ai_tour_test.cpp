@@ -16,6 +16,8 @@
 #include "app/home/home_screen.h"
 #include "support/test_http_server.h"
 
+#include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -49,13 +51,12 @@ QByteArray apiPath(const char *path)
 
 struct TourFixture : testing::HomeServices
 {
-    TourFixture()
+    explicit TourFixture(QByteArray status = "{\"ok\": true, \"available\": true, \"balance\": 7, \"packs\": []}")
     {
         setAppLanguage(false);
         started = server.start();
         preferences->setString(QString::fromLatin1(kAiSiteAddressKey), server.baseUrl() + u"/"_s);
-        server.script(apiPath("/status"),
-                      ScriptedReply::json(200, "{\"ok\": true, \"available\": true, \"balance\": 7, \"packs\": []}"));
+        server.script(apiPath("/status"), ScriptedReply::json(200, status));
         auto ownedCredits = std::make_unique<AiCreditsService>(
             AiCreditsService::Links {.preferences = preferences, .clock = &clock, .supportFolder = folder});
         credits = ownedCredits.get();
@@ -322,6 +323,58 @@ TEST(AiTour, OpenNowOpensTheStudioForTheSelectedPhoto)
     ASSERT_TRUE(waitFor([&] { return !f.screen->state()->lastSnack().isEmpty(); }));
     EXPECT_EQ(f.screen->state()->lastSnack(),
               u"\"קאובויים\" נשלח ליצירה — התוצאה תתווסף ליד התמונה המקורית. ההתקדמות בחלונית בפינה."_s);
+}
+
+TEST(AiEntry, AStyleFromTheHomeScreenComesBackBesideItsSource)
+{
+    TourFixture f("{\"ok\": true, \"available\": true, \"balance\": 7, \"packs\": [],"
+                  " \"fx_styles\": [{\"id\": \"anime\", \"name\": \"אנימה\"}]}");
+    ASSERT_TRUE(f.started);
+    disableAiTour(*f.preferences);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(QColor(200, 120, 40));
+    const QString path = f.folder + u"/guests.jpg"_s;
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    QImage restyled(300, 200, QImage::Format_RGB32);
+    restyled.fill(QColor(40, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    restyled.save(&buffer, "PNG");
+    f.server.script(apiPath("/transform"),
+                    ScriptedReply::json(200, R"({"ok": true, "image_base64": ")" + png.toBase64() + "\"}"));
+    bool imported = false;
+    auto import = [&]() -> QCoro::Task<> {
+        auto added = co_await f.imageStore->addImageFile(path);
+        imported = added.isSuccess();
+    };
+    auto importing = import();
+    ASSERT_TRUE(waitFor([&] { return imported; }));
+    const QString sourceId = f.imageStore->images().front().id();
+
+    f.start();
+    f.screen->state()->selectedImageId = sourceId;
+    f.screen->findChild<QAbstractButton *>(u"aiButton"_s)->click();
+    AiStudioDialog *studio = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<AiStudioDialog *>(w); d && d->isVisible())
+                studio = d;
+        return studio && f.credits->status() && studio->findChild<QWidget *>(u"aiStyleTile"_s);
+    }));
+    QApplication::processEvents();
+    QMetaObject::invokeMethod(studio->findChild<QWidget *>(u"aiStyleTile"_s), "tapped");
+    studio->findChild<QPushButton *>(u"aiCreateButton"_s)->click();
+
+    ASSERT_TRUE(waitFor([&] { return !f.screen->state()->lastSnack().isEmpty(); }));
+    EXPECT_EQ(f.screen->state()->lastSnack(),
+              u"\"אנימה\" נשלח ליצירה — התוצאה תתווסף ליד התמונה המקורית. ההתקדמות בחלונית בפינה."_s);
+    ASSERT_TRUE(waitFor([&] { return f.imageStore->images().size() == 2; }, 30000));
+    const QList<ImageItem> photos = f.imageStore->images();
+    EXPECT_EQ(photos[0].id(), sourceId);
+    ASSERT_FALSE(f.jobs->jobs().isEmpty());
+    EXPECT_EQ(f.jobs->jobs().front().status, AiJobStatus::done);
+    EXPECT_EQ(photos[1].path(), *f.jobs->jobs().front().creationPath);
 }
 
 TEST(NewStyleButton, HiddenWithoutThePhotoAndOpensTheStudioOnTabAi)
