@@ -17,6 +17,7 @@
 #include <QHostAddress>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -90,6 +91,9 @@ public:
         m_placeholder = buildStudioPlaceholder(iconText(styleIconFor(style)),
                                                style.preview ? QString() : tv::tr(u"דוגמה בקרוב"_s), this);
         m_placeholder->setObjectName(u"aiStylePlaceholder"_s);
+        const QList<QLabel *> labels = m_placeholder->findChildren<QLabel *>();
+        if (!labels.isEmpty() && labels.front()->text() != u"✦"_s)
+            labels.front()->setFont(iconFont(30));
         stack->addWidget(m_placeholder);
         if (style.preview)
             fetch(QUrl(*style.preview));
@@ -188,6 +192,10 @@ char32_t styleIconFor(const AiStyle &style)
 
 QString iconText(char32_t codePoint)
 {
+    // A code point the icon font lacks would show as an empty box.
+    static const QFontMetrics icons(iconFont(18));
+    if (!icons.inFontUcs4(codePoint))
+        return u"✦"_s;
     return QString::fromUcs4(&codePoint, 1);
 }
 

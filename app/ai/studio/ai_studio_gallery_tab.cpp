@@ -262,6 +262,8 @@ public:
         m_grid = new QWidget;
         m_grid->setObjectName(u"aiGalleryGrid"_s);
         m_scroll->setWidget(m_grid);
+        // The columns follow the width the cards really get.
+        m_scroll->viewport()->installEventFilter(this);
         column->addWidget(m_scroll, 1);
 
         m_empty = new QWidget(this);
@@ -302,6 +304,12 @@ protected:
     {
         QWidget::resizeEvent(event);
         place();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+            place();
+        return QWidget::eventFilter(watched, event);
     }
 
 private:
