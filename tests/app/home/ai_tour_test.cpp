@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -376,6 +377,47 @@ TEST(AiEntry, AStyleFromTheHomeScreenComesBackBesideItsSource)
     EXPECT_EQ(f.jobs->jobs().front().status, AiJobStatus::done);
     EXPECT_EQ(photos[1].path(), *f.jobs->jobs().front().creationPath);
 }
+
+class AiTourScreens : public ::testing::TestWithParam<bool>
+{
+protected:
+    void TearDown() override { setAppLanguage(false); }
+};
+
+// Every step over the home screen, saved into TV_SCREENSHOT_DIR (else the
+// test's temporary folder); the card stays inside the window on each.
+TEST_P(AiTourScreens, EveryStep)
+{
+    const bool english = GetParam();
+    TourFixture f;
+    ASSERT_TRUE(f.started);
+    setAppLanguage(english);
+    f.start({1280, 800});
+    f.pass(1200ms);
+    AiIntroTour *tour = f.tour();
+    ASSERT_TRUE(tour);
+    EXPECT_EQ(tour->layoutDirection(), english ? Qt::LeftToRight : Qt::RightToLeft);
+    ASSERT_TRUE(waitFor([&] { return f.credits->status().has_value(); }));
+    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+                                                                       : QDir::tempPath() + u"/screenshots"_s;
+    QDir().mkpath(dir);
+    for (int step = 0; step < kAiTourStepCount; ++step) {
+        SCOPED_TRACE(step);
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(15);
+        }
+        EXPECT_TRUE(QRect(QPoint(0, 0), tour->size()).contains(tour->cardRect()));
+        const QImage shot = f.screen->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(dir + u"/ai_tour_step%1_%2.png"_s.arg(step).arg(english ? u"en"_s : u"he"_s)));
+        if (step + 1 < kAiTourStepCount)
+            tour->next();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AiTourScreens, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "English" : "Hebrew"; });
 
 TEST(NewStyleButton, HiddenWithoutThePhotoAndOpensTheStudioOnTabAi)
 {
