@@ -15,7 +15,6 @@
 #include "app/frames/frame_store.h"
 #include "app/looks/engine/develop_settings.h"
 #include "app/looks/lr_look_service.h"
-#include "app/looks/presets/lr_look_batches.h"
 #include "app/looks/presets/lr_preset_library.h"
 #include "app/photos/image_store.h"
 #include "app/shell/app_dialogs.h"
@@ -337,9 +336,9 @@ TEST_F(PresetsPanelFixture, WhatTheNoticesCount)
     const auto other = import(xmpWith(u"crs:Exposure2012=\"+1\""_s), u"Bright"_s);
     bool stopped = false;
     QObject::connect(looks.get(), &LrLookService::changed, [&] {
-        if (const auto p = lookBatchProgress(*looks); p && p->first == 1 && !stopped) {
+        if (const auto p = looks->batchProgress(); p && p->done == 1 && !stopped) {
             stopped = true;
-            stopLookBatches(*looks);
+            looks->cancelProcessing();
         }
     });
     notices.clear();
@@ -379,8 +378,8 @@ TEST_F(PresetsPanelFixture, TheRemoveButtonFollowsTheLooksOfTheTargets)
          false, 0},
         {"a look with a preset",
          [&] { ASSERT_EQ(awaitTask(looks->applyPresetToPhotos({photo}, a, u"x"_s), 60000).value_or(-1), 1); }, true, 1},
-        {"while a batch runs", [&] { beginLookBatch(*looks, u"x"_s); }, false, 1},
-        {"the batch ended", [&] { endLookBatch(*looks); }, true, 1},
+        {"while a batch runs", [&] { looks->beginProcessing(u"x"_s); }, false, 1},
+        {"the batch ended", [&] { looks->endProcessing(); }, true, 1},
         {"its preset was deleted", [&] { awaitTask(looks->deletePreset(a->id())); }, true, 0},
     };
     for (const auto &row : rows) {
@@ -406,7 +405,7 @@ TEST_F(PresetsPanelFixture, WhileABatchRunsTilesAndHeaderButtonsRest)
     addPhoto(u"p.jpg"_s);
     const auto preset = import(kSaturation, u"A"_s);
     mount();
-    beginLookBatch(*looks, u"x"_s);
+    looks->beginProcessing(u"x"_s);
     settle();
     auto *save = m_panel->findChild<QWidget *>(u"lrPresetsSave"_s);
     auto *importButton = m_panel->findChild<QWidget *>(u"lrPresetsImport"_s);
@@ -425,7 +424,7 @@ TEST_F(PresetsPanelFixture, WhileABatchRunsTilesAndHeaderButtonsRest)
     ASSERT_NE(menu, nullptr);
     menu->close();
     settle();
-    endLookBatch(*looks);
+    looks->endProcessing();
     settle();
     EXPECT_TRUE(save->isEnabled());
     EXPECT_TRUE(importButton->isEnabled());
@@ -646,10 +645,10 @@ TEST_F(PresetsPanelFixture, Screenshots)
         page.show();
         settle();
         EXPECT_TRUE(page.grab().save(screenshotPath(u"lr_presets_panel_%1.png"_s.arg(lang))));
-        beginLookBatch(*looks, u"x"_s);
+        looks->beginProcessing(u"x"_s);
         settle();
         EXPECT_TRUE(page.grab().save(screenshotPath(u"lr_presets_panel_busy_%1.png"_s.arg(lang))));
-        endLookBatch(*looks);
+        looks->endProcessing();
         settle();
 
         auto *all = new LrPresetsPanel(*looks, images, std::nullopt, &page, clock);

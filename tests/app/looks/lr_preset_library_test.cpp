@@ -5,7 +5,6 @@
 #include "app/core/fake_clock.h"
 #include "app/core/log.h"
 #include "app/looks/lr_look_service.h"
-#include "app/looks/presets/lr_look_batches.h"
 #include "app/looks/presets/lr_preset_library.h"
 #include "app/looks/presets/xmp_preset_writer.h"
 #include "app/photos/image_store.h"
@@ -419,7 +418,7 @@ TEST(LrPresetLibrary, OnePhotoIsBakedBeforeTheCallReturns)
     EXPECT_TRUE(lib.isBakedFile(lib.current(photo).path())) << lib.current(photo).path().toStdString();
     EXPECT_FALSE(lib.service->lookFor(lib.current(photo))->isStale());
     EXPECT_FALSE(lib.service->lookFor(lib.current(photo))->batch);
-    EXPECT_EQ(runningLookBatches(*lib.service), 0) << "the batch ended";
+    EXPECT_EQ(lib.service->runningBatches(), 0) << "the batch ended";
 
     // A bake that fails is not done.
     const ImageItem gone = lib.addPhoto(u"gone.jpg"_s);
@@ -453,9 +452,9 @@ TEST(LrPresetLibrary, ManyPhotosGetPreviewsAndOnlyRawCopiesToPrintAreBaked)
             return raw.contains(path) ? std::optional<QString>(path + u".dng"_s) : std::nullopt;
         };
         ASSERT_TRUE(lib.images.setDuplicateCount(photos[4].id(), 0).isSuccess());
-        QList<std::pair<int, int>> progress;
+        QList<BatchProgress> progress;
         QObject::connect(lib.service.get(), &LrLookService::changed, [&] {
-            if (const auto p = lookBatchProgress(*lib.service); p && (progress.isEmpty() || progress.last() != *p))
+            if (const auto p = lib.service->batchProgress(); p && (progress.isEmpty() || progress.last() != *p))
                 progress << *p;
         });
 
@@ -474,8 +473,8 @@ TEST(LrPresetLibrary, ManyPhotosGetPreviewsAndOnlyRawCopiesToPrintAreBaked)
             EXPECT_EQ(look->isStale(), !baked) << "the rest is baked when its file is needed";
         }
         ASSERT_FALSE(progress.isEmpty());
-        EXPECT_EQ(progress.first(), std::make_pair(0, 5));
-        EXPECT_EQ(progress.last(), std::make_pair(5, 5));
+        EXPECT_EQ(progress.first(), (BatchProgress {0, 5}));
+        EXPECT_EQ(progress.last(), (BatchProgress {5, 5}));
     }
 }
 
@@ -490,15 +489,15 @@ TEST(LrPresetLibrary, AStoppedBatchTakesNoFurtherPhotos)
     ASSERT_TRUE(lib.images.removeById(photos[1].id()));
     bool stopped = false;
     QObject::connect(lib.service.get(), &LrLookService::changed, [&] {
-        if (const auto p = lookBatchProgress(*lib.service); p && p->first == 3 && !stopped) {
+        if (const auto p = lib.service->batchProgress(); p && p->done == 3 && !stopped) {
             stopped = true;
-            stopLookBatches(*lib.service);
+            lib.service->cancelProcessing();
         }
     });
     EXPECT_EQ(lib.apply(photos, preset), 2);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(lib.service->lookForId(photos[i].id()) != nullptr, i == 0 || i == 2) << i;
-    EXPECT_EQ(runningLookBatches(*lib.service), 0);
+    EXPECT_EQ(lib.service->runningBatches(), 0);
 }
 
 TEST(LrPresetLibrary, PresetFilesAreReadWithinBounds)
