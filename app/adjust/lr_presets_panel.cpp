@@ -29,6 +29,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tv {
 
 using namespace Qt::StringLiterals;
@@ -404,11 +407,14 @@ QFont LrPresetTile::nameFont() const
 
 QSize LrPresetTile::sizeHint() const
 {
-    const QFontMetrics metrics(nameFont());
-    int width = std::min(metrics.horizontalAdvance(m_look.name), 240) + 24;
+    const QFontMetricsF metrics(nameFont());
+    // Rounded up with a pixel to spare: shaped Hebrew measures a fraction
+    // wider when drawn than the whole-pixel advance, and the name would lose
+    // its last letter to an ellipsis.
+    int width = std::min(int(std::ceil(metrics.horizontalAdvance(m_look.name))) + 1, 240) + 24;
     if (m_look.selected)
         width += 18;
-    return QSize(width, std::max(28, metrics.height() + 12));
+    return QSize(width, std::max(28, int(std::ceil(metrics.height())) + 12));
 }
 
 void LrPresetTile::paintEvent(QPaintEvent *)

@@ -48,6 +48,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using testing::awaitTask;
+using testing::spinUntil;
 
 QByteArray readBytes(const QString &path)
 {
@@ -332,7 +333,10 @@ TEST_F(PresetsPanelFixture, WhatTheNoticesCount)
     EXPECT_EQ(notices, QStringList {u"1 תמונות לא עובדו"_s});
 
     // Stopped from the progress display after the first photo: fewer were
-    // done on purpose, so nothing is said.
+    // done on purpose, so nothing is said. Once the first batch's previews
+    // are done the service is idle, so the stop rolls back only what the
+    // second batch touched.
+    ASSERT_TRUE(spinUntil([&] { return !looks->isBusy(); }, 60000));
     const auto other = import(xmpWith(u"crs:Exposure2012=\"+1\""_s), u"Bright"_s);
     bool stopped = false;
     QObject::connect(looks.get(), &LrLookService::changed, [&] {
@@ -345,7 +349,11 @@ TEST_F(PresetsPanelFixture, WhatTheNoticesCount)
     run(state().apply(other->id()), [](QDialog *dialog) { press(dialog, kDialogActionButton); });
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
-    EXPECT_EQ(looks->lookFor(photos[1])->presetId, preset->id()) << "the stop came before the second photo";
+    for (const int i : {0, 1}) {
+        const LookAssignment *look = looks->lookFor(images.findById(photos[i].id()).value_or(photos[i]));
+        ASSERT_NE(look, nullptr) << i;
+        EXPECT_EQ(look->presetId, preset->id()) << i << ": rolled back, or the stop came before it";
+    }
 
     notices.clear();
     state().remove();
