@@ -10,6 +10,7 @@
 #include "app/printprep/print_source_cache.h"
 #include "platform/app_folders.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -301,8 +302,8 @@ TEST(LookPrintSources, BakingWhatIsPendingWaitsForTheRunningBatch)
         done = true;
     };
     QCoro::Task<> running = waiting();
-    spinUntil([] { return false; }, 100);
-    ASSERT_FALSE(progress.empty());
+    ASSERT_TRUE(spinUntil([&] { return !progress.empty(); }, 60000));
+    QCoreApplication::processEvents();
     for (const auto &step : progress)
         EXPECT_EQ(step, std::make_pair(1, 4)) << "only the batch's progress while it runs";
     EXPECT_EQ(t.service().bakesRunning(), 0) << "nothing is baked while the batch runs";
