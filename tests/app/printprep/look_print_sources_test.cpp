@@ -323,6 +323,8 @@ TEST(LookPrintSources, OnlyFinishedFilesInThePrivateFolderArePrinted)
     EXPECT_EQ(folder, platform::appFolderPath(platform::AppFolder::Temporary) + u"/tessavora_lr_print"_s);
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
 
+    // The folder is the process's own and outlives one test.
+    const qsizetype earlier = t.filesIn(u"lp_*"_s).size();
     const ImageItem photo = t.photo(u"a.jpg"_s);
     t.edit(photo, kGrey);
     const std::optional<QString> made = t.source(photo, 300);
@@ -347,7 +349,7 @@ TEST(LookPrintSources, OnlyFinishedFilesInThePrivateFolderArePrinted)
     EXPECT_EQ(t.source(broken, 300), std::nullopt);
     EXPECT_EQ(t.looks->logLines.filter(u"Lightroom print source failed for "_s + broken.path() + u": "_s).size(), 1)
         << t.looks->logLines.join(u'\n').toStdString();
-    EXPECT_EQ(t.filesIn(u"lp_*"_s).size(), 1);
+    EXPECT_EQ(t.filesIn(u"lp_*"_s).size(), earlier + 1);
     EXPECT_TRUE(t.filesIn(u"part_*"_s).isEmpty());
 }
 
