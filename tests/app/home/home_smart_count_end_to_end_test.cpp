@@ -89,10 +89,8 @@ SmartCountSettings storedSettings()
     QList<SmartCountRule> rules = settings.rules;
     rules[0] = rules[0].copyWith({.title = u"זוגות בחתונה"_s});
     rules[1] = rules[1].copyWith({.enabled = false});
-    rules << SmartCountRule {.id = u"u-17"_s,
-                             .title = u"צוות המטבח"_s,
-                             .when = u"אנשים בסינר לבן"_s,
-                             .copies = SmartCountCopies::person};
+    rules << SmartCountRule {
+        .id = u"u-17"_s, .title = u"צוות המטבח"_s, .when = u"אנשים בסינר לבן"_s, .copies = SmartCountCopies::person};
     return settings.copyWith({.rules = rules, .extra = u"הכלה תמיד בצד ימין"_s});
 }
 
@@ -191,9 +189,10 @@ TEST_P(HomeSmartCountEndToEnd, FromTheQuestionToTheSnack)
     const QList<ImageItem> before = services.imageStore->images();
     for (const ImageItem &photo : before)
         services.imageStore->replaceImage(photo.copyWith({.duplicateCount = 3}));
-    f.server.script(apiPath("/status"),
-                    ScriptedReply::json(
-                        200, R"({"ok": true, "balance": 30, "count_available": true, "cost_count": 2, "count_max": 120})"));
+    f.server.script(
+        apiPath("/status"),
+        ScriptedReply::json(
+            200, R"({"ok": true, "balance": 30, "count_available": true, "cost_count": 2, "count_max": 120})"));
     f.server.script(apiPath("/smart-count/start"),
                     ScriptedReply::json(200, R"({"ok": true, "session": "e2e-7", "balance": 26})"));
     for (const QByteArray &reply : row.analyses)
@@ -357,18 +356,27 @@ const QByteArray kLowThree
 const QByteArray kHighTwo = R"({"ok": true, "copies": 2, "confidence": "high"})";
 const QByteArray kHighOne = R"({"ok": true, "copies": 1, "confidence": "high", "groups": [{"faces": [1, 2]}]})";
 
-INSTANTIATE_TEST_SUITE_P(Runs, HomeSmartCountEndToEnd,
-                         ::testing::Values(Row {"one unsure reply", {kFacereg, kTemplate, kGrace, kBaboon},
-                                                {kLowThree, kHighTwo}, 1,
-                                                u"הספירה החכמה הושלמה · 2 תמונות עם כמה אנשים נותחו ב-AI · 1 עותקים פחות מספירה לפי פרצופים"_s},
-                                           Row {"all sure", {kFacereg, kTemplate, kGrace, kBaboon},
-                                                {kHighTwo, kHighOne}, 0,
-                                                u"הספירה החכמה הושלמה · 2 תמונות עם כמה אנשים נותחו ב-AI · 3 עותקים פחות מספירה לפי פרצופים"_s},
-                                           Row {"nobody to send", {kGrace, kBaboon}, {}, 0,
-                                                u"הספירה החכמה הושלמה · לא נמצאו תמונות עם כמה אנשים — לא חויבתם"_s}),
-                         [](const ::testing::TestParamInfo<Row> &info) {
-                             return QString::fromLatin1(info.param.tag).replace(u' ', u'_').toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HomeSmartCountEndToEnd,
+    ::testing::Values(
+        Row {"one unsure reply",
+             {kFacereg, kTemplate, kGrace, kBaboon},
+             {kLowThree, kHighTwo},
+             1,
+             u"הספירה החכמה הושלמה · 2 תמונות עם כמה אנשים נותחו ב-AI · 1 עותקים פחות מספירה לפי פרצופים"_s},
+        Row {"all sure",
+             {kFacereg, kTemplate, kGrace, kBaboon},
+             {kHighTwo, kHighOne},
+             0,
+             u"הספירה החכמה הושלמה · 2 תמונות עם כמה אנשים נותחו ב-AI · 3 עותקים פחות מספירה לפי פרצופים"_s},
+        Row {"nobody to send",
+             {kGrace, kBaboon},
+             {},
+             0,
+             u"הספירה החכמה הושלמה · לא נמצאו תמונות עם כמה אנשים — לא חויבתם"_s}),
+    [](const ::testing::TestParamInfo<Row> &info) {
+        return QString::fromLatin1(info.param.tag).replace(u' ', u'_').toStdString();
+    });
 
 } // namespace
 } // namespace tv
