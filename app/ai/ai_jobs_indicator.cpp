@@ -24,6 +24,7 @@ constexpr int kInset = 16;
 constexpr int kPanelWidth = 270;
 constexpr int kListMaxHeight = 220;
 constexpr int kThumb = 34;
+constexpr int kHeaderButton = 28;
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -101,6 +102,8 @@ AiJobsIndicator::AiJobsIndicator(AiJobsService &jobs, Clock &clock, std::functio
         if (m_jobs)
             m_jobs->setExpanded(false);
     });
+    // Narrow, so the title keeps its room in the 270 px panel.
+    collapse->setFixedWidth(kHeaderButton);
     header->addWidget(collapse);
     auto *clear = new QPushButton(u"✕"_s, m_panel);
     clear->setObjectName(u"aiJobsClear"_s);
@@ -112,6 +115,7 @@ AiJobsIndicator::AiJobsIndicator(AiJobsService &jobs, Clock &clock, std::functio
         if (m_jobs->activeCount() > 0)
             m_jobs->setExpanded(false);
     });
+    clear->setFixedWidth(kHeaderButton);
     header->addWidget(clear);
     panel->addLayout(header);
 
@@ -119,6 +123,7 @@ AiJobsIndicator::AiJobsIndicator(AiJobsService &jobs, Clock &clock, std::functio
     m_scroll->setObjectName(u"aiJobsList"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget;
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
@@ -213,10 +218,20 @@ void AiJobsIndicator::rebuildTiles()
         }
         delete item;
     }
-    for (const AiJob &job : m_jobs->jobs())
-        m_listLayout->addWidget(tileFor(job.id));
-    m_list->adjustSize();
-    m_scroll->setFixedHeight(std::min(kListMaxHeight, m_list->sizeHint().height()));
+    for (const AiJob &job : m_jobs->jobs()) {
+        QWidget *tile = tileFor(job.id);
+        m_listLayout->addWidget(tile);
+        // Shown now, not on the layout's later turn: a tile not shown yet
+        // counts for nothing in the list's height below, which left the
+        // panel without its list.
+        tile->show();
+    }
+    // The tiles wrap to the panel's width; the list scrolls up and down
+    // only, so its height is the one at that width.
+    m_listLayout->activate();
+    const int width = m_scroll->viewport()->width();
+    const int height = m_list->hasHeightForWidth() ? m_list->heightForWidth(width) : m_list->sizeHint().height();
+    m_scroll->setFixedHeight(std::min(kListMaxHeight, height));
 }
 
 QWidget *AiJobsIndicator::tileFor(const QString &jobId)
@@ -260,6 +275,8 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
             = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.wallNow().time_since_epoch()).count();
         const qint64 seconds = job.startedAt ? std::max<qint64>(0, (nowMs - startedMs) / 1000) : 0;
         status->setText(u"◌ "_s + job.statusText + u" · "_s + QString::number(seconds) + u' ' + tv::tr(u"שנ׳"_s));
+        // The longer English texts wrap inside the panel's width.
+        status->setWordWrap(true);
         break;
     }
     case AiJobStatus::done:
@@ -287,7 +304,8 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
         row->addWidget(retry);
     }
     if (job.status == AiJobStatus::done && job.creationPath) {
-        row->addWidget(plainLabel(layoutDirection() == Qt::RightToLeft ? u"‹"_s : u"›"_s, tile));
+        // A mirrored character: right to left it is drawn pointing left.
+        row->addWidget(plainLabel(u"›"_s, tile));
         tile->setCursor(Qt::PointingHandCursor);
         tile->onClick = [this, path = *job.creationPath] { openStudio(int(StudioTab::gallery), path); };
     }

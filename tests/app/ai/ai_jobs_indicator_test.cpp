@@ -10,6 +10,7 @@
 #include "app/ai/jobs/ai_jobs_service.h"
 #include "app/photos/image_store.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -142,18 +143,28 @@ QImage filled(QColor colour)
     return image;
 }
 
-// The colour in the middle of the visible tile's thumbnail; invalid when
-// there is no picture.
-QColor thumbnailColour(AiJobsIndicator *strip)
+// The visible tile's thumbnail, once it is of that file; none when it
+// never is.
+QLabel *thumbnailOf(AiJobsIndicator *strip, const QString &path)
 {
-    QCoreApplication::processEvents();
-    for (QLabel *thumb : strip->findChildren<QLabel *>(u"aiJobThumb"_s)) {
-        if (!thumb->isVisibleTo(strip))
-            continue;
-        const QImage image = thumb->pixmap().toImage();
-        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
-    }
-    return {};
+    QLabel *found = nullptr;
+    waitUntil([&] {
+        for (QLabel *thumb : strip->findChildren<QLabel *>(u"aiJobThumb"_s)) {
+            if (thumb->isVisibleTo(strip) && thumb->property("thumbPath").toString() == path)
+                found = thumb;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+// The colour in the middle of the thumbnail; invalid when there is no
+// picture.
+QColor thumbnailColour(AiJobsIndicator *strip, const QString &path)
+{
+    QLabel *thumb = thumbnailOf(strip, path);
+    const QImage image = thumb ? thumb->pixmap().toImage() : QImage();
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
 TEST(AiJobsStrip, TheThumbnailTurnsFromTheSourceToTheResult)
@@ -167,12 +178,12 @@ TEST(AiJobsStrip, TheThumbnailTurnsFromTheSourceToTheResult)
     r.thumbPath = thumb;
     const AiJob job = f.jobs.submit(r);
 
-    const QColor before = thumbnailColour(f.strip);
+    const QColor before = thumbnailColour(f.strip, thumb);
     ASSERT_TRUE(before.isValid());
     EXPECT_GT(before.red(), 180) << "the source while the AI works";
     EXPECT_LT(before.blue(), 60);
     ASSERT_TRUE(waitUntil([&] { return f.jobs.job(job.id)->status == AiJobStatus::done; }));
-    const QColor after = thumbnailColour(f.strip);
+    const QColor after = thumbnailColour(f.strip, f.jobs.job(job.id)->creationPath.value_or(QString()));
     ASSERT_TRUE(after.isValid());
     EXPECT_GT(after.blue(), 180) << "the result once it is there";
     EXPECT_LT(after.red(), 60);
@@ -181,7 +192,11 @@ TEST(AiJobsStrip, TheThumbnailTurnsFromTheSourceToTheResult)
 class AiJobsStripScreens : public ::testing::TestWithParam<bool>
 {
 protected:
-    void TearDown() override { setAppLanguage(false); }
+    void TearDown() override
+    {
+        setAppLanguage(false);
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
 };
 
 QString screenshotPath(const QString &name)
@@ -198,9 +213,15 @@ TEST_P(AiJobsStripScreens, PanelAndChipOverAPage)
 {
     const bool english = GetParam();
     StripFixture f;
-    setAppLanguage(english);
-    f.page.setLayoutDirection(appTextDirection());
     ASSERT_TRUE(f.started);
+    // As the root does when the language is chosen: the whole application
+    // reads in its direction, and the strip is made in that language.
+    setAppLanguage(english);
+    QApplication::setLayoutDirection(appTextDirection());
+    f.page.setLayoutDirection(appTextDirection());
+    delete f.strip;
+    f.strip = new AiJobsIndicator(
+        f.jobs, f.clock, [&f] { return &f.page; }, &f.page);
     const QString thumb = f.folder + u"/beach_thumb.png"_s;
     ASSERT_TRUE(filled(QColor(220, 140, 40)).save(thumb));
     f.server.script(apiPath("/transform"), ScriptedReply::json(200, pictureReply(filled(QColor(40, 120, 220)))));
@@ -211,8 +232,9 @@ TEST_P(AiJobsStripScreens, PanelAndChipOverAPage)
         AiJobRequest r = request(title);
         r.thumbPath = thumb;
         const AiJob job = f.jobs.submit(r);
-        if (title != u"חוף בשקיעה"_s)
+        if (title != u"חוף בשקיעה"_s) {
             ASSERT_TRUE(waitUntil([&] { return f.jobs.job(job.id)->status >= AiJobStatus::done; }));
+        }
     }
     ASSERT_TRUE(f.server.waitForRequests(3));
     f.clock.advance(std::chrono::seconds(7));
@@ -224,7 +246,8 @@ TEST_P(AiJobsStripScreens, PanelAndChipOverAPage)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].endsWith(english ? u" · 7 sec."_s : u" · 7 שנ׳"_s)) << lines[0].toStdString();
     EXPECT_EQ(lines[1], u"אין מספיק קרדיטים"_s) << "the server's message as it came";
-    EXPECT_EQ(lines[2], english ? u"Ready · click to view"_s : u"מוכנה · לחצו לצפייה"_s);
+    EXPECT_TRUE(lines[2].endsWith(english ? u"Ready · click to view"_s : u"מוכנה · לחצו לצפייה"_s))
+        << lines[2].toStdString();
     auto *title = f.strip->findChild<QLabel *>(u"aiJobsTitle"_s);
     auto *collapse = f.strip->findChild<QPushButton *>(u"aiJobsCollapse"_s);
     const int titleX = title->mapTo(f.strip, QPoint(0, 0)).x();

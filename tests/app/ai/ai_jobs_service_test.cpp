@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <qcorotimer.h>
@@ -510,7 +511,8 @@ public:
     {
         for (const QString &folder : folders) {
             QDir().mkpath(folder);
-            const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE | IN_MOVED_TO);
+            const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
             EXPECT_GE(wd, 0) << folder.toStdString();
         }
     }
@@ -532,6 +534,8 @@ public:
                     writtenShut << name;
                 if (event->mask & IN_MOVED_TO)
                     renamedTo << name;
+                if (event->mask & IN_CREATE)
+                    linked << name;
                 at += ssize_t(sizeof(inotify_event)) + event->len;
             }
         }
@@ -539,6 +543,7 @@ public:
 
     QStringList writtenShut;
     QStringList renamedTo;
+    QStringList linked; // created: an in-place write also closes it under this name
 
 private:
     int m_fd;
@@ -565,8 +570,11 @@ TEST(AiJobsFiles, EveryFileIsWrittenUnderATemporaryNameAndRenamed)
     ASSERT_EQ(background.status, AiJobStatus::done) << (background.error ? background.error->toStdString() : "");
     watch.drain();
 
+    // Written under a temporary name, or with no name at all (an unnamed
+    // file, "#" and its inode to the kernel) that is linked into place.
+    static const QRegularExpression temporary(u"(\\.tmp|^#[0-9]+)$"_s);
     for (const QString &name : watch.writtenShut)
-        EXPECT_TRUE(name.endsWith(u".tmp"_s)) << "written in place: " << name.toStdString();
+        EXPECT_TRUE(temporary.match(name).hasMatch()) << "written in place: " << name.toStdString();
     QStringList finals;
     for (const QString &folder : folders)
         finals << QDir(folder).entryList(QDir::Files);
@@ -575,7 +583,8 @@ TEST(AiJobsFiles, EveryFileIsWrittenUnderATemporaryNameAndRenamed)
     EXPECT_FALSE(finals.filter(u"_r.jpg"_s).isEmpty());
     for (const QString &name : finals) {
         EXPECT_FALSE(name.endsWith(u".tmp"_s)) << name.toStdString();
-        EXPECT_TRUE(watch.renamedTo.contains(name)) << "not renamed into place: " << name.toStdString();
+        EXPECT_TRUE(watch.renamedTo.contains(name) || watch.linked.contains(name))
+            << "never put into place: " << name.toStdString();
     }
 }
 
