@@ -46,11 +46,11 @@ const QString kTemplate = kDoc + u"opencv4/html/Template_Matching_Original_Image
 const QString kGrace = u"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"_s; // 1
 const QString kBaboon = kDoc + u"examples/data/baboon.jpg"_s; // 0
 
-bool spinUntil(const std::function<bool()> &done)
+bool spinUntil(const std::function<bool()> &done, int boundMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 60000)
+    while (!done() && clock.elapsed() < boundMs)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
@@ -266,10 +266,11 @@ TEST_P(HomeSmartCountEndToEnd, FromTheQuestionToTheSnack)
         replyForFaces[int(sent.size())] = i;
         for (size_t k = 0; k < sent.size(); ++k) {
             EXPECT_EQ(keysOf(sent[k]), (QStringList {u"x"_s, u"y"_s, u"w"_s, u"h"_s})) << "the plug-in gives no scores";
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_LE(sent[k - 1]["x"].get<double>() + sent[k - 1]["w"].get<double>() / 2,
                           sent[k]["x"].get<double>() + sent[k]["w"].get<double>() / 2)
                     << "left to right";
+            }
         }
         ASSERT_EQ(body["rules"].size(), size_t(enabled.size()));
         for (qsizetype r = 0; r < enabled.size(); ++r) {
@@ -287,8 +288,9 @@ TEST_P(HomeSmartCountEndToEnd, FromTheQuestionToTheSnack)
         // Both photos are below the long side: never enlarged.
         EXPECT_EQ(image.size(), sent.size() == 4 ? QSize(200, 200) : QSize(300, 240));
     }
-    if (queued > 0)
+    if (queued > 0) {
         EXPECT_EQ(replyForFaces.keys().size(), 2) << "facereg and Template_Matching, 4 and 2 faces";
+    }
 
     // What the photos carry now.
     const QHash<QString, int> facesOf {{kFacereg, 4}, {kTemplate, 2}, {kGrace, 1}, {kBaboon, 0}};
@@ -343,11 +345,14 @@ TEST_P(HomeSmartCountEndToEnd, FromTheQuestionToTheSnack)
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(snackGuard && snackGuard->isVisible());
+        // Well before the real clock could reach six seconds.
         f.clock.advance(1500ms);
-        EXPECT_TRUE(spinUntil([&] {
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return snackGuard.isNull() || !snackGuard->isVisible();
-        }));
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return snackGuard.isNull() || !snackGuard->isVisible();
+            },
+            2000));
     }
 }
 
