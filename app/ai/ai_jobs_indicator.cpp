@@ -10,8 +10,10 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +47,27 @@ QPixmap thumbnailOf(const QString &path)
         return {};
     return QPixmap::fromImage(image.scaled(kThumb, kThumb, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
+
+// One line, cut with an ellipsis where it does not fit, so a long title
+// never widens the panel.
+class ElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        painter.drawText(area, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter)),
+                         shown);
+    }
+};
 
 // A tile that opens its creation when clicked anywhere.
 class JobTile : public QFrame
@@ -256,7 +279,9 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
     row->addWidget(thumb);
 
     auto *column = new QVBoxLayout;
-    QLabel *title = plainLabel(job.request.title, tile);
+    auto *title = new ElidedLabel(job.request.title, tile);
+    title->setTextFormat(Qt::PlainText);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -264,6 +289,8 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
     column->addWidget(title);
     QLabel *status = plainLabel({}, tile);
     status->setObjectName(u"aiJobStatus"_s);
+    // The panel's width decides; longer lines wrap within it.
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     switch (job.status) {
     case AiJobStatus::queued:
         status->setText(tv::tr(u"ממתין בתור…"_s));
@@ -297,6 +324,9 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
         auto *retry = new QPushButton(tv::tr(u"נסו שוב"_s), tile);
         retry->setObjectName(u"aiJobRetry"_s);
         retry->setFlat(true);
+        // As wide as its text: a text button is otherwise at least 80 px,
+        // which leaves the title and status little of the 270 px.
+        retry->setFixedWidth(retry->fontMetrics().horizontalAdvance(retry->text()) + 12);
         connect(retry, &QPushButton::clicked, this, [this, jobId] {
             if (m_jobs)
                 m_jobs->retry(jobId);
@@ -313,6 +343,7 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
         auto *close = new QPushButton(u"✕"_s, tile);
         close->setObjectName(u"aiJobDismiss"_s);
         close->setFlat(true);
+        close->setFixedWidth(kHeaderButton);
         connect(close, &QPushButton::clicked, this, [this, jobId] {
             if (m_jobs)
                 m_jobs->dismiss(jobId);

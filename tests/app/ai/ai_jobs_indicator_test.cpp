@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <iostream>
 
@@ -228,11 +229,12 @@ TEST_P(AiJobsStripScreens, PanelAndChipOverAPage)
     f.server.script(apiPath("/transform"),
                     ScriptedReply::json(402, R"({"ok": false, "message": "אין מספיק קרדיטים", "code": "credits"})"));
     f.server.script(apiPath("/transform"), ScriptedReply {.hold = true});
-    for (const QString &title : {u"צבעי מים"_s, u"קומיקס"_s, u"חוף בשקיעה"_s}) {
+    const QString longTitle = u"חוף בשקיעה עם שמיים כתומים וסירות מפרש רחוקות באופק"_s;
+    for (const QString &title : {u"צבעי מים"_s, u"קומיקס"_s, longTitle}) {
         AiJobRequest r = request(title);
         r.thumbPath = thumb;
         const AiJob job = f.jobs.submit(r);
-        if (title != u"חוף בשקיעה"_s) {
+        if (title != longTitle) {
             ASSERT_TRUE(waitUntil([&] { return f.jobs.job(job.id)->status >= AiJobStatus::done; }));
         }
     }
@@ -253,6 +255,20 @@ TEST_P(AiJobsStripScreens, PanelAndChipOverAPage)
     const int titleX = title->mapTo(f.strip, QPoint(0, 0)).x();
     const int collapseX = collapse->mapTo(f.strip, QPoint(0, 0)).x();
     EXPECT_EQ(collapseX > titleX, english) << "the header reads in the language's direction";
+    // Every tile shows whole inside the list, the long title cut rather
+    // than widening the panel.
+    auto *list = f.strip->findChild<QScrollArea *>(u"aiJobsList"_s);
+    int tiles = 0;
+    for (QWidget *tile : f.strip->findChildren<QWidget *>(u"aiJobTile"_s)) {
+        if (!tile->isVisibleTo(f.strip))
+            continue;
+        ++tiles;
+        const QRect placedIn(tile->mapTo(list->viewport(), QPoint(0, 0)), tile->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(placedIn))
+            << placedIn.x() << "," << placedIn.y() << " " << placedIn.width() << "x" << placedIn.height();
+    }
+    EXPECT_EQ(tiles, 3);
+    EXPECT_EQ(f.strip->findChild<QWidget *>(u"aiJobsPanel"_s)->width(), 270);
     const auto placed = [&] {
         EXPECT_EQ(f.strip->geometry().left(), 16);
         EXPECT_EQ(f.strip->geometry().bottom() + 1, f.page.height() - 16);
