@@ -306,8 +306,15 @@ AiCreditsDialog::AiCreditsDialog(QWidget *context, AiCreditsService &service, Cl
     m_reopen->setFlat(true);
     connect(m_reopen, &QPushButton::clicked, this, [this] {
         // Only the address that passed the check when the checkout began.
-        if (m_checkoutUrl)
+        // The result is not shown, and a launcher that fails in a way of
+        // its own must not take the dialog down with it.
+        if (!m_checkoutUrl)
+            return;
+        try {
             openExternalUrl(QUrl(*m_checkoutUrl));
+        } catch (...) {
+            logLine(u"AiCreditsDialog: the payment page could not be opened again"_s);
+        }
     });
     waitColumn->addWidget(m_reopen);
     waitColumn->addStretch(1);

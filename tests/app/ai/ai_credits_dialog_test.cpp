@@ -63,7 +63,15 @@ TEST(AiCreditsDialog, PurchaseFromChoiceToDone)
     ASSERT_TRUE(waitUntil([&] { return f.dialog->phase() == AiCreditsPhase::waiting; }, 5000));
     EXPECT_EQ(f.launcher->opened, QList<QUrl> {QUrl(u"https://pay.example.test/checkout?pack=p50"_s)});
     EXPECT_EQ(bodyOf(f.server.requestsTo(apiPath("/checkout-link")).front())["pack"], "p50");
-    EXPECT_TRUE(child<QPushButton>(f.dialog, u"aiCreditsReopen"_s)->isEnabled());
+    // The reopen link opens the same page again; a launcher that throws
+    // there leaves the dialog waiting.
+    auto *reopen = child<QPushButton>(f.dialog, u"aiCreditsReopen"_s);
+    EXPECT_TRUE(reopen->isEnabled());
+    f.launcher->answer = RecordingLauncher::Answer::throws;
+    reopen->click();
+    EXPECT_EQ(f.launcher->opened.size(), 2);
+    EXPECT_EQ(f.launcher->opened.back(), f.launcher->opened.front());
+    EXPECT_EQ(f.dialog->phase(), AiCreditsPhase::waiting);
 
     f.tick(2); // still 10
     EXPECT_EQ(f.dialog->phase(), AiCreditsPhase::waiting);

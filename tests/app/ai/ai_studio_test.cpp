@@ -192,10 +192,11 @@ TEST(AiStudio, UploadBecomesTheWorkingPhoto)
     EXPECT_EQ(f.picker.lastOptions.extensions, (QStringList {u"jpg"_s, u"jpeg"_s, u"png"_s, u"webp"_s, u"heic"_s}));
     EXPECT_TRUE(studio->state().busy);
     ASSERT_TRUE(waitUntil([&] { return !studio->state().busy; }, 10000));
-    ASSERT_EQ(f.images.images().size(), 2);
-    const auto added = std::find_if(f.images.images().begin(), f.images.images().end(),
+    const QList<ImageItem> photos = f.images.images();
+    ASSERT_EQ(photos.size(), 2);
+    const auto added = std::find_if(photos.begin(), photos.end(),
                                     [](const ImageItem &i) { return i.path().endsWith(u"new.jpg"_s); });
-    ASSERT_NE(added, f.images.images().end());
+    ASSERT_NE(added, photos.end());
     EXPECT_EQ(studio->state().imageId, std::optional<QString>(added->id()));
     EXPECT_EQ(studio->state().orientation(), AiOrientation::square);
     EXPECT_FALSE(studio->state().errorText);
