@@ -246,6 +246,7 @@ TEST(AiCreditsDialog, NoStatusShowsTheErrorAndRetries)
     child<QPushButton>(f.dialog, u"aiCreditsRetry"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return f.service.status().has_value() && !f.service.isLoading(); }, 5000));
     EXPECT_EQ(textOf(f.dialog, u"aiCreditsBalance"_s), u"7"_s);
+    EXPECT_TRUE(textOf(f.dialog, u"aiCreditsAccountLine"_s).contains(u"\u2066••••-7F3E\u2069"_s));
 }
 
 TEST(AiCreditsDialog, AnswersYesOnlyWhenClosedInDone)
@@ -301,7 +302,8 @@ TEST(AiCreditsBadge, AsksForTheStatusWhenFirstShown)
     ASSERT_TRUE(f.server.waitForRequests(2));
     ASSERT_TRUE(waitUntil([&] { return !f.service.isLoading(); }, 5000));
     EXPECT_EQ(textOf(badge, u"aiCreditsBadgeBalance"_s), u"קרדיט אחד"_s);
-    EXPECT_TRUE(textOf(badge, u"aiCreditsBadgeLine"_s).contains(u"••••-7F3E"_s));
+    // The masked account keeps its order inside the Hebrew line.
+    EXPECT_TRUE(textOf(badge, u"aiCreditsBadgeLine"_s).contains(u"\u2066••••-7F3E\u2069"_s));
     badge->hide();
     badge->show();
     QCoreApplication::processEvents();
