@@ -280,6 +280,16 @@ AiStudioDialog::~AiStudioDialog()
     }
 }
 
+void AiStudioDialog::reject()
+{
+    if (!m_state->isOpen()) {
+        AiVeilDialog::reject();
+        return;
+    }
+    if (!m_state->busy)
+        m_state->close();
+}
+
 QWidget *AiStudioDialog::buildHeader()
 {
     auto *header = new QWidget(card());

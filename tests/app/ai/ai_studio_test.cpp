@@ -243,6 +243,8 @@ TEST(AiStudio, BusyOverlayCountsSecondsOrShowsTheShare)
     EXPECT_TRUE(shown(overlay, f.studio));
     EXPECT_FALSE(child<QPushButton>(f.studio, u"aiStudioClose"_s)->isEnabled());
     EXPECT_FALSE(child<QPushButton>(f.studio, u"aiStudioTab2"_s)->isEnabled());
+    QTest::keyClick(f.studio, Qt::Key_Escape); // no way out while busy
+    EXPECT_TRUE(f.studio->isVisible());
     EXPECT_EQ(textOf(f.studio, u"aiStudioBusyLine"_s), u"לוקח בדרך כלל 20–60 שניות · 0 שנ׳"_s);
     f.clock.advance(3s);
     EXPECT_EQ(textOf(f.studio, u"aiStudioBusyLine"_s), u"לוקח בדרך כלל 20–60 שניות · 3 שנ׳"_s);
@@ -256,6 +258,9 @@ TEST(AiStudio, BusyOverlayCountsSecondsOrShowsTheShare)
     EXPECT_TRUE(shown(f.studio->findChild<QLabel *>(u"aiStudioError"_s), f.studio));
     f.clock.advance(5s);
     EXPECT_EQ(state.elapsedSeconds, 3); // the ticker stopped with the failure
+    QTest::keyClick(f.studio, Qt::Key_Escape);
+    EXPECT_FALSE(f.studio->isVisible());
+    EXPECT_FALSE(state.isOpen());
 }
 
 TEST(AiStudio, OpenCountFollowsTheFirstFrameAndTheTeardown)
