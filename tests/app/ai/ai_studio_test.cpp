@@ -263,6 +263,35 @@ TEST(AiStudio, BusyOverlayCountsSecondsOrShowsTheShare)
     EXPECT_FALSE(state.isOpen());
 }
 
+TEST(AiStudio, InProgressChipFollowsTheQueue)
+{
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    f.open({.tab = StudioTab::ai});
+    auto *chip = child<QPushButton>(f.studio, u"aiStudioInProgress"_s);
+    EXPECT_FALSE(shown(chip, f.studio));
+
+    // The service holds the transforms until their time limit.
+    f.server.script(apiPath("/transform"), testing::ScriptedReply {.hold = true});
+    AiJobRequest request;
+    request.title = u"ים"_s;
+    request.prompt = u"ים"_s;
+    request.sourcePath = writeJpeg(f.folder + u"/source.jpg"_s, {600, 400});
+    request.cost = 1;
+    f.jobs.submit(request);
+    EXPECT_TRUE(shown(chip, f.studio));
+    EXPECT_TRUE(chip->text().endsWith(u"יצירה אחת בתהליך"_s)) << chip->text().toStdString();
+    f.jobs.submit(request);
+    EXPECT_TRUE(chip->text().endsWith(u"2 יצירות בתהליך"_s)) << chip->text().toStdString();
+
+    chip->click();
+    EXPECT_EQ(f.studio->state().tab, StudioTab::gallery);
+    ASSERT_TRUE(waitUntil([&] { return f.server.requestsTo(apiPath("/transform")).size() == 2; }, 5000));
+    f.clock.advance(201s);
+    ASSERT_TRUE(waitUntil([&] { return f.jobs.activeCount() == 0; }, 5000));
+    EXPECT_FALSE(shown(chip, f.studio));
+}
+
 TEST(AiStudio, OpenCountFollowsTheFirstFrameAndTheTeardown)
 {
     StudioFixture f;
