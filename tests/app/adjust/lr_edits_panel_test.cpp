@@ -164,6 +164,25 @@ TEST_F(LrEditsFixture, ADragShowsItsValuePreviewsAt720AndBakesLateWhileDraggingS
     EXPECT_EQ(row->valueText(), spec(u"Exposure2012"_s).formatValue(released));
 }
 
+TEST_F(LrEditsFixture, ALookWaitingForItsBakeShowsInTheChipAfterItsDelayAndGoesWhenBaked)
+{
+    const ImageItem photo = addPhoto(u"a.jpg"_s);
+    ProcessingChip chip(clock);
+    chip.show();
+    QObject::connect(looks.get(), &LrLookService::changed, &chip,
+                     [&] { chip.setInputs(processingChipInputs(*looks)); });
+    looks->applyValues({photo}, {{u"Exposure2012"_s, 0.5}}, {.preview = true, .interactive = true});
+    EXPECT_EQ(looks->pendingCount(), 1);
+    EXPECT_FALSE(chip.state().shown());
+    clock.advance(900ms);
+    EXPECT_TRUE(chip.state().shown());
+    EXPECT_EQ(chip.labelText(), u"מעבד תמונה"_s);
+    EXPECT_EQ(chip.countText(), QString()) << "no count for one photo";
+    EXPECT_FALSE(baked(photo));
+    clock.advance(2s);
+    ASSERT_TRUE(spinUntil([&] { return baked(photo) && !chip.state().shown(); }));
+}
+
 TEST_F(LrEditsFixture, ResetsAndAPanelWithoutAPhoto)
 {
     const QStringList hsl = [] {
