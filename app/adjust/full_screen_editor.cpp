@@ -323,6 +323,9 @@ void FullScreenEditor::build()
     m_body = new QWidget(this);
     m_bodyStack = new QStackedLayout(m_body);
     m_photoPage = new QWidget(m_body);
+    // The photo on the left and the panel on the right in both languages;
+    // what is inside them reads in the language's direction.
+    m_photoPage->setLayoutDirection(Qt::LeftToRight);
     auto *page = new QHBoxLayout(m_photoPage);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -369,7 +372,8 @@ void FullScreenEditor::build()
     divider->setStyleSheet(u"background: rgba(255, 255, 255, 90);"_s);
     bar->addWidget(divider);
     m_newStyle = new NewStyleDialog(false, m_bottomBar);
-    m_newStyle->setStyleSheet(u"QPushButton { color: white; }"_s);
+    m_newStyle->setStyleSheet(u"QPushButton { color: white; background: transparent; border: 1px solid "
+                              "rgba(255, 255, 255, 120); border-radius: 8px; padding: 3px 10px; }"_s);
     connect(m_newStyle, &NewStyleDialog::resultReady, this, &FullScreenEditor::rebuild);
     bar->addWidget(m_newStyle);
 
@@ -415,6 +419,9 @@ void FullScreenEditor::rebuild()
     m_position->setText(QString::number(s.index() + 1) + u" / "_s + QString::number(s.count()));
     m_close->setToolTip(tv::tr(u"סגור (Esc)"_s));
     m_unavailable->setText(tv::tr(u"התמונה אינה זמינה"_s));
+    const Qt::LayoutDirection reading = isEnglishNotifier().value() ? Qt::LeftToRight : Qt::RightToLeft;
+    m_panel->setLayoutDirection(reading);
+    m_bottomBar->setLayoutDirection(reading);
     if (!photo) {
         m_shownId.reset();
         m_bodyStack->setCurrentWidget(m_unavailable);

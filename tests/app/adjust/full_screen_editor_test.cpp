@@ -256,6 +256,12 @@ TEST_F(EditorFixture, ScreenshotsInHebrewAndEnglishWithTheHeaderLeftToRight)
         EXPECT_FALSE(shot.isNull());
         EXPECT_TRUE(
             shot.save(screenshotPath(english ? u"full_screen_editor_en.png"_s : u"full_screen_editor_he.png"_s)));
+        // The advanced mode: the presets and the camera-raw sliders.
+        mode->setValue(EditMode::advanced);
+        QApplication::processEvents();
+        EXPECT_TRUE(editor.grab().toImage().save(screenshotPath(english ? u"full_screen_editor_advanced_en.png"_s
+                                                                        : u"full_screen_editor_advanced_he.png"_s)));
+        mode->setValue(EditMode::basic);
     }
 }
 
