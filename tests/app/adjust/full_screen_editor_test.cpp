@@ -194,6 +194,21 @@ TEST_F(EditorFixture, CopiesAndExposureFromTheKeys)
     EXPECT_EQ(exposureOf(a), -100);
 }
 
+TEST_F(EditorFixture, AStaleLookIsBakedAsSoonAsItsPhotoIsShown)
+{
+    const ImageItem a = addPhoto(u"a.jpg"_s);
+    const ImageItem b = addPhoto(u"b.jpg"_s);
+    // A batch's looks wait until something asks for them.
+    looks->applyValues({a, b}, {{u"Exposure2012"_s, 0.5}}, {.preview = false, .batch = true});
+    auto baked
+        = [&](const ImageItem &photo) { return images.findById(photo.id())->path().contains(u"lightroom_looks"_s); };
+    open(a.id());
+    ASSERT_TRUE(testing::spinUntil([&] { return baked(a); }));
+    EXPECT_FALSE(baked(b));
+    press(Qt::Key_Right);
+    ASSERT_TRUE(testing::spinUntil([&] { return baked(b); }));
+}
+
 TEST_F(EditorFixture, TheBackslashTogglesBeforeAfterOnlyInTheAdvancedMode)
 {
     const ImageItem a = addPhoto(u"a.jpg"_s);

@@ -181,6 +181,13 @@ TEST_F(LrEditsFixture, ALookWaitingForItsBakeShowsInTheChipAfterItsDelayAndGoesW
     EXPECT_FALSE(baked(photo));
     clock.advance(2s);
     ASSERT_TRUE(spinUntil([&] { return baked(photo) && !chip.state().shown(); }));
+
+    // Several waiting: the label counts them.
+    QList<ImageItem> more;
+    for (int i = 0; i < 5; ++i)
+        more << addPhoto(u"m%1.jpg"_s.arg(i));
+    looks->applyValues(more, {{u"Contrast2012"_s, 10}}, {.preview = false, .batch = false});
+    EXPECT_EQ(processingChipInputs(*looks).label, u"מעבד 5 תמונות"_s);
 }
 
 TEST_F(LrEditsFixture, ResetsAndAPanelWithoutAPhoto)
