@@ -3,8 +3,10 @@
 #include "app/adjust/auto_edit_card.h"
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/effect_slider_row.h"
+#include "app/adjust/lr_edits_panel.h"
 #include "app/adjust/lr_presets_panel.h"
 #include "app/adjust/photo_edit_store.h"
+#include "app/adjust/processing_chip.h"
 #include "app/adjust/user_effect_presets.h"
 #include "app/ai/new_style_dialog.h"
 #include "app/core/result.h"
@@ -149,7 +151,7 @@ struct EditSidePanel::Sections
     QAbstractButton *close = nullptr;
     EditModeSwitch *modeSwitch = nullptr;
     QScrollArea *scroll = nullptr;
-    QWidget *processingChip = nullptr;
+    ProcessingChip *processingChip = nullptr;
     QPushButton *fullScreen = nullptr;
     NewStyleDialog *newStyle = nullptr;
 
@@ -163,7 +165,7 @@ struct EditSidePanel::Sections
 
     QWidget *advanced = nullptr;
     LrPresetsPanel *lrPresets = nullptr;
-    TextLabel *lrEdits = nullptr;
+    LrEditsPanel *lrEdits = nullptr;
 
     StrokeSlider *stroke = nullptr;
     TextLabel *colorLabel = nullptr;
@@ -211,6 +213,7 @@ EditSidePanel::EditSidePanel(EditSidePanelServices services, EditSidePanelLook l
     connect(&services.presets.revision(), &IntNotifier::changed, this, &EditSidePanel::rebuild);
     connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &EditSidePanel::rebuild);
     connect(&services.frames.revision(), &IntNotifier::changed, this, &EditSidePanel::rebuild);
+    connect(&services.looks, &LrLookService::changed, this, &EditSidePanel::syncProcessing);
     rebuild();
 }
 
@@ -301,11 +304,8 @@ void EditSidePanel::buildSections()
     ui.scroll->setWidget(body);
     outer->addWidget(ui.scroll, 1);
 
-    // The look service runs no background work yet, so the chip that shows
-    // and stops it has nothing to show and takes no space.
-    ui.processingChip = new TextLabel(u"ProcessingChip"_s, body);
-    ui.processingChip->setObjectName(u"processingChip"_s);
-    ui.processingChip->hide();
+    ui.processingChip = new ProcessingChip(services.clock, body);
+    connect(ui.processingChip, &ProcessingChip::stopRequested, s, &EditSidePanelState::stopProcessing);
     column->addWidget(ui.processingChip);
 
     ui.fullScreen = new QPushButton(body);
@@ -366,7 +366,7 @@ void EditSidePanel::buildSections()
     basic->addWidget(ui.saturation);
     column->addWidget(ui.basic);
 
-    // Advanced mode: its sections come with the look engine's panels.
+    // Advanced mode: the presets and the camera-raw sliders.
     ui.advanced = new QWidget(body);
     ui.advanced->setObjectName(u"editPanelAdvanced"_s);
     auto *advanced = new QVBoxLayout(ui.advanced);
@@ -374,15 +374,9 @@ void EditSidePanel::buildSections()
     ui.lrPresets = new LrPresetsPanel(services.looks, services.images, m_look.photoId, ui.advanced, services.clock);
     connect(ui.lrPresets, &LrPresetsPanel::onChanged, this, &EditSidePanel::onChanged);
     advanced->addWidget(ui.lrPresets);
-    ui.lrEdits = new TextLabel(ui.advanced);
-    ui.lrEdits->setObjectName(u"lrEditsPanel"_s);
-    for (TextLabel *placeholder : {ui.lrEdits}) {
-        placeholder->setWordWrap(true);
-        placeholder->setAlignment(Qt::AlignCenter);
-        placeholder->setStyleSheet(u"QLabel { border: 1px dashed %1; border-radius: 8px; padding: 10px; }"_s.arg(
-            currentAppTheme().colors.outlineVariant.name()));
-        advanced->addWidget(placeholder);
-    }
+    ui.lrEdits = new LrEditsPanel(services.looks, services.images, m_look.photoId, services.clock, ui.advanced);
+    connect(ui.lrEdits, &LrEditsPanel::onChanged, this, &EditSidePanel::onChanged);
+    advanced->addWidget(ui.lrEdits);
     column->addWidget(ui.advanced);
 
     // Both modes: frame thickness and colour, black and white, crop lock.
@@ -596,10 +590,8 @@ void EditSidePanel::rebuild()
 
     ui.basic->setVisible(!advanced);
     ui.advanced->setVisible(advanced);
+    syncProcessing();
     if (!advanced) {
-        ui.autoEdit->setLook({.running = s.autoEditRunning(),
-                              .enabled = s.canRunAutoEdit() || s.autoEditRunning(),
-                              .strength = s.autoEditStrength()});
         ui.autoEditMessage->setVisible(s.autoEditMessage().has_value());
         ui.autoEditMessage->setText(s.autoEditMessage().value_or(QString()));
         ui.whiteBalance->setValues(s.currentValue(EffectType::temperature), s.currentValue(EffectType::wbTint));
@@ -619,7 +611,8 @@ void EditSidePanel::rebuild()
     } else {
         ui.lrPresets->setPhotoId(m_look.photoId);
         ui.lrPresets->rebuild();
-        ui.lrEdits->setText(u"LrEditsPanel — "_s + notAvailableFailure().message);
+        ui.lrEdits->setPhotoId(m_look.photoId);
+        ui.lrEdits->rebuild();
     }
 
     ui.stroke->setValue(s.currentValue(EffectType::stroke));
@@ -703,6 +696,17 @@ void EditSidePanel::rebuild()
     ui.reset->setToolTip(one ? tv::tr(u"מחזיר את התמונה למקור: עריכה בסיסית, מתקדמת ופריסטים"_s)
                              : tv::tr(u"מחזיר את כל התמונות למקור: עריכה בסיסית, מתקדמת ופריסטים"_s));
     ui.closeText->setText(tv::tr(u"סגור"_s));
+}
+
+void EditSidePanel::syncProcessing()
+{
+    if (!m_state)
+        return;
+    EditSidePanelState &s = *m_state;
+    m_ui->processingChip->setInputs(processingChipInputs(s.services().looks));
+    m_ui->autoEdit->setLook({.running = s.autoEditRunning(),
+                             .enabled = s.canRunAutoEdit() || s.autoEditRunning(),
+                             .strength = s.autoEditStrength()});
 }
 
 void EditSidePanel::showNotice(PanelNotice notice)

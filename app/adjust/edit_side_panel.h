@@ -82,6 +82,9 @@ private:
     void slideTo(bool shown);
     void placeContent();
     void showNotice(PanelNotice notice);
+    // The chip and the automatic-edit card, on every change of the look
+    // service.
+    void syncProcessing();
 
     EditSidePanelLook m_look;
     EditSidePanelState *m_state = nullptr;

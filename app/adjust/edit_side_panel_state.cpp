@@ -2,6 +2,7 @@
 
 #include "app/adjust/photo_edit_store.h"
 #include "app/core/texts.h"
+#include "app/looks/lr_look_service.h"
 #include "app/photos/image_store.h"
 
 #include <QPointer>
@@ -127,6 +128,10 @@ void EditSidePanelState::setImportGeneration(int generation)
 
 void EditSidePanelState::stopAutoEdit()
 {
+    // A reset or an import drops the running edit's batch: what it fixed
+    // stays, and its restore is not run.
+    if (m_autoEditRunning)
+        m_services.looks.abortBatches();
     ++m_autoEditGeneration;
     m_autoEditRunning = false;
 }
@@ -313,7 +318,7 @@ void EditSidePanelState::undoReset()
 bool EditSidePanelState::canRunAutoEdit() const
 {
     // A photo the event no longer has is never swapped for another one.
-    return !m_autoEditRunning && hasPhotos() && !targetPhotos().isEmpty();
+    return !m_autoEditRunning && hasPhotos() && !targetPhotos().isEmpty() && m_services.looks.runningBatches() == 0;
 }
 
 void EditSidePanelState::setAutoEditStrength(double strength)
@@ -328,17 +333,56 @@ void EditSidePanelState::onAutoEditStrengthEnd()
         runAutoEdit();
 }
 
+void EditSidePanelState::stopProcessing()
+{
+    m_services.looks.cancelProcessing();
+    if (!showNotice)
+        return;
+    PanelNotice notice;
+    notice.text = tv::tr(u"העיבוד נעצר — התמונות חזרו למצב הקודם"_s);
+    notice.duration = kStoppedNoticeTime;
+    showNotice(std::move(notice));
+}
+
+CancelHandler EditSidePanelState::restoreAfterCancel(std::shared_ptr<EarlierEffects> earlier)
+{
+    // The store outlives the panel: a stop after the panel closed still
+    // puts the photos back.
+    PhotoEditStore *edits = &m_services.edits;
+    QPointer<EditSidePanelState> self(this);
+    return makeCancelHandler([edits, self, earlier] {
+        for (const auto &[id, values] : *earlier)
+            edits->setEffects(id, values);
+        if (!self)
+            return;
+        self->m_autoEditRunning = false;
+        self->doRedraw();
+        emit self->changed();
+    });
+}
+
 QCoro::Task<> EditSidePanelState::runAutoEdit()
 {
     if (!canRunAutoEdit())
         co_return;
-    const int generation = m_autoEditGeneration;
+    LrLookService &looks = m_services.looks;
+    const qint64 generation = looks.batchGeneration();
+    const int ownGeneration = m_autoEditGeneration;
     QPointer<EditSidePanelState> self(this);
-    auto cancelled = [self, generation] { return !self || self->m_autoEditGeneration != generation; };
+    // The look service's generation is the one stop signal: the chip's
+    // stop, a reset and an import all change it.
+    auto cancelled = [self, &looks, generation, ownGeneration] {
+        return !self || looks.batchGeneration() != generation || self->m_autoEditGeneration != ownGeneration;
+    };
     const QList<ImageItem> targets = targetPhotos();
+    auto earlier = std::make_shared<EarlierEffects>();
+    for (const ImageItem &photo : targets)
+        earlier->emplace_back(photo.id(), m_services.edits.effectsFor(photo.id()));
     m_autoEditRunning = true;
     m_autoEditMessage.reset();
     doRedraw();
+    const CancelHandler restore = restoreAfterCancel(earlier);
+    looks.beginProcessing(tv::tr(u"עריכה אוטומטית"_s), restore);
     PhotoEditStore &edits = m_services.edits;
     ImageStore &images = m_services.images;
     std::optional<QString> message;
@@ -349,12 +393,17 @@ QCoro::Task<> EditSidePanelState::runAutoEdit()
         QList<AutoFixTarget> list;
         for (const ImageItem &photo : targets)
             list.append({photo.id(), photo.path()});
+        looks.reportProgress(0, int(list.size()));
         // Named first: GCC 12 corrupts the heap when a capturing lambda is
         // passed to a co_awaited call as a temporary.
-        auto noProgress = [](int, int) {};
+        auto progress = [&looks, cancelled](int done, int total) {
+            if (!cancelled())
+                looks.reportProgress(done, total);
+        };
         auto stillThere = [&images](const QString &id) { return images.findById(id).has_value(); };
-        message = co_await edits.autoFixPhotos(list, cancelled, noProgress, m_autoEditStrength, stillThere);
+        message = co_await edits.autoFixPhotos(list, cancelled, progress, m_autoEditStrength, stillThere);
     }
+    looks.endProcessing(restore);
     if (cancelled())
         co_return;
     emit changed();

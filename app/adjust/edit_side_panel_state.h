@@ -10,6 +10,7 @@
 #include "app/adjust/effect_values.h"
 #include "app/adjust/user_effect_presets.h"
 #include "app/core/clock.h"
+#include "app/looks/lr_look_service.h"
 #include "app/model/image_item.h"
 #include "app/model/style_preset.h"
 
@@ -76,6 +77,7 @@ public:
     static constexpr std::chrono::milliseconds kPositionDebounce {30};
     static constexpr std::chrono::milliseconds kMessageTime {4000};
     static constexpr std::chrono::milliseconds kResetNoticeTime {6000};
+    static constexpr std::chrono::milliseconds kStoppedNoticeTime {3000};
     static constexpr double kNudgeStep = 0.08;
 
     explicit EditSidePanelState(EditSidePanelServices services, QObject *parent = nullptr);
@@ -128,6 +130,10 @@ public:
     void onAutoEditStrengthEnd();
     QCoro::Task<> runAutoEdit();
 
+    // The processing chip's stop: the look service's running work stops
+    // and is rolled back, and a notice says so.
+    void stopProcessing();
+
     // Crop lock.
     bool cropLocked() const;
     void setCropLock(bool locked);
@@ -160,6 +166,10 @@ private:
         bool undone = false;
     };
 
+    using EarlierEffects = std::vector<std::pair<QString, EffectValues>>;
+    // What a stopped automatic edit runs: every photo gets its values from
+    // before the run back.
+    CancelHandler restoreAfterCancel(std::shared_ptr<EarlierEffects> earlier);
     void onSliderChanged(EffectType type);
     void writeValue(const std::optional<QString> &photoId, EffectType type, double value);
     void flushPending(const std::optional<QString> &photoId);

@@ -7,7 +7,6 @@
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/looks/lr_look_service.h"
-#include "app/looks/presets/lr_look_batches.h"
 #include "app/looks/presets/lr_preset_library.h"
 #include "app/photos/image_store.h"
 #include "app/shell/app_dialogs.h"
@@ -29,6 +28,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tv {
 
@@ -194,7 +196,7 @@ QList<ImageItem> LrPresetsPanelState::targetPhotos() const
 
 bool LrPresetsPanelState::busy() const
 {
-    return runningLookBatches(m_looks) > 0;
+    return m_looks.runningBatches() > 0;
 }
 
 QSet<QString> LrPresetsPanelState::usedPresetIds() const
@@ -242,7 +244,7 @@ QCoro::Task<void> LrPresetsPanelState::apply(QString presetId)
     // A batch that started while the question was open.
     if (busy())
         co_return;
-    const qint64 generation = lookBatchGeneration(m_looks);
+    const qint64 generation = m_looks.batchGeneration();
     const QString label = tv::tr(QStringLiteral("מחיל פריסט: {0}"), {preset->name()});
     const int done = co_await m_looks.applyPresetToPhotos(targets, preset, label);
     if (!self || !isShown())
@@ -250,7 +252,7 @@ QCoro::Task<void> LrPresetsPanelState::apply(QString presetId)
     if (onChanged)
         onChanged();
     // A stopped batch did fewer on purpose: no notice for that.
-    if (lookBatchGeneration(m_looks) == generation && done < targets.size())
+    if (m_looks.batchGeneration() == generation && done < targets.size())
         notice(tv::tr(QStringLiteral("{0} תמונות לא עובדו"), {QString::number(targets.size() - done)}));
 }
 
@@ -405,11 +407,14 @@ QFont LrPresetTile::nameFont() const
 
 QSize LrPresetTile::sizeHint() const
 {
-    const QFontMetrics metrics(nameFont());
-    int width = std::min(metrics.horizontalAdvance(m_look.name), 240) + 24;
+    const QFontMetricsF metrics(nameFont());
+    // Rounded up with a pixel to spare: shaped Hebrew measures a fraction
+    // wider when drawn than the whole-pixel advance, and the name would lose
+    // its last letter to an ellipsis.
+    int width = std::min(int(std::ceil(metrics.horizontalAdvance(m_look.name))) + 1, 240) + 24;
     if (m_look.selected)
         width += 18;
-    return QSize(width, std::max(28, metrics.height() + 12));
+    return QSize(width, std::max(28, int(std::ceil(metrics.height())) + 12));
 }
 
 void LrPresetTile::paintEvent(QPaintEvent *)

@@ -10,8 +10,10 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +26,7 @@ constexpr int kInset = 16;
 constexpr int kPanelWidth = 270;
 constexpr int kListMaxHeight = 220;
 constexpr int kThumb = 34;
+constexpr int kHeaderButton = 28;
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -44,6 +47,27 @@ QPixmap thumbnailOf(const QString &path)
         return {};
     return QPixmap::fromImage(image.scaled(kThumb, kThumb, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
+
+// One line, cut with an ellipsis where it does not fit, so a long title
+// never widens the panel.
+class ElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        painter.drawText(area, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter)),
+                         shown);
+    }
+};
 
 // A tile that opens its creation when clicked anywhere.
 class JobTile : public QFrame
@@ -101,6 +125,8 @@ AiJobsIndicator::AiJobsIndicator(AiJobsService &jobs, Clock &clock, std::functio
         if (m_jobs)
             m_jobs->setExpanded(false);
     });
+    // Narrow, so the title keeps its room in the 270 px panel.
+    collapse->setFixedWidth(kHeaderButton);
     header->addWidget(collapse);
     auto *clear = new QPushButton(u"✕"_s, m_panel);
     clear->setObjectName(u"aiJobsClear"_s);
@@ -112,6 +138,7 @@ AiJobsIndicator::AiJobsIndicator(AiJobsService &jobs, Clock &clock, std::functio
         if (m_jobs->activeCount() > 0)
             m_jobs->setExpanded(false);
     });
+    clear->setFixedWidth(kHeaderButton);
     header->addWidget(clear);
     panel->addLayout(header);
 
@@ -119,6 +146,7 @@ AiJobsIndicator::AiJobsIndicator(AiJobsService &jobs, Clock &clock, std::functio
     m_scroll->setObjectName(u"aiJobsList"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget;
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
@@ -213,10 +241,20 @@ void AiJobsIndicator::rebuildTiles()
         }
         delete item;
     }
-    for (const AiJob &job : m_jobs->jobs())
-        m_listLayout->addWidget(tileFor(job.id));
-    m_list->adjustSize();
-    m_scroll->setFixedHeight(std::min(kListMaxHeight, m_list->sizeHint().height()));
+    for (const AiJob &job : m_jobs->jobs()) {
+        QWidget *tile = tileFor(job.id);
+        m_listLayout->addWidget(tile);
+        // Shown now, not on the layout's later turn: a tile not shown yet
+        // counts for nothing in the list's height below, which left the
+        // panel without its list.
+        tile->show();
+    }
+    // The tiles wrap to the panel's width; the list scrolls up and down
+    // only, so its height is the one at that width.
+    m_listLayout->activate();
+    const int width = m_scroll->viewport()->width();
+    const int height = m_list->hasHeightForWidth() ? m_list->heightForWidth(width) : m_list->sizeHint().height();
+    m_scroll->setFixedHeight(std::min(kListMaxHeight, height));
 }
 
 QWidget *AiJobsIndicator::tileFor(const QString &jobId)
@@ -241,7 +279,9 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
     row->addWidget(thumb);
 
     auto *column = new QVBoxLayout;
-    QLabel *title = plainLabel(job.request.title, tile);
+    auto *title = new ElidedLabel(job.request.title, tile);
+    title->setTextFormat(Qt::PlainText);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -249,6 +289,8 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
     column->addWidget(title);
     QLabel *status = plainLabel({}, tile);
     status->setObjectName(u"aiJobStatus"_s);
+    // The panel's width decides; longer lines wrap within it.
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     switch (job.status) {
     case AiJobStatus::queued:
         status->setText(tv::tr(u"ממתין בתור…"_s));
@@ -260,6 +302,8 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
             = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.wallNow().time_since_epoch()).count();
         const qint64 seconds = job.startedAt ? std::max<qint64>(0, (nowMs - startedMs) / 1000) : 0;
         status->setText(u"◌ "_s + job.statusText + u" · "_s + QString::number(seconds) + u' ' + tv::tr(u"שנ׳"_s));
+        // The longer English texts wrap inside the panel's width.
+        status->setWordWrap(true);
         break;
     }
     case AiJobStatus::done:
@@ -280,6 +324,9 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
         auto *retry = new QPushButton(tv::tr(u"נסו שוב"_s), tile);
         retry->setObjectName(u"aiJobRetry"_s);
         retry->setFlat(true);
+        // As wide as its text: a text button is otherwise at least 80 px,
+        // which leaves the title and status little of the 270 px.
+        retry->setFixedWidth(retry->fontMetrics().horizontalAdvance(retry->text()) + 12);
         connect(retry, &QPushButton::clicked, this, [this, jobId] {
             if (m_jobs)
                 m_jobs->retry(jobId);
@@ -287,7 +334,8 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
         row->addWidget(retry);
     }
     if (job.status == AiJobStatus::done && job.creationPath) {
-        row->addWidget(plainLabel(layoutDirection() == Qt::RightToLeft ? u"‹"_s : u"›"_s, tile));
+        // A mirrored character: right to left it is drawn pointing left.
+        row->addWidget(plainLabel(u"›"_s, tile));
         tile->setCursor(Qt::PointingHandCursor);
         tile->onClick = [this, path = *job.creationPath] { openStudio(int(StudioTab::gallery), path); };
     }
@@ -295,6 +343,7 @@ QWidget *AiJobsIndicator::tileFor(const QString &jobId)
         auto *close = new QPushButton(u"✕"_s, tile);
         close->setObjectName(u"aiJobDismiss"_s);
         close->setFlat(true);
+        close->setFixedWidth(kHeaderButton);
         connect(close, &QPushButton::clicked, this, [this, jobId] {
             if (m_jobs)
                 m_jobs->dismiss(jobId);

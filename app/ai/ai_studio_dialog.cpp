@@ -280,6 +280,16 @@ AiStudioDialog::~AiStudioDialog()
     }
 }
 
+void AiStudioDialog::reject()
+{
+    if (!m_state->isOpen()) {
+        AiVeilDialog::reject();
+        return;
+    }
+    if (!m_state->busy)
+        m_state->close();
+}
+
 QWidget *AiStudioDialog::buildHeader()
 {
     auto *header = new QWidget(card());
@@ -346,7 +356,7 @@ QWidget *AiStudioDialog::buildTabBar()
         }
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        inside->addWidget(badge);
+        inside->addWidget(badge, 0, Qt::AlignVCenter); // a pill, not the button's height
         connect(button, &QPushButton::clicked, this, [this, tab] { m_state->selectTab(tab); });
         row->addWidget(button, 1);
         m_tabs << button;

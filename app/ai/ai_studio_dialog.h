@@ -64,6 +64,10 @@ public:
     const Options &options() const { return m_options; }
     const std::optional<AiStudioResult> &result() const { return m_result; }
 
+    // Escape closes as the close button does: not while busy, and with the
+    // result the state decides (an added photo is still reported).
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -163,7 +163,7 @@ CopiesModeDialog::CopiesModeDialog(int photoCount, AiCreditsService &ai, SmartCo
         if (m_smartLook.enabled)
             choose(FaceCountMode::ai);
     });
-    connect(m_buy, &QPushButton::clicked, this, [this] { openAiCreditsDialog(this); });
+    connect(m_buy, &QPushButton::clicked, this, [this] { openAiCreditsDialog(this, m_ai); });
     connect(m_rules, &QPushButton::clicked, this, [this] { openRules(); });
     connect(&m_ai, &AiCreditsService::changed, this, &CopiesModeDialog::rebuild);
     connect(&m_settings, &SmartCountSettingsStore::changed, this, &CopiesModeDialog::rebuild);

@@ -4,6 +4,7 @@
 #include "app/home/home_screen_state.h"
 
 #include "app/adjust/effect_type.h"
+#include "app/adjust/full_screen_editor.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/ai/jobs/ai_jobs_service.h"
 #include "app/core/host_link.h"
@@ -133,10 +134,14 @@ QList<HomeScreenState::Shortcut> HomeScreenState::buildShortcuts()
     table.push_back({keys({Qt::Key_Equal, Qt::Key_Plus}, true), [this] { stepExposureFromKeys(true); }});
     // Shift+"-" is "_" on most layouts.
     table.push_back({keys({Qt::Key_Minus, Qt::Key_Underscore}, true), [this] { stepExposureFromKeys(false); }});
-    // Before/after of the editing looks exists only in the advanced edit
-    // mode, which is not built yet: basic mode does nothing, but the key is
-    // the screen's.
-    table.push_back({keys({Qt::Key_Backslash}, true), [] {}});
+    // Before/after of the editing looks (advanced mode only; basic mode
+    // does nothing, but the key is the screen's). Once per press.
+    table.push_back({keys({Qt::Key_Backslash}, true),
+                     [this] {
+                         if (m_view.toggleBeforeAfter)
+                             m_view.toggleBeforeAfter();
+                     },
+                     false});
     return table;
 }
 
@@ -144,6 +149,15 @@ bool HomeScreenState::handleKey(QKeyEvent *event)
 {
     if (m_shortcuts.isEmpty())
         m_shortcuts = buildShortcuts();
+    // The backslash key itself counts whatever the layout prints on it;
+    // held down it toggles once.
+    if (backslashActivator(*event)) {
+        if (m_view.toggleBeforeAfter)
+            m_view.toggleBeforeAfter();
+        return true;
+    }
+    if (event->isAutoRepeat() && (event->text() == u"\\"_s || event->nativeScanCode() == kBackslashKeycode))
+        return !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     const Qt::KeyboardModifiers held = event->modifiers() & (Qt::KeypadModifier | Qt::ShiftModifier);
     if (held != event->modifiers())
         return false;
@@ -234,8 +248,12 @@ void HomeScreenState::stepExposureFromKeys(bool up)
     std::optional<QString> target = editPanelOpen && selectedImageId ? selectedImageId : highlightedImageId;
     if (!target)
         return;
-    // Basic edit mode (the advanced mode comes with the look engine): five
-    // points of the exposure effect per key press.
+    if (m_view.stepExposure) {
+        m_view.stepExposure(*target, up ? +1 : -1);
+        rebuild();
+        return;
+    }
+    // Without the screen: five points of the basic exposure per press.
     const double current = m_photoEditStore.effectsFor(*target).valueOf(EffectType::exposure);
     const double next = std::clamp(current + (up ? 5.0 : -5.0), -100.0, 100.0);
     if (next != current)

@@ -3,13 +3,16 @@
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/edit_side_panel.h"
 #include "app/adjust/effect_slider_row.h"
+#include "app/adjust/full_screen_editor.h"
 #include "app/adjust/user_effect_presets.h"
 #include "app/core/host_link.h"
 #include "app/core/service_locator.h"
 #include "app/core/snack_bar.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
+#include "app/faces/copies_stepper.h"
 #include "app/frames/frame_store.h"
+#include "app/gallery/grid_cell_photo_view.h"
 #include "app/home/drop_zone.h"
 #include "app/home/home_rules.h"
 #include "app/home/home_screen_state.h"
@@ -122,8 +125,24 @@ HomeScreen::HomeScreen(const HomeScreenServices &services, QWidget *parent)
                             kHomeSnackDuration);
     };
     view.openRoute = &AppRoot::openRouteAndWait;
+<<<<<<< HEAD
     m_state
         = new HomeScreenState(std::move(view), m_services, m_services.clock ? *m_services.clock : systemClock(), this);
+=======
+    view.stepExposure = [self](const QString &id, int direction) {
+        if (self)
+            tv::stepExposure(self->editServices(), id, direction);
+    };
+    view.toggleBeforeAfter = [self] {
+        if (self)
+            tv::toggleBeforeAfter(self->editServices());
+    };
+    view.openFullScreenEditor = [self](const QString &id) {
+        if (self)
+            self->openFullScreenEditor(id);
+    };
+    m_state = new HomeScreenState(std::move(view), m_services, systemClock(), this);
+>>>>>>> main
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -158,6 +177,7 @@ void HomeScreen::makeShortcuts()
         auto *shortcut = new QShortcut(this);
         shortcut->setKeys(entry.keys);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(entry.repeats);
         connect(shortcut, &QShortcut::activated, m_state, entry.action);
         m_shortcuts << shortcut;
     }
@@ -230,16 +250,7 @@ void HomeScreen::buildBody()
     m_mainStack = new QStackedWidget(m_photoArea);
     m_dropZone = new DropZone(DropZoneLook {}, m_mainStack);
     m_noCopies = buildNoCopiesView();
-    m_grid = new PhotoGrid(CellSources {.sizes = &m_services.sizes,
-                                        .thumbnails = &m_services.thumbnails,
-                                        .printSources = m_services.printSources,
-                                        .cellImages = m_services.cellImages,
-                                        .edits = &m_services.edits,
-                                        .frames = &m_services.frames,
-                                        .images = &m_services.images,
-                                        .showOriginal = &m_services.looks.showOriginal(),
-                                        .decoders = m_services.decoders},
-                           m_mainStack);
+    m_grid = new PhotoGrid(cellSources(), m_mainStack);
     m_mainStack->addWidget(m_dropZone);
     m_mainStack->addWidget(m_noCopies);
     m_mainStack->addWidget(m_grid);
@@ -278,14 +289,7 @@ void HomeScreen::buildBody()
     connect(m_sidebarAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { m_sidebarBox->setFixedWidth(value.toInt()); });
 
-    m_editPanel = new EditSidePanel(EditSidePanelServices {.edits = m_services.edits,
-                                                           .images = m_services.images,
-                                                           .frames = m_services.frames,
-                                                           .looks = m_services.looks,
-                                                           .presets = *m_services.effectPresets,
-                                                           .mode = *m_services.editMode,
-                                                           .styleModelLoaded = m_services.styleModelLoaded},
-                                    EditSidePanelLook {}, m_body);
+    m_editPanel = new EditSidePanel(editServices(), EditSidePanelLook {}, m_body);
     m_badge = new BeforeBadge(m_services.looks, m_body);
     m_upload = new UploadProgressDialog(UploadProgressLook {}, systemClock(), m_body);
     m_upload->hide();
@@ -545,6 +549,61 @@ bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
         });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+EditSidePanelServices HomeScreen::editServices() const
+{
+    return EditSidePanelServices {.edits = m_services.edits,
+                                  .images = m_services.images,
+                                  .frames = m_services.frames,
+                                  .looks = m_services.looks,
+                                  .presets = *m_services.effectPresets,
+                                  .mode = *m_services.editMode,
+                                  .styleModelLoaded = m_services.styleModelLoaded};
+}
+
+CellSources HomeScreen::cellSources() const
+{
+    return CellSources {.sizes = &m_services.sizes,
+                        .thumbnails = &m_services.thumbnails,
+                        .printSources = m_services.printSources,
+                        .cellImages = m_services.cellImages,
+                        .edits = &m_services.edits,
+                        .frames = &m_services.frames,
+                        .images = &m_services.images,
+                        .showOriginal = &m_services.looks.showOriginal(),
+                        .decoders = m_services.decoders};
+}
+
+FullScreenEditor *HomeScreen::openFullScreenEditor(const QString &photoId)
+{
+    FullScreenEditorParts parts;
+    const CellSources sources = cellSources();
+    parts.makePhotoView = [sources](QWidget *parent, const ImageItem &photo,
+                                    std::function<void(const ImageItem &)> changed) -> QWidget * {
+        auto *view = new GridCellPhotoView(photo, std::move(changed), {}, sources, parent);
+        view->setPreviewEdge(FullScreenEditor::kPreviewEdge);
+        return view;
+    };
+    parts.showPhoto
+        = [](QWidget *view, const ImageItem &photo) { static_cast<GridCellPhotoView *>(view)->setPhoto(photo); };
+    // The stepper takes its change action again with every photo.
+    auto onCopies = std::make_shared<std::function<void(int)>>();
+    parts.makeCopiesStepper
+        = [onCopies](QWidget *parent, const ImageItem &photo, std::function<void(int)> changed) -> QWidget * {
+        *onCopies = std::move(changed);
+        auto *stepper = new CopiesStepper(photo, *onCopies, {}, parent);
+        stepper->setObjectName(u"dup_"_s + photo.id());
+        return stepper;
+    };
+    parts.showCopies = [onCopies](QWidget *widget, const ImageItem &photo) {
+        auto *stepper = static_cast<CopiesStepper *>(widget);
+        stepper->setObjectName(u"dup_"_s + photo.id());
+        // Not while the user types a number into it.
+        if (!stepper->isEditing())
+            stepper->setInputs(photo, *onCopies, {});
+    };
+    return tv::openFullScreenEditor(window(), editServices(), photoId, std::move(parts));
 }
 
 void HomeScreen::keyPressEvent(QKeyEvent *event)

@@ -6,6 +6,8 @@
 // this widget lays out the bars, the photo area, the side panels and the
 // overlays, and shows the state again on every rebuild.
 
+#include "app/adjust/edit_side_panel_state.h"
+#include "app/gallery/grid_cell_photo_view.h"
 #include "app/home/home_screen_state.h"
 
 #include <QPointer>
@@ -23,6 +25,7 @@ namespace tv {
 class BeforeBadge;
 class DropZone;
 class EditSidePanel;
+class FullScreenEditor;
 class HomeScreenState;
 class LrLookService;
 class MagnetSizeManager;
@@ -58,6 +61,9 @@ public:
     int rebuildCount() const { return m_rebuilds; }
 
     void rebuild();
+    // The editor of one photo over the whole window, on the screen's
+    // services and cells.
+    FullScreenEditor *openFullScreenEditor(const QString &photoId);
 
 protected:
     // Keys that reach the screen itself (nothing inside it has focus).
@@ -77,6 +83,8 @@ private:
     void placeOverlays();
     void setSidebarWidth(int width);
     void makeShortcuts();
+    EditSidePanelServices editServices() const;
+    CellSources cellSources() const;
 
     HomeScreenServices m_services;
     // The edit panel's mode and presets where the root gave none.

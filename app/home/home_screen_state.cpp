@@ -358,7 +358,16 @@ void HomeScreenState::reviewSmartCount(const QStringList &ids)
 
 void HomeScreenState::openSelectedInFullScreen()
 {
-    showSnack(notAvailableFailure().message);
+    if (selectedImageId)
+        openFullScreenEditor(*selectedImageId);
+}
+
+void HomeScreenState::openFullScreenEditor(const QString &photoId)
+{
+    if (m_view.openFullScreenEditor)
+        m_view.openFullScreenEditor(photoId);
+    else
+        showSnack(notAvailableFailure().message);
 }
 
 void HomeScreenState::toggleCopiesOnlyFilter()

@@ -103,6 +103,12 @@ public:
         // Opens the page of a route over the home screen and completes
         // when it is closed.
         std::function<QCoro::Task<>(QString route)> openRoute;
+        // The edit mode's exposure step and before/after, and the
+        // full-screen editor over the window; without them (the state's
+        // tests) the basic step only, no before/after and no editor.
+        std::function<void(const QString &photoId, int direction)> stepExposure;
+        std::function<void()> toggleBeforeAfter;
+        std::function<void(const QString &photoId)> openFullScreenEditor;
     };
 
     HomeScreenState(View view, const HomeScreenServices &services, Clock &clock = systemClock(),
@@ -166,6 +172,7 @@ public:
     void toggleEditPanel();
     void closeEditPanel();
     void openSelectedInFullScreen();
+    void openFullScreenEditor(const QString &photoId);
     void toggleCopiesOnlyFilter();
 
     // Photo menu.
@@ -227,6 +234,7 @@ public:
     {
         QList<QKeySequence> keys;
         std::function<void()> action;
+        bool repeats = true; // fires again while the key is held
     };
     QList<Shortcut> buildShortcuts();
     bool handleKey(QKeyEvent *event);

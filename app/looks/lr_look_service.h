@@ -208,6 +208,11 @@ public:
     explicit LrLookService(Links links);
     ~LrLookService() override;
     void setLinks(Links links);
+    // The develop workers the service bakes with (null: none), for the
+    // panels that warm their decode cache; and whether the machine is one
+    // with little memory, which picks the smaller edges.
+    LrWorkerPool *workers() const { return m_links.workers; }
+    bool lowResource() const { return m_links.lowResource; }
 
     // Raised whenever a photo is switched to or from a baked file, or a
     // look is dropped; the home screen redraws its grid on a change.

@@ -90,7 +90,10 @@ protected:
     {
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
-        const Qt::Alignment lead = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        // Absolute: a painter mirrors left and right by itself in a
+        // right-to-left application, and this side is already the reading one.
+        const Qt::Alignment lead
+            = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
         p.drawText(contentsRect(), lead | Qt::AlignVCenter,
                    fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
     }
@@ -278,8 +281,8 @@ AiCreationsGallery::AiCreationsGallery(QWidget *context, QList<AiCreation> creat
     footer->addWidget(m_footerText, 1);
     const std::tuple<AiCreationAction, QString, QString, QString> actions[] = {
         {AiCreationAction::remove, u"creationViewerDelete"_s, u"🗑"_s, tv::tr(u"מחיקה"_s)},
-        {AiCreationAction::reveal, u"creationViewerReveal"_s, u"📂"_s, tv::tr(u"הצגה בתיקייה"_s)},
-        {AiCreationAction::save, u"creationViewerSave"_s, u"💾"_s, tv::tr(u"שמירה…"_s)},
+        {AiCreationAction::reveal, u"creationViewerReveal"_s, u"🗁"_s, tv::tr(u"הצגה בתיקייה"_s)},
+        {AiCreationAction::save, u"creationViewerSave"_s, u"🖫"_s, tv::tr(u"שמירה…"_s)},
     };
     for (const auto &[action, name, icon, label] : actions) {
         auto *button = new QToolButton(m_footer);
@@ -293,7 +296,7 @@ AiCreationsGallery::AiCreationsGallery(QWidget *context, QList<AiCreation> creat
         footer->addWidget(button);
         m_actions << button;
     }
-    m_add = new QPushButton(u"＋ "_s + tv::tr(u"הוסף לנגלה הנוכחית"_s), m_footer);
+    m_add = new QPushButton(u"✚ "_s + tv::tr(u"הוסף לנגלה הנוכחית"_s), m_footer);
     m_add->setObjectName(u"creationViewerAdd"_s);
     m_add->setDefault(true);
     connect(m_add, &QPushButton::clicked, this, [this] { choose(AiCreationAction::add); });

@@ -156,7 +156,8 @@ void AiPackChip::paintEvent(QPaintEvent *)
     p.drawRoundedRect(box, 10, 10);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const Qt::Alignment lead = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // Absolute: the sides are chosen here, the painter must not mirror them.
+    const Qt::Alignment lead = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::AlignAbsolute;
     const QRectF inner = box.adjusted(10, 6, -10, -6);
     const QFontMetricsF small(font());
     QFont bold = font();
@@ -285,7 +286,7 @@ AiBalanceBar::AiBalanceBar(AiCreditsService &credits, int cost, QWidget *parent)
     m_chipScroll->setWidget(m_chipRow);
     row->addWidget(m_chipScroll, 1);
 
-    m_buy = new QPushButton(u"🛒 "_s + tv::tr(u"קניית קרדיטים"_s), this);
+    m_buy = new QPushButton(u"⊕ "_s + tv::tr(u"קניית קרדיטים"_s), this);
     m_buy->setObjectName(u"aiBalanceBuy"_s);
     m_buy->setFlat(true);
     row->addWidget(m_buy);

@@ -95,8 +95,9 @@ void AiPackCard::paintEvent(QPaintEvent *)
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRectF inner = box.adjusted(14, 8, -14, -8);
-    const Qt::Alignment start = rtl ? Qt::AlignRight : Qt::AlignLeft;
-    const Qt::Alignment end = rtl ? Qt::AlignLeft : Qt::AlignRight;
+    // Absolute: the sides are chosen here, the painter must not mirror them.
+    const Qt::Alignment start = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+    const Qt::Alignment end = (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute;
     QFont bold = font();
     bold.setBold(true);
     const double lineHeight = QFontMetricsF(bold).height();
@@ -306,8 +307,15 @@ AiCreditsDialog::AiCreditsDialog(QWidget *context, AiCreditsService &service, Cl
     m_reopen->setFlat(true);
     connect(m_reopen, &QPushButton::clicked, this, [this] {
         // Only the address that passed the check when the checkout began.
-        if (m_checkoutUrl)
+        // The result is not shown, and a launcher that fails in a way of
+        // its own must not take the dialog down with it.
+        if (!m_checkoutUrl)
+            return;
+        try {
             openExternalUrl(QUrl(*m_checkoutUrl));
+        } catch (...) {
+            logLine(u"AiCreditsDialog: the payment page could not be opened again"_s);
+        }
     });
     waitColumn->addWidget(m_reopen);
     waitColumn->addStretch(1);
@@ -576,8 +584,11 @@ void AiCreditsDialog::rebuild()
     } else {
         setNotice(m_messageNotice, m_message);
         m_balance->setText(QString::number(status->balance));
-        m_accountLine->setText(
-            tv::tr(u"שייכים לחשבון ••••-{0} · לא פגים ונשארים מחודש לחודש"_s, {status->accountHint}));
+        // The masked account reads left to right inside the Hebrew line
+        // (isolated), else it would show as "7F3E-••••".
+        m_accountLine->setText(tv::tr(
+            u"שייכים לחשבון ⁦••••-{0}⁩ · לא פגים ונשארים מחודש לחודש"_s,
+            {status->accountHint}));
         rebuildPackCards(*status);
         setNotice(m_accountNotice, !status->canSpend ? status->accountNotice : std::nullopt);
         setNotice(m_errorNotice, m_error);
@@ -659,7 +670,7 @@ AiCreditsBadge::AiCreditsBadge(AiCreditsService &service, QWidget *parent)
     column->addLayout(header);
     m_line = plain(QString(), this, u"aiCreditsBadgeLine"_s);
     column->addWidget(m_line);
-    auto *buy = new QPushButton(u"🛒 "_s + tv::tr(u"קניית קרדיטים"_s), this);
+    auto *buy = new QPushButton(u"⊕ "_s + tv::tr(u"קניית קרדיטים"_s), this);
     buy->setObjectName(u"aiCreditsBadgeBuy"_s);
     connect(buy, &QPushButton::clicked, this, [this] {
         if (m_service)
@@ -689,7 +700,7 @@ void AiCreditsBadge::rebuild()
     if (status) {
         m_balance->setText(creditsText(status->balance));
         m_line->setText(tv::tr(
-            u"הקרדיטים שייכים לחשבון ••••-{0}, לא פגים, וכל תמונה שה-⁨AI⁩ יוצר (רקע ⁨AI⁩ או תמונה מיוחדת) משתמשת בקרדיט."_s,
+            u"הקרדיטים שייכים לחשבון ⁦••••-{0}⁩, לא פגים, וכל תמונה שה-⁨AI⁩ יוצר (רקע ⁨AI⁩ או תמונה מיוחדת) משתמשת בקרדיט."_s,
             {status->accountHint}));
     } else {
         const std::optional<QString> &last = m_service ? m_service->lastError() : std::nullopt;

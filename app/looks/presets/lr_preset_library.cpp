@@ -7,7 +7,6 @@
 #include "app/core/durable_file.h"
 #include "app/core/log.h"
 #include "app/looks/lr_look_service.h"
-#include "app/looks/presets/lr_look_batches.h"
 #include "app/looks/presets/xmp_preset_writer.h"
 #include "app/photos/image_store.h"
 #include "app/photos/raw_develop_service.h"
@@ -28,97 +27,6 @@
 namespace tv {
 
 using namespace Qt::StringLiterals;
-
-// ---- batch state
-
-namespace {
-
-// Stands in for the service's own batch fields; see lr_look_batches.h.
-class LookBatchState : public QObject
-{
-public:
-    explicit LookBatchState(QObject *parent)
-        : QObject(parent)
-    {
-        setObjectName(u"lookBatchState"_s);
-    }
-    int running = 0;
-    qint64 generation = 0;
-    std::optional<QString> label;
-    std::optional<std::pair<int, int>> progress;
-};
-
-const LookBatchState *batchStateOf(const LrLookService &service)
-{
-    return dynamic_cast<const LookBatchState *>(
-        service.findChild<QObject *>(u"lookBatchState"_s, Qt::FindDirectChildrenOnly));
-}
-
-LookBatchState &batchStateOf(LrLookService &service)
-{
-    if (auto *found = const_cast<LookBatchState *>(batchStateOf(std::as_const(service))))
-        return *found;
-    return *new LookBatchState(&service);
-}
-
-} // namespace
-
-void beginLookBatch(LrLookService &service, const QString &label)
-{
-    LookBatchState &state = batchStateOf(service);
-    ++state.running;
-    state.label = label;
-    state.progress.reset();
-    emit service.changed();
-}
-
-void reportLookBatchProgress(LrLookService &service, int done, int total)
-{
-    batchStateOf(service).progress = std::make_pair(done, total);
-    emit service.changed();
-}
-
-void endLookBatch(LrLookService &service)
-{
-    LookBatchState &state = batchStateOf(service);
-    if (state.running > 0)
-        --state.running;
-    if (state.running == 0) {
-        state.label.reset();
-        state.progress.reset();
-    }
-    emit service.changed();
-}
-
-int runningLookBatches(const LrLookService &service)
-{
-    const LookBatchState *state = batchStateOf(service);
-    return state ? state->running : 0;
-}
-
-qint64 lookBatchGeneration(const LrLookService &service)
-{
-    const LookBatchState *state = batchStateOf(service);
-    return state ? state->generation : 0;
-}
-
-std::optional<QString> lookBatchLabel(const LrLookService &service)
-{
-    const LookBatchState *state = batchStateOf(service);
-    return state ? state->label : std::nullopt;
-}
-
-std::optional<std::pair<int, int>> lookBatchProgress(const LrLookService &service)
-{
-    const LookBatchState *state = batchStateOf(service);
-    return state ? state->progress : std::nullopt;
-}
-
-void stopLookBatches(LrLookService &service)
-{
-    ++batchStateOf(service).generation;
-    emit service.changed();
-}
 
 // ---- files
 
@@ -366,9 +274,9 @@ QCoro::Task<int> LrLookService::applyPresetToPhotos(QList<ImageItem> photos, std
     batch->preset = std::move(preset);
     batch->total = int(photos.size());
     batch->batchMode = batch->total > 1;
-    batch->startGeneration = lookBatchGeneration(*this);
-    beginLookBatch(*this, label);
-    reportLookBatchProgress(*this, 0, batch->total);
+    batch->startGeneration = m_batchGeneration;
+    beginProcessing(label);
+    reportProgress(0, batch->total);
     // The loops bound how many bakes the batch has running at a time.
     const int loops = std::min(maxConcurrentBakes(), std::max(1, batch->total));
     try {
@@ -378,17 +286,17 @@ QCoro::Task<int> LrLookService::applyPresetToPhotos(QList<ImageItem> photos, std
         for (QCoro::Task<void> &loop : running)
             co_await std::move(loop);
     } catch (...) {
-        endLookBatch(*this);
+        endProcessing();
         throw;
     }
-    endLookBatch(*this);
+    endProcessing();
     notifyChanged();
     co_return batch->done;
 }
 
 QCoro::Task<void> LrLookService::applyPresetLoop(std::shared_ptr<PresetBatch> batch)
 {
-    while (!batch->queue.isEmpty() && lookBatchGeneration(*this) == batch->startGeneration)
+    while (!batch->queue.isEmpty() && m_batchGeneration == batch->startGeneration)
         co_await applyPresetNext(batch);
 }
 
@@ -415,7 +323,7 @@ QCoro::Task<void> LrLookService::applyPresetNext(std::shared_ptr<PresetBatch> ba
         m_previewEdges[id] = m_links.lowResource ? 480 : 640;
         m_previewFast[id] = false;
         m_previewQueue.push_back(id);
-        processPreviewQueue();
+        startPreviewQueue();
         // Only a developed RAW copy that will be printed is baked now: its
         // bake develops the RAW again, which is too slow to leave for the
         // print. Every other photo is baked when its file is needed.
@@ -428,8 +336,8 @@ QCoro::Task<void> LrLookService::applyPresetNext(std::shared_ptr<PresetBatch> ba
     if (bake && co_await ensureBaked(id))
         ++batch->done;
     ++batch->processed;
-    if (lookBatchGeneration(*this) == batch->startGeneration)
-        reportLookBatchProgress(*this, batch->processed, batch->total);
+    if (m_batchGeneration == batch->startGeneration)
+        reportProgress(batch->processed, batch->total);
 }
 
 } // namespace tv

@@ -8,6 +8,7 @@
 #include "app/adjust/edit_side_panel.h"
 #include "app/adjust/effect_slider_row.h"
 #include "app/adjust/photo_edit_store.h"
+#include "app/adjust/processing_chip.h"
 #include "app/adjust/user_effect_presets.h"
 #include "app/core/fake_clock.h"
 #include "app/core/preferences.h"
@@ -25,6 +26,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -573,6 +575,103 @@ TEST_F(PanelFixture, StyleChoiceShowsOnlyWithAStyleModelAndSetsTheTargetPhotos)
     emit choice->activated(0);
     EXPECT_FALSE(edits->hasStylePreset(a));
     EXPECT_FALSE(edits->hasStylePreset(b));
+}
+
+} // namespace
+} // namespace tv
+
+namespace tv {
+namespace {
+
+// A grey photo file the automatic fix can analyse.
+QString addGreyPhoto(ImageStore &images, const QString &folder, int n)
+{
+    const QString file = folder + u"/grey%1.jpg"_s.arg(n);
+    QImage grey(64, 64, QImage::Format_RGB32);
+    grey.fill(QColor(100 + n * 10, 100 + n * 10, 100 + n * 10));
+    EXPECT_TRUE(grey.save(file));
+    ImageItem::Fields f;
+    f.path = file;
+    f.dimensions = QSizeF(64, 64);
+    return images.addCopyOf(ImageItem(f), 1).id();
+}
+
+TEST_F(PanelFixture, TheAutoEditIsABatchInTheChipAndItsStopWritesTheEarlierValuesBack)
+{
+    QStringList ids;
+    for (int i = 0; i < 3; ++i)
+        ids << addGreyPhoto(*images, folder, i);
+    edits->setEffect(ids[0], EffectType::contrast, 0.4);
+    QWidget window;
+    window.resize(900, 900);
+    EditSidePanel &p = panel();
+    p.setParent(&window);
+    window.show();
+    auto *chip = child<ProcessingChip>(u"processingChip"_s);
+    ASSERT_NE(chip, nullptr);
+    EXPECT_FALSE(chip->state().shown());
+
+    // Stopped once the second photo is analysed: the first is fixed by
+    // then.
+    std::vector<BatchProgress> seen;
+    bool stopped = false;
+    QObject::connect(&looks, &LrLookService::changed, &window, [&] {
+        if (looks.batchProgress() && (seen.empty() || seen.back() != *looks.batchProgress()))
+            seen.push_back(*looks.batchProgress());
+        if (!stopped && looks.batchProgress() && looks.batchProgress()->done == 2) {
+            stopped = true;
+            EXPECT_TRUE(chip->state().shown()) << "a batch shows at once";
+            EXPECT_EQ(chip->labelText(), u"עריכה אוטומטית"_s);
+            EXPECT_EQ(chip->countText(), u"2/3"_s);
+            EXPECT_TRUE(edits->effectsFor(ids[0]).isNonNeutral(EffectType::sharpness));
+            chip->stopButton()->click();
+        }
+    });
+    QCoro::Task<> run = state().runAutoEdit();
+    EXPECT_TRUE(state().autoEditRunning());
+    EXPECT_EQ(looks.runningBatches(), 1);
+    QCoro::Task<> second = state().runAutoEdit();
+    EXPECT_EQ(looks.runningBatches(), 1) << "no second run while a batch runs";
+    QElapsedTimer waited;
+    waited.start();
+    while (looks.runningBatches() > 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(looks.runningBatches(), 0);
+    EXPECT_EQ(seen.front(), (BatchProgress {0, 3}));
+    EXPECT_FALSE(state().autoEditRunning());
+    EXPECT_FALSE(state().autoEditMessage()) << "a stopped run reports nothing";
+    EXPECT_EQ(edits->effectsFor(ids[0]).valueOf(EffectType::contrast), 0.4);
+    EXPECT_FALSE(edits->effectsFor(ids[0]).isNonNeutral(EffectType::sharpness)) << "the fixed photo is put back";
+    for (const QString &id : ids.mid(1))
+        EXPECT_FALSE(edits->effectsFor(id).hasEffects());
+    auto *notice = window.findChild<QWidget *>(u"appSnackBar"_s);
+    ASSERT_NE(notice, nullptr);
+    const QStringList texts = [&] {
+        QStringList out;
+        for (QLabel *label : notice->findChildren<QLabel *>())
+            out << label->text();
+        return out;
+    }();
+    EXPECT_TRUE(texts.contains(u"העיבוד נעצר — התמונות חזרו למצב הקודם"_s)) << texts.join(u'|').toStdString();
+    clock.advance(2999ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.findChild<QWidget *>(u"appSnackBar"_s) && notice->isVisible());
+    clock.advance(1s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QPointer<QWidget> later(window.findChild<QWidget *>(u"appSnackBar"_s));
+    EXPECT_TRUE(!later || !later->isVisible()) << "the notice goes after 3 s";
+    p.setParent(nullptr);
+}
+
+TEST_F(PanelFixture, AnAutoEditForAPhotoTheEventNoLongerHasDoesNothing)
+{
+    const QString a = addGreyPhoto(*images, folder, 1);
+    panel(u"gone"_s);
+    QCoro::Task<> run = state().runAutoEdit();
+    EXPECT_EQ(looks.runningBatches(), 0);
+    EXPECT_FALSE(state().autoEditRunning());
+    EXPECT_FALSE(edits->effectsFor(a).hasEffects()) << "never the store's first photo";
 }
 
 } // namespace

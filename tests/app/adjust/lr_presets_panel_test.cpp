@@ -15,7 +15,6 @@
 #include "app/frames/frame_store.h"
 #include "app/looks/engine/develop_settings.h"
 #include "app/looks/lr_look_service.h"
-#include "app/looks/presets/lr_look_batches.h"
 #include "app/looks/presets/lr_preset_library.h"
 #include "app/photos/image_store.h"
 #include "app/shell/app_dialogs.h"
@@ -49,6 +48,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using testing::awaitTask;
+using testing::spinUntil;
 
 QByteArray readBytes(const QString &path)
 {
@@ -333,20 +333,27 @@ TEST_F(PresetsPanelFixture, WhatTheNoticesCount)
     EXPECT_EQ(notices, QStringList {u"1 תמונות לא עובדו"_s});
 
     // Stopped from the progress display after the first photo: fewer were
-    // done on purpose, so nothing is said.
+    // done on purpose, so nothing is said. Once the first batch's previews
+    // are done the service is idle, so the stop rolls back only what the
+    // second batch touched.
+    ASSERT_TRUE(spinUntil([&] { return !looks->isBusy(); }, 60000));
     const auto other = import(xmpWith(u"crs:Exposure2012=\"+1\""_s), u"Bright"_s);
     bool stopped = false;
     QObject::connect(looks.get(), &LrLookService::changed, [&] {
-        if (const auto p = lookBatchProgress(*looks); p && p->first == 1 && !stopped) {
+        if (const auto p = looks->batchProgress(); p && p->done == 1 && !stopped) {
             stopped = true;
-            stopLookBatches(*looks);
+            looks->cancelProcessing();
         }
     });
     notices.clear();
     run(state().apply(other->id()), [](QDialog *dialog) { press(dialog, kDialogActionButton); });
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
-    EXPECT_EQ(looks->lookFor(photos[1])->presetId, preset->id()) << "the stop came before the second photo";
+    for (const int i : {0, 1}) {
+        const LookAssignment *look = looks->lookFor(images.findById(photos[i].id()).value_or(photos[i]));
+        ASSERT_NE(look, nullptr) << i;
+        EXPECT_EQ(look->presetId, preset->id()) << i << ": rolled back, or the stop came before it";
+    }
 
     notices.clear();
     state().remove();
@@ -379,8 +386,8 @@ TEST_F(PresetsPanelFixture, TheRemoveButtonFollowsTheLooksOfTheTargets)
          false, 0},
         {"a look with a preset",
          [&] { ASSERT_EQ(awaitTask(looks->applyPresetToPhotos({photo}, a, u"x"_s), 60000).value_or(-1), 1); }, true, 1},
-        {"while a batch runs", [&] { beginLookBatch(*looks, u"x"_s); }, false, 1},
-        {"the batch ended", [&] { endLookBatch(*looks); }, true, 1},
+        {"while a batch runs", [&] { looks->beginProcessing(u"x"_s); }, false, 1},
+        {"the batch ended", [&] { looks->endProcessing(); }, true, 1},
         {"its preset was deleted", [&] { awaitTask(looks->deletePreset(a->id())); }, true, 0},
     };
     for (const auto &row : rows) {
@@ -406,7 +413,7 @@ TEST_F(PresetsPanelFixture, WhileABatchRunsTilesAndHeaderButtonsRest)
     addPhoto(u"p.jpg"_s);
     const auto preset = import(kSaturation, u"A"_s);
     mount();
-    beginLookBatch(*looks, u"x"_s);
+    looks->beginProcessing(u"x"_s);
     settle();
     auto *save = m_panel->findChild<QWidget *>(u"lrPresetsSave"_s);
     auto *importButton = m_panel->findChild<QWidget *>(u"lrPresetsImport"_s);
@@ -425,7 +432,7 @@ TEST_F(PresetsPanelFixture, WhileABatchRunsTilesAndHeaderButtonsRest)
     ASSERT_NE(menu, nullptr);
     menu->close();
     settle();
-    endLookBatch(*looks);
+    looks->endProcessing();
     settle();
     EXPECT_TRUE(save->isEnabled());
     EXPECT_TRUE(importButton->isEnabled());
@@ -646,10 +653,10 @@ TEST_F(PresetsPanelFixture, Screenshots)
         page.show();
         settle();
         EXPECT_TRUE(page.grab().save(screenshotPath(u"lr_presets_panel_%1.png"_s.arg(lang))));
-        beginLookBatch(*looks, u"x"_s);
+        looks->beginProcessing(u"x"_s);
         settle();
         EXPECT_TRUE(page.grab().save(screenshotPath(u"lr_presets_panel_busy_%1.png"_s.arg(lang))));
-        endLookBatch(*looks);
+        looks->endProcessing();
         settle();
 
         auto *all = new LrPresetsPanel(*looks, images, std::nullopt, &page, clock);

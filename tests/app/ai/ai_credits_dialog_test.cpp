@@ -63,7 +63,15 @@ TEST(AiCreditsDialog, PurchaseFromChoiceToDone)
     ASSERT_TRUE(waitUntil([&] { return f.dialog->phase() == AiCreditsPhase::waiting; }, 5000));
     EXPECT_EQ(f.launcher->opened, QList<QUrl> {QUrl(u"https://pay.example.test/checkout?pack=p50"_s)});
     EXPECT_EQ(bodyOf(f.server.requestsTo(apiPath("/checkout-link")).front())["pack"], "p50");
-    EXPECT_TRUE(child<QPushButton>(f.dialog, u"aiCreditsReopen"_s)->isEnabled());
+    // The reopen link opens the same page again; a launcher that throws
+    // there leaves the dialog waiting.
+    auto *reopen = child<QPushButton>(f.dialog, u"aiCreditsReopen"_s);
+    EXPECT_TRUE(reopen->isEnabled());
+    f.launcher->answer = RecordingLauncher::Answer::throws;
+    reopen->click();
+    EXPECT_EQ(f.launcher->opened.size(), 2);
+    EXPECT_EQ(f.launcher->opened.back(), f.launcher->opened.front());
+    EXPECT_EQ(f.dialog->phase(), AiCreditsPhase::waiting);
 
     f.tick(2); // still 10
     EXPECT_EQ(f.dialog->phase(), AiCreditsPhase::waiting);
@@ -238,6 +246,7 @@ TEST(AiCreditsDialog, NoStatusShowsTheErrorAndRetries)
     child<QPushButton>(f.dialog, u"aiCreditsRetry"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return f.service.status().has_value() && !f.service.isLoading(); }, 5000));
     EXPECT_EQ(textOf(f.dialog, u"aiCreditsBalance"_s), u"7"_s);
+    EXPECT_TRUE(textOf(f.dialog, u"aiCreditsAccountLine"_s).contains(u"\u2066••••-7F3E\u2069"_s));
 }
 
 TEST(AiCreditsDialog, AnswersYesOnlyWhenClosedInDone)
@@ -293,7 +302,8 @@ TEST(AiCreditsBadge, AsksForTheStatusWhenFirstShown)
     ASSERT_TRUE(f.server.waitForRequests(2));
     ASSERT_TRUE(waitUntil([&] { return !f.service.isLoading(); }, 5000));
     EXPECT_EQ(textOf(badge, u"aiCreditsBadgeBalance"_s), u"קרדיט אחד"_s);
-    EXPECT_TRUE(textOf(badge, u"aiCreditsBadgeLine"_s).contains(u"••••-7F3E"_s));
+    // The masked account keeps its order inside the Hebrew line.
+    EXPECT_TRUE(textOf(badge, u"aiCreditsBadgeLine"_s).contains(u"\u2066••••-7F3E\u2069"_s));
     badge->hide();
     badge->show();
     QCoreApplication::processEvents();

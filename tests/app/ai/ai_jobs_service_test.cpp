@@ -7,7 +7,9 @@
 #include "app/ai/jobs/ai_creations_store.h"
 #include "app/ai/jobs/ai_jobs_service.h"
 #include "app/ai/ondevice/ai_photo_refiner.h"
+#include "app/ai/ondevice/background_composite_service.h"
 #include "app/photos/image_store.h"
+#include "ondevice_test_support.h"
 #include "support/fixtures.h"
 
 #include <QBuffer>
@@ -17,9 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <qcorotimer.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace tv {
 namespace {
@@ -46,12 +52,13 @@ QByteArray pictureReply(const QByteArray &picture)
 
 struct JobsFixture : AiClientFixture
 {
-    explicit JobsFixture(FaceDetectionPort faces = {}, QString creationsFolder = {})
+    explicit JobsFixture(FaceDetectionPort faces = {}, QString creationsFolder = {},
+                         BackgroundCompositeService *compositor = nullptr)
         : creations(std::make_shared<AiCreationsStore>(preferences,
                                                        creationsFolder.isEmpty() ? folder : creationsFolder, clock))
         , jobs(AiJobsService::Links {.credits = &service,
                                      .refiner = std::make_shared<AiPhotoRefiner>(std::move(faces)),
-                                     .compositor = nullptr,
+                                     .compositor = compositor,
                                      .creations = creations,
                                      .images = &images,
                                      .clock = &clock})
@@ -215,6 +222,25 @@ QImage restyled()
     return cut;
 }
 
+// The restyle with heavy grain: the face is still there, but only as
+// likely as a style's road accepts, not a free prompt's.
+QImage grained()
+{
+    QImage image = restyled();
+    uint32_t state = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int d = int((state >> 16) % 121) - 60;
+            const QRgb c = image.pixel(x, y);
+            image.setPixel(x, y,
+                           qRgb(std::clamp(qRed(c) + d, 0, 255), std::clamp(qGreen(c) + d, 0, 255),
+                                std::clamp(qBlue(c) + d, 0, 255)));
+        }
+    }
+    return image;
+}
+
 // The portrait as a fix brings it back: the same, with one patch painted.
 QImage fixed()
 {
@@ -248,6 +274,7 @@ TEST(AiJobsRoads, EachRoadFromTheServersPictureToThePhotoBesideItsSource)
         QString kind;
         QString name;
         QString lastStatus; // the status text the job ran with last
+        QString file = u"beach.jpg"_s; // the source photo's name; only beach.jpg has a face
     };
     const Row rows[] = {
         {"style: the faces come back", false, styleOf(u"oil"_s, false), restyled(), true, QSize(492, 590), u"style"_s,
@@ -256,12 +283,18 @@ TEST(AiJobsRoads, EachRoadFromTheServersPictureToThePhotoBesideItsSource)
          u"style"_s, u"beach_AI_anime.jpg"_s, u"ה-AI יוצר את התמונה…"_s},
         {"fix: the rest of the photo kept", true, std::nullopt, fixed(), true, QSize(512, 600), u"fix"_s,
          u"beach_AI_fix.jpg"_s, u"משאיר את שאר התמונה כמו המקור…"_s},
+        {"style, no face in the source: the picture as it came", false, styleOf(u"oil"_s, false), restyled(), false,
+         QSize(246, 295), u"style"_s, u"crowd_AI_oil.jpg"_s, u"מחזיר את הפנים המקוריים…"_s, u"crowd.jpg"_s},
+        {"style, a grainy likeness: the faces come back", false, styleOf(u"oil"_s, false), grained(), true,
+         QSize(492, 590), u"style"_s, u"beach_AI_oil.jpg"_s, u"מחזיר את הפנים המקוריים…"_s},
+        {"free prompt, the same likeness: not enough", false, std::nullopt, grained(), false, QSize(246, 295),
+         u"style"_s, u"beach_AI_custom.jpg"_s, u"מחזיר את הפנים המקוריים…"_s},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
         JobsFixture f(portraitFaces());
         ASSERT_TRUE(f.started);
-        const ImageItem photo = f.addPhoto(kPortrait, u"beach.jpg"_s);
+        const ImageItem photo = f.addPhoto(kPortrait, row.file);
         f.server.script(apiPath("/transform"), ScriptedReply::json(200, pictureReply(encodedImage(row.reply, "PNG"))));
         QStringList statuses;
         QObject::connect(&f.jobs, &AiJobsService::changed, [&] {
@@ -337,6 +370,222 @@ TEST(AiJobsRoads, ALocalFaultKeepsThePaidPictureForTheRetry)
     EXPECT_EQ(again.status, AiJobStatus::done) << (again.error ? again.error->toStdString() : "");
     EXPECT_TRUE(again.addedToEvent);
     EXPECT_EQ(f.server.requestsTo(apiPath("/transform")).size(), 1) << "no second credit";
+}
+
+// The compositor over the tiny matting model (bright pixels are the
+// person), and the photos it is given.
+struct CompositingJobs
+{
+    CompositingJobs()
+    {
+        testing::writeModel(models.path(), QString::fromLatin1(PersonMattingService::kMainModelFile), u"matte"_s);
+    }
+    static QImage photo(bool person)
+    {
+        const QRect body(100, 30, 100, 150);
+        return testing::drawn(300, 200, [&](int x, int y) {
+            return person && body.contains(x, y) ? qRgb(250, 200, 120) : qRgb(25, 30, 35);
+        });
+    }
+
+    QTemporaryDir models;
+    PersonMattingService matting {models.path()};
+    BackgroundCompositeService compositor {matting};
+};
+
+AiJobRequest backgroundRequest(const ImageItem &photo)
+{
+    AiJobRequest request = requestFor(photo, false, styleOf(u"forest"_s, false));
+    request.isBackground = true;
+    request.orientation = AiOrientation::landscape;
+    return request;
+}
+
+TEST(AiJobsRoads, BackgroundPutsThePeopleOnANewReadyBackground)
+{
+    struct Row
+    {
+        const char *tag;
+        bool person;
+    };
+    for (const Row row : {Row {"a person in the photo", true}, Row {"nobody in the photo", false}}) {
+        SCOPED_TRACE(row.tag);
+        CompositingJobs on;
+        const QString support = QString::fromStdString(testing::makeTempDir("ai_support"));
+        JobsFixture f({}, support, &on.compositor);
+        ASSERT_TRUE(f.started);
+        const QString file = f.folder + u"/party_source.jpg"_s;
+        ASSERT_TRUE(CompositingJobs::photo(row.person).save(file, "JPEG", 95));
+        // A name without extension: the whole name is the stem.
+        const ImageItem photo = f.addPhoto(file, u"event_photo"_s);
+        f.images.replaceImage(photo.copyWith({.frameType = FrameType::landscape}));
+        f.server.script(apiPath("/generate"),
+                        ScriptedReply::json(200,
+                                            pictureReply(encodedImage(testing::drawn(450, 300,
+                                                                                     [](int, int y) {
+                                                                                         return y < 150
+                                                                                             ? qRgb(20, 160, 40)
+                                                                                             : qRgb(30, 60, 200);
+                                                                                     }),
+                                                                      "JPEG"))));
+        QStringList statuses;
+        QObject::connect(&f.jobs, &AiJobsService::changed, [&] {
+            if (!f.jobs.jobs().isEmpty())
+                statuses << f.jobs.jobs().front().statusText;
+        });
+        const AiJob job = f.finished(f.jobs.submit(backgroundRequest(photo)));
+        EXPECT_TRUE(statuses.contains(tv::tr(u"מניח את האנשים ברקע החדש…"_s)));
+        EXPECT_TRUE(f.server.requestsTo(apiPath("/transform")).isEmpty());
+        ASSERT_EQ(f.server.requestsTo(apiPath("/generate")).size(), 1);
+
+        // Made and paid for: the background is ready for the next photo
+        // either way.
+        const QList<AiBackground> ready = f.backgrounds.load();
+        ASSERT_EQ(ready.size(), 1);
+        EXPECT_TRUE(QFileInfo(ready[0].path).isFile());
+        if (!row.person) {
+            EXPECT_EQ(job.status, AiJobStatus::failed);
+            EXPECT_EQ(job.error, tv::tr(u"הרקע נוצר ונשמר ב\"רקעים מוכנים\", אבל לא זוהו אנשים בתמונה."_s));
+            EXPECT_TRUE(f.creations->load().isEmpty());
+            ASSERT_EQ(f.images.images().size(), 1);
+            EXPECT_EQ(f.images.images()[0].path(), photo.path()) << "the photo keeps its background";
+            // Its retry composites again and asks the server for nothing.
+            f.jobs.retry(job.id);
+            const AiJob again = f.finished(f.jobs.jobs().front());
+            EXPECT_EQ(again.status, AiJobStatus::failed);
+            EXPECT_EQ(f.server.requestsTo(apiPath("/generate")).size(), 1) << "no second credit";
+            EXPECT_EQ(f.backgrounds.load().size(), 1);
+            continue;
+        }
+        ASSERT_EQ(job.status, AiJobStatus::done) << (job.error ? job.error->toStdString() : "");
+        ASSERT_TRUE(job.creationPath);
+        const QList<AiCreation> creations = f.creations->load();
+        ASSERT_EQ(creations.size(), 1);
+        EXPECT_EQ(creations[0].kind, u"background"_s);
+        EXPECT_EQ(creations[0].path, *job.creationPath);
+        // The composite: the person kept, the new background around it.
+        const QImage composite(*job.creationPath);
+        ASSERT_EQ(composite.size(), QSize(300, 200));
+        const QColor person = composite.pixelColor(150, 100);
+        const QColor around = composite.pixelColor(20, 20);
+        EXPECT_GT(person.red(), 200);
+        EXPECT_GT(around.green(), 120);
+        EXPECT_LT(around.red(), 80);
+
+        EXPECT_TRUE(job.addedToEvent);
+        const QList<ImageItem> images = f.images.images();
+        ASSERT_EQ(images.size(), 2);
+        EXPECT_EQ(images[0].id(), photo.id());
+        EXPECT_EQ(images[0].path(), photo.path()) << "the source stays as it was";
+        EXPECT_EQ(images[1].displayName(), u"event_photo_AI_forest.jpg"_s);
+        EXPECT_EQ(images[1].path(), *job.creationPath);
+        EXPECT_EQ(images[1].frameType(), FrameType::landscape) << "the same orientation keeps the frame";
+        EXPECT_EQ(images[1].capturedAt(), images[0].capturedAt());
+    }
+}
+
+TEST(AiJobsRoads, AResultTurnedTheOtherWayDropsTheFrame)
+{
+    JobsFixture f;
+    ASSERT_TRUE(f.started);
+    const ImageItem photo = f.addPhoto(kPortrait, u"beach.jpg"_s);
+    f.images.replaceImage(photo.copyWith({.frameType = FrameType::portrait}));
+    const QImage wide = QImage(kPortrait).scaled(600, 400);
+    f.server.script(apiPath("/transform"), ScriptedReply::json(200, pictureReply(encodedImage(wide, "PNG"))));
+    const AiJob job = f.finished(f.jobs.submit(requestFor(photo, false, styleOf(u"anime"_s, true))));
+    ASSERT_EQ(job.status, AiJobStatus::done);
+    const QList<ImageItem> images = f.images.images();
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_EQ(images[1].orientation(), ImageOrientation::landscape);
+    EXPECT_EQ(images[1].frameType(), FrameType::none);
+    EXPECT_EQ(images[1].capturedAt(), images[0].capturedAt());
+}
+
+// What the kernel saw happen to the files in the folders: every file closed
+// after writing, and every name something was renamed to.
+class FolderWatch
+{
+public:
+    explicit FolderWatch(const QStringList &folders)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString &folder : folders) {
+            QDir().mkpath(folder);
+            const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+            EXPECT_GE(wd, 0) << folder.toStdString();
+        }
+    }
+    ~FolderWatch() { ::close(m_fd); }
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+
+    void drain()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                const QString name = event->len ? QString::fromLocal8Bit(event->name) : QString();
+                if (event->mask & IN_CLOSE_WRITE)
+                    writtenShut << name;
+                if (event->mask & IN_MOVED_TO)
+                    renamedTo << name;
+                if (event->mask & IN_CREATE)
+                    linked << name;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+    }
+
+    QStringList writtenShut;
+    QStringList renamedTo;
+    QStringList linked; // created: an in-place write also closes it under this name
+
+private:
+    int m_fd;
+};
+
+TEST(AiJobsFiles, EveryFileIsWrittenUnderATemporaryNameAndRenamed)
+{
+    CompositingJobs on;
+    JobsFixture f(portraitFaces(), {}, &on.compositor);
+    ASSERT_TRUE(f.started);
+    const ImageItem portrait = f.addPhoto(kPortrait, u"beach.jpg"_s);
+    const QString file = f.folder + u"/party_source.jpg"_s;
+    ASSERT_TRUE(CompositingJobs::photo(true).save(file, "JPEG", 95));
+    const ImageItem party = f.addPhoto(file, u"party.jpg"_s);
+    const QStringList folders {f.folder + u"/ai_photos"_s, f.creations->directory(), f.backgrounds.directory()};
+    FolderWatch watch(folders);
+
+    f.server.script(apiPath("/transform"), ScriptedReply::json(200, pictureReply(encodedImage(fixed(), "PNG"))));
+    f.server.script(apiPath("/generate"),
+                    ScriptedReply::json(200, pictureReply(encodedImage(QImage(kPortrait).scaled(450, 300), "JPEG"))));
+    const AiJob fix = f.finished(f.jobs.submit(requestFor(portrait, /*isFix=*/true)));
+    const AiJob background = f.finished(f.jobs.submit(backgroundRequest(party)));
+    ASSERT_EQ(fix.status, AiJobStatus::done) << (fix.error ? fix.error->toStdString() : "");
+    ASSERT_EQ(background.status, AiJobStatus::done) << (background.error ? background.error->toStdString() : "");
+    watch.drain();
+
+    // Written under a temporary name, or with no name at all (an unnamed
+    // file, "#" and its inode to the kernel) that is linked into place.
+    static const QRegularExpression temporary(u"(\\.tmp|^#[0-9]+)$"_s);
+    for (const QString &name : watch.writtenShut)
+        EXPECT_TRUE(temporary.match(name).hasMatch()) << "written in place: " << name.toStdString();
+    QStringList finals;
+    for (const QString &folder : folders)
+        finals << QDir(folder).entryList(QDir::Files);
+    EXPECT_GE(finals.size(), 5) << "the download, _r.jpg, the background and two creations: "
+                                << finals.join(u' ').toStdString();
+    EXPECT_FALSE(finals.filter(u"_r.jpg"_s).isEmpty());
+    for (const QString &name : finals) {
+        EXPECT_FALSE(name.endsWith(u".tmp"_s)) << name.toStdString();
+        EXPECT_TRUE(watch.renamedTo.contains(name) || watch.linked.contains(name))
+            << "never put into place: " << name.toStdString();
+    }
 }
 
 } // namespace

@@ -66,15 +66,15 @@ void saveCard(AiVeilDialog *dialog, QWidget *close, bool english, const QString 
 class AiScreens : public ::testing::TestWithParam<bool>
 {
 protected:
-    void SetUp() override { setAppLanguage(GetParam()); }
-    void TearDown() override { setAppLanguage(false); }
+    void SetUp() override { useLanguage(GetParam()); }
+    void TearDown() override { useLanguage(false); }
 };
 
 TEST_P(AiScreens, StudioOnEachTab)
 {
     const bool english = GetParam();
     StudioScreenFixture f;
-    setAppLanguage(english);
+    useLanguage(english);
     ASSERT_TRUE(f.started);
     f.scriptStatus(statusJson(12, fourPacks(), R"(, "starter_credits": 3, "total_used": 2)"));
     f.loadStatus();
@@ -120,7 +120,7 @@ TEST_P(AiScreens, CreditsDialogInEachPhase)
 {
     const bool english = GetParam();
     StudioScreenFixture f;
-    setAppLanguage(english);
+    useLanguage(english);
     ASSERT_TRUE(f.started);
     f.scriptStatus(statusJson(10));
     f.scriptStatus(statusJson(60));
@@ -137,7 +137,7 @@ TEST_P(AiScreens, CreditsDialogInEachPhase)
 
     // A second dialog gets its page and goes on to waiting and done.
     StudioScreenFixture g;
-    setAppLanguage(english);
+    useLanguage(english);
     ASSERT_TRUE(g.started);
     g.scriptStatus(statusJson(10));
     g.scriptStatus(statusJson(60));

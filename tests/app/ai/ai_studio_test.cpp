@@ -192,10 +192,11 @@ TEST(AiStudio, UploadBecomesTheWorkingPhoto)
     EXPECT_EQ(f.picker.lastOptions.extensions, (QStringList {u"jpg"_s, u"jpeg"_s, u"png"_s, u"webp"_s, u"heic"_s}));
     EXPECT_TRUE(studio->state().busy);
     ASSERT_TRUE(waitUntil([&] { return !studio->state().busy; }, 10000));
-    ASSERT_EQ(f.images.images().size(), 2);
-    const auto added = std::find_if(f.images.images().begin(), f.images.images().end(),
+    const QList<ImageItem> photos = f.images.images();
+    ASSERT_EQ(photos.size(), 2);
+    const auto added = std::find_if(photos.begin(), photos.end(),
                                     [](const ImageItem &i) { return i.path().endsWith(u"new.jpg"_s); });
-    ASSERT_NE(added, f.images.images().end());
+    ASSERT_NE(added, photos.end());
     EXPECT_EQ(studio->state().imageId, std::optional<QString>(added->id()));
     EXPECT_EQ(studio->state().orientation(), AiOrientation::square);
     EXPECT_FALSE(studio->state().errorText);
@@ -242,6 +243,8 @@ TEST(AiStudio, BusyOverlayCountsSecondsOrShowsTheShare)
     EXPECT_TRUE(shown(overlay, f.studio));
     EXPECT_FALSE(child<QPushButton>(f.studio, u"aiStudioClose"_s)->isEnabled());
     EXPECT_FALSE(child<QPushButton>(f.studio, u"aiStudioTab2"_s)->isEnabled());
+    QTest::keyClick(f.studio, Qt::Key_Escape); // no way out while busy
+    EXPECT_TRUE(f.studio->isVisible());
     EXPECT_EQ(textOf(f.studio, u"aiStudioBusyLine"_s), u"לוקח בדרך כלל 20–60 שניות · 0 שנ׳"_s);
     f.clock.advance(3s);
     EXPECT_EQ(textOf(f.studio, u"aiStudioBusyLine"_s), u"לוקח בדרך כלל 20–60 שניות · 3 שנ׳"_s);
@@ -255,6 +258,38 @@ TEST(AiStudio, BusyOverlayCountsSecondsOrShowsTheShare)
     EXPECT_TRUE(shown(f.studio->findChild<QLabel *>(u"aiStudioError"_s), f.studio));
     f.clock.advance(5s);
     EXPECT_EQ(state.elapsedSeconds, 3); // the ticker stopped with the failure
+    QTest::keyClick(f.studio, Qt::Key_Escape);
+    EXPECT_FALSE(f.studio->isVisible());
+    EXPECT_FALSE(state.isOpen());
+}
+
+TEST(AiStudio, InProgressChipFollowsTheQueue)
+{
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    f.open({.tab = StudioTab::ai});
+    auto *chip = child<QPushButton>(f.studio, u"aiStudioInProgress"_s);
+    EXPECT_FALSE(shown(chip, f.studio));
+
+    // The service holds the transforms until their time limit.
+    f.server.script(apiPath("/transform"), testing::ScriptedReply {.hold = true});
+    AiJobRequest request;
+    request.title = u"ים"_s;
+    request.prompt = u"ים"_s;
+    request.sourcePath = writeJpeg(f.folder + u"/source.jpg"_s, {600, 400});
+    request.cost = 1;
+    f.jobs.submit(request);
+    EXPECT_TRUE(shown(chip, f.studio));
+    EXPECT_TRUE(chip->text().endsWith(u"יצירה אחת בתהליך"_s)) << chip->text().toStdString();
+    f.jobs.submit(request);
+    EXPECT_TRUE(chip->text().endsWith(u"2 יצירות בתהליך"_s)) << chip->text().toStdString();
+
+    chip->click();
+    EXPECT_EQ(f.studio->state().tab, StudioTab::gallery);
+    ASSERT_TRUE(waitUntil([&] { return f.server.requestsTo(apiPath("/transform")).size() == 2; }, 5000));
+    f.clock.advance(201s);
+    ASSERT_TRUE(waitUntil([&] { return f.jobs.activeCount() == 0; }, 5000));
+    EXPECT_FALSE(shown(chip, f.studio));
 }
 
 TEST(AiStudio, OpenCountFollowsTheFirstFrameAndTheTeardown)

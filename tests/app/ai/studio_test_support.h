@@ -58,6 +58,15 @@ inline QByteArray statusJson(int balance, const QByteArray &packs = fourPacks(),
         + ", \"account_hint\": \"7F3E\", \"packs\": " + packs + extra + "}";
 }
 
+// The language as the app's root sets it: the texts and the application's
+// layout direction, which Qt's painters (push-button labels among them) take
+// for the paragraph direction of what they draw.
+inline void useLanguage(bool english)
+{
+    setAppLanguage(english);
+    QApplication::setLayoutDirection(appTextDirection());
+}
+
 struct StudioScreenFixture : AiClientFixture
 {
     StudioScreenFixture()
@@ -76,7 +85,7 @@ struct StudioScreenFixture : AiClientFixture
                 delete w;
         }
         setHostLink(previousLink);
-        setAppLanguage(false);
+        useLanguage(false);
         // The screens ask for the status as they open; the service must not
         // go with a refresh still on its way (its resumption outlives it).
         QCoreApplication::processEvents();

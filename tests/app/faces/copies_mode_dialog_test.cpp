@@ -3,6 +3,7 @@
 // while it is open, its choices, and its link to the rules page.
 
 #include "app/ai/service/ai_credits_service.h"
+#include "app/ai/studio/ai_credits_dialog.h"
 #include "app/core/preferences.h"
 #include "app/core/result.h"
 #include "app/core/texts.h"
@@ -185,7 +186,14 @@ TEST_F(CopiesDialogTest, ChoicesAndClosing)
     ai.set(status(0), false);
     EXPECT_EQ(withDialog(3,
                          [](CopiesModeDialog *dialog) {
-                             EXPECT_TRUE(dialog->findChild<QPushButton *>(u"buyCredits"_s)->isVisibleTo(dialog));
+                             auto *buy = dialog->findChild<QPushButton *>(u"buyCredits"_s);
+                             EXPECT_TRUE(buy->isVisibleTo(dialog));
+                             // The purchase dialog itself opens, on the same service.
+                             buy->click();
+                             auto *credits = testing::waitForWindow<AiCreditsDialog>(u"aiCreditsDialog"_s);
+                             ASSERT_NE(credits, nullptr);
+                             credits->findChild<QPushButton *>(u"aiCreditsClose"_s)->click();
+                             EXPECT_TRUE(testing::spinUntil([&] { return !credits->isVisible(); }));
                              // Server text is never read as markup.
                              EXPECT_EQ(dialog->findChild<QLabel *>(u"smartStatus"_s)->textFormat(), Qt::PlainText);
                              QTest::mouseClick(dialog->findChild<SettingsRow *>(u"facesOption"_s), Qt::LeftButton);

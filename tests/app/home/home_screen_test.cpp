@@ -1,3 +1,6 @@
+#include "app/adjust/edit_controls.h"
+#include "app/adjust/edit_side_panel.h"
+#include "app/adjust/full_screen_editor.h"
 #include "app/core/core_test_support.h"
 #include "app/core/texts.h"
 #include "app/gallery/magnet_size_dialog.h"
@@ -196,6 +199,79 @@ TEST_F(HomeScreenTest, PlusAndMinusStepTheExposureOfThePanelPhotoBeforeTheHighli
     // The backslash is the screen's own key even while it does nothing.
     QKeyEvent backslash(QEvent::KeyPress, Qt::Key_Backslash, Qt::NoModifier, u"\\"_s);
     EXPECT_TRUE(state().handleKey(&backslash));
+}
+
+TEST_F(HomeScreenTest, InTheAdvancedModeTheKeysStepTheLookAndTheBackslashKeyTogglesBeforeAfter)
+{
+    const ImageItem a = services.addPhoto(u"a.jpg"_s);
+    EditModeNotifier mode(services.looks);
+    mode.setValue(EditMode::advanced);
+    HomeScreenServices withMode = services.screenServices();
+    withMode.editMode = &mode;
+    m_screen = std::make_unique<HomeScreen>(withMode);
+    HomeScreen &home = *m_screen;
+    home.resize(1280, 720);
+    home.show();
+    QApplication::processEvents();
+    auto exposure
+        = [&] { return services.looks.currentValue(*services.imageStore->findById(a.id()), u"Exposure2012"_s); };
+
+    state().highlightedImageId = a.id();
+    QTest::keyClick(&home, Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(exposure(), 0.1);
+    QTest::keyClick(&home, Qt::Key_Minus, Qt::KeypadModifier);
+    QTest::keyClick(&home, Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(exposure(), -0.1);
+    EXPECT_EQ(services.editStore->effectsFor(a.id()).valueOf(EffectType::exposure), 0) << "not the basic exposure";
+
+    const struct
+    {
+        const char *tag;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool repeat;
+        quint32 scanCode;
+        bool toggles;
+    } rows[] = {
+        {"by character", Qt::Key_Backslash, {}, u"\\"_s, false, 0, true},
+        {"the key on another layout", Qt::Key_Dead_Grave, {}, u"`"_s, false, 51, true},
+        {"Shift", Qt::Key_Bar, Qt::ShiftModifier, u"|"_s, false, 51, true},
+        {"Control", Qt::Key_Backslash, Qt::ControlModifier, u"\\"_s, false, 51, false},
+        {"held down", Qt::Key_Backslash, {}, u"\\"_s, true, 51, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tag);
+        const bool before = services.looks.showOriginal().value();
+        QKeyEvent event(QEvent::KeyPress, row.key, row.modifiers, row.scanCode, 0, 0, row.text, row.repeat);
+        state().handleKey(&event);
+        EXPECT_EQ(services.looks.showOriginal().value() != before, row.toggles);
+    }
+    mode.setValue(EditMode::basic);
+    const bool before = services.looks.showOriginal().value();
+    QTest::keyClick(&home, Qt::Key_Backslash);
+    EXPECT_EQ(services.looks.showOriginal().value(), before) << "basic mode: nothing";
+    m_screen.reset();
+}
+
+TEST_F(HomeScreenTest, TheFullScreenActionOpensTheEditorOverTheWindowAndEscapeClosesIt)
+{
+    services.addPhoto(u"a.jpg"_s);
+    const ImageItem b = services.addPhoto(u"b.jpg"_s);
+    HomeScreen &home = screen();
+    state().selectForEdit(b);
+    home.findChild<EditSidePanel *>()->onOpenFullScreen();
+    auto *editor = home.window()->findChild<FullScreenEditor *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->geometry(), home.window()->rect());
+    EXPECT_EQ(editor->titleText(), u"b.jpg"_s);
+    EXPECT_EQ(editor->positionText(), u"2 / 2"_s);
+    QPointer<FullScreenEditor> open(editor);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(testing::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return open.isNull();
+    }));
 }
 
 TEST_F(HomeScreenTest, EditClicksAndTheEffectsToggleFollowTheirStates)

@@ -107,6 +107,9 @@ struct LookServiceFixture
     ~LookServiceFixture()
     {
         gate.open();
+        // A bake or preview still on a worker would come back to a service
+        // and a pool that are gone.
+        spinUntil([this] { return service->bakesRunning() == 0 && !service->previewRunning(); }, 60000);
         service.reset();
         setLogSink(previousSink);
     }

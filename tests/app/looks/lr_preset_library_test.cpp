@@ -5,7 +5,6 @@
 #include "app/core/fake_clock.h"
 #include "app/core/log.h"
 #include "app/looks/lr_look_service.h"
-#include "app/looks/presets/lr_look_batches.h"
 #include "app/looks/presets/lr_preset_library.h"
 #include "app/looks/presets/xmp_preset_writer.h"
 #include "app/photos/image_store.h"
@@ -31,6 +30,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using testing::awaitTask;
+using testing::spinUntil;
 
 // Runs a task without a value to its end.
 void finish(QCoro::Task<void> task)
@@ -126,10 +126,10 @@ struct Library
     {
         return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-    ImageItem addPhoto(const QString &name)
+    ImageItem addPhoto(const QString &name, int width = 64, int height = 48)
     {
         const QString path = dir.filePath(name);
-        EXPECT_TRUE(testing::writeJpegFixture(path.toStdString(), 64, 48));
+        EXPECT_TRUE(testing::writeJpegFixture(path.toStdString(), width, height));
         auto added = awaitTask(images.addImageFile(path));
         EXPECT_TRUE(added && added->isSuccess());
         return added && added->isSuccess() ? added->value() : ImageItem();
@@ -376,6 +376,9 @@ TEST(LrPresetLibrary, SavingALookWritesItsSettingsAndBakesNothing)
         return copy;
     }();
     const QStringList bakedFiles = QDir(lib.support() + u"/lightroom_looks"_s).entryList(QDir::Files);
+    // The preview's late drop after the bake falls due first.
+    lib.clock.advance(std::chrono::milliseconds(2500));
+    ASSERT_EQ(lib.clock.activeTimerCount(), 0);
 
     const auto saved = awaitTask(lib.service->createPresetFromPhoto(lib.current(photo), u"Mine"_s));
     ASSERT_TRUE(saved && saved->isSuccess());
@@ -398,7 +401,7 @@ TEST(LrPresetLibrary, SavingALookWritesItsSettingsAndBakesNothing)
     EXPECT_EQ(look->generation, before.generation);
     EXPECT_EQ(look->bakedGeneration, before.bakedGeneration) << "nothing to bake";
     EXPECT_EQ(look->bakedPath, before.bakedPath);
-    EXPECT_EQ(lib.clock.activeTimerCount(), 0);
+    EXPECT_EQ(lib.clock.activeTimerCount(), 0) << "no bake scheduled";
     EXPECT_EQ(QDir(lib.support() + u"/lightroom_looks"_s).entryList(QDir::Files), bakedFiles);
 
     // A photo without a look: the fixed attributes only, and still no look.
@@ -419,7 +422,7 @@ TEST(LrPresetLibrary, OnePhotoIsBakedBeforeTheCallReturns)
     EXPECT_TRUE(lib.isBakedFile(lib.current(photo).path())) << lib.current(photo).path().toStdString();
     EXPECT_FALSE(lib.service->lookFor(lib.current(photo))->isStale());
     EXPECT_FALSE(lib.service->lookFor(lib.current(photo))->batch);
-    EXPECT_EQ(runningLookBatches(*lib.service), 0) << "the batch ended";
+    EXPECT_EQ(lib.service->runningBatches(), 0) << "the batch ended";
 
     // A bake that fails is not done.
     const ImageItem gone = lib.addPhoto(u"gone.jpg"_s);
@@ -444,8 +447,9 @@ TEST(LrPresetLibrary, ManyPhotosGetPreviewsAndOnlyRawCopiesToPrintAreBaked)
         Library lib(row.lowResource);
         const auto preset = lib.import(kSaturation);
         QList<ImageItem> photos;
+        // Larger than either preview edge, so the previews show it.
         for (int i = 0; i < 5; ++i)
-            photos << lib.addPhoto(u"p%1.jpg"_s.arg(i));
+            photos << lib.addPhoto(u"p%1.jpg"_s.arg(i), 900, 600);
         // Photos 0 and 3 are developed RAW copies with copies; photo 4 is
         // one without copies.
         const QSet<QString> raw {photos[0].path(), photos[3].path(), photos[4].path()};
@@ -453,9 +457,9 @@ TEST(LrPresetLibrary, ManyPhotosGetPreviewsAndOnlyRawCopiesToPrintAreBaked)
             return raw.contains(path) ? std::optional<QString>(path + u".dng"_s) : std::nullopt;
         };
         ASSERT_TRUE(lib.images.setDuplicateCount(photos[4].id(), 0).isSuccess());
-        QList<std::pair<int, int>> progress;
+        QList<BatchProgress> progress;
         QObject::connect(lib.service.get(), &LrLookService::changed, [&] {
-            if (const auto p = lookBatchProgress(*lib.service); p && (progress.isEmpty() || progress.last() != *p))
+            if (const auto p = lib.service->batchProgress(); p && (progress.isEmpty() || progress.last() != *p))
                 progress << *p;
         });
 
@@ -472,33 +476,57 @@ TEST(LrPresetLibrary, ManyPhotosGetPreviewsAndOnlyRawCopiesToPrintAreBaked)
             EXPECT_EQ(look->presetId, preset->id());
             EXPECT_TRUE(look->batch);
             EXPECT_EQ(look->isStale(), !baked) << "the rest is baked when its file is needed";
+            if (!baked) {
+                ASSERT_TRUE(spinUntil(
+                    [&] {
+                        const PreviewImageHolder *holder = lib.service->findPreviewImage(photos[i].id());
+                        return holder && holder->hasImage();
+                    },
+                    60000));
+                const QImage preview = lib.service->findPreviewImage(photos[i].id())->image();
+                EXPECT_EQ(std::max(preview.width(), preview.height()), row.edge);
+            }
         }
         ASSERT_FALSE(progress.isEmpty());
-        EXPECT_EQ(progress.first(), std::make_pair(0, 5));
-        EXPECT_EQ(progress.last(), std::make_pair(5, 5));
+        EXPECT_EQ(progress.first(), (BatchProgress {0, 5}));
+        EXPECT_EQ(progress.last(), (BatchProgress {5, 5}));
     }
 }
 
 TEST(LrPresetLibrary, AStoppedBatchTakesNoFurtherPhotos)
 {
-    Library lib;
-    const auto preset = lib.import(kSaturation);
-    QList<ImageItem> photos;
-    for (int i = 0; i < 10; ++i)
-        photos << lib.addPhoto(u"p%1.jpg"_s.arg(i));
-    // A vanished photo counts among the processed but is not done.
-    ASSERT_TRUE(lib.images.removeById(photos[1].id()));
-    bool stopped = false;
-    QObject::connect(lib.service.get(), &LrLookService::changed, [&] {
-        if (const auto p = lookBatchProgress(*lib.service); p && p->first == 3 && !stopped) {
-            stopped = true;
-            stopLookBatches(*lib.service);
-        }
-    });
-    EXPECT_EQ(lib.apply(photos, preset), 2);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(lib.service->lookForId(photos[i].id()) != nullptr, i == 0 || i == 2) << i;
-    EXPECT_EQ(runningLookBatches(*lib.service), 0);
+    struct Row
+    {
+        const char *tag;
+        void (*stop)(LrLookService &);
+        bool keptLooks; // the photos done before the stop keep the preset
+    };
+    const Row rows[] = {
+        {"the user's stop rolls the touched photos back", [](LrLookService &s) { s.cancelProcessing(); }, false},
+        {"an abort leaves them as they are", [](LrLookService &s) { s.abortBatches(); }, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        Library lib;
+        const auto preset = lib.import(kSaturation);
+        QList<ImageItem> photos;
+        for (int i = 0; i < 10; ++i)
+            photos << lib.addPhoto(u"p%1.jpg"_s.arg(i));
+        // A vanished photo counts among the processed but is not done.
+        ASSERT_TRUE(lib.images.removeById(photos[1].id()));
+        bool stopped = false;
+        QObject::connect(lib.service.get(), &LrLookService::changed, [&] {
+            if (const auto p = lib.service->batchProgress(); p && p->done == 3 && !stopped) {
+                stopped = true;
+                row.stop(*lib.service);
+            }
+        });
+        EXPECT_EQ(lib.apply(photos, preset), 2);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(lib.service->lookForId(photos[i].id()) != nullptr, row.keptLooks && (i == 0 || i == 2)) << i;
+        EXPECT_EQ(lib.service->runningBatches(), 0);
+        EXPECT_EQ(lib.service->batchLabel(), std::nullopt);
+    }
 }
 
 TEST(LrPresetLibrary, PresetFilesAreReadWithinBounds)

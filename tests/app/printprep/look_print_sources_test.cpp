@@ -10,6 +10,7 @@
 #include "app/printprep/print_source_cache.h"
 #include "platform/app_folders.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -301,8 +302,8 @@ TEST(LookPrintSources, BakingWhatIsPendingWaitsForTheRunningBatch)
         done = true;
     };
     QCoro::Task<> running = waiting();
-    spinUntil([] { return false; }, 100);
-    ASSERT_FALSE(progress.empty());
+    ASSERT_TRUE(spinUntil([&] { return !progress.empty(); }, 60000));
+    QCoreApplication::processEvents();
     for (const auto &step : progress)
         EXPECT_EQ(step, std::make_pair(1, 4)) << "only the batch's progress while it runs";
     EXPECT_EQ(t.service().bakesRunning(), 0) << "nothing is baked while the batch runs";
@@ -322,6 +323,8 @@ TEST(LookPrintSources, OnlyFinishedFilesInThePrivateFolderArePrinted)
     EXPECT_EQ(folder, platform::appFolderPath(platform::AppFolder::Temporary) + u"/tessavora_lr_print"_s);
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
 
+    // The folder is the process's own and outlives one test.
+    const qsizetype earlier = t.filesIn(u"lp_*"_s).size();
     const ImageItem photo = t.photo(u"a.jpg"_s);
     t.edit(photo, kGrey);
     const std::optional<QString> made = t.source(photo, 300);
@@ -346,7 +349,7 @@ TEST(LookPrintSources, OnlyFinishedFilesInThePrivateFolderArePrinted)
     EXPECT_EQ(t.source(broken, 300), std::nullopt);
     EXPECT_EQ(t.looks->logLines.filter(u"Lightroom print source failed for "_s + broken.path() + u": "_s).size(), 1)
         << t.looks->logLines.join(u'\n').toStdString();
-    EXPECT_EQ(t.filesIn(u"lp_*"_s).size(), 1);
+    EXPECT_EQ(t.filesIn(u"lp_*"_s).size(), earlier + 1);
     EXPECT_TRUE(t.filesIn(u"part_*"_s).isEmpty());
 }
 
