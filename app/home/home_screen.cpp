@@ -125,10 +125,6 @@ HomeScreen::HomeScreen(const HomeScreenServices &services, QWidget *parent)
                             kHomeSnackDuration);
     };
     view.openRoute = &AppRoot::openRouteAndWait;
-<<<<<<< HEAD
-    m_state
-        = new HomeScreenState(std::move(view), m_services, m_services.clock ? *m_services.clock : systemClock(), this);
-=======
     view.stepExposure = [self](const QString &id, int direction) {
         if (self)
             tv::stepExposure(self->editServices(), id, direction);
@@ -141,8 +137,8 @@ HomeScreen::HomeScreen(const HomeScreenServices &services, QWidget *parent)
         if (self)
             self->openFullScreenEditor(id);
     };
-    m_state = new HomeScreenState(std::move(view), m_services, systemClock(), this);
->>>>>>> main
+    m_state
+        = new HomeScreenState(std::move(view), m_services, m_services.clock ? *m_services.clock : systemClock(), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
