@@ -10,6 +10,7 @@
 #include "app/collage/collage_controller.h"
 #include "app/collage/collage_design_panel.h"
 #include "app/collage/collage_editor_page.h"
+#include "app/collage/collage_effects_panel.h"
 #include "app/collage/collage_painter.h"
 #include "app/collage/collage_panel_widgets.h"
 #include "app/collage/collage_side_panel.h"
@@ -27,6 +28,7 @@
 #include "app/printui/print_statistics.h"
 #include "app/printui/printer_service.h"
 #include "app/printui/printer_supply_service.h"
+#include "app/shell/app_dialogs.h"
 #include "home/app_run_support.h"
 #include "platform/app_folders.h"
 #include "printui/private_cupsd.h"
@@ -43,10 +45,12 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +209,9 @@ protected:
         recipe.height = 800;
         recipe.solid = !quadrants;
         recipe.colour = colour;
+        // Taken at the event, as a camera dates its photos: the collage
+        // made afterwards comes last in the event's order.
+        recipe.dateTimeOriginal = "2026:06:01 18:0" + std::to_string(++m_taken) + ":00";
         EXPECT_TRUE(testing::writeJpegFixture(path.toStdString(), recipe));
         return path;
     }
@@ -237,6 +244,7 @@ protected:
     }
 
     std::string m_root;
+    int m_taken = 0;
     testing::AppRun app;
     WalkPicker *picker = nullptr;
     testing::HostHarness::Options options;
@@ -264,7 +272,9 @@ TEST_F(CollageWalkthrough, FromTheHomeScreenToTheFileTheQueueAndASecondProcess)
     QStringList paths;
     for (const CellPhoto &p : event)
         paths << p.path;
-    QCoro::Task<> dropping = home->state()->onDropDone(paths);
+    // The drop arrives as an event, as the desktop delivers it.
+    std::optional<QCoro::Task<>> dropping;
+    QTimer::singleShot(0, home, [&] { dropping.emplace(home->state()->onDropDone(paths)); });
     ASSERT_TRUE(spinUntil([&] { return images.images().size() == 4; }, 60000));
 
     // Create collage opens the editor on a new 7.5 × 10 collage.
@@ -308,7 +318,14 @@ TEST_F(CollageWalkthrough, FromTheHomeScreenToTheFileTheQueueAndASecondProcess)
     captions->addButton()->click();
     QDialog *dialog = waitForModal();
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(dialog->findChild<QLineEdit *>(u"collageTextField"_s), captionText);
+    // Typed letter by letter (QTest's key clicks know only ASCII).
+    auto *captionField = dialog->findChild<QLineEdit *>(u"collageTextField"_s);
+    ASSERT_NE(captionField, nullptr);
+    for (const QChar letter : captionText) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(captionField, &press);
+    }
+    EXPECT_EQ(captionField->text(), captionText);
     dialog->findChild<QPushButton *>(QString::fromLatin1(kDialogActionButton))->click();
     ASSERT_TRUE(spinUntil([&] { return controller.project()->texts().size() == 1; }));
     captions = page->sidePanel()->captionsPanel();
@@ -349,8 +366,8 @@ TEST_F(CollageWalkthrough, FromTheHomeScreenToTheFileTheQueueAndASecondProcess)
         SCOPED_TRACE("JPG");
         expectCollage(QImage::fromData(jpg), event, 10);
     }
-    EXPECT_TRUE(spinUntil([&] { return app.snackText() == u"הקולאז׳ נשמר: mine.jpg"_s; }))
-        << app.snackText().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return app.snackText() == u"הקולאז׳ נשמר: mine.jpg"_s; }, 3000))
+        << app.allSnacks().toStdString();
 
     // PNG likewise, its pixels exact but for the resampled photos.
     picker->saveAs = folder + u"/mine-png"_s;
@@ -367,8 +384,8 @@ TEST_F(CollageWalkthrough, FromTheHomeScreenToTheFileTheQueueAndASecondProcess)
     // and the message's action back to the home screen.
     const qsizetype before = images.images().size();
     page->sendButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return app.snackText() == u"הקולאז׳ נוסף לרשימת ההדפסה"_s; }, 60000))
-        << app.snackText().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return app.snackText() == u"הקולאז׳ נוסף לרשימת ההדפסה"_s; }, 20000))
+        << app.allSnacks().toStdString();
     const QString collages = platform::appFolderPath(platform::AppFolder::Support) + u"/collages"_s;
     const QStringList sent = QDir(collages).entryList({u"collage_*.jpg"_s}, QDir::Files);
     ASSERT_EQ(sent.size(), 1);
@@ -379,8 +396,11 @@ TEST_F(CollageWalkthrough, FromTheHomeScreenToTheFileTheQueueAndASecondProcess)
     QAbstractButton *toPrint = app.snackAction();
     ASSERT_NE(toPrint, nullptr);
     EXPECT_EQ(toPrint->text(), u"למסך ההדפסה"_s);
-    toPrint->click();
-    ASSERT_TRUE(spinUntil([&] { return app.currentPage() == home; }));
+    QTest::mouseClick(toPrint, Qt::LeftButton, {}, toPrint->rect().center());
+    QPointer<CollageEditorPage> closed(page);
+    ASSERT_TRUE(testing::AppRun::waitForHome());
+    EXPECT_EQ(app.home(), home);
+    EXPECT_TRUE(closed.isNull());
 
     // The collage alone on 4 × 6 paper, one cell, through the print road
     // over the app's own services.
@@ -443,18 +463,37 @@ TEST_F(CollageWalkthrough, FromTheHomeScreenToTheFileTheQueueAndASecondProcess)
     ASSERT_FALSE(shown.isNull());
     shown = shown.convertToFormat(QImage::Format_RGB32);
     {
-        // The page is the collage's cell: the collage, cover-fitted to the
-        // 4 × 6 page, is cropped at its sides only.
-        SCOPED_TRACE("printed page");
-        const double scale = shown.height() / kPage.height();
-        const double cropX = (kPage.width() * scale - shown.width()) / 2;
-        auto onPage = [&](QPointF p) { return QPointF(p.x() * scale - cropX, p.y() * scale); };
+        // The page shows the whole collage in its cell: found by its dark
+        // margins, it keeps the collage's 3:4 shape, and every cell, gap
+        // and the caption are where the collage has them.
+        QRect box;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (std::max({c.red(), c.green(), c.blue()}) < 60)
+                    box = box.united(QRect(x, y, 1, 1));
+            }
+        }
+        ASSERT_FALSE(box.isEmpty()) << "no collage on the page";
+        EXPECT_NEAR(double(box.width() + 1) / (box.height() + 1), 0.75, 0.03);
+        EXPECT_GT(box.width(), shown.width() * 9 / 10) << "the collage fills its cell";
+        auto onPage = [&](QPointF p) {
+            return QPointF(box.left() + p.x() * (box.width() + 1) / kPage.width(),
+                           box.top() + p.y() * (box.height() + 1) / kPage.height());
+        };
         for (int cell = 0; cell < 4; ++cell) {
             for (const auto &[at, colour] : cellSamples(cell, event[size_t(cell)]))
                 expectColour(shown, onPage(at), colour, 40, "cell");
         }
         expectColour(shown, onPage({900, 600}), kDarkPage, 40, "gap");
-        expectColour(shown, onPage({450, 1200}), kDarkPage, 40, "gap");
+        // The caption's white letters across the middle of its line.
+        const QRectF line(onPage({600, 2060}), onPage({1200, 2160}));
+        int white = 0;
+        for (int y = int(line.top()); y <= int(line.bottom()); ++y) {
+            for (int x = int(line.left()); x <= int(line.right()); ++x)
+                white += isWhite(shown.pixel(x, y)) ? 1 : 0;
+        }
+        EXPECT_GT(white, 10) << "no caption on the page";
     }
 
     // A second opening shows the same collage at once, nothing selected.

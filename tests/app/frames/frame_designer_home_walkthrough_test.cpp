@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -391,7 +392,9 @@ TEST_P(DesignerFromHome, ChooserLibraryTextToolAndComingBack)
     // Back home and in again: the same design; closing shows the chooser.
     const FrameDesign design = *controller.design();
     page->findChild<QToolButton *>(u"frameDesignerBack"_s)->click();
-    ASSERT_TRUE(spinUntil([&] { return app.currentPage() == app.home(); }));
+    QPointer<FrameDesignerPage> left(page);
+    ASSERT_TRUE(tv::testing::AppRun::waitForHome());
+    EXPECT_TRUE(left.isNull()) << "the page closed";
     page = openFromHome();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(*controller.design(), design);

@@ -92,6 +92,19 @@ public:
         return page;
     }
 
+    // Back on the home screen, the closed page gone. A test's clicks run
+    // outside any event loop, where Qt keeps a deleteLater waiting until
+    // asked (a running app deletes the page on its next turn).
+    static bool waitForHome(int timeoutMs = 20000)
+    {
+        return spinUntil(
+            [] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return home() && currentPage() == home() && appRoot()->pageCount() == 1;
+            },
+            timeoutMs);
+    }
+
     // A button of the home screen's title bar by its object name, clicked.
     static bool clickTopBarButton(const QString &name)
     {
@@ -112,6 +125,18 @@ public:
                     return label->text();
         }
         return {};
+    }
+    // Every message bar in the window, for a failure's report.
+    QString allSnacks() const
+    {
+        QStringList out;
+        for (QFrame *bar : window.findChildren<QFrame *>(QStringLiteral("appSnackBar"))) {
+            auto *label = bar->findChild<QLabel *>();
+            out << (label ? label->text() : QString())
+                    + (bar->isVisible() ? QStringLiteral(" (shown, parent ") : QStringLiteral(" (hidden, parent "))
+                    + bar->parentWidget()->metaObject()->className() + u')';
+        }
+        return out.join(u" | ");
     }
     QAbstractButton *snackAction() const
     {
