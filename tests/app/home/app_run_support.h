@@ -116,12 +116,13 @@ public:
         return true;
     }
 
-    // The text of the message bar showing now in the window, else empty.
+    // The text of the newest message bar showing in the window, else empty.
     QString snackText() const
     {
-        for (QFrame *bar : window.findChildren<QFrame *>(QStringLiteral("appSnackBar"))) {
-            if (bar->isVisible())
-                if (auto *label = bar->findChild<QLabel *>())
+        const QList<QFrame *> bars = window.findChildren<QFrame *>(QStringLiteral("appSnackBar"));
+        for (auto bar = bars.rbegin(); bar != bars.rend(); ++bar) {
+            if ((*bar)->isVisible())
+                if (auto *label = (*bar)->findChild<QLabel *>())
                     return label->text();
         }
         return {};
@@ -133,8 +134,7 @@ public:
         for (QFrame *bar : window.findChildren<QFrame *>(QStringLiteral("appSnackBar"))) {
             auto *label = bar->findChild<QLabel *>();
             out << (label ? label->text() : QString())
-                    + (bar->isVisible() ? QStringLiteral(" (shown, parent ") : QStringLiteral(" (hidden, parent "))
-                    + bar->parentWidget()->metaObject()->className() + u')';
+                    + (bar->isVisible() ? QStringLiteral(" (shown)") : QStringLiteral(" (hidden)"));
         }
         return out.join(u" | ");
     }
