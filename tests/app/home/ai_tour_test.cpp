@@ -10,6 +10,7 @@
 #include "app/ai/jobs/ai_jobs_service.h"
 #include "app/ai/new_style_dialog.h"
 #include "app/ai/service/ai_credits_service.h"
+#include "app/ai/studio/before_after_slider.h"
 #include "app/core/fake_clock.h"
 #include "app/core/texts.h"
 #include "app/home/ai_intro_tour.h"
@@ -408,6 +409,13 @@ TEST_P(AiTourScreens, EveryStep)
             QTest::qWait(15);
         }
         EXPECT_TRUE(QRect(QPoint(0, 0), tour->size()).contains(tour->cardRect()));
+        if (tour->step() == AiTourStep::result) {
+            // The build painted both pictures where the program finds them.
+            auto *slider = tour->findChild<BeforeAfterSlider *>(u"aiTourSlider"_s);
+            ASSERT_TRUE(slider);
+            EXPECT_EQ(slider->look().before.size(), QSize(600, 900));
+            EXPECT_EQ(slider->look().after.size(), QSize(600, 900));
+        }
         const QImage shot = f.screen->grab().toImage();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(dir + u"/ai_tour_step%1_%2.png"_s.arg(step).arg(english ? u"en"_s : u"he"_s)));
