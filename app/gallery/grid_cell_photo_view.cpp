@@ -424,6 +424,10 @@ const PreviewImageHolder *GridCellPhotoView::shownPreview() const
 {
     if (!m_preview || !m_preview->hasImage() || showingOriginal())
         return nullptr;
+    // A look whose bake failed is not on the photo and never prints: its
+    // preview would show what the photo does not have.
+    if (const LookAssignment *look = m_sources.looks->lookFor(m_photo); look && look->bakeFailed())
+        return nullptr;
     return m_preview;
 }
 
@@ -461,6 +465,8 @@ void GridCellPhotoView::bakeIfStale()
 
 void GridCellPhotoView::takeOverStorePath()
 {
+    // A settled look may change what is drawn over the photo.
+    m_surface->update();
     if (!m_sources.images)
         return;
     const std::optional<ImageItem> current = m_sources.images->findById(m_photo.id());
