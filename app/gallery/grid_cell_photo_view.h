@@ -7,7 +7,9 @@
 // change goes into the photo's record and to the owner. The photo is
 // decoded in a worker at the size the cell needs, in steps of 128 px, with
 // a thumbnail shown until it is ready; while a cell is edited its
-// print-size copy is fetched and shown.
+// print-size copy is fetched and shown. A look still waiting for its bake
+// shows as its preview until the baked file is on screen; with show
+// original on, the cell shows the look's source.
 
 #include "app/model/image_item.h"
 
