@@ -10,6 +10,7 @@
 #include "app/gallery/cell_stroke_preview.h"
 #include "app/gallery/magnet_aspect_box.h"
 #include "app/gallery/rotation_ruler.h"
+#include "app/looks/lr_look_service.h"
 #include "app/photos/image_store.h"
 #include "app/photos/photo_thumbnails.h"
 #include "app/printprep/cell_image_cache.h"
@@ -155,7 +156,11 @@ protected:
             p.drawText(cell, Qt::AlignCenter, materialIcon(kBrokenGlyph));
             return;
         }
-        const QImage picture = m_view->m_image.isNull() ? m_view->m_placeholder : m_view->filteredImage();
+        QImage picture = m_view->m_image.isNull() ? m_view->m_placeholder : m_view->filteredImage();
+        // The look's preview stands for the photo until its bake is shown:
+        // it covers the content as the photo would.
+        if (const PreviewImageHolder *preview = m_view->shownPreview())
+            picture = preview->image();
         if (picture.isNull()) {
             p.fillRect(cell, currentAppTheme().colors.surfaceVariant);
             return;
@@ -315,11 +320,12 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
 
     if (m_sources.frames)
         connect(&m_sources.frames->revision(), &IntNotifier::changed, this, &GridCellPhotoView::rebuild);
-    if (m_sources.showOriginal) {
-        connect(m_sources.showOriginal, &BoolNotifier::changed, this, [this] {
+    if (m_sources.looks) {
+        connect(&m_sources.looks->showOriginal(), &BoolNotifier::changed, this, [this] {
             refreshPrintSource();
             rebuild();
         });
+        connect(m_sources.looks, &LrLookService::changed, this, &GridCellPhotoView::takeOverStorePath);
     }
     if (m_sources.thumbnails) {
         connect(m_sources.thumbnails, &PhotoThumbnails::ready, this, [this](const QString &path, bool) {
@@ -330,8 +336,10 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
         });
     }
     listenToRevision();
+    listenToPreview();
     refreshPrintSource();
     refreshChrome();
+    requestPreview();
 }
 
 GridCellPhotoView::~GridCellPhotoView()
@@ -359,7 +367,10 @@ void GridCellPhotoView::setPhoto(ImageItem photo)
     }
     if (old.id() != m_photo.id()) {
         listenToRevision();
+        listenToPreview();
         m_stroke->setPhoto(m_photo);
+        if (m_previewEdge)
+            bakeIfStale();
     }
     m_box->setLandscape(m_photo.orientation() == ImageOrientation::landscape);
     if (pathChanged || editingOn) {
@@ -376,7 +387,12 @@ void GridCellPhotoView::setPreviewEdge(std::optional<int> edge)
 {
     if (edge == m_previewEdge)
         return;
+    // A view made for the large editor wants the look itself, not a
+    // preview of it.
+    const bool given = edge && !m_previewEdge;
     m_previewEdge = edge;
+    if (given)
+        bakeIfStale();
     refreshPrintSource();
     rebuild();
 }
@@ -390,10 +406,82 @@ void GridCellPhotoView::listenToRevision()
     }
 }
 
+void GridCellPhotoView::listenToPreview()
+{
+    disconnect(m_previewConnection);
+    m_preview = nullptr;
+    if (!m_sources.looks || m_photo.id().isEmpty())
+        return;
+    m_preview = &m_sources.looks->previewImage(m_photo.id());
+    m_previewConnection = connect(m_preview, &PreviewImageHolder::changed, this, [this] {
+        m_surface->update();
+        // A preview that went away may have to be asked for again.
+        requestPreview();
+    });
+}
+
+const PreviewImageHolder *GridCellPhotoView::shownPreview() const
+{
+    if (!m_preview || !m_preview->hasImage() || showingOriginal())
+        return nullptr;
+    // A look whose bake failed is not on the photo and never prints: its
+    // preview would show what the photo does not have.
+    if (const LookAssignment *look = m_sources.looks->lookFor(m_photo); look && look->bakeFailed())
+        return nullptr;
+    return m_preview;
+}
+
+bool GridCellPhotoView::showsLookPreview() const
+{
+    return shownPreview() != nullptr;
+}
+
+void GridCellPhotoView::requestPreview()
+{
+    LrLookService *looks = m_sources.looks;
+    if (!looks || showingOriginal() || (m_preview && m_preview->hasImage()))
+        return;
+    const QString &id = m_photo.id();
+    LookAssignment *look = looks->lookFor(m_photo);
+    // Only a batch's look waits for its bake; any other is baked soon by
+    // itself and brings its file.
+    if (!look || !look->batch || look->bakedGeneration == look->generation)
+        return;
+    const std::vector<QString> &queue = looks->previewQueue();
+    if (std::find(queue.begin(), queue.end(), id) != queue.end() || looks->previewingId() == id)
+        return;
+    if (!looks->previewEdges().contains(id))
+        looks->previewEdges()[id] = looks->lowResource() ? 960 : 1280;
+    looks->previewFast()[id] = false;
+    look->previewGeneration = -1;
+    looks->queuePreview(id);
+}
+
+void GridCellPhotoView::bakeIfStale()
+{
+    if (m_sources.looks && !m_photo.id().isEmpty())
+        m_sources.looks->bakeIfStale(m_photo.id());
+}
+
+void GridCellPhotoView::takeOverStorePath()
+{
+    // A settled look may change what is drawn over the photo.
+    m_surface->update();
+    if (!m_sources.images)
+        return;
+    const std::optional<ImageItem> current = m_sources.images->findById(m_photo.id());
+    if (current && current->path() != m_photo.path()) {
+        m_photo = m_photo.copyWith({.path = current->path(), .thumbnailPath = current->thumbnailPath()});
+        rebuild();
+        refreshPrintSource();
+    }
+}
+
 void GridCellPhotoView::rebuild()
 {
     refreshChrome();
     ensureImage();
+    requestPreview();
     m_surface->update();
     m_overlay->update();
 }
@@ -558,8 +646,11 @@ void GridCellPhotoView::resetTransform()
 void GridCellPhotoView::toggleEditMode()
 {
     const bool editing = !m_photo.cellEditing();
-    if (editing)
+    if (editing) {
+        // The photo is edited with its look in place, not its preview.
+        bakeIfStale();
         m_printSourceKey.clear();
+    }
     m_photo = m_photo.copyWith({.cellEditing = editing});
     if (editing)
         refreshPrintSource();
@@ -723,12 +814,16 @@ void GridCellPhotoView::wheelEvent(QWheelEvent *event)
 
 bool GridCellPhotoView::showingOriginal() const
 {
-    return m_sources.showOriginal && m_sources.showOriginal->value();
+    return m_sources.looks && m_sources.looks->showOriginal().value();
 }
 
 QString GridCellPhotoView::displayPath() const
 {
-    if (showingOriginal() && m_sources.images) {
+    if (!showingOriginal())
+        return m_photo.path();
+    if (const LookAssignment *look = m_sources.looks->lookFor(m_photo))
+        return look->sourcePath;
+    if (m_sources.images) {
         if (const std::optional<ImageItem> current = m_sources.images->findById(m_photo.id()))
             return current->path();
     }

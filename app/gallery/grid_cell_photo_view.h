@@ -7,7 +7,9 @@
 // change goes into the photo's record and to the owner. The photo is
 // decoded in a worker at the size the cell needs, in steps of 128 px, with
 // a thumbnail shown until it is ready; while a cell is edited its
-// print-size copy is fetched and shown.
+// print-size copy is fetched and shown. A look still waiting for its bake
+// shows as its preview until the baked file is on screen; with show
+// original on, the cell shows the look's source.
 
 #include "app/model/image_item.h"
 
@@ -25,15 +27,16 @@ class QLabel;
 
 namespace tv {
 
-class BoolNotifier;
 class CellImageCache;
 class CellStrokePreview;
 class FrameStore;
 class ImageStore;
+class LrLookService;
 class MagnetAspectBox;
 class MagnetSizeManager;
 class PhotoEditStore;
 class PhotoThumbnails;
+class PreviewImageHolder;
 class PrintSourceCache;
 class RotationRuler;
 class WorkerPool;
@@ -41,8 +44,9 @@ class WorkerPool;
 // What a cell draws with, handed down from the screen. Each may be missing:
 // without sizes the cell keeps the default magnet's shape, without edits it
 // shows no colour edits or border, without frames no frame, without print
-// sources no print-size copy, and without thumbnails of either kind a plain
-// surface until the photo has decoded.
+// sources no print-size copy, without thumbnails of either kind a plain
+// surface until the photo has decoded, and without looks no look previews,
+// no bakes asked for and no before/after switch.
 struct CellSources
 {
     MagnetSizeManager *sizes = nullptr;
@@ -52,8 +56,9 @@ struct CellSources
     PhotoEditStore *edits = nullptr;
     FrameStore *frames = nullptr;
     ImageStore *images = nullptr;
-    // On: the photo without its style and colour edits.
-    BoolNotifier *showOriginal = nullptr;
+    // The photos' looks: their previews while a bake is due, the bakes a
+    // cell asks for, and the switch that shows the look's source instead.
+    LrLookService *looks = nullptr;
     // Where photos are decoded; without it each decode gets a thread of
     // its own.
     WorkerPool *decoders = nullptr;
@@ -98,6 +103,8 @@ public:
     QString shownFile() const { return m_imageFile; }
     bool showsDecodedPhoto() const { return !m_image.isNull(); }
     bool showsBrokenImage() const { return m_broken; }
+    // Whether the look's preview is drawn over the photo.
+    bool showsLookPreview() const;
     // Where the last decode ran; a decode never blocks the GUI thread.
     bool decodedOffGuiThread() const { return m_decodedOffGuiThread; }
 
@@ -158,6 +165,11 @@ private:
     void syncCropFrame();
     void enforceCropLock();
     void listenToRevision();
+    void listenToPreview();
+    void requestPreview();
+    void bakeIfStale();
+    void takeOverStorePath();
+    const PreviewImageHolder *shownPreview() const;
     void rebuild();
 
     QSizeF viewSize() const;
@@ -201,6 +213,8 @@ private:
     bool m_afterDoubleClick = false;
     QPointF m_lastPointer;
     QMetaObject::Connection m_revisionConnection;
+    QPointer<PreviewImageHolder> m_preview;
+    QMetaObject::Connection m_previewConnection;
 
     // The decoded photo and what it was decoded as.
     QImage m_image;

@@ -567,7 +567,7 @@ CellSources HomeScreen::cellSources() const
                         .edits = &m_services.edits,
                         .frames = &m_services.frames,
                         .images = &m_services.images,
-                        .showOriginal = &m_services.looks.showOriginal(),
+                        .looks = &m_services.looks,
                         .decoders = m_services.decoders};
 }
 

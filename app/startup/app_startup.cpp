@@ -316,7 +316,7 @@ EnlargementsPageLinks enlargementsPageLinks()
                                .edits = links.state.edits,
                                .frames = locator.find<FrameStore>(),
                                .images = links.state.images,
-                               .showOriginal = &lookService().showOriginal(),
+                               .looks = &lookService(),
                                .decoders = &cellDecoders()};
     links.makePrintSidebar = [](QWidget *parent) {
         PrintSidebarLook look;
