@@ -73,10 +73,8 @@ int main(int argc, char **argv)
     tv::WorkerPool decoders(QStringLiteral("bench-decode-"), 4);
     QWidget window;
     window.resize(1280 + tv::EditSidePanel::kWidth, 720);
-    tv::PhotoGrid grid(
-        tv::CellSources {
-            .edits = &edits, .images = &images, .showOriginal = &looks.showOriginal(), .decoders = &decoders},
-        &window);
+    tv::PhotoGrid grid(tv::CellSources {.edits = &edits, .images = &images, .looks = &looks, .decoders = &decoders},
+                       &window);
     grid.setGeometry(0, 0, 1280, 720);
     tv::PhotoGridLook look;
     look.images = images.images();
