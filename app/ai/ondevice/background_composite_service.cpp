@@ -13,7 +13,10 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+
+#include <sys/mman.h>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -71,6 +74,24 @@ std::optional<DecodedSource> BackgroundCompositeService::decodeSource(const QByt
 
 namespace {
 
+// A composite and its cut, 60 MB each at 4800 px, are written once from
+// start to end: in 4 KiB pages that is a page fault every 4 KiB, which on a
+// virtual machine costs as much as the blend itself. Their whole 2 MiB pages
+// are asked for as huge pages; where the system does not give them they are
+// ordinary buffers.
+struct FreeBuffer
+{
+    void operator()(uint8_t *p) const { std::free(p); }
+};
+std::unique_ptr<uint8_t[], FreeBuffer> largeBuffer(size_t bytes)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    void *p = std::aligned_alloc(kHugePage, (bytes + 4095) & ~size_t(4095));
+    if (p)
+        madvise(p, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+    return std::unique_ptr<uint8_t[], FreeBuffer>(static_cast<uint8_t *>(p));
+}
+
 // The background scaled to cover width x height and cut centred: exactly
 // width x height pixels. Only the cut is ever made: a tall background on a
 // wide photo is not scaled whole to throw most of it away. OpenCV's
@@ -79,7 +100,8 @@ namespace {
 struct Cover
 {
     std::vector<uint8_t> decoded; // the reduced decode the cut lies in, when it was reduced
-    cv::Mat pixels; // RGBA, width x height, a view into `decoded` or its own
+    std::unique_ptr<uint8_t[], FreeBuffer> scaled; // the cut, when it was scaled
+    cv::Mat pixels; // RGBA, width x height, a view into `decoded` or `scaled`
 };
 
 std::optional<Cover> coverOf(const QByteArray &bytes, int width, int height)
@@ -121,6 +143,9 @@ std::optional<Cover> coverOf(const QByteArray &bytes, int width, int height)
     const cv::Mat view(decoded->height, decoded->width, CV_8UC4, decoded->pixels.data());
     const double sx = double(decoded->width) / double(tw);
     const double sy = double(decoded->height) / double(th);
+    cover.scaled = largeBuffer(size_t(width) * size_t(height) * 4);
+    if (cover.scaled)
+        cover.pixels = cv::Mat(height, width, CV_8UC4, cover.scaled.get());
     const cv::Matx23d toSource(sx, 0, (x0 + 0.5) * sx - 0.5, 0, sy, (y0 + 0.5) * sy - 0.5);
     cv::warpAffine(view, cover.pixels, toSource, cv::Size(width, height), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_REPLICATE);
@@ -308,7 +333,9 @@ BackgroundCompositeService::replaceBackground(CompositeBackground background, QS
         const int h = source->height;
         if (matte->mask.size() < size_t(w) * size_t(h))
             return {};
-        std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(w) * size_t(h) * 4]);
+        const std::unique_ptr<uint8_t[], FreeBuffer> out = largeBuffer(size_t(w) * size_t(h) * 4);
+        if (!out)
+            return {};
         blendAll(source->rgba.data(), cover->pixels, matte->mask.data(), w, h, gray, out.get());
         return encodedJpeg(out.get(), w, h);
     };
