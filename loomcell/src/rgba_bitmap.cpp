@@ -1,6 +1,6 @@
 #include "rgba_bitmap.h"
 
-#include "large_buffer.h"
+#include "common/large_buffer.h"
 
 #include <cstring>
 
@@ -18,7 +18,7 @@ bool RgbaBitmap::allocate(int width, int height)
     size_t bytes = byteSize(width, height);
     if (bytes == 0)
         return false;
-    auto *pixels = static_cast<uint8_t *>(allocateLargeBuffer(bytes));
+    auto *pixels = static_cast<uint8_t *>(tv::allocateLargeBuffer(bytes));
     if (!pixels)
         return false;
     adopt(pixels, width, height);
