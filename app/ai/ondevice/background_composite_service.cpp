@@ -6,6 +6,7 @@
 #include "app/core/worker_pool.h"
 #include "codecs/image_encode.h"
 #include "common/image_limits.h"
+#include "common/large_buffer.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -15,8 +16,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-
-#include <sys/mman.h>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -75,21 +74,14 @@ std::optional<DecodedSource> BackgroundCompositeService::decodeSource(const QByt
 namespace {
 
 // A composite and its cut, 60 MB each at 4800 px, are written once from
-// start to end: in 4 KiB pages that is a page fault every 4 KiB, which on a
-// virtual machine costs as much as the blend itself. Their whole 2 MiB pages
-// are asked for as huge pages; where the system does not give them they are
-// ordinary buffers.
+// start to end: they are asked for in huge pages (common/large_buffer.h).
 struct FreeBuffer
 {
     void operator()(uint8_t *p) const { std::free(p); }
 };
 std::unique_ptr<uint8_t[], FreeBuffer> largeBuffer(size_t bytes)
 {
-    constexpr size_t kHugePage = size_t(2) << 20;
-    void *p = std::aligned_alloc(kHugePage, (bytes + 4095) & ~size_t(4095));
-    if (p)
-        madvise(p, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
-    return std::unique_ptr<uint8_t[], FreeBuffer>(static_cast<uint8_t *>(p));
+    return std::unique_ptr<uint8_t[], FreeBuffer>(static_cast<uint8_t *>(allocateLargeBuffer(bytes)));
 }
 
 // The background scaled to cover width x height and cut centred: exactly
