@@ -31,12 +31,13 @@ inline void adviseHugePages(void *p, size_t bytes)
 // A buffer of `bytes` that std::free releases, or nullptr.
 inline void *allocateLargeBuffer(size_t bytes)
 {
-    constexpr size_t kPage = 4096;
     if (bytes >= kHugePageBytes) {
-        // aligned_alloc wants a multiple of the alignment only in C11's
-        // letter; glibc takes any size, and the tail past the last whole
-        // huge page keeps ordinary pages, so nothing is allocated in vain.
-        if (void *p = std::aligned_alloc(kHugePageBytes, (bytes + kPage - 1) & ~(kPage - 1))) {
+        // posix_memalign, not aligned_alloc: the size need not be a multiple
+        // of the alignment (aligned_alloc's contract, which the sanitizers
+        // hold it to). The tail past the last whole huge page keeps ordinary
+        // pages.
+        void *p = nullptr;
+        if (posix_memalign(&p, kHugePageBytes, bytes) == 0) {
             adviseHugePages(p, bytes);
             return p;
         }
