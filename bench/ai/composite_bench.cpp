@@ -27,6 +27,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace tv;
@@ -74,15 +75,22 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 // Decoding each background with TurboJPEG at the smallest scaling factor
 // that still covers the photo, and encoding one 4800 x 3200 picture per
-// background at quality 95.
-double floorSeconds(const std::vector<QByteArray> &backgrounds, int width, int height)
+// background at quality 95. The picture encoded is a composite the service
+// made: a flat grey one encodes several times faster than any photo, and
+// the floor then measured the encoder's best case, not a composite's.
+double floorSeconds(const std::vector<QByteArray> &backgrounds, const QImage &composite)
 {
+    const QImage rgba = composite.convertToFormat(QImage::Format_RGBA8888);
+    const int width = rgba.width();
+    const int height = rgba.height();
+    std::vector<uint8_t> result(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(result.data() + size_t(y) * width * 4, rgba.constScanLine(y), size_t(width) * 4);
     tjhandle decoder = tjInitDecompress();
     tjhandle encoder = tjInitCompress();
     int count = 0;
     tjscalingfactor *factors = tjGetScalingFactors(&count);
     std::vector<uint8_t> pixels;
-    std::vector<uint8_t> result(size_t(width) * height * 4, 128);
     const auto start = std::chrono::steady_clock::now();
     for (const QByteArray &bytes : backgrounds) {
         int w = 0, h = 0, sub = 0, space = 0;
@@ -172,7 +180,7 @@ int main(int argc, char **argv)
             }
         }
         ours.push_back(secondsSince(start));
-        floors.push_back(floorSeconds(backgroundBytes, made.width(), made.height()));
+        floors.push_back(floorSeconds(backgroundBytes, made));
     }
     std::sort(ours.begin(), ours.end());
     std::sort(floors.begin(), floors.end());

@@ -18,14 +18,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 
 #include <turbojpeg.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -47,6 +51,34 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs a task to its end in an event loop that sleeps while it waits. A
+// loop of processEvents calls polls without sleeping: a whole processor
+// taken from the workers it times, the export's resumptions on the GUI
+// thread aside.
+template<typename T> T finish(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    QEventLoop loop;
+    auto waiter = [&]() -> QCoro::Task<> {
+        out.emplace(co_await task);
+        loop.quit();
+    };
+    auto running = waiter();
+    if (!out)
+        loop.exec();
+    return std::move(*out);
+}
+
+// The processor time of the whole process (every thread), in milliseconds:
+// on a shared machine it says more than the wall time of several workers.
+double processMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 int copiesOf(int index)
@@ -154,13 +186,15 @@ int main(int argc, char **argv)
         JpgExportService::Progress progress;
         std::function<bool()> never;
         const auto start = Clock::now();
-        const auto written = testing::awaitTask(
-            service.exportImages(kDpi, true, photos, never, kQuality, progress, false, folder + u"/export"_s), 600000);
+        const double processStart = processMs();
+        const std::optional<Result<QStringList>> written
+            = finish(service.exportImages(kDpi, true, photos, never, kQuality, progress, false, folder + u"/export"_s));
         const double exported = msSince(start);
+        const double exportProcessor = processMs() - processStart;
         const int count = written && written->isSuccess() ? int(written->value().size()) : -1;
         std::printf("round %d: (a) libjpeg-turbo on 2 threads %6.0f ms | (b) export %6.0f ms (%d of %d files) | "
-                    "b/a %.2f\n",
-                    round, alone, exported, count, files, exported / alone);
+                    "b/a %.2f | export processor time %6.0f ms\n",
+                    round, alone, exported, count, files, exported / alone, exportProcessor);
         bestAlone = round == 1 ? alone : std::min(bestAlone, alone);
         bestExport = round == 1 ? exported : std::min(bestExport, exported);
     }

@@ -1,5 +1,7 @@
 #include "file_bytes.h"
 
+#include "common/large_buffer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -84,7 +86,7 @@ bool readRegularFile(const std::string &path, FileBytes &out, size_t maxBytes)
         if (!out.data || out.capacity < size) {
             out.data.reset();
             out.capacity = 0;
-            out.data.reset(static_cast<uint8_t *>(std::malloc(std::max<size_t>(size, 1))));
+            out.data.reset(static_cast<uint8_t *>(tv::allocateLargeBuffer(std::max<size_t>(size, 1))));
             if (out.data)
                 out.capacity = std::max<size_t>(size, 1);
         }

@@ -1,5 +1,7 @@
 #include "rgba_bitmap.h"
 
+#include "common/large_buffer.h"
+
 #include <cstring>
 
 namespace loomcell {
@@ -16,7 +18,7 @@ bool RgbaBitmap::allocate(int width, int height)
     size_t bytes = byteSize(width, height);
     if (bytes == 0)
         return false;
-    auto *pixels = static_cast<uint8_t *>(std::malloc(bytes));
+    auto *pixels = static_cast<uint8_t *>(tv::allocateLargeBuffer(bytes));
     if (!pixels)
         return false;
     adopt(pixels, width, height);

@@ -2,6 +2,8 @@
 
 #include "image_decode.h"
 
+#include "common/large_buffer.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,10 +29,9 @@ bool AreaDownscaleSink::begin(uint32_t width, uint32_t height)
     m_out.height = m_targetHeight;
     // Rows copied whole need no zeroed buffer, and a buffer of the same
     // size kept from an earlier picture is reused as it is.
-    if (m_passThrough)
-        m_out.pixels.resize(size_t(m_targetWidth) * m_targetHeight * 4);
-    else
-        m_out.pixels.assign(size_t(m_targetWidth) * m_targetHeight * 4, 0);
+    if (!m_passThrough)
+        m_out.pixels.clear();
+    resizeLargeVector(m_out.pixels, size_t(m_targetWidth) * m_targetHeight * 4);
     m_srcRow = 0;
     m_outRow = 0;
     if (m_passThrough)

@@ -3,6 +3,8 @@
 #include "area_downscale.h"
 #include "atomic_file.h"
 
+#include "common/large_buffer.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -85,7 +87,7 @@ DecodedImage applyTransform(const DecodedImage &image, int option)
     DecodedImage out;
     out.width = uint32_t(quarter ? h : w);
     out.height = uint32_t(quarter ? w : h);
-    out.pixels.resize(image.pixels.size());
+    resizeLargeVector(out.pixels, image.pixels.size());
     const int64_t ow = out.width;
     const int64_t oh = out.height;
     // Where source (x, y) lands, as X = x0 + x*dxX + y*dyX (same for Y).

@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "common/image_limits.h"
+#include "common/large_buffer.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace tv::codecs {
 
@@ -30,13 +33,22 @@ std::vector<uint8_t> encodeJpeg(const uint8_t *rgba, uint32_t width, uint32_t he
     tjhandle tj = tjInitCompress();
     if (!tj)
         return out;
-    unsigned char *jpeg = nullptr;
-    unsigned long size = 0;
-    int rc = tjCompress2(tj, rgba, int(width), int(width) * 4, int(height), TJPF_RGBA, &jpeg, &size,
-                         fullChroma ? TJSAMP_444 : TJSAMP_420, jpegQualityPercent(quality), 0);
-    if (rc == 0 && jpeg && size > 0)
-        out.assign(jpeg, jpeg + size);
-    tjFree(jpeg);
+    // Left to itself the encoder grows its output by doubling, writing each
+    // fresh buffer in 4 KiB pages; one buffer of the worst-case size, of
+    // which only the written part is ever touched, is advised once.
+    const int subsampling = fullChroma ? TJSAMP_444 : TJSAMP_420;
+    const unsigned long bound = tjBufSize(int(width), int(height), subsampling);
+    auto *jpeg
+        = bound == static_cast<unsigned long>(-1) ? nullptr : static_cast<unsigned char *>(allocateLargeBuffer(bound));
+    unsigned long size = bound;
+    int rc = jpeg ? tjCompress2(tj, rgba, int(width), int(width) * 4, int(height), TJPF_RGBA, &jpeg, &size, subsampling,
+                                jpegQualityPercent(quality), TJFLAG_NOREALLOC)
+                  : -1;
+    if (rc == 0 && size > 0) {
+        resizeLargeVector(out, size);
+        std::memcpy(out.data(), jpeg, size);
+    }
+    std::free(jpeg);
     tjDestroy(tj);
     return out;
 }
@@ -168,7 +180,7 @@ bool EncodeRawFileToJpeg(const std::string &rawPath, int32_t width, int32_t heig
             uint64_t expected = uint64_t(width) * uint64_t(height) * 4;
             if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == expected) {
                 ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-                pixels.resize(size_t(expected));
+                resizeLargeVector(pixels, size_t(expected));
                 read = readExactly(fd, pixels.data(), pixels.size());
             }
             ::close(fd);

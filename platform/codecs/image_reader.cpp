@@ -3,6 +3,8 @@
 #include "format_readers.h"
 #include "image_metadata.h"
 
+#include "common/large_buffer.h"
+
 #include <exiv2/exiv2.hpp>
 
 #include <fcntl.h>
@@ -33,7 +35,7 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &out)
         ::close(fd);
         return false;
     }
-    out.resize(size_t(st.st_size));
+    resizeLargeVector(out, size_t(st.st_size));
     size_t done = 0;
     while (done < out.size()) {
         ssize_t n = ::read(fd, out.data() + done, out.size() - done);

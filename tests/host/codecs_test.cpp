@@ -1,4 +1,5 @@
 #include "common/image_limits.h"
+#include "common/large_buffer.h"
 #include "platform/codecs/atomic_file.h"
 #include "platform/codecs/image_decode.h"
 #include "platform/codecs/image_encode.h"
@@ -733,6 +734,48 @@ TEST(EncodeRgbaJpegFile, QualityAndByteBudget)
     EXPECT_FALSE(EncodeRgbaJpegFile(rgba.data(), 0, h, dir + "/z.jpg", 0.9, 0));
     EXPECT_FALSE(EncodeRgbaJpegFile(rgba.data(), w, h, dir + "/no/such/z.jpg", 0.9, 0));
     EXPECT_FALSE(exists(dir + "/no"));
+}
+
+// Pure noise at full quality is about the worst a JPEG gets: several
+// megabytes, so the output spans whole huge pages of the encoder's buffer.
+TEST(EncodeImageToMemory, LargeJpegsAreTheEncodersBytes)
+{
+    const int w = 1400, h = 1000;
+    const std::vector<uint8_t> rgba = noisyRgba(w, h);
+    for (bool fullChroma : {true, false}) {
+        SCOPED_TRACE(fullChroma ? "4:4:4" : "4:2:0");
+        const std::vector<uint8_t> jpeg = EncodeImageToMemory(rgba.data(), w, h, false, 1.0f, fullChroma);
+        ASSERT_GT(jpeg.size(), tv::kHugePageBytes);
+        EXPECT_EQ(jpeg, referenceJpeg(rgba, w, h, 100, fullChroma ? TJSAMP_444 : TJSAMP_420));
+    }
+}
+
+TEST(LargeBuffer, ResizeKeepsWhatResizeKeeps)
+{
+    constexpr size_t kBig = tv::kHugePageBytes * 3 + 123;
+    struct Row
+    {
+        const char *tag;
+        size_t before;
+        size_t reserved;
+        size_t after;
+    };
+    const Row rows[] = {
+        {"empty to large", 0, 0, kBig},         {"small to large keeps the small one's bytes", 1000, 0, kBig},
+        {"large to larger", kBig, 0, kBig * 2}, {"within the capacity it has", 1000, kBig, kBig},
+        {"shrinking", kBig, 0, 1000},           {"small to small", 10, 0, 5000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        std::vector<uint8_t> v;
+        v.reserve(row.reserved);
+        for (size_t i = 0; i < row.before; ++i)
+            v.push_back(uint8_t(i * 7 + 1));
+        std::vector<uint8_t> want = v;
+        want.resize(row.after);
+        tv::resizeLargeVector(v, row.after);
+        EXPECT_TRUE(v == want);
+    }
 }
 
 TEST(EncodeRawFileToJpeg, TheRawFileIsAlwaysGone)

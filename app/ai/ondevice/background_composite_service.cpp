@@ -6,6 +6,7 @@
 #include "app/core/worker_pool.h"
 #include "codecs/image_encode.h"
 #include "common/image_limits.h"
+#include "common/large_buffer.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include <opencv2/core/utility.hpp>
@@ -71,6 +73,17 @@ std::optional<DecodedSource> BackgroundCompositeService::decodeSource(const QByt
 
 namespace {
 
+// A composite and its cut, 60 MB each at 4800 px, are written once from
+// start to end: they are asked for in huge pages (common/large_buffer.h).
+struct FreeBuffer
+{
+    void operator()(uint8_t *p) const { std::free(p); }
+};
+std::unique_ptr<uint8_t[], FreeBuffer> largeBuffer(size_t bytes)
+{
+    return std::unique_ptr<uint8_t[], FreeBuffer>(static_cast<uint8_t *>(allocateLargeBuffer(bytes)));
+}
+
 // The background scaled to cover width x height and cut centred: exactly
 // width x height pixels. Only the cut is ever made: a tall background on a
 // wide photo is not scaled whole to throw most of it away. OpenCV's
@@ -79,7 +92,8 @@ namespace {
 struct Cover
 {
     std::vector<uint8_t> decoded; // the reduced decode the cut lies in, when it was reduced
-    cv::Mat pixels; // RGBA, width x height, a view into `decoded` or its own
+    std::unique_ptr<uint8_t[], FreeBuffer> scaled; // the cut, when it was scaled
+    cv::Mat pixels; // RGBA, width x height, a view into `decoded` or `scaled`
 };
 
 std::optional<Cover> coverOf(const QByteArray &bytes, int width, int height)
@@ -121,6 +135,9 @@ std::optional<Cover> coverOf(const QByteArray &bytes, int width, int height)
     const cv::Mat view(decoded->height, decoded->width, CV_8UC4, decoded->pixels.data());
     const double sx = double(decoded->width) / double(tw);
     const double sy = double(decoded->height) / double(th);
+    cover.scaled = largeBuffer(size_t(width) * size_t(height) * 4);
+    if (cover.scaled)
+        cover.pixels = cv::Mat(height, width, CV_8UC4, cover.scaled.get());
     const cv::Matx23d toSource(sx, 0, (x0 + 0.5) * sx - 0.5, 0, sy, (y0 + 0.5) * sy - 0.5);
     cv::warpAffine(view, cover.pixels, toSource, cv::Size(width, height), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_REPLICATE);
@@ -308,7 +325,9 @@ BackgroundCompositeService::replaceBackground(CompositeBackground background, QS
         const int h = source->height;
         if (matte->mask.size() < size_t(w) * size_t(h))
             return {};
-        std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(w) * size_t(h) * 4]);
+        const std::unique_ptr<uint8_t[], FreeBuffer> out = largeBuffer(size_t(w) * size_t(h) * 4);
+        if (!out)
+            return {};
         blendAll(source->rgba.data(), cover->pixels, matte->mask.data(), w, h, gray, out.get());
         return encodedJpeg(out.get(), w, h);
     };
