@@ -221,28 +221,65 @@ std::vector<double> gaussianKernel(double sigma)
 
 // One pass along rows (horizontal) or columns on premultiplied pixels, so
 // transparent neighbours do not bleed their hidden colour in; edge pixels
-// are repeated beyond the border.
+// are repeated beyond the border. Every output pixel sums its taps in the
+// same order whichever way the pass runs, and the pixels are read a row at
+// a time: wide blurs (a contain-fitted photo's backdrop) cost seconds when
+// each tap fetches its pixel on its own.
 QImage blurPass(const QImage &src, const std::vector<double> &k, bool horizontal)
 {
     const int w = src.width(), h = src.height();
     const int radius = static_cast<int>(k.size() / 2);
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < h; ++y) {
-        auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            double acc[4] = {0, 0, 0, 0};
-            for (int i = -radius; i <= radius; ++i) {
-                const int sx = horizontal ? std::clamp(x + i, 0, w - 1) : x;
-                const int sy = horizontal ? y : std::clamp(y + i, 0, h - 1);
-                const QRgb p = reinterpret_cast<const QRgb *>(src.constScanLine(sy))[sx];
-                const double wgt = k[i + radius];
-                acc[0] += wgt * qRed(p);
-                acc[1] += wgt * qGreen(p);
-                acc[2] += wgt * qBlue(p);
-                acc[3] += wgt * qAlpha(p);
-            }
-            dst[x] = qRgba(toByte(acc[0]), toByte(acc[1]), toByte(acc[2]), toByte(acc[3]));
+    const auto channels = [](const QRgb *line, int count, double *to) {
+        for (int x = 0; x < count; ++x) {
+            to[4 * x] = qRed(line[x]);
+            to[4 * x + 1] = qGreen(line[x]);
+            to[4 * x + 2] = qBlue(line[x]);
+            to[4 * x + 3] = qAlpha(line[x]);
         }
+    };
+    const auto store = [](const double *acc, int count, QRgb *dst) {
+        for (int x = 0; x < count; ++x)
+            dst[x] = qRgba(toByte(acc[4 * x]), toByte(acc[4 * x + 1]), toByte(acc[4 * x + 2]), toByte(acc[4 * x + 3]));
+    };
+    if (horizontal) {
+        // The row with its edge pixels repeated radius times either side.
+        std::vector<double> padded(size_t(w + 2 * radius) * 4);
+        std::vector<double> acc(size_t(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+            channels(line, w, padded.data() + size_t(radius) * 4);
+            for (int i = 0; i < radius; ++i) {
+                std::copy_n(padded.data() + size_t(radius) * 4, 4, padded.data() + size_t(i) * 4);
+                std::copy_n(padded.data() + size_t(radius + w - 1) * 4, 4, padded.data() + size_t(radius + w + i) * 4);
+            }
+            std::fill(acc.begin(), acc.end(), 0.0);
+            for (int i = 0; i <= 2 * radius; ++i) {
+                const double wgt = k[size_t(i)];
+                const double *from = padded.data() + size_t(i) * 4;
+                for (size_t c = 0; c < acc.size(); ++c)
+                    acc[c] += wgt * from[c];
+            }
+            store(acc.data(), w, reinterpret_cast<QRgb *>(out.scanLine(y)));
+        }
+        return out;
+    }
+    // Columns: every output row adds its taps' rows in order.
+    std::vector<double> acc(size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for (int i = -radius; i <= radius; ++i) {
+            const double wgt = k[size_t(i + radius)];
+            const auto *from = src.constScanLine(std::clamp(y + i, 0, h - 1));
+            for (int x = 0; x < w; ++x) {
+                const QRgb p = reinterpret_cast<const QRgb *>(from)[x];
+                acc[4 * size_t(x)] += wgt * qRed(p);
+                acc[4 * size_t(x) + 1] += wgt * qGreen(p);
+                acc[4 * size_t(x) + 2] += wgt * qBlue(p);
+                acc[4 * size_t(x) + 3] += wgt * qAlpha(p);
+            }
+        }
+        store(acc.data(), w, reinterpret_cast<QRgb *>(out.scanLine(y)));
     }
     return out;
 }
