@@ -155,6 +155,14 @@ QCoro::Task<Result<QByteArray>> renderCollage(CollageProject project, CollageExp
     // Every photo is decoded and filtered on a thread of its own, all at
     // once: the filters (a contain-fitted backdrop's wide blur above all)
     // cost more than the decodes, and painting then only draws.
+    // The pool takes jobs in order: photos with filters to make go first,
+    // so the longest jobs do not start last.
+    std::stable_partition(work.begin(), work.end(), [](const PhotoWork &photo) {
+        return std::any_of(photo.cells.begin(), photo.cells.end(), [](const auto &drawn) {
+            const CollageSlot &slot = drawn.second;
+            return slot.fit == CollagePhotoFit::contain || (slot.fx && slot.fx->hasEffects());
+        });
+    });
     struct Prepared
     {
         QImage image;
