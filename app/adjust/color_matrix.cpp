@@ -1,7 +1,12 @@
 #include "app/adjust/color_matrix.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace tv {
@@ -219,31 +224,96 @@ std::vector<double> gaussianKernel(double sigma)
     return k;
 }
 
+// acc[i] += weight * from[i]: kept apart, with nothing aliased, so that the
+// compiler runs it on vector registers.
+template<typename T> void addWeighted(double *__restrict acc, const T *__restrict from, double weight, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        acc[i] += weight * double(from[i]);
+}
+
 // One pass along rows (horizontal) or columns on premultiplied pixels, so
 // transparent neighbours do not bleed their hidden colour in; edge pixels
-// are repeated beyond the border.
+// are repeated beyond the border. Every output pixel sums its taps in the
+// same order whichever way the pass runs, and whole rows are added at once:
+// wide blurs (a contain-fitted photo's backdrop) took seconds when each tap
+// fetched its pixel on its own.
 QImage blurPass(const QImage &src, const std::vector<double> &k, bool horizontal)
 {
     const int w = src.width(), h = src.height();
     const int radius = static_cast<int>(k.size() / 2);
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < h; ++y) {
-        auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            double acc[4] = {0, 0, 0, 0};
-            for (int i = -radius; i <= radius; ++i) {
-                const int sx = horizontal ? std::clamp(x + i, 0, w - 1) : x;
-                const int sy = horizontal ? y : std::clamp(y + i, 0, h - 1);
-                const QRgb p = reinterpret_cast<const QRgb *>(src.constScanLine(sy))[sx];
-                const double wgt = k[i + radius];
-                acc[0] += wgt * qRed(p);
-                acc[1] += wgt * qGreen(p);
-                acc[2] += wgt * qBlue(p);
-                acc[3] += wgt * qAlpha(p);
-            }
-            dst[x] = qRgba(toByte(acc[0]), toByte(acc[1]), toByte(acc[2]), toByte(acc[3]));
+    if (w <= 0 || h <= 0)
+        return out;
+    const size_t rowValues = size_t(w) * 4;
+    // The channels as numbers; floats hold 0..255 exactly in half the room.
+    const auto channels = [](const QRgb *line, int count, auto *to) {
+        for (int x = 0; x < count; ++x) {
+            to[4 * x] = qRed(line[x]);
+            to[4 * x + 1] = qGreen(line[x]);
+            to[4 * x + 2] = qBlue(line[x]);
+            to[4 * x + 3] = qAlpha(line[x]);
         }
+    };
+    const auto store = [](const double *acc, int count, QRgb *dst) {
+        for (int x = 0; x < count; ++x)
+            dst[x] = qRgba(toByte(acc[4 * x]), toByte(acc[4 * x + 1]), toByte(acc[4 * x + 2]), toByte(acc[4 * x + 3]));
+    };
+    // Taken once: scanLine() on the threads below would detach each time.
+    uchar *const outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    const auto outLine = [outBits, outStride](int y) { return reinterpret_cast<QRgb *>(outBits + outStride * y); };
+    // Output rows depend on the source alone, so bands of them run on
+    // threads of their own when the pass is long enough to be worth it.
+    const auto inBands = [h, taps = k.size(), w](const std::function<void(int, int)> &rowsFromTo) {
+        const double work = double(w) * h * double(taps);
+        const int bands = std::clamp(int(work / 4e7), 1, std::max(1, std::min(8, QThread::idealThreadCount())));
+        if (bands == 1) {
+            rowsFromTo(0, h);
+            return;
+        }
+        std::vector<std::thread> threads;
+        for (int b = 1; b < bands; ++b)
+            threads.emplace_back(rowsFromTo, int(int64_t(h) * b / bands), int(int64_t(h) * (b + 1) / bands));
+        rowsFromTo(0, int(int64_t(h) / bands));
+        for (std::thread &thread : threads)
+            thread.join();
+    };
+    if (horizontal) {
+        inBands([&](int from, int to) {
+            // The row with its edge pixels repeated radius times either side.
+            std::vector<float> padded(size_t(w + 2 * radius) * 4);
+            std::vector<double> acc(rowValues);
+            for (int y = from; y < to; ++y) {
+                channels(reinterpret_cast<const QRgb *>(src.constScanLine(y)), w, padded.data() + size_t(radius) * 4);
+                for (int i = 0; i < radius; ++i) {
+                    std::copy_n(padded.data() + size_t(radius) * 4, 4, padded.data() + size_t(i) * 4);
+                    std::copy_n(padded.data() + size_t(radius + w - 1) * 4, 4,
+                                padded.data() + size_t(radius + w + i) * 4);
+                }
+                std::fill(acc.begin(), acc.end(), 0.0);
+                for (int i = 0; i <= 2 * radius; ++i)
+                    addWeighted(acc.data(), padded.data() + size_t(i) * 4, k[size_t(i)], rowValues);
+                store(acc.data(), w, outLine(y));
+            }
+        });
+        return out;
     }
+    // Columns: every source row once as numbers, then each output row adds
+    // its taps' rows in order.
+    std::vector<float> rows(rowValues * size_t(h));
+    for (int y = 0; y < h; ++y)
+        channels(reinterpret_cast<const QRgb *>(src.constScanLine(y)), w, rows.data() + rowValues * size_t(y));
+    inBands([&](int from, int to) {
+        std::vector<double> acc(rowValues);
+        for (int y = from; y < to; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0);
+            for (int i = -radius; i <= radius; ++i)
+                addWeighted(acc.data(), rows.data() + rowValues * size_t(std::clamp(y + i, 0, h - 1)),
+                            k[size_t(i + radius)], rowValues);
+            store(acc.data(), w, outLine(y));
+        }
+    });
     return out;
 }
 

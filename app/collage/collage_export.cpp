@@ -7,6 +7,7 @@
 #include "app/collage/collage_project.h"
 #include "app/collage/system_fonts_service.h"
 #include "app/core/durable_file.h"
+#include "app/core/log.h"
 #include "app/core/worker_pool.h"
 #include "app/photos/image_store.h"
 #include "common/numbers.h"
@@ -19,7 +20,9 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tv {
@@ -121,25 +124,82 @@ QCoro::Task<Result<QByteArray>> renderCollage(CollageProject project, CollageExp
                                                               project.spacing(), project.radius());
 
     // One decode per photo, at the largest size any of its cells draws it.
-    QStringList order;
-    QHash<QString, int> needs;
+    const double scale = std::min(std::abs(double(pixels.width())), std::abs(double(pixels.height())));
+    struct PhotoWork
+    {
+        QString path;
+        int need = 0;
+        // The cells that draw it, for the filters their effects need.
+        std::vector<std::pair<QRectF, CollageSlot>> cells;
+    };
+    std::vector<PhotoWork> work;
+    QHash<QString, size_t> workIndex;
     const CollageSlots &cells = project.cellSlots();
     for (int i = 0; i < int(cells.size()) && i < int(geometry.cells().size()); ++i) {
         if (!cells[i])
             continue;
         const CollageSlot &slot = *cells[i];
+        const QRectF cell = geometry.cells()[size_t(i)];
         const double aspect = slot.w > 0 && slot.h > 0 ? slot.w / slot.h : 1;
-        const SlotPlacement placement = slot.placeIn(geometry.cells()[size_t(i)], aspect);
+        const SlotPlacement placement = slot.placeIn(cell, aspect);
         const int need = int(std::ceil(std::max(placement.size.width(), placement.size.height()) * 1.05));
-        if (!needs.contains(slot.path))
-            order << slot.path;
-        needs[slot.path] = std::max(needs.value(slot.path), need);
+        if (!workIndex.contains(slot.path)) {
+            workIndex.insert(slot.path, work.size());
+            work.push_back({slot.path, 0, {}});
+        }
+        PhotoWork &photo = work[workIndex.value(slot.path)];
+        photo.need = std::max(photo.need, need);
+        photo.cells.emplace_back(cell, slot);
+    }
+
+    // Every photo is decoded and filtered on a thread of its own, all at
+    // once: the filters (a contain-fitted backdrop's wide blur above all)
+    // cost more than the decodes, and painting then only draws.
+    // The pool takes jobs in order: photos with filters to make go first,
+    // so the longest jobs do not start last.
+    std::stable_partition(work.begin(), work.end(), [](const PhotoWork &photo) {
+        return std::any_of(photo.cells.begin(), photo.cells.end(), [](const auto &drawn) {
+            const CollageSlot &slot = drawn.second;
+            return slot.fit == CollagePhotoFit::contain || (slot.fx && slot.fx->hasEffects());
+        });
+    });
+    struct Prepared
+    {
+        QImage image;
+        std::vector<std::pair<EffectPaint, QImage>> filtered;
+    };
+    WorkerPool pool(u"collage-export-"_s, std::clamp(QThread::idealThreadCount(), 1, std::max(1, int(work.size()))));
+    std::vector<QCoro::Task<Result<Prepared>>> running;
+    running.reserve(work.size());
+    for (const PhotoWork &photo : work) {
+        auto job = [path = photo.path, maxSide = std::max(512, photo.need), drawn = photo.cells, scale] {
+            Prepared out;
+            std::optional<QImage> image = decodeImageFileNow(path, maxSide);
+            if (!image || image->isNull())
+                return out;
+            out.image = std::move(*image);
+            for (const auto &[cell, slot] : drawn)
+                for (const EffectPaint &paint : slotPhotoFilters(cell, slot, out.image, scale))
+                    out.filtered.emplace_back(paint, filteredForPaint(out.image, paint));
+            return out;
+        };
+        running.push_back(pool.run(std::move(job)));
     }
     QHash<QString, QImage> images;
-    for (const QString &path : order) {
-        std::optional<QImage> image = co_await decodeImageFile(path, std::max(512, needs.value(path)));
-        if (image && !image->isNull())
-            images.insert(path, std::move(*image));
+    CollageFilteredImages filtered;
+    for (size_t i = 0; i < running.size(); ++i) {
+        Result<Prepared> prepared = co_await std::move(running[i]);
+        if (!prepared.isSuccess()) {
+            logLine(u"Collage: could not decode "_s + work[i].path + u": "_s + prepared.failure().message);
+            continue;
+        }
+        if (prepared.value().image.isNull())
+            continue;
+        // Stored first: the filtered images are kept under the stored
+        // image's identity, which later lookups present.
+        const QImage &image = *images.insert(work[i].path, std::move(prepared.value().image));
+        for (const auto &[paint, made] : prepared.value().filtered)
+            filtered.keep(image, paint, made);
     }
     if (fonts)
         for (const CollageCaption &caption : project.texts())
@@ -153,7 +213,6 @@ QCoro::Task<Result<QByteArray>> renderCollage(CollageProject project, CollageExp
     {
         QPainter painter(&page);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        CollageFilteredImages filtered;
         CollagePaintOptions options;
         options.filtered = &filtered;
         const CollageImageLookup lookup = [&images](const QString &path) -> const QImage * {

@@ -11,17 +11,40 @@
 
 namespace tv {
 
-QImage CollageFilteredImages::filtered(const QImage &image, const EffectPaint &paint)
+namespace {
+
+QByteArray filteredKey(const QImage &image, const EffectPaint &paint)
 {
-    if (!paint.hasFilters())
-        return image;
     QByteArray key = QByteArray::number(image.cacheKey());
     if (paint.colorFilter) {
         for (double v : *paint.colorFilter)
             key += ',' + QByteArray::number(v, 'g', 9);
     }
     key += '|' + QByteArray::number(paint.blurSigma.value_or(0), 'g', 6);
-    return remembered(key, [&] { return paint.apply(image).convertToFormat(QImage::Format_ARGB32_Premultiplied); });
+    return key;
+}
+
+} // namespace
+
+QImage filteredForPaint(const QImage &image, const EffectPaint &paint)
+{
+    return paint.apply(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage CollageFilteredImages::filtered(const QImage &image, const EffectPaint &paint)
+{
+    if (!paint.hasFilters())
+        return image;
+    return remembered(filteredKey(image, paint), [&] { return filteredForPaint(image, paint); });
+}
+
+void CollageFilteredImages::keep(const QImage &image, const EffectPaint &paint, const QImage &made)
+{
+    if (!paint.hasFilters())
+        return;
+    if (m_images.size() > 96)
+        m_images.clear();
+    m_images.insert(filteredKey(image, paint), made);
 }
 
 QImage CollageFilteredImages::remembered(const QByteArray &key, const std::function<QImage()> &make)
@@ -92,16 +115,57 @@ void drawSlotImage(QPainter &painter, const QImage &image, const SlotPlacement &
     painter.restore();
 }
 
+namespace {
+
+struct SlotPaints
+{
+    SlotPlacement placement;
+    EffectPaint paint;
+    // Contain-fitted only: the photo covering the cell, blurred, behind it.
+    std::optional<CollageSlot> cover;
+    SlotPlacement coverPlacement;
+    EffectPaint backdrop;
+};
+
+SlotPaints slotPaints(const QRectF &cell, const CollageSlot &slot, const QImage &image, double scale)
+{
+    SlotPaints out;
+    const double aspect = double(image.width()) / image.height();
+    out.placement = slot.placeIn(cell, aspect);
+    const EffectPaint paint = EffectValues::toPaint(slot.fx, scale);
+    out.paint = inImagePixels(paint, image, out.placement, slot.qt);
+    if (slot.fit == CollagePhotoFit::contain) {
+        out.cover = slot.copyWith({.zoom = 1, .px = 0, .py = 0, .fit = CollagePhotoFit::cover});
+        out.coverPlacement = out.cover->placeIn(cell, aspect);
+        EffectPaint backdrop = paint;
+        backdrop.blurSigma = 0.05 * std::min(cell.width(), cell.height());
+        out.backdrop = inImagePixels(backdrop, image, out.coverPlacement, slot.qt);
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<EffectPaint> slotPhotoFilters(const QRectF &cell, const CollageSlot &slot, const QImage &image,
+                                          double scale)
+{
+    if (image.width() <= 0 || image.height() <= 0)
+        return {};
+    const SlotPaints paints = slotPaints(cell, slot, image, scale);
+    std::vector<EffectPaint> out;
+    if (paints.cover && paints.backdrop.hasFilters())
+        out.push_back(paints.backdrop);
+    if (paints.paint.hasFilters())
+        out.push_back(paints.paint);
+    return out;
+}
+
 void paintSlotPhoto(QPainter &painter, const QRectF &cell, double radius, const CollageSlot &slot, const QImage &image,
                     double scale, CollageFilteredImages *filtered)
 {
-    const int iw = image.width();
-    const int ih = image.height();
-    if (iw <= 0 || ih <= 0)
+    if (image.width() <= 0 || image.height() <= 0)
         return;
-    const double aspect = double(iw) / ih;
-    const SlotPlacement placement = slot.placeIn(cell, aspect);
-    const EffectPaint paint = EffectValues::toPaint(slot.fx, scale);
+    const SlotPaints paints = slotPaints(cell, slot, image, scale);
 
     painter.save();
     if (radius > 0) {
@@ -110,16 +174,11 @@ void paintSlotPhoto(QPainter &painter, const QRectF &cell, double radius, const 
     } else {
         painter.setClipRect(cell);
     }
-    if (slot.fit == CollagePhotoFit::contain) {
-        const CollageSlot cover = slot.copyWith({.zoom = 1, .px = 0, .py = 0, .fit = CollagePhotoFit::cover});
-        const SlotPlacement coverPlacement = cover.placeIn(cell, aspect);
-        EffectPaint backdrop = paint;
-        backdrop.blurSigma = 0.05 * std::min(cell.width(), cell.height());
-        drawSlotImage(painter, painted(image, inImagePixels(backdrop, image, coverPlacement, slot.qt), filtered),
-                      coverPlacement, cover);
+    if (paints.cover) {
+        drawSlotImage(painter, painted(image, paints.backdrop, filtered), paints.coverPlacement, *paints.cover);
         painter.fillRect(cell, QColor(0, 0, 0, 34));
     }
-    drawSlotImage(painter, painted(image, inImagePixels(paint, image, placement, slot.qt), filtered), placement, slot);
+    drawSlotImage(painter, painted(image, paints.paint, filtered), paints.placement, slot);
     painter.restore();
 }
 

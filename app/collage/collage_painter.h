@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tv {
 
@@ -33,6 +34,9 @@ class CollageFilteredImages
 {
 public:
     QImage filtered(const QImage &image, const EffectPaint &paint);
+    // Takes made as image filtered by paint (made on another thread, say),
+    // so that filtered() later finds it instead of filtering again.
+    void keep(const QImage &image, const EffectPaint &paint, const QImage &made);
     // The image under key, made by make the first time.
     QImage remembered(const QByteArray &key, const std::function<QImage()> &make);
     int size() const { return int(m_images.size()); }
@@ -60,6 +64,13 @@ void paintCollage(QPainter &painter, const CollageProject &project, const Collag
                   const CollageImageLookup &lookup, const CollagePaintOptions &options = {});
 void paintSlotPhoto(QPainter &painter, const QRectF &cell, double radius, const CollageSlot &slot, const QImage &image,
                     double scale, CollageFilteredImages *filtered = nullptr);
+// The paints paintSlotPhoto filters image with for that slot in that cell
+// (its backdrop's first when contain-fitted), leaving out those without a
+// filter.
+std::vector<EffectPaint> slotPhotoFilters(const QRectF &cell, const CollageSlot &slot, const QImage &image,
+                                          double scale);
+// The image as filtered() keeps it for paint, made on the calling thread.
+QImage filteredForPaint(const QImage &image, const EffectPaint &paint);
 // The image at the placement, turned by the slot's quarter turns and then
 // mirrored left to right when it is flipped.
 void drawSlotImage(QPainter &painter, const QImage &image, const SlotPlacement &placement, const CollageSlot &slot);

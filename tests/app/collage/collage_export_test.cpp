@@ -198,6 +198,31 @@ TEST_F(CollageRenderTest, JpgIsBaselineRgbWithCellsAndBackgroundWhereTheyFall)
         expectNear(image, at, {0x30, 0x60, 0xC0});
 }
 
+// Photos are filtered ahead of painting, one job per photo: each cell must
+// still get its own photo's filters, also when one photo fills two cells
+// with different effects.
+TEST_F(CollageRenderTest, EffectsStayWithTheirOwnCells)
+{
+    fillFour(0xFF3060C0u);
+    const CollageSlots &filled = project().cellSlots();
+    ASSERT_EQ(filled.size(), 4);
+    const EffectValues grey = EffectValues().withValue(EffectType::grayscale, 1);
+    const CollageSlot redAgain = CollageSlot::forPhoto(filled[0]->path, 120, 160);
+    const CollageProject mixed = project()
+                                     .withSlot(0, filled[0]->copyWith({.fx = grey}))
+                                     .withSlot(1, redAgain)
+                                     .withSlot(2, filled[2]->copyWith({.fit = CollagePhotoFit::contain}))
+                                     .withSlot(3, filled[3]->copyWith({.fx = grey}));
+    const std::optional<Result<QByteArray>> out = awaitTask(renderCollage(mixed, CollageExportFormat::png, nullptr));
+    ASSERT_TRUE(out && out->isSuccess());
+    const QImage image = QImage::fromData(out->value());
+    const std::vector<QPoint> centres = cellCentres();
+    expectNear(image, centres[0], {83, 83, 83});
+    expectNear(image, centres[1], kColours[0]);
+    expectNear(image, centres[2], kColours[2]);
+    expectNear(image, centres[3], {204, 204, 204});
+}
+
 TEST_F(CollageRenderTest, PngKeepsPixelsAndTheBackgroundsAlpha)
 {
     fillFour(0x80000000u);
