@@ -26,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -307,6 +309,40 @@ TEST(AiTour, FadesInAndOutAndMovesItsDots)
     ASSERT_TRUE(waitFor([&] { return gone; }));
     ASSERT_TRUE(waitFor([&] { return !fading; })) << "the layer goes once faded out";
     EXPECT_EQ(f.shownCount(), 1);
+}
+
+// A button below the fold of its scroll view is brought into view first,
+// and the tour is counted and shown only once it is there.
+TEST(AiTour, ScrollsTheButtonIntoViewBeforeShowing)
+{
+    TourFixture f;
+    ASSERT_TRUE(f.started);
+    setAiLookMotion(true);
+    QWidget window;
+    window.resize(400, 300);
+    auto *area = new QScrollArea(&window);
+    area->setGeometry(0, 0, 400, 300);
+    auto *inside = new QWidget;
+    inside->resize(380, 2000);
+    auto *button = new QPushButton(u"AI"_s, inside);
+    button->setGeometry(10, 1500, 100, 40);
+    area->setWidget(inside);
+    window.show();
+    ASSERT_EQ(area->verticalScrollBar()->value(), 0);
+
+    QCoro::Task<bool> shown = showAiTour(button, *f.preferences, nullptr);
+    EXPECT_EQ(f.shownCount(), 0) << "not counted while scrolling";
+    EXPECT_FALSE(window.findChild<AiIntroTour *>());
+    ASSERT_TRUE(waitFor([&] { return window.findChild<AiIntroTour *>() != nullptr; }));
+    EXPECT_EQ(f.shownCount(), 1);
+    const QRect inView(button->mapTo(area->viewport(), QPoint(0, 0)), button->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(inView));
+
+    QPointer<AiIntroTour> tour(window.findChild<AiIntroTour *>());
+    tour->close(false);
+    ASSERT_TRUE(waitFor([&] { return !tour || !tour->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tour);
 }
 
 TEST(AiTour, CardPlaceInWideAndNarrowWindows)
