@@ -2,6 +2,7 @@
 
 #include "app/ai/jobs/ai_jobs_service.h"
 #include "app/ai/studio/ai_credit_chips.h"
+#include "app/ai/studio/ai_look_blend.h"
 #include "app/ai/studio/ai_studio_panels.h"
 #include "app/ai/studio/ai_studio_tiles.h"
 #include "app/core/clock.h"
@@ -34,6 +35,22 @@ namespace {
 
 constexpr int kTileWidth = 240;
 constexpr int kTileHeight = 180;
+
+// A tab's frame at t between plain (0) and selected (1); the two ends keep
+// the exact styles so a settled bar looks the same however it got there.
+QString tabStyle(const QWidget *button, double t)
+{
+    if (t >= 1)
+        return u"QPushButton { border: 2px solid palette(highlight);"
+               " background: rgba(25,118,210,24); border-radius: 10px; }"_s;
+    if (t <= 0)
+        return u"QPushButton { border: 1px solid rgba(128,128,128,90); border-radius: 10px; }"_s;
+    const QColor border = blendColour(QColor(128, 128, 128, 90), button->palette().color(QPalette::Highlight), t);
+    return u"QPushButton { border: %1px solid %2; background: rgba(25,118,210,%3); border-radius: 10px; }"_s
+        .arg(t < 0.5 ? 1 : 2)
+        .arg(border.name(QColor::HexArgb))
+        .arg(qRound(24 * t));
+}
 constexpr int kTileGap = 10;
 
 QLabel *plain(const QString &text, QWidget *parent, const QString &name = {})
@@ -360,6 +377,8 @@ QWidget *AiStudioDialog::buildTabBar()
         connect(button, &QPushButton::clicked, this, [this, tab] { m_state->selectTab(tab); });
         row->addWidget(button, 1);
         m_tabs << button;
+        m_tabLooks << new AiLookBlend(
+            0, 200, [button](double t) { button->setStyleSheet(tabStyle(button, t)); }, button);
     }
     return bar;
 }
@@ -542,11 +561,13 @@ void AiStudioDialog::rebuild()
     for (int i = 0; i < m_tabs.size(); ++i) {
         const bool current = i == int(tab);
         m_tabs[i]->setEnabled(!s.busy);
-        m_tabs[i]->setStyleSheet(current ? u"QPushButton { border: 2px solid palette(highlight);"
-                                           " background: rgba(25,118,210,24); border-radius: 10px; }"_s
-                                         : u"QPushButton { border: 1px solid rgba(128,128,128,90);"
-                                           " border-radius: 10px; }"_s);
+        // The studio opens on its tab; only later changes move.
+        if (m_tabLooksSet)
+            m_tabLooks[i]->moveTo(current ? 1 : 0);
+        else
+            m_tabLooks[i]->jumpTo(current ? 1 : 0);
     }
+    m_tabLooksSet = true;
     m_galleryCount->setText(QString::number(s.creations.size()));
 
     m_balanceBar->setVisible(tab == StudioTab::ai);

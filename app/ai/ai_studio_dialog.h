@@ -25,6 +25,7 @@ class QStackedWidget;
 namespace tv {
 
 class AiBalanceBar;
+class AiLookBlend;
 class AiSpinner;
 class AiSelectableTile;
 
@@ -92,6 +93,8 @@ private:
     QPushButton *m_inProgressChip = nullptr;
     QPushButton *m_close = nullptr;
     QList<QPushButton *> m_tabs;
+    QList<AiLookBlend *> m_tabLooks;
+    bool m_tabLooksSet = false;
     QLabel *m_galleryCount = nullptr;
     AiBalanceBar *m_balanceBar = nullptr;
     QStackedWidget *m_body = nullptr; // chooser, work row, gallery panel

@@ -2,6 +2,7 @@
 
 #include "app/ai/service/ai_credits_service.h"
 #include "app/ai/studio/ai_credit_chips.h"
+#include "app/ai/studio/ai_look_blend.h"
 #include "app/ai/studio/before_after_slider.h"
 #include "app/core/completion.h"
 #include "app/core/preferences.h"
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -293,6 +295,36 @@ AiIntroTour::AiIntroTour(QWidget *aiButton, Preferences &preferences, AiCreditsS
     });
     m_ring->start();
 
+    m_presence = new AiLookBlend(
+        0, 280,
+        [this](double t) {
+            // At full opacity the layer paints directly, as without the fade.
+            if (t >= 1) {
+                setGraphicsEffect(nullptr);
+                return;
+            }
+            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect(this);
+                setGraphicsEffect(effect);
+            }
+            effect->setOpacity(t);
+        },
+        this);
+    connect(m_presence, &AiLookBlend::arrived, this, [this](double t) {
+        if (t > 0 || !m_closed)
+            return;
+        hide();
+        emit gone();
+    });
+    m_dotsLook = new AiLookBlend(
+        0, 200,
+        [this](double) {
+            if (m_dots)
+                m_dots->update();
+        },
+        this);
+
     m_card = new QFrame(this);
     m_card->setObjectName(u"aiTourCard"_s);
     m_card->setStyleSheet(u"QFrame#aiTourCard { background: %1; border-radius: 16px; }"_s.arg(
@@ -512,6 +544,12 @@ void AiIntroTour::rebuild()
     connect(fadeIn, &QVariantAnimation::finished, m_card, [this] { m_card->setGraphicsEffect(nullptr); });
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
 
+    if (m_dotsSet)
+        m_dotsLook->moveTo(m_step);
+    else
+        m_dotsLook->jumpTo(m_step);
+    m_dotsSet = true;
+
     measure();
     place();
     update();
@@ -581,6 +619,12 @@ void AiIntroTour::setDoNotShowAgain(bool value)
     m_doNotShowAgain = value;
 }
 
+void AiIntroTour::fadeIn()
+{
+    if (!m_closed)
+        m_presence->moveTo(1);
+}
+
 void AiIntroTour::close(bool start)
 {
     if (m_closed)
@@ -589,8 +633,9 @@ void AiIntroTour::close(bool start)
         disableAiTour(m_preferences);
     m_closed = true;
     m_ring->stop();
-    hide();
     emit finished(start);
+    m_presence->setDurationMs(200);
+    m_presence->moveTo(0);
 }
 
 void AiIntroTour::paintEvent(QPaintEvent *)
@@ -632,11 +677,15 @@ bool AiIntroTour::eventFilter(QObject *watched, QEvent *event)
         muted.setAlphaF(0.35);
         double x = 0;
         const bool rtl = m_dots->layoutDirection() == Qt::RightToLeft;
+        // Between two steps the long dot shrinks on one and grows on the
+        // other, so the row keeps its width.
+        const double at = m_dotsLook->value();
         for (int i = 0; i < kAiTourStepCount; ++i) {
-            const double w = i == m_step ? 18 : 7;
+            const double current = std::max(0.0, 1 - std::abs(at - i));
+            const double w = 7 + 11 * current;
             const double left = rtl ? m_dots->width() - x - w : x;
             p.setPen(Qt::NoPen);
-            p.setBrush(i == m_step ? accentColour() : muted);
+            p.setBrush(blendColour(muted, accentColour(), current));
             p.drawRoundedRect(QRectF(left, 0, w, 7), 4, 4);
             x += w + 5;
         }
@@ -680,24 +729,68 @@ void AiIntroTour::resizeEvent(QResizeEvent *event)
     place();
 }
 
+namespace {
+
+// Brings the button into its scroll view, if it sits in one, over 200 ms.
+QCoro::Task<> scrollIntoView(QPointer<QWidget> button)
+{
+    QScrollArea *area = nullptr;
+    for (QWidget *w = button->parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea *>(w);
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(button))
+        co_return;
+    QScrollBar *h = area->horizontalScrollBar();
+    QScrollBar *v = area->verticalScrollBar();
+    const QPoint from(h->value(), v->value());
+    area->ensureWidgetVisible(button, 0, 0);
+    const QPoint to(h->value(), v->value());
+    if (from == to || !aiLookMotion())
+        co_return;
+    h->setValue(from.x());
+    v->setValue(from.y());
+    QPointer<QScrollBar> hp(h);
+    QPointer<QScrollBar> vp(v);
+    auto *move = new AiLookBlend(
+        0, 200,
+        [hp, vp, from, to](double t) {
+            if (hp)
+                hp->setValue(qRound(from.x() + (to.x() - from.x()) * t));
+            if (vp)
+                vp->setValue(qRound(from.y() + (to.y() - from.y()) * t));
+        },
+        area);
+    Completion<bool> done;
+    QObject::connect(move, &AiLookBlend::arrived, move, [done, move](double) mutable {
+        done.complete(true);
+        move->deleteLater();
+    });
+    QObject::connect(move, &QObject::destroyed, [done]() mutable { done.complete(false); });
+    move->moveTo(1);
+    co_await done;
+}
+
+} // namespace
+
 QCoro::Task<bool> showAiTour(QWidget *aiButton, Preferences &preferences, AiCreditsService *credits)
 {
     QPointer<QWidget> button(aiButton);
     if (!button || !button->isVisible())
         co_return false;
+    co_await scrollIntoView(button);
+    if (!button || !button->isVisible())
+        co_return false;
     countAiTourShown(preferences);
     auto *tour = new AiIntroTour(button, preferences, credits);
-    QPointer<AiIntroTour> guard(tour);
     Completion<bool> closed;
     QObject::connect(tour, &AiIntroTour::finished, tour, [closed](bool start) mutable { closed.complete(start); });
     QObject::connect(tour, &QObject::destroyed, [closed]() mutable { closed.complete(false); });
+    // The layer stays through its fade out and goes once it is hidden.
+    QObject::connect(tour, &AiIntroTour::gone, tour, &QObject::deleteLater);
     tour->show();
     tour->raise();
     tour->setFocus(Qt::OtherFocusReason);
-    const bool start = co_await closed;
-    if (guard)
-        guard->deleteLater();
-    co_return start;
+    tour->fadeIn();
+    co_return co_await closed;
 }
 
 } // namespace tv

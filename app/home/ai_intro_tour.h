@@ -24,6 +24,7 @@ class QVariantAnimation;
 namespace tv {
 
 class AiCreditsService;
+class AiLookBlend;
 class Preferences;
 
 inline constexpr const char *kAiTourShownCountKey = "ai_tour_shown_count_v1";
@@ -62,17 +63,26 @@ public:
     bool doNotShowAgain() const { return m_doNotShowAgain; }
     std::optional<QRectF> measuredTarget() const { return m_target; }
     QRect cardRect() const;
+    // The whole layer's opacity: in over 280 ms on showing, out over 200 ms
+    // on closing, after which the layer hides and says gone.
+    const AiLookBlend &presence() const { return *m_presence; }
+    // The step dots' position: the current step, moving between two over
+    // 200 ms after a change.
+    const AiLookBlend &dotsLook() const { return *m_dotsLook; }
     // The tappable area around the target on door and go; none elsewhere.
     std::optional<QRectF> tapArea() const;
 
     void next();
     void previous();
     void setDoNotShowAgain(bool value);
+    // Fades the layer in; it starts transparent.
+    void fadeIn();
     // Ends the tour (storing "don't show again" first when ticked).
     void close(bool start = false);
 
 signals:
     void finished(bool start);
+    void gone();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -97,6 +107,9 @@ private:
     std::optional<QRectF> m_target;
     double m_pulse = 0;
     QVariantAnimation *m_ring = nullptr;
+    AiLookBlend *m_presence = nullptr;
+    AiLookBlend *m_dotsLook = nullptr;
+    bool m_dotsSet = false;
     QWidget *m_card = nullptr;
     QWidget *m_content = nullptr;
     QWidget *m_dots = nullptr;

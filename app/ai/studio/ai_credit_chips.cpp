@@ -2,6 +2,7 @@
 
 #include "app/ai/service/ai_credits_service.h"
 #include "app/ai/studio/ai_credits_dialog.h"
+#include "app/ai/studio/ai_look_blend.h"
 #include "app/core/texts.h"
 
 #include <QHBoxLayout>
@@ -109,6 +110,8 @@ FreeBadge::FreeBadge(QWidget *parent)
 AiPackChip::AiPackChip(Look look, QWidget *parent)
     : QAbstractButton(parent)
     , m_look(std::move(look))
+    , m_best(new AiLookBlend(
+          m_look.isBest ? 1 : 0, 200, [this](double) { update(); }, this))
 {
     setObjectName(u"aiPackChip"_s);
     setCursor(Qt::PointingHandCursor);
@@ -121,6 +124,7 @@ void AiPackChip::setLook(const Look &look)
     if (look == m_look)
         return;
     m_look = look;
+    m_best->moveTo(look.isBest ? 1 : 0);
     updateGeometry();
     update();
 }
@@ -144,15 +148,11 @@ void AiPackChip::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QColor g = green(this);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (m_look.isBest) {
-        QColor ground = g;
-        ground.setAlphaF(0.07);
-        p.setBrush(ground);
-        p.setPen(QPen(g, 2));
-    } else {
-        p.setBrush(palette().color(QPalette::Base));
-        p.setPen(QPen(palette().color(QPalette::Mid), 1));
-    }
+    const double bestAmount = m_best->value();
+    QColor bestGround = g;
+    bestGround.setAlphaF(0.07);
+    p.setBrush(blendColour(palette().color(QPalette::Base), bestGround, bestAmount));
+    p.setPen(QPen(blendColour(palette().color(QPalette::Mid), g, bestAmount), 1 + bestAmount));
     p.drawRoundedRect(box, 10, 10);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -166,7 +166,7 @@ void AiPackChip::paintEvent(QPaintEvent *)
     big.setPixelSize(18);
     big.setBold(true);
     const QColor muted = palette().color(QPalette::PlaceholderText);
-    const QColor price = m_look.isBest ? g : palette().color(QPalette::Highlight);
+    const QColor price = blendColour(palette().color(QPalette::Highlight), g, bestAmount);
 
     QRectF line(inner.left(), inner.top(), inner.width(), small.height());
     p.setFont(bold);
@@ -207,7 +207,7 @@ void AiPackChip::paintEvent(QPaintEvent *)
 
     line = QRectF(inner.left(), line.bottom() + 2, inner.width(), small.height());
     p.setFont(m_look.isBest ? bold : font());
-    p.setPen(m_look.isBest ? g : muted);
+    p.setPen(blendColour(muted, g, bestAmount));
     p.drawText(line, lead, tv::tr(u"{0}{1} לתמונה"_s, {m_look.pack.currencySymbol(), m_look.pack.pricePerCredit()}));
 }
 

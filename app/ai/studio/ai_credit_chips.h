@@ -22,6 +22,7 @@ class QTimer;
 namespace tv {
 
 class AiCreditsService;
+class AiLookBlend;
 
 // A small rotating arc for "loading".
 class AiSpinner : public QWidget
@@ -77,6 +78,8 @@ public:
     explicit AiPackChip(Look look, QWidget *parent = nullptr);
     void setLook(const Look &look);
     const Look &look() const { return m_look; }
+    // How far the colours and border have come toward the best-value look.
+    const AiLookBlend &bestLook() const { return *m_best; }
     QSize sizeHint() const override;
 
 signals:
@@ -87,6 +90,7 @@ protected:
 
 private:
     Look m_look;
+    AiLookBlend *m_best;
 };
 
 class AiBalanceBar : public QFrame

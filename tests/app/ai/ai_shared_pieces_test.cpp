@@ -271,6 +271,35 @@ TEST(AiBalanceBar, PackChipsMarkTheBestAndOpenTheDialogWithThatPack)
     EXPECT_EQ(dialog->selectedPack()->id, u"p25"_s);
 }
 
+// A chip that becomes, or stops being, the best value moves its colours
+// over 200 ms from where they are; a chip made best starts there.
+TEST(AiPackChip, BestLookMovesOnChangeOnly)
+{
+    AiCreditPack pack;
+    pack.id = u"p10"_s;
+    pack.credits = 10;
+    pack.price = 20;
+    AiPackChip best({pack, true});
+    EXPECT_EQ(best.bestLook().value(), 1);
+    EXPECT_FALSE(best.bestLook().moving());
+
+    AiPackChip chip({pack, false});
+    EXPECT_EQ(chip.bestLook().value(), 0);
+    chip.setLook({pack, true});
+    EXPECT_EQ(chip.bestLook().target(), 1);
+    EXPECT_EQ(chip.bestLook().durationMs(), 200);
+    EXPECT_TRUE(chip.bestLook().moving());
+    chip.setLook({pack, false});
+    EXPECT_EQ(chip.bestLook().target(), 0) << "turned back before arriving";
+    ASSERT_TRUE(waitUntil([&] { return !chip.bestLook().moving(); }));
+    EXPECT_EQ(chip.bestLook().value(), 0);
+
+    setAiLookMotion(false);
+    chip.setLook({pack, true});
+    EXPECT_EQ(chip.bestLook().value(), 1) << "without motion the look lands at once";
+    setAiLookMotion(true);
+}
+
 TEST(AiBalanceBar, SinglePackIsNoBestValue)
 {
     BarFixture f;

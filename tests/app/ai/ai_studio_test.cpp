@@ -230,6 +230,40 @@ TEST(AiStudio, BrokenUploadKeepsTheWorkingPhoto)
     EXPECT_EQ(f.images.images().size(), 1);
 }
 
+// The frames head to the new tab over 200 ms; with motion off, or once
+// there, the styles are the settled ones.
+TEST(AiStudio, TabFramesFollowTheSelectedTab)
+{
+    StudioFixture f;
+    ASSERT_TRUE(f.started);
+    f.open({});
+    AiStudioState &state = f.studio->state();
+    auto look = [&](int tab) {
+        return child<QPushButton>(f.studio, u"aiStudioTab"_s + QString::number(tab))->findChild<AiLookBlend *>();
+    };
+    auto style
+        = [&](int tab) { return child<QPushButton>(f.studio, u"aiStudioTab"_s + QString::number(tab))->styleSheet(); };
+    ASSERT_TRUE(look(0) && look(1) && look(2));
+    EXPECT_FALSE(look(1)->moving()) << "the studio opens on its tab without motion";
+    EXPECT_TRUE(style(1).contains(u"2px solid palette(highlight)"_s));
+
+    setAiLookMotion(true);
+    state.selectTab(StudioTab::gallery);
+    EXPECT_EQ(look(2)->target(), 1);
+    EXPECT_EQ(look(1)->target(), 0);
+    EXPECT_EQ(look(2)->durationMs(), 200);
+    EXPECT_TRUE(look(2)->moving());
+    EXPECT_FALSE(look(0)->moving()) << "an unchanged tab stays still";
+    ASSERT_TRUE(waitUntil([&] { return !look(1)->moving() && !look(2)->moving(); }));
+    EXPECT_TRUE(style(2).contains(u"2px solid palette(highlight)"_s));
+    EXPECT_TRUE(style(1).contains(u"1px solid rgba(128,128,128,90)"_s));
+
+    setAiLookMotion(false);
+    state.selectTab(StudioTab::ready);
+    EXPECT_TRUE(style(0).contains(u"2px solid palette(highlight)"_s));
+    EXPECT_TRUE(style(2).contains(u"1px solid rgba(128,128,128,90)"_s));
+}
+
 TEST(AiStudio, BusyOverlayCountsSecondsOrShowsTheShare)
 {
     StudioFixture f;

@@ -6,6 +6,7 @@
 
 #include "ai_client_fixture.h"
 
+#include "app/ai/studio/ai_look_blend.h"
 #include "app/core/host_link.h"
 #include "platform/plugins.h"
 
@@ -71,6 +72,9 @@ struct StudioScreenFixture : AiClientFixture
 {
     StudioScreenFixture()
     {
+        // Looks land at once, so a screen read or grabbed after a change is
+        // final.
+        setAiLookMotion(false);
         launcher = new RecordingLauncher;
         plugins.setUrlLauncher(std::unique_ptr<platform::UrlLauncher>(launcher));
         previousLink = hostLink();
@@ -80,6 +84,7 @@ struct StudioScreenFixture : AiClientFixture
     }
     ~StudioScreenFixture()
     {
+        setAiLookMotion(true);
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (qobject_cast<QDialog *>(w))
                 delete w;

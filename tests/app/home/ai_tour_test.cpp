@@ -10,6 +10,7 @@
 #include "app/ai/jobs/ai_jobs_service.h"
 #include "app/ai/new_style_dialog.h"
 #include "app/ai/service/ai_credits_service.h"
+#include "app/ai/studio/ai_look_blend.h"
 #include "app/ai/studio/before_after_slider.h"
 #include "app/core/fake_clock.h"
 #include "app/core/texts.h"
@@ -25,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -53,8 +56,11 @@ QByteArray apiPath(const char *path)
 
 struct TourFixture : testing::HomeServices
 {
-    explicit TourFixture(QByteArray status = "{\"ok\": true, \"available\": true, \"balance\": 7, \"packs\": []}")
+    explicit TourFixture(QByteArray status = "{\"ok\": true, \"available\": true, \"balance\": 7, \"packs\": []}",
+                         bool motion = false)
     {
+        // Fades land at once, so what is read right after a change is final.
+        setAiLookMotion(motion);
         setAppLanguage(false);
         started = server.start();
         preferences->setString(QString::fromLatin1(kAiSiteAddressKey), server.baseUrl() + u"/"_s);
@@ -73,6 +79,7 @@ struct TourFixture : testing::HomeServices
     }
     ~TourFixture()
     {
+        setAiLookMotion(true);
         screen.reset();
         for (QWidget *w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog *>(w))
@@ -265,6 +272,77 @@ TEST(AiTour, StepsSpotlightTapAreasAndButtons)
     EXPECT_EQ(tour->step(), AiTourStep::door);
     QTest::mouseClick(tour, Qt::LeftButton, {}, box.center().toPoint());
     EXPECT_EQ(tour->step(), AiTourStep::pick);
+}
+
+// With motion on, each look heads to its end over its own time; the frames
+// between are Qt's, so only the ends and lengths are checked.
+TEST(AiTour, FadesInAndOutAndMovesItsDots)
+{
+    TourFixture f("{\"ok\": true, \"available\": true, \"balance\": 7, \"packs\": []}", true);
+    ASSERT_TRUE(f.started);
+    f.start();
+    f.pass(1200ms);
+    AiIntroTour *tour = f.tour();
+    ASSERT_TRUE(tour);
+    EXPECT_EQ(tour->presence().target(), 1);
+    EXPECT_EQ(tour->presence().durationMs(), 280);
+    EXPECT_LT(tour->presence().value(), 1) << "it comes in faded";
+    EXPECT_EQ(tour->dotsLook().value(), 0) << "the first step's dot is set, not moved";
+
+    tour->next();
+    EXPECT_EQ(tour->dotsLook().target(), 1);
+    EXPECT_EQ(tour->dotsLook().durationMs(), 200);
+    EXPECT_TRUE(tour->dotsLook().moving());
+    ASSERT_TRUE(waitFor([&] { return tour->dotsLook().value() == 1 && tour->presence().value() == 1; }));
+    EXPECT_FALSE(tour->graphicsEffect()) << "a settled layer paints without the fade";
+
+    QPointer<AiIntroTour> fading(tour);
+    bool closedWith = true;
+    bool gone = false;
+    QObject::connect(tour, &AiIntroTour::finished, [&](bool start) { closedWith = start; });
+    QObject::connect(tour, &AiIntroTour::gone, [&] { gone = true; });
+    tour->close(false);
+    EXPECT_FALSE(closedWith) << "the answer does not wait for the fade";
+    EXPECT_EQ(tour->presence().target(), 0);
+    EXPECT_EQ(tour->presence().durationMs(), 200);
+    EXPECT_TRUE(tour->isVisible()) << "still fading out";
+    ASSERT_TRUE(waitFor([&] { return gone; }));
+    ASSERT_TRUE(waitFor([&] { return !fading; })) << "the layer goes once faded out";
+    EXPECT_EQ(f.shownCount(), 1);
+}
+
+// A button below the fold of its scroll view is brought into view first,
+// and the tour is counted and shown only once it is there.
+TEST(AiTour, ScrollsTheButtonIntoViewBeforeShowing)
+{
+    TourFixture f;
+    ASSERT_TRUE(f.started);
+    setAiLookMotion(true);
+    QWidget window;
+    window.resize(400, 300);
+    auto *area = new QScrollArea(&window);
+    area->setGeometry(0, 0, 400, 300);
+    auto *inside = new QWidget;
+    inside->resize(380, 2000);
+    auto *button = new QPushButton(u"AI"_s, inside);
+    button->setGeometry(10, 1500, 100, 40);
+    area->setWidget(inside);
+    window.show();
+    ASSERT_EQ(area->verticalScrollBar()->value(), 0);
+
+    QCoro::Task<bool> shown = showAiTour(button, *f.preferences, nullptr);
+    EXPECT_EQ(f.shownCount(), 0) << "not counted while scrolling";
+    EXPECT_FALSE(window.findChild<AiIntroTour *>());
+    ASSERT_TRUE(waitFor([&] { return window.findChild<AiIntroTour *>() != nullptr; }));
+    EXPECT_EQ(f.shownCount(), 1);
+    const QRect inView(button->mapTo(area->viewport(), QPoint(0, 0)), button->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(inView));
+
+    QPointer<AiIntroTour> tour(window.findChild<AiIntroTour *>());
+    tour->close(false);
+    ASSERT_TRUE(waitFor([&] { return !tour || !tour->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tour);
 }
 
 TEST(AiTour, CardPlaceInWideAndNarrowWindows)
