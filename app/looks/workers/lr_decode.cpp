@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QSaveFile>
 
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 
@@ -281,9 +283,10 @@ QCoro::Task<Result<void>> encodeRgbaToJpeg(channels::Messenger *messenger, std::
         if (repliedTrue(reply))
             co_return ResultSuccess();
     }
-    auto encode = [pixels = std::move(bytes), width, height, outPath]() -> Result<void> {
-        return encodeRgbaToJpegFile(pixels.data(), width, height, outPath);
-    };
+    // Behind a shared pointer, so a copy of the callable on its way to the
+    // worker never copies the pixels.
+    auto encode = [pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), width, height,
+                   outPath]() -> Result<void> { return encodeRgbaToJpegFile(pixels->data(), width, height, outPath); };
     co_return co_await runInWorker(std::move(encode));
 }
 
