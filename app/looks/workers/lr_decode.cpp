@@ -3,6 +3,7 @@
 #include "app/core/worker_pool.h"
 #include "channels/channel_args.h"
 #include "channels/channel_client.h"
+#include "common/large_buffer.h"
 #include "platform/app_folders.h"
 #include "platform/codecs/image_decode.h"
 #include "platform/codecs/image_encode.h"
@@ -198,7 +199,10 @@ QCoro::Task<std::optional<DecodedRgba>> nativeDecodeToRaw(channels::Messenger *m
         std::optional<std::vector<std::uint8_t>> pixels;
         QFile file(out);
         if (file.open(QIODevice::ReadOnly) && file.size() == expected) {
-            pixels.emplace(std::size_t(expected));
+            // Huge pages where the system gives them: in 4 KiB pages the
+            // first touch of a photo-sized buffer costs more than the read.
+            pixels.emplace();
+            resizeLargeVector(*pixels, std::size_t(expected));
             if (file.read(reinterpret_cast<char *>(pixels->data()), expected) != expected)
                 pixels.reset();
         }
