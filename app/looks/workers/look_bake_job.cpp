@@ -20,6 +20,7 @@
 #include <QSaveFile>
 
 #include <cstring>
+#include <memory>
 
 namespace tv {
 
@@ -135,9 +136,11 @@ QCoro::Task<Result<void>> LookBakeJob::run(LrWorkerPool &pool) const
     const int width = image.width;
     const int height = image.height;
     // The host's encoder, in this process: the same bytes, no raw file.
-    auto encode = [pixels = std::move(image.bytes), width, height, out = job.outputPath] {
-        return encodeRgbaToJpegFile(pixels.data(), width, height, out);
-    };
+    // The pixels ride behind a shared pointer: the worker's plumbing may
+    // copy the callable on its way to the thread, and a copy of the pixels
+    // themselves is 96 MB of fresh pages, longer than the encode.
+    auto encode = [pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(image.bytes)), width, height,
+                   out = job.outputPath] { return encodeRgbaToJpegFile(pixels->data(), width, height, out); };
     Result<void> encoded = co_await runInWorker(std::move(encode));
     if (!encoded.isSuccess())
         co_return encoded;

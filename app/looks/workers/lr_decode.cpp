@@ -3,6 +3,7 @@
 #include "app/core/worker_pool.h"
 #include "channels/channel_args.h"
 #include "channels/channel_client.h"
+#include "common/large_buffer.h"
 #include "platform/app_folders.h"
 #include "platform/codecs/image_decode.h"
 #include "platform/codecs/image_encode.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
+
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +199,10 @@ QCoro::Task<std::optional<DecodedRgba>> nativeDecodeToRaw(channels::Messenger *m
         std::optional<std::vector<std::uint8_t>> pixels;
         QFile file(out);
         if (file.open(QIODevice::ReadOnly) && file.size() == expected) {
-            pixels.emplace(std::size_t(expected));
+            // Huge pages where the system gives them: in 4 KiB pages the
+            // first touch of a photo-sized buffer costs more than the read.
+            pixels.emplace();
+            resizeLargeVector(*pixels, std::size_t(expected));
             if (file.read(reinterpret_cast<char *>(pixels->data()), expected) != expected)
                 pixels.reset();
         }
@@ -281,9 +287,10 @@ QCoro::Task<Result<void>> encodeRgbaToJpeg(channels::Messenger *messenger, std::
         if (repliedTrue(reply))
             co_return ResultSuccess();
     }
-    auto encode = [pixels = std::move(bytes), width, height, outPath]() -> Result<void> {
-        return encodeRgbaToJpegFile(pixels.data(), width, height, outPath);
-    };
+    // Behind a shared pointer, so a copy of the callable on its way to the
+    // worker never copies the pixels.
+    auto encode = [pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), width, height,
+                   outPath]() -> Result<void> { return encodeRgbaToJpegFile(pixels->data(), width, height, outPath); };
     co_return co_await runInWorker(std::move(encode));
 }
 
