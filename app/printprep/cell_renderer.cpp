@@ -122,7 +122,8 @@ void sharpen(uchar *rgba, int width, int height, double sharpness)
 
 // Decodes upright: the size asked for is in upright terms, the decoder
 // shrinks while decoding and turns after scaling.
-std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int edge, bool withinEdge)
+std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int edge, bool withinEdge,
+                                                  bool makeOpaque = true)
 {
     std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(toByteVector(bytes));
     if (!reader)
@@ -147,8 +148,10 @@ std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int e
     codecs::DecodedImage image;
     if (!codecs::decodeScaledUpright(*reader, tw, th, image) || image.pixels.empty())
         return std::nullopt;
-    for (size_t i = 3; i < image.pixels.size(); i += 4)
-        image.pixels[i] = 255;
+    if (makeOpaque) {
+        for (size_t i = 3; i < image.pixels.size(); i += 4)
+            image.pixels[i] = 255;
+    }
     return image;
 }
 
@@ -182,18 +185,47 @@ void swapRedAndBlue(uchar *pixels, size_t count)
     }
 }
 
+// The cell turned a quarter counter-clockwise, pixel for pixel: the
+// upright pixel (x, y) is the cell's (W - 1 - y, x). In tiles, so both
+// sides stay in cache.
+QImage turnedBack(const QImage &cell)
+{
+    const int W = cell.width();
+    const int H = cell.height();
+    QImage upright = largeImage(H, W);
+    constexpr int kTile = 64;
+    const auto *in = reinterpret_cast<const quint32 *>(cell.constBits());
+    const qsizetype inStride = cell.bytesPerLine() / 4;
+    for (int y0 = 0; y0 < W; y0 += kTile) {
+        for (int x0 = 0; x0 < H; x0 += kTile) {
+            for (int y = y0; y < std::min(y0 + kTile, W); ++y) {
+                auto *out = reinterpret_cast<quint32 *>(upright.scanLine(y));
+                const quint32 *column = in + (W - 1 - y);
+                for (int x = x0; x < std::min(x0 + kTile, H); ++x)
+                    out[x] = column[qsizetype(x) * inStride];
+            }
+        }
+    }
+    return upright;
+}
+
 void deletePixels(void *pixels)
 {
     delete static_cast<std::vector<uint8_t> *>(pixels);
 }
 
-// The decoded photo (alpha already opaque) as an ARGB picture over its own
-// bytes: no second photo-sized buffer.
+// The decoded photo as an opaque ARGB picture over its own bytes: no second
+// photo-sized buffer, and the alpha set in the same pass.
 QImage toImage(codecs::DecodedImage &&image)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the channel swap assumes little-endian words");
     auto *pixels = new std::vector<uint8_t>(std::move(image.pixels));
-    swapRedAndBlue(pixels->data(), pixels->size() / 4);
+    auto *words = reinterpret_cast<quint32 *>(pixels->data());
+    const size_t count = pixels->size() / 4;
+    for (size_t i = 0; i < count; ++i) {
+        const quint32 v = words[i];
+        words[i] = 0xFF000000u | (v & 0x0000FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    }
     return QImage(pixels->data(), int(image.width), int(image.height), int(image.width) * 4,
                   QImage::Format_ARGB32_Premultiplied, deletePixels, pixels);
 }
@@ -527,7 +559,9 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
     int edge = int(std::ceil(std::max(W, H) * std::max(1.0, request.zoom) * cover * 2));
     if (request.maxDecodeEdge && *request.maxDecodeEdge < edge)
         edge = *request.maxDecodeEdge;
-    std::optional<codecs::DecodedImage> plain = decodeUpright(request.photoBytes, edge, request.decodeWithinEdge);
+    // The alpha is made opaque by toImage; lift, gamma and sharpening leave it alone.
+    std::optional<codecs::DecodedImage> plain
+        = decodeUpright(request.photoBytes, edge, request.decodeWithinEdge, false);
     if (!plain)
         return ResultFailure(ImageDecodeFailure(u"The photo could not be decoded"_s));
 
@@ -584,14 +618,7 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
             drawFrame(painter, frame, request);
     }
     if (request.turnBack && request.quarterTurn) {
-        QImage upright = largeImage(H, W);
-        upright.fill(Qt::white);
-        QPainter painter(&upright);
-        painter.translate(0, W);
-        painter.rotate(-90);
-        painter.drawImage(QPointF(0, 0), canvas);
-        painter.end();
-        canvas = std::move(upright);
+        canvas = turnedBack(canvas);
     }
     return ResultSuccess(std::move(canvas));
 }

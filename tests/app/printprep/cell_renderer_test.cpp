@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,22 @@ TEST(CellRenderer, PlacesThePhotoInItsCell)
         for (const Sample &s : row.samples)
             EXPECT_TRUE(looksLike(image, s));
     }
+}
+
+TEST(CellRenderer, TurningBackMovesEveryPixelAndLosesNone)
+{
+    // Odd sizes and an uneven photo: an edge row lost or shifted by one
+    // shows here, not in the quadrant samples.
+    RenderCellRequest across = cell(37, 53, quadrants());
+    across.quarterTurn = true;
+    across.effects = across.effects.withValue(EffectType::vignette, 0.8);
+    RenderCellRequest upright = across;
+    upright.turnBack = true;
+    const QImage expected
+        = paint(across).transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage turned = paint(upright);
+    ASSERT_EQ(turned.size(), QSize(53, 37));
+    EXPECT_EQ(turned, expected);
 }
 
 TEST(CellRenderer, DrawsTheBorderAndTheFrame)
