@@ -2,18 +2,15 @@
 
 #include "app/adjust/color_matrix.h"
 #include "app/adjust/photo_edit_store.h"
-#include "app/core/host_link.h"
 #include "app/core/service_locator.h"
 #include "app/core/worker_pool.h"
 #include "app/printprep/byte_vectors.h"
 #include "app/printprep/jpeg_orientation.h"
-#include "channels/channel_client.h"
-#include "platform/app_folders.h"
+#include "common/large_buffer.h"
 #include "platform/codecs/image_decode.h"
 #include "platform/codecs/image_encode.h"
 
 #include <QBuffer>
-#include <QDateTime>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -22,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -30,16 +26,12 @@
 namespace tv {
 
 using namespace Qt::StringLiterals;
-using channels::EncodableMap;
-using channels::EncodableValue;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // A rotation this small is the rest position of the ruler, not a turn.
 constexpr double kMinRotation = 0.01;
-
-std::atomic<quint64> g_rawSequence {0};
 
 double effect(const EffectValues &effects, EffectType type)
 {
@@ -130,7 +122,8 @@ void sharpen(uchar *rgba, int width, int height, double sharpness)
 
 // Decodes upright: the size asked for is in upright terms, the decoder
 // shrinks while decoding and turns after scaling.
-std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int edge, bool withinEdge)
+std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int edge, bool withinEdge,
+                                                  bool makeOpaque = true)
 {
     std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(toByteVector(bytes));
     if (!reader)
@@ -155,16 +148,86 @@ std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int e
     codecs::DecodedImage image;
     if (!codecs::decodeScaledUpright(*reader, tw, th, image) || image.pixels.empty())
         return std::nullopt;
-    for (size_t i = 3; i < image.pixels.size(); i += 4)
-        image.pixels[i] = 255;
+    if (makeOpaque) {
+        for (size_t i = 3; i < image.pixels.size(); i += 4)
+            image.pixels[i] = 255;
+    }
     return image;
 }
 
-QImage toImage(const codecs::DecodedImage &image)
+void freeLargeBuffer(void *buffer)
 {
-    QImage wrapped(image.pixels.data(), int(image.width), int(image.height), int(image.width) * 4,
-                   QImage::Format_RGBA8888);
-    return wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::free(buffer);
+}
+
+// A print-size picture is written once from start to end; in huge pages it
+// costs a fault per 2 MiB instead of one per 4 KiB. Not cleared.
+QImage largeImage(int width, int height)
+{
+    const qsizetype bytes = qsizetype(width) * height * 4;
+    if (width <= 0 || height <= 0)
+        return {};
+    auto *bits = static_cast<uchar *>(allocateLargeBuffer(size_t(bytes)));
+    if (!bits)
+        return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    return QImage(bits, width, height, width * 4, QImage::Format_ARGB32_Premultiplied, freeLargeBuffer, bits);
+}
+
+// Opaque pixels between RGBA bytes and ARGB words (premultiplied or not,
+// the same for alpha 255): red and blue change places, in place, which
+// undoes itself.
+void swapRedAndBlue(uchar *pixels, size_t count)
+{
+    auto *words = reinterpret_cast<quint32 *>(pixels);
+    for (size_t i = 0; i < count; ++i) {
+        const quint32 v = words[i];
+        words[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    }
+}
+
+// The cell turned a quarter counter-clockwise, pixel for pixel: the
+// upright pixel (x, y) is the cell's (W - 1 - y, x). In tiles, so both
+// sides stay in cache.
+QImage turnedBack(const QImage &cell)
+{
+    const int W = cell.width();
+    const int H = cell.height();
+    QImage upright = largeImage(H, W);
+    constexpr int kTile = 64;
+    const auto *in = reinterpret_cast<const quint32 *>(cell.constBits());
+    const qsizetype inStride = cell.bytesPerLine() / 4;
+    for (int y0 = 0; y0 < W; y0 += kTile) {
+        for (int x0 = 0; x0 < H; x0 += kTile) {
+            for (int y = y0; y < std::min(y0 + kTile, W); ++y) {
+                auto *out = reinterpret_cast<quint32 *>(upright.scanLine(y));
+                const quint32 *column = in + (W - 1 - y);
+                for (int x = x0; x < std::min(x0 + kTile, H); ++x)
+                    out[x] = column[qsizetype(x) * inStride];
+            }
+        }
+    }
+    return upright;
+}
+
+void deletePixels(void *pixels)
+{
+    delete static_cast<std::vector<uint8_t> *>(pixels);
+}
+
+// The decoded photo as an opaque ARGB picture over its own bytes: no second
+// photo-sized buffer, and the alpha set in the same pass.
+QImage toImage(codecs::DecodedImage &&image)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the channel swap assumes little-endian words");
+    auto *pixels = new std::vector<uint8_t>(std::move(image.pixels));
+    auto *words = reinterpret_cast<quint32 *>(pixels->data());
+    const size_t count = pixels->size() / 4;
+    for (size_t i = 0; i < count; ++i) {
+        const quint32 v = words[i];
+        words[i] = 0xFF000000u | (v & 0x0000FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    }
+    return QImage(pixels->data(), int(image.width), int(image.height), int(image.width) * 4,
+                  QImage::Format_ARGB32_Premultiplied, deletePixels, pixels);
 }
 
 QImage decodeFrame(const RenderCellRequest &request)
@@ -323,7 +386,7 @@ QImage processed(const codecs::DecodedImage &plain, double lift, double sharpnes
 {
     codecs::DecodedImage copy = plain;
     postProcessPixels(copy.pixels.data(), int(copy.width), int(copy.height), lift, sharpness, gamma);
-    return toImage(copy);
+    return toImage(std::move(copy));
 }
 
 // The colour matrix on an opaque photo, in single precision: at print size
@@ -463,7 +526,12 @@ bool postProcessPixels(uchar *rgba, int width, int height, double lift, double s
 
 QByteArray encodeJpegInWorker(const QByteArray &rgba, int width, int height, int quality, std::optional<int> maxBytes)
 {
-    const auto *pixels = reinterpret_cast<const uint8_t *>(rgba.constData());
+    return encodeJpegPixels(reinterpret_cast<const uchar *>(rgba.constData()), width, height, quality, maxBytes);
+}
+
+QByteArray encodeJpegPixels(const uchar *rgba, int width, int height, int quality, std::optional<int> maxBytes)
+{
+    const auto *pixels = reinterpret_cast<const uint8_t *>(rgba);
     auto encode = [&](int q, bool fullChroma) {
         return toByteArray(codecs::EncodeImageToMemory(pixels, uint32_t(width), uint32_t(height), false,
                                                        float(q) / 100.0f, fullChroma));
@@ -491,7 +559,9 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
     int edge = int(std::ceil(std::max(W, H) * std::max(1.0, request.zoom) * cover * 2));
     if (request.maxDecodeEdge && *request.maxDecodeEdge < edge)
         edge = *request.maxDecodeEdge;
-    std::optional<codecs::DecodedImage> plain = decodeUpright(request.photoBytes, edge, request.decodeWithinEdge);
+    // The alpha is made opaque by toImage; lift, gamma and sharpening leave it alone.
+    std::optional<codecs::DecodedImage> plain
+        = decodeUpright(request.photoBytes, edge, request.decodeWithinEdge, false);
     if (!plain)
         return ResultFailure(ImageDecodeFailure(u"The photo could not be decoded"_s));
 
@@ -506,7 +576,7 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
         photoWithoutGamma = processed(*plain, lift, sharpness, 1.0);
     // In place: the copy above was the only other use of the plain pixels.
     postProcessPixels(plain->pixels.data(), int(plain->width), int(plain->height), lift, sharpness, request.gamma);
-    QImage photo = toImage(*plain);
+    QImage photo = toImage(std::move(*plain));
     plain.reset();
 
     // The photo is opaque, so straight and premultiplied colours agree.
@@ -517,7 +587,7 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
     }
 
     const CellGeometry g = cellGeometry(request, strokeFit);
-    QImage canvas(W, H, QImage::Format_ARGB32_Premultiplied);
+    QImage canvas = largeImage(W, H);
     canvas.fill(Qt::white);
     {
         QPainter painter(&canvas);
@@ -548,51 +618,22 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
             drawFrame(painter, frame, request);
     }
     if (request.turnBack && request.quarterTurn) {
-        QImage upright(H, W, QImage::Format_ARGB32_Premultiplied);
-        upright.fill(Qt::white);
-        QPainter painter(&upright);
-        painter.translate(0, W);
-        painter.rotate(-90);
-        painter.drawImage(QPointF(0, 0), canvas);
-        painter.end();
-        canvas = std::move(upright);
+        canvas = turnedBack(canvas);
     }
     return ResultSuccess(std::move(canvas));
 }
 
-CellRenderer::CellRenderer(channels::Messenger *messenger, QString rawFolder)
-    : m_messenger(messenger)
-    , m_rawFolder(std::move(rawFolder))
-{
-}
-
-channels::Messenger *CellRenderer::messenger() const
-{
-    return m_messenger ? m_messenger : hostLink().messenger;
-}
-
-QString CellRenderer::rawFolder() const
-{
-    QString folder = m_rawFolder;
-    if (folder.isEmpty()) {
-        const platform::FolderStatus root = platform::ensureAppFolder(platform::AppFolder::Temporary);
-        if (!root.ok())
-            return {};
-        folder = root.path + u"/tessavora_lr_raw"_s;
-    }
-    return platform::ensurePrivateFolder(folder).ok() ? folder : QString();
-}
+CellRenderer::CellRenderer(channels::Messenger *, QString) { }
 
 QCoro::Task<Result<QByteArray>> CellRenderer::renderCell(RenderCellRequest request) const
 {
     const bool strokeFit = request.strokeFit.value_or(defaultStrokeFit());
     const OutputFormat format = request.format;
-    const bool turned = request.turnBack && request.quarterTurn;
-    const int width = turned ? request.height : request.width;
-    const int height = turned ? request.width : request.height;
     const int quality = std::clamp(request.quality, 1, 100);
     const std::optional<int> maxBytes = request.maxBytes;
-    auto paint = [request = std::move(request), strokeFit, format]() -> Result<QByteArray> {
+    // Painted and encoded in one worker: the cell's pixels go straight from
+    // the canvas to the encoder, with no copy and no file between them.
+    auto paint = [request = std::move(request), strokeFit, format, quality, maxBytes]() -> Result<QByteArray> {
         Result<QImage> cell = paintCell(request, strokeFit);
         if (!cell.isSuccess())
             return ResultFailure(cell.failure());
@@ -604,78 +645,26 @@ QCoro::Task<Result<QByteArray>> CellRenderer::renderCell(RenderCellRequest reque
                 return ResultFailure(ExportFailure(u"The cell could not be encoded"_s));
             return ResultSuccess(std::move(png));
         }
-        const QImage rgba = cell.value().convertToFormat(QImage::Format_RGBA8888);
-        QByteArray pixels(qsizetype(rgba.width()) * rgba.height() * 4, Qt::Uninitialized);
-        for (int y = 0; y < rgba.height(); ++y)
-            std::copy_n(rgba.constScanLine(y), size_t(rgba.width()) * 4,
-                        pixels.data() + qsizetype(y) * rgba.width() * 4);
-        return ResultSuccess(std::move(pixels));
+        QImage &image = cell.value();
+        // The canvas is opaque (painted over white), so its words turn into
+        // the encoder's RGBA bytes in place.
+        swapRedAndBlue(image.bits(), size_t(image.width()) * size_t(image.height()));
+        QByteArray jpeg = encodeJpegPixels(image.constBits(), image.width(), image.height(), quality, maxBytes);
+        if (jpeg.isEmpty())
+            return ResultFailure(ExportFailure(u"The cell could not be encoded as JPEG"_s));
+        return ResultSuccess(std::move(jpeg));
     };
-    Result<QByteArray> painted = co_await runInWorker(std::move(paint));
-    if (!painted.isSuccess() || format == OutputFormat::png)
-        co_return painted;
-    co_return co_await encodeJpeg(painted.value(), width, height, quality, maxBytes);
+    co_return co_await runInWorker(std::move(paint));
 }
 
 QCoro::Task<Result<QByteArray>> CellRenderer::encodeJpeg(QByteArray rgba, int width, int height, int quality,
                                                          std::optional<int> maxBytes) const
 {
     quality = std::clamp(quality, 1, 100);
-    const QString folder = rawFolder();
-    channels::Messenger *host = messenger();
-    if (!folder.isEmpty() && host) {
-        const QString base = folder + u"/pc_"_s + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'_'
-            + QString::number(++g_rawSequence);
-        const QString rawPath = base + u".rgba"_s;
-        const QString jpegPath = base + u".jpg"_s;
-        auto writeRaw = [rawPath, rgba]() {
-            QFile file(rawPath);
-            // A fresh name: an existing file there is not ours to reuse.
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return false;
-            const bool whole = file.write(rgba) == rgba.size();
-            file.close();
-            if (!whole)
-                QFile::remove(rawPath);
-            return whole;
-        };
-        Result<bool> written = co_await runInWorker(std::move(writeRaw));
-        if (written.isSuccess() && written.value()) {
-            EncodableMap arguments {
-                {EncodableValue("raw"), EncodableValue(rawPath.toStdString())},
-                {EncodableValue("width"), EncodableValue(int32_t(width))},
-                {EncodableValue("height"), EncodableValue(int32_t(height))},
-                {EncodableValue("path"), EncodableValue(jpegPath.toStdString())},
-                {EncodableValue("quality"), EncodableValue(quality / 100.0)},
-            };
-            if (maxBytes && *maxBytes > 0)
-                arguments.emplace(EncodableValue("maxBytes"), EncodableValue(int32_t(*maxBytes)));
-            const channels::ChannelClient client(host, "lr_codec");
-            const channels::ChannelReply reply
-                = co_await client.invoke("encodeJpegFromRaw", EncodableValue(std::move(arguments)));
-            const bool encoded = reply.isValue() && reply.value == EncodableValue(true);
-            auto collect = [rawPath, jpegPath, encoded]() -> std::optional<QByteArray> {
-                // The host deletes the raw file, but not when the call never
-                // reached it.
-                QFile::remove(rawPath);
-                std::optional<QByteArray> out;
-                if (encoded) {
-                    QFile file(jpegPath);
-                    if (file.open(QIODevice::ReadOnly))
-                        out = file.readAll();
-                }
-                QFile::remove(jpegPath);
-                return out;
-            };
-            Result<std::optional<QByteArray>> jpeg = co_await runInWorker(std::move(collect));
-            if (jpeg.isSuccess() && jpeg.value() && !jpeg.value()->isEmpty())
-                co_return ResultSuccess(std::move(*jpeg.value()));
-        }
-    }
-    auto fallback = [rgba, width, height, quality, maxBytes] {
+    auto encode = [rgba = std::move(rgba), width, height, quality, maxBytes] {
         return encodeJpegInWorker(rgba, width, height, quality, maxBytes);
     };
-    Result<QByteArray> jpeg = co_await runInWorker(std::move(fallback));
+    Result<QByteArray> jpeg = co_await runInWorker(std::move(encode));
     if (jpeg.isSuccess() && jpeg.value().isEmpty())
         co_return ResultFailure(ExportFailure(u"The cell could not be encoded as JPEG"_s));
     co_return jpeg;

@@ -4,7 +4,7 @@
 // positioned it (pan, zoom, rotation, a quarter turn when the photo lies
 // across the cell), with its colour edits, shadow lift, gamma, sharpening,
 // blur and vignette baked in, the border around it and the frame on top,
-// encoded as JPEG (by the host's encoder, else our own) or PNG. Stateless;
+// encoded as JPEG (with the codec library in this process) or PNG. Stateless;
 // the pixel work runs in a one-off worker, so many cells can render at once
 // without touching the GUI thread.
 //
@@ -64,10 +64,12 @@ bool postProcessPixels(uchar *rgba, int width, int height, double lift, double s
 // The unsharp mask's radius for a picture of this size.
 int sharpenRadius(int width, int height);
 
-// Our own JPEG encoder: 4:4:4 at the quality; over maxBytes, 4:2:0 at the
+// The JPEG encoder with the host's settings: 4:4:4 at the quality; over maxBytes, 4:2:0 at the
 // same quality, then 5 lower at a time down to 60, returning the last try
 // even when it is still over.
 QByteArray encodeJpegInWorker(const QByteArray &rgba, int width, int height, int quality, std::optional<int> maxBytes);
+// As above on rows of width * 4 bytes without gaps.
+QByteArray encodeJpegPixels(const uchar *rgba, int width, int height, int quality, std::optional<int> maxBytes);
 
 enum class OutputFormat { jpeg, png };
 
@@ -101,21 +103,14 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit);
 class CellRenderer
 {
 public:
-    // messenger: the host to ask; none means the host link's. rawFolder:
-    // where pixels are handed to the host; empty means the private
-    // temporary folder's.
+    // The encoder is the host's codec library, linked into this process, so
+    // the host is not asked: both arguments are taken for the callers that
+    // still pass them and are not used.
     explicit CellRenderer(channels::Messenger *messenger = nullptr, QString rawFolder = {});
 
     QCoro::Task<Result<QByteArray>> renderCell(RenderCellRequest request) const;
     QCoro::Task<Result<QByteArray>> encodeJpeg(QByteArray rgba, int width, int height, int quality,
                                                std::optional<int> maxBytes) const;
-
-private:
-    channels::Messenger *messenger() const;
-    QString rawFolder() const;
-
-    channels::Messenger *m_messenger;
-    QString m_rawFolder;
 };
 
 } // namespace tv

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,22 @@ TEST(CellRenderer, PlacesThePhotoInItsCell)
         for (const Sample &s : row.samples)
             EXPECT_TRUE(looksLike(image, s));
     }
+}
+
+TEST(CellRenderer, TurningBackMovesEveryPixelAndLosesNone)
+{
+    // Odd sizes and an uneven photo: an edge row lost or shifted by one
+    // shows here, not in the quadrant samples.
+    RenderCellRequest across = cell(37, 53, quadrants());
+    across.quarterTurn = true;
+    across.effects = across.effects.withValue(EffectType::vignette, 0.8);
+    RenderCellRequest upright = across;
+    upright.turnBack = true;
+    const QImage expected
+        = paint(across).transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage turned = paint(upright);
+    ASSERT_EQ(turned.size(), QSize(53, 37));
+    EXPECT_EQ(turned, expected);
 }
 
 TEST(CellRenderer, DrawsTheBorderAndTheFrame)
@@ -420,27 +437,45 @@ protected:
     }
 };
 
-TEST_F(CellRendererHost, TheHostEncodesTheJpeg)
+TEST_F(CellRendererHost, EncodesInThisProcessWithoutTheHostOrAFile)
 {
     const QByteArray jpeg = render(cell(64, 48, quadrants()));
-    EXPECT_EQ(gate.callsOf("encodeJpegFromRaw"), 1);
+    EXPECT_EQ(gate.callsOf("encodeJpegFromRaw"), 0);
     const QImage image = QImage::fromData(jpeg, "JPEG");
     ASSERT_EQ(image.size(), QSize(64, 48));
     EXPECT_TRUE(looksLike(image, {6, 6, tv::testing::kTopLeft}, 16));
-    EXPECT_EQ(QDir(rawFolder).entryList(QDir::Files), QStringList()) << "no .rgba or .jpg left behind";
+    EXPECT_EQ(QDir(rawFolder).entryList(QDir::Files), QStringList()) << "no .rgba or .jpg written";
 }
 
-TEST_F(CellRendererHost, OurOwnEncoderWhenTheHostSaysNo)
+TEST_F(CellRendererHost, TheJpegIsThePaintedCellThroughOurEncoder)
 {
-    gate.answers["encodeJpegFromRaw"] = channels::EncodableValue(false);
-    RenderCellRequest request = cell(64, 48, quadrants());
-    request.quality = 80;
-    const QByteArray jpeg = render(request);
-    const QImage painted = paint(request).convertToFormat(QImage::Format_RGBA8888);
-    const QByteArray rgba(reinterpret_cast<const char *>(painted.constBits()), painted.sizeInBytes());
-    EXPECT_EQ(jpeg, encodeJpegInWorker(rgba, 64, 48, 80, std::nullopt));
+    struct Row
+    {
+        const char *tag;
+        int quality;
+        std::optional<int> maxBytes;
+        bool turned;
+    };
+    const Row rows[] = {
+        {"quality 80", 80, std::nullopt, false},
+        {"a budget it must shrink for", 98, 900, false},
+        {"turned back upright", 90, std::nullopt, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        RenderCellRequest request = cell(64, 48, quadrants());
+        request.quality = row.quality;
+        request.maxBytes = row.maxBytes;
+        request.quarterTurn = row.turned;
+        request.turnBack = row.turned;
+        const QByteArray jpeg = render(request);
+        const QImage painted = paint(request).convertToFormat(QImage::Format_RGBA8888);
+        const QByteArray rgba(reinterpret_cast<const char *>(painted.constBits()), painted.sizeInBytes());
+        EXPECT_EQ(jpeg, encodeJpegInWorker(rgba, painted.width(), painted.height(), row.quality, row.maxBytes));
+    }
     EXPECT_EQ(QDir(rawFolder).entryList(QDir::Files), QStringList());
 
+    RenderCellRequest request = cell(64, 48, quadrants());
     request.photoBytes = "not a photo"_ba;
     const auto failed = tv::testing::awaitTask(renderer.renderCell(request));
     ASSERT_TRUE(failed);

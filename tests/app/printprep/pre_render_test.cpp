@@ -118,7 +118,6 @@ TEST_F(PreRenderTest, OneTaskPerDistinctCellAndASecondRunReusesEveryFile)
     const std::map<int, PreRenderOutcome> first = runDistinct(cells, progress);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(progress, 2);
-    EXPECT_EQ(gate.callsOf("encodeJpegFromRaw"), 2) << "two copies of one photo render once";
     std::vector<FileStamp> stamps;
     for (const auto &[index, outcome] : first) {
         SCOPED_TRACE(index);
@@ -133,7 +132,6 @@ TEST_F(PreRenderTest, OneTaskPerDistinctCellAndASecondRunReusesEveryFile)
     const std::map<int, PreRenderOutcome> second = runDistinct(cells, progress);
     EXPECT_EQ(second, first);
     EXPECT_EQ(progress, 2);
-    EXPECT_EQ(gate.callsOf("encodeJpegFromRaw"), 2) << "nothing rendered again";
     size_t i = 0;
     for (const auto &[index, outcome] : second)
         EXPECT_EQ(FileStamp::of(outcome.imagePath), stamps[i++]);
