@@ -8,6 +8,7 @@
 #include "app/shell/app_dialogs.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/chrome_button.h"
+#include "app/shell/flow_layout.h"
 #include "app/shell/material_icons.h"
 
 #include <QDialog>
@@ -35,69 +36,6 @@ QString prefKey()
 {
     return QString::fromLatin1(UserEffectPresetStore::kPrefKey);
 }
-
-// Chips side by side, wrapping into rows 6 px apart.
-class FlowLayout : public QLayout
-{
-public:
-    explicit FlowLayout(QWidget *parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem *takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem *item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int place(const QRect &rect, bool apply) const
-    {
-        const int gap = 6;
-        const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
-        int x = 0;
-        int y = 0;
-        int rowHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x > 0 && x + hint.width() > rect.width()) {
-                x = 0;
-                y += rowHeight + gap;
-                rowHeight = 0;
-            }
-            if (apply) {
-                const int left = rtl ? rect.right() + 1 - x - hint.width() : rect.left() + x;
-                item->setGeometry(QRect(QPoint(left, rect.top() + y), hint));
-            }
-            x += hint.width() + gap;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight;
-    }
-
-    QList<QLayoutItem *> m_items;
-};
 
 } // namespace
 
@@ -282,7 +220,7 @@ UserEffectPresetsPanel::UserEffectPresetsPanel(UserEffectPresetStore &store, Cur
     column->addWidget(m_empty);
     m_chips = new QWidget(this);
     m_chips->setObjectName(u"presetChips"_s);
-    new FlowLayout(m_chips);
+    new FlowLayout(6, 6, m_chips);
     column->addWidget(m_chips);
     connect(saveLink, &QAbstractButton::clicked, this, [this] { save(); });
     connect(&m_store.revision(), &IntNotifier::changed, this, &UserEffectPresetsPanel::rebuild);

@@ -5,6 +5,8 @@
 // its custom colour, choice chips, a segmented selector and a continuous
 // slider that reports one drag as start, moves and end.
 
+#include "app/shell/flow_layout.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QLayout>
@@ -34,33 +36,6 @@ QVBoxLayout *scrollingColumn(QWidget *panel);
 
 // A button made of one icon of the icon font.
 QToolButton *iconButton(char32_t icon, const QString &tooltip, QWidget *parent = nullptr, int pixelSize = 20);
-
-// Items left to right (right to left in a right-to-left widget), wrapped
-// onto a new line when the next does not fit.
-class FlowLayout : public QLayout
-{
-public:
-    FlowLayout(int hSpacing, int vSpacing, QWidget *parent = nullptr);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override;
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect &rect) override;
-
-private:
-    int place(const QRect &rect, bool apply) const;
-
-    QList<QLayoutItem *> m_items;
-    int m_hSpacing;
-    int m_vSpacing;
-};
 
 // One round swatch, 28 px across.
 class ColorSwatch : public QAbstractButton
