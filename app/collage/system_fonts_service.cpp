@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRawFont>
 #include <QRegularExpression>
 
@@ -99,7 +100,11 @@ QCoro::Task<QStringList> SystemFontsService::listFamilies(QSet<QString> exclude)
         for (const QString &name : exclude)
             excludedLower.insert(name.toLower());
         auto job = [directories = m_directories, excludedLower] { return scanFolders(directories, excludedLower); };
+        // The service may go while its scan runs (the app closing).
+        const QPointer<SystemFontsService> self(this);
         Result<ScanResult> scanned = co_await runInWorker(std::move(job));
+        if (!self)
+            co_return QStringList();
         if (!scanned.isSuccess()) {
             logLine(u"SystemFontsService: enumeration failed: "_s + scanned.failure().message);
         } else {
@@ -132,7 +137,10 @@ QCoro::Task<bool> SystemFontsService::ensureLoaded(QString family)
 {
     if (m_loaded.contains(family))
         co_return true;
+    const QPointer<SystemFontsService> self(this);
     co_await listFamilies();
+    if (!self)
+        co_return false;
     const auto path = m_pathOf.constFind(family);
     if (path == m_pathOf.cend())
         co_return false;
@@ -144,6 +152,8 @@ QCoro::Task<bool> SystemFontsService::ensureLoaded(QString family)
         return ResultSuccess(f.readAll());
     };
     Result<QByteArray> bytes = co_await runInWorker(std::move(read));
+    if (!self)
+        co_return false;
     auto failed = [&](const QString &error) {
         logLine(u"SystemFontsService: failed to load \""_s + family + u"\" from "_s + file + u": "_s + error);
         return false;

@@ -134,6 +134,11 @@ CustomElementsStore::CustomElementsStore(Preferences &prefs, std::function<QStri
 {
 }
 
+CustomElementsStore::~CustomElementsStore()
+{
+    *m_alive = false;
+}
+
 QString CustomElementsStore::folder() const
 {
     const QString documents = m_documentsFolder ? m_documentsFolder() : QString();
@@ -182,7 +187,10 @@ QCoro::Task<> CustomElementsStore::load()
         }
         return std::pair(kept, outside);
     };
+    const std::shared_ptr<bool> alive = m_alive;
     Result<std::pair<QList<CatalogElement>, QStringList>> checked = co_await runInWorker(std::move(check));
+    if (!*alive)
+        co_return;
     if (!checked.isSuccess()) {
         logLine(u"CustomElementsStore: load failed: "_s + checked.failure().message);
         co_return;
@@ -217,7 +225,10 @@ QCoro::Task<Result<CatalogElement>> CustomElementsStore::add(QString sourcePath,
     if (root.isEmpty())
         co_return ResultFailure(GeneralFailure(u"no Documents folder"_s));
     auto copy = [sourcePath, root, fileName] { return copyIntoFolder(sourcePath, root, fileName); };
+    const std::shared_ptr<bool> alive = m_alive;
     Result<CopyResult> copied = co_await runInWorker(std::move(copy));
+    if (!*alive)
+        co_return ResultFailure(GeneralFailure(u"the element library was closed"_s));
     if (!copied.isSuccess())
         co_return ResultFailure(copied.failure());
     if (!copied.value().error.isEmpty())

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace tv {
 
@@ -29,6 +30,9 @@ public:
     // documentsFolder gives the user's Documents folder, empty when there
     // is none.
     CustomElementsStore(Preferences &prefs, std::function<QString()> documentsFolder);
+    ~CustomElementsStore();
+    CustomElementsStore(const CustomElementsStore &) = delete;
+    CustomElementsStore &operator=(const CustomElementsStore &) = delete;
 
     const QList<CatalogElement> &elements() const { return m_elements; }
     QString folder() const;
@@ -50,6 +54,9 @@ private:
     QList<CatalogElement> m_elements;
     // The stored text when it could not be read at the last load.
     std::optional<QString> m_unreadable;
+    // False once the store is gone: a load or copy still on its worker
+    // then ends without touching it (a page closed while it ran).
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The name an uploaded file's copy gets: "el_<ms>.<extension>", the

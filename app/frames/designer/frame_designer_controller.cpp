@@ -3,6 +3,7 @@
 #include "app/core/texts.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QUuid>
 
 #include <algorithm>
@@ -234,22 +235,28 @@ void FrameDesignerController::updateStroke(const QString &id, double width, Argb
 
 QCoro::Task<> FrameDesignerController::loadCustomElements()
 {
+    const QPointer<FrameDesignerController> self(this);
     co_await m_store.load();
-    emit changed();
+    if (self)
+        emit changed();
 }
 
 QCoro::Task<Result<CatalogElement>> FrameDesignerController::addCustomElement(QString sourcePath, QString fileName,
                                                                               QSizeF size)
 {
+    const QPointer<FrameDesignerController> self(this);
     Result<CatalogElement> added = co_await m_store.add(std::move(sourcePath), std::move(fileName), size);
-    emit changed();
+    if (self)
+        emit changed();
     co_return added;
 }
 
 QCoro::Task<Result<>> FrameDesignerController::removeCustomElement(QString id)
 {
+    const QPointer<FrameDesignerController> self(this);
     Result<> removed = co_await m_store.remove(std::move(id));
-    emit changed();
+    if (self)
+        emit changed();
     co_return removed;
 }
 

@@ -245,10 +245,12 @@ protected:
 
     std::string m_root;
     int m_taken = 0;
-    testing::AppRun app;
-    WalkPicker *picker = nullptr;
+    // The host outlives the app, whose services still talk to it while
+    // they go.
     testing::HostHarness::Options options;
     std::unique_ptr<testing::HostHarness> host;
+    testing::AppRun app;
+    WalkPicker *picker = nullptr;
     QString folder = QString::fromStdString(testing::makeTempDir("walk"));
     const QString captionText = u"מזל טוב"_s;
 };
@@ -358,6 +360,10 @@ TEST_F(CollageWalkthrough, FromTheHomeScreenToTheFileTheQueueAndASecondProcess)
     ASSERT_TRUE(spinUntil([&] { return !page->busyText() && QFile::exists(folder + u"/mine.jpg"_s); }, 60000));
     ASSERT_EQ(picker->suggestions.size(), 1);
     EXPECT_TRUE(picker->suggestions[0].startsWith(u"קולאז׳ "_s)) << picker->suggestions[0].toStdString();
+    // The message first: it goes after a few seconds, and reading the
+    // picture below takes a while on a loaded machine.
+    EXPECT_TRUE(spinUntil([&] { return app.snackText() == u"הקולאז׳ נשמר: mine.jpg"_s; }, 10000))
+        << app.allSnacks().toStdString();
     QFile jpgFile(folder + u"/mine.jpg"_s);
     ASSERT_TRUE(jpgFile.open(QIODevice::ReadOnly));
     const QByteArray jpg = jpgFile.readAll();
@@ -366,8 +372,6 @@ TEST_F(CollageWalkthrough, FromTheHomeScreenToTheFileTheQueueAndASecondProcess)
         SCOPED_TRACE("JPG");
         expectCollage(QImage::fromData(jpg), event, 10);
     }
-    EXPECT_TRUE(spinUntil([&] { return app.snackText() == u"הקולאז׳ נשמר: mine.jpg"_s; }, 3000))
-        << app.allSnacks().toStdString();
 
     // PNG likewise, its pixels exact but for the resampled photos.
     picker->saveAs = folder + u"/mine-png"_s;

@@ -60,6 +60,10 @@ public:
     }
     ~AppRun()
     {
+        // What the last steps left queued reaches the app while it is still
+        // whole, not the services the reset below deletes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         resetStartupForTesting();
         setHostLink(HostLink {});
     }
