@@ -96,8 +96,9 @@ void NewStyleDialog::sync()
     // Takes no space at all, whatever the owner's layout asks.
     setMaximumHeight(known ? QWIDGETSIZE_MAX : 0);
     setEnabled(known);
-    if (!known)
-        hide();
+    // Shown again once the owner names a photo the event has: a widget
+    // hidden by hand stays hidden in its layout otherwise.
+    setVisible(known);
 }
 
 void NewStyleDialog::paintEvent(QPaintEvent *)

@@ -411,9 +411,12 @@ QCoro::Task<> AiCreditsDialog::startCheckout()
         } else if (const QUrl url(link.value(), QUrl::StrictMode); !isSafeCheckoutUrl(url)) {
             logLine(u"AiCreditsDialog: refused a payment page that is not https"_s);
             failure = tv::tr(u"לא הצלחנו לפתוח את דף התשלום. נסו שוב."_s);
+        } else if (!self || m_closed) {
+            // Closed while the link was on its way: no payment page the
+            // photographer no longer asked for.
+            co_return;
         } else {
-            if (self)
-                self->m_checkoutUrl = link.value();
+            self->m_checkoutUrl = link.value();
             if (!openExternalUrl(url))
                 failure = tv::tr(u"לא הצלחנו לפתוח את הדפדפן."_s);
         }
