@@ -415,7 +415,13 @@ void GridCellPhotoView::listenToPreview()
     m_preview = &m_sources.looks->previewImage(m_photo.id());
     m_previewConnection = connect(m_preview, &PreviewImageHolder::changed, this, [this] {
         m_surface->update();
-        // A preview that went away may have to be asked for again.
+        // A preview that went away may have to be asked for again, unless
+        // the service let it go to stay within its limit (its generation
+        // is then -1): asking again would push out the next oldest one,
+        // whose cell would ask again, round and round.
+        if (m_preview && !m_preview->hasImage() && m_sources.looks)
+            if (const LookAssignment *look = m_sources.looks->lookFor(m_photo); look && look->previewGeneration == -1)
+                return;
         requestPreview();
     });
 }
