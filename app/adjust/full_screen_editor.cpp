@@ -6,6 +6,7 @@
 #include "app/adjust/lr_slider_spec.h"
 #include "app/adjust/photo_edit_store.h"
 #include "app/ai/new_style_dialog.h"
+#include "app/core/log.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/looks/lr_look_service.h"
@@ -203,7 +204,11 @@ void FullScreenEditorState::setCopies(int copies)
         return;
     // 0..99 from the keys and the stepper: the store takes every one.
     const Result<ImageItem> set = m_services.images.setDuplicateCount(photo->id(), copies);
-    Q_UNUSED(set);
+    if (!set.isSuccess()) {
+        // The store kept the count it had: nothing changed to draw.
+        logIfFailed(set);
+        return;
+    }
     doRedraw();
 }
 

@@ -12,6 +12,7 @@
 #include "app/shell/app_dialogs.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/chrome_button.h"
+#include "app/shell/flow_layout.h"
 #include "app/shell/material_icons.h"
 #include "platform/plugins.h"
 
@@ -44,72 +45,6 @@ constexpr char32_t kImportGlyph = 0xE2C6; // file upload
 constexpr char32_t kCheckGlyph = 0xE5CA; // check
 
 constexpr int kTileGap = 5;
-
-// Tiles side by side, wrapping into rows kTileGap apart, in the layout's
-// direction.
-class TileFlow : public QLayout
-{
-public:
-    explicit TileFlow(QWidget *parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~TileFlow() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem *takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem *item : m_items)
-            if (!item->isEmpty())
-                size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int place(const QRect &rect, bool apply) const
-    {
-        const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
-        int x = 0;
-        int y = 0;
-        int rowHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            const QSize size = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
-            if (x > 0 && x + size.width() > rect.width()) {
-                x = 0;
-                y += rowHeight + kTileGap;
-                rowHeight = 0;
-            }
-            if (apply) {
-                const int left = rtl ? rect.right() + 1 - x - size.width() : rect.left() + x;
-                item->setGeometry(QRect(QPoint(left, rect.top() + y), size));
-            }
-            x += size.width() + kTileGap;
-            rowHeight = std::max(rowHeight, size.height());
-        }
-        return y + rowHeight;
-    }
-
-    QList<QLayoutItem *> m_items;
-};
 
 // A one-line name asked for in a dialog: the trimmed text, or none when
 // cancelled or blank.
@@ -284,8 +219,12 @@ QCoro::Task<void> LrPresetsPanelState::saveAsPreset()
         co_return;
     const Result<std::shared_ptr<const LrPreset>> saved
         = co_await m_looks.createPresetFromPhoto(targets.first(), *name);
-    if (!self || !saved.isSuccess())
+    if (!self)
         co_return;
+    if (!saved.isSuccess()) {
+        notice(tv::tr(QStringLiteral("לא ניתן לשמור את הפריסטים")));
+        co_return;
+    }
     notice(tv::tr(QStringLiteral("הפריסט \"{0}\" נשמר"), {*name}));
 }
 
@@ -340,8 +279,10 @@ QCoro::Task<void> LrPresetsPanelState::rename(QString presetId)
                                                                QString(), QString(), cancel, ok);
     if (!self || !name)
         co_return;
-    // A failed save ends here; the section stays usable.
-    co_await m_looks.renamePreset(presetId, *name);
+    // The service has put the old name back; the section stays usable.
+    const Result<void> renamed = co_await m_looks.renamePreset(presetId, *name);
+    if (self && !renamed.isSuccess())
+        notice(tv::tr(QStringLiteral("לא ניתן לשמור את הפריסטים")));
 }
 
 QCoro::Task<void> LrPresetsPanelState::exportPreset(QString presetId)
@@ -360,14 +301,20 @@ QCoro::Task<void> LrPresetsPanelState::exportPreset(QString presetId)
     // Through a temporary file: a failed write leaves the file that was
     // there as it was.
     QString error;
-    if (!writeFileDurably(path, preset->xmp().toUtf8(), &error))
+    if (!writeFileDurably(path, preset->xmp().toUtf8(), &error)) {
+        notice(tv::tr(QStringLiteral("לא ניתן לשמור את הקובץ")));
         co_return;
+    }
     notice(tv::tr(QStringLiteral("הפריסט יוצא")));
 }
 
 QCoro::Task<void> LrPresetsPanelState::deletePreset(QString presetId)
 {
-    co_await m_looks.deletePreset(presetId);
+    QPointer<LrPresetsPanelState> self(this);
+    // The service has put the preset back in its place.
+    const Result<void> deleted = co_await m_looks.deletePreset(presetId);
+    if (self && !deleted.isSuccess())
+        notice(tv::tr(QStringLiteral("לא ניתן לשמור את הפריסטים")));
 }
 
 // ---- tile
@@ -520,7 +467,7 @@ LrPresetsPanel::LrPresetsPanel(LrLookService &looks, ImageStore &images, std::op
 
     m_tiles = new QWidget(this);
     m_tiles->setObjectName(u"lrPresetTiles"_s);
-    new TileFlow(m_tiles);
+    new FlowLayout(kTileGap, kTileGap, m_tiles);
     column->addWidget(m_tiles);
 
     m_empty = new QWidget(this);

@@ -147,6 +147,13 @@ ProcessingChip::ProcessingChip(Clock &clock, QWidget *parent)
     m_resize->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_resize, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { setFixedHeight(value.toInt()); });
+    // Asked at the end of each run, not bound to the run that started it: a
+    // closing run that was stopped for a reopening one must not hide the box
+    // when the reopening run ends.
+    connect(m_resize, &QVariantAnimation::finished, this, [this] {
+        if (m_resize->endValue().toInt() == 0)
+            m_box->hide();
+    });
     m_state.redraw = [this] { sync(); };
     setFixedHeight(0);
     m_box->hide();
@@ -205,13 +212,6 @@ void ProcessingChip::animateTo(int target)
     m_resize->stop();
     m_resize->setStartValue(height());
     m_resize->setEndValue(target);
-    connect(
-        m_resize, &QVariantAnimation::finished, this,
-        [this, target] {
-            if (target == 0)
-                m_box->hide();
-        },
-        Qt::SingleShotConnection);
     m_resize->start();
 }
 

@@ -203,19 +203,45 @@ QCoro::Task<Result<void>> LrLookService::renamePreset(QString id, QString name)
         = std::find_if(m_presets.begin(), m_presets.end(), [&id](const auto &preset) { return preset->id() == id; });
     if (found == m_presets.end())
         co_return ResultSuccess();
+    const std::shared_ptr<const LrPreset> before = *found;
     // The XMP text keeps its own name: an export later still carries it.
-    *found = std::make_shared<const LrPreset>(id, name, (*found)->xmp());
+    const auto renamed = std::make_shared<const LrPreset>(id, name, before->xmp());
+    *found = renamed;
     Result<void> saved = co_await savePresets();
+    if (!saved.isSuccess()) {
+        // A name that is not in the file would turn back at the next start;
+        // the panel shows the old one now and says the save failed.
+        const auto again = std::find(m_presets.begin(), m_presets.end(), renamed);
+        if (again != m_presets.end())
+            *again = before;
+        notifyChanged();
+        co_return ResultFailure(saved.failure());
+    }
     notifyChanged();
-    co_return saved;
+    co_return ResultSuccess();
 }
 
 QCoro::Task<Result<void>> LrLookService::deletePreset(QString id)
 {
-    std::erase_if(m_presets, [&id](const auto &preset) { return preset->id() == id; });
+    const auto found
+        = std::find_if(m_presets.begin(), m_presets.end(), [&id](const auto &preset) { return preset->id() == id; });
+    if (found == m_presets.end())
+        co_return ResultSuccess();
+    const std::shared_ptr<const LrPreset> removed = *found;
+    const auto index = std::distance(m_presets.begin(), found);
+    m_presets.erase(found);
     Result<void> saved = co_await savePresets();
+    if (!saved.isSuccess()) {
+        // Still in the file, it would come back at the next start: it stays
+        // in its place now, and the panel says the save failed.
+        const bool back = std::ranges::any_of(m_presets, [&id](const auto &preset) { return preset->id() == id; });
+        if (!back)
+            m_presets.insert(m_presets.begin() + std::min<decltype(index)>(index, std::ssize(m_presets)), removed);
+        notifyChanged();
+        co_return ResultFailure(saved.failure());
+    }
     notifyChanged();
-    co_return saved;
+    co_return ResultSuccess();
 }
 
 QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::createPresetFromPhoto(ImageItem photo, QString name)

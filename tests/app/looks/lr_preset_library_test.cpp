@@ -358,6 +358,60 @@ TEST(LrPresetLibrary, RenameAndDeleteSaveAndKeepTheLooksJoinedById)
     EXPECT_EQ(lib.current(photo).path(), bakedBefore);
 }
 
+TEST(LrPresetLibrary, ARenameOrDeleteThatCannotBeSavedIsPutBack)
+{
+    Library lib;
+    const auto a = lib.import(kSaturation, u"a"_s);
+    const auto b = lib.import(xmpWith(u"crs:Exposure2012=\"+1\""_s), u"b"_s);
+    const auto c = lib.import(xmpWith(u"crs:Contrast2012=\"+20\""_s), u"c"_s);
+    ASSERT_TRUE(a && b && c);
+    // A folder where the file goes: the rename over it fails.
+    ASSERT_TRUE(QFile::remove(lib.file()));
+    ASSERT_TRUE(QDir().mkpath(lib.file() + u"/blocked"_s));
+    QSignalSpy changed(lib.service.get(), &LrLookService::changed);
+
+    const auto names = [&lib] {
+        QStringList list;
+        for (const auto &preset : lib.service->presets())
+            list << preset->id() + u'=' + preset->name();
+        return list;
+    };
+    const QStringList before = names();
+    ASSERT_EQ(before.size(), 3);
+
+    const struct
+    {
+        const char *tag;
+        bool rename; // else a delete
+        QString id;
+    } rows[] = {
+        {"renaming the first", true, a->id()},  {"renaming the last", true, c->id()},
+        {"deleting the first", false, a->id()}, {"deleting the middle", false, b->id()},
+        {"deleting the last", false, c->id()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tag);
+        changed.clear();
+        const auto result = row.rename ? awaitTask(lib.service->renamePreset(row.id, u"renamed"_s))
+                                       : awaitTask(lib.service->deletePreset(row.id));
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->isFailure()) << "the caller hears that the save failed";
+        EXPECT_EQ(names(), before) << "what is not in the file is not in the list, and the order stays";
+        EXPECT_GE(changed.count(), 1) << "a view that drew the change draws the list again";
+        EXPECT_EQ(lib.folderEntries(), QStringList {u"presets.json"_s}) << "no temporary file is left";
+    }
+
+    // Once the save can succeed, the list put back is the list saved.
+    ASSERT_TRUE(QDir(lib.file()).removeRecursively());
+    const auto deleted = awaitTask(lib.service->deletePreset(b->id()));
+    ASSERT_TRUE(deleted && deleted->isSuccess());
+    EXPECT_EQ(names(), (QStringList {before[0], before[2]}));
+    const auto saved = nlohmann::json::parse(readBytes(lib.file()).toStdString());
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0]["name"], "a");
+    EXPECT_EQ(saved[1]["name"], "c");
+}
+
 TEST(LrPresetLibrary, SavingALookWritesItsSettingsAndBakesNothing)
 {
     Library lib;
