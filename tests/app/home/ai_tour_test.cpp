@@ -1,10 +1,13 @@
 // The AI tour over a real home screen, on a fake clock with real
 // preferences: when it is offered and counted, how it closes and what it
 // stores, where its card goes, the spotlight's steps, its last step's
-// balance, and the AI button's way into the studio with its snack.
+// balance, and the ways into the studio (the AI button, the photo editor's
+// new-style buttons) with their snacks and results.
 
 #include "home_test_support.h"
 
+#include "app/adjust/edit_side_panel.h"
+#include "app/adjust/full_screen_editor.h"
 #include "app/ai/ai_studio_dialog.h"
 #include "app/ai/jobs/ai_creations_store.h"
 #include "app/ai/jobs/ai_jobs_service.h"
@@ -405,16 +408,14 @@ TEST(AiTour, OpenNowOpensTheStudioForTheSelectedPhoto)
               u"\"קאובויים\" נשלח ליצירה — התוצאה תתווסף ליד התמונה המקורית. ההתקדמות בחלונית בפינה."_s);
 }
 
-TEST(AiEntry, AStyleFromTheHomeScreenComesBackBesideItsSource)
+// A JPEG of one colour imported into the fixture's event, with the server
+// answering a transform with a picture of another; the photo's id.
+QString importStylablePhoto(TourFixture &f)
 {
-    TourFixture f("{\"ok\": true, \"available\": true, \"balance\": 7, \"packs\": [],"
-                  " \"fx_styles\": [{\"id\": \"anime\", \"name\": \"אנימה\"}]}");
-    ASSERT_TRUE(f.started);
-    disableAiTour(*f.preferences);
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(QColor(200, 120, 40));
     const QString path = f.folder + u"/guests.jpg"_s;
-    ASSERT_TRUE(picture.save(path, "JPEG"));
+    EXPECT_TRUE(picture.save(path, "JPEG"));
     QImage restyled(300, 200, QImage::Format_RGB32);
     restyled.fill(QColor(40, 120, 200));
     QByteArray png;
@@ -429,32 +430,146 @@ TEST(AiEntry, AStyleFromTheHomeScreenComesBackBesideItsSource)
         imported = added.isSuccess();
     };
     auto importing = import();
-    ASSERT_TRUE(waitFor([&] { return imported; }));
-    const QString sourceId = f.imageStore->images().front().id();
+    EXPECT_TRUE(waitFor([&] { return imported; }));
+    return f.imageStore->images().isEmpty() ? QString() : f.imageStore->images().front().id();
+}
 
-    f.start();
-    f.screen->state()->selectedImageId = sourceId;
-    f.screen->findChild<QAbstractButton *>(u"aiButton"_s)->click();
+const QByteArray kStatusWithAStyle = "{\"ok\": true, \"available\": true, \"balance\": 7, \"packs\": [],"
+                                     " \"fx_styles\": [{\"id\": \"anime\", \"name\": \"אנימה\"}]}";
+const QString kAnimeSent = u"\"אנימה\" נשלח ליצירה — התוצאה תתווסף ליד התמונה המקורית. ההתקדמות בחלונית בפינה."_s;
+
+// In the studio that opened, the first style of the creation tab and its
+// create button; false when no studio with a style came.
+bool pickTheStyleAndCreate(TourFixture &f)
+{
     AiStudioDialog *studio = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<AiStudioDialog *>(w); d && d->isVisible())
-                studio = d;
-        return studio && f.credits->status() && studio->findChild<QWidget *>(u"aiStyleTile"_s);
-    }));
+    if (!waitFor([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<AiStudioDialog *>(w); d && d->isVisible())
+                    studio = d;
+            return studio && f.credits->status() && studio->findChild<QWidget *>(u"aiStyleTile"_s);
+        }))
+        return false;
     QApplication::processEvents();
+    EXPECT_EQ(studio->options().tab, StudioTab::ai);
     QMetaObject::invokeMethod(studio->findChild<QWidget *>(u"aiStyleTile"_s), "tapped");
     studio->findChild<QPushButton *>(u"aiCreateButton"_s)->click();
+    return true;
+}
 
-    ASSERT_TRUE(waitFor([&] { return !f.screen->state()->lastSnack().isEmpty(); }));
-    EXPECT_EQ(f.screen->state()->lastSnack(),
-              u"\"אנימה\" נשלח ליצירה — התוצאה תתווסף ליד התמונה המקורית. ההתקדמות בחלונית בפינה."_s);
+// The result is a second photo after its source, the finished job's file.
+void expectTheResultBesideItsSource(TourFixture &f, const QString &sourceId)
+{
     ASSERT_TRUE(waitFor([&] { return f.imageStore->images().size() == 2; }, 30000));
     const QList<ImageItem> photos = f.imageStore->images();
     EXPECT_EQ(photos[0].id(), sourceId);
     ASSERT_FALSE(f.jobs->jobs().isEmpty());
     EXPECT_EQ(f.jobs->jobs().front().status, AiJobStatus::done);
+    ASSERT_TRUE(f.jobs->jobs().front().creationPath);
     EXPECT_EQ(photos[1].path(), *f.jobs->jobs().front().creationPath);
+}
+
+// The text of the snack bar showing over the window, if one is.
+QString snackOver(QWidget *window)
+{
+    for (QWidget *snack : window->findChildren<QWidget *>(u"appSnackBar"_s, Qt::FindDirectChildrenOnly))
+        if (snack->isVisible())
+            if (auto *label = snack->findChild<QLabel *>())
+                return label->text();
+    return {};
+}
+
+TEST(AiEntry, AStyleFromTheHomeScreenComesBackBesideItsSource)
+{
+    TourFixture f(kStatusWithAStyle);
+    ASSERT_TRUE(f.started);
+    disableAiTour(*f.preferences);
+    const QString sourceId = importStylablePhoto(f);
+    ASSERT_FALSE(sourceId.isEmpty());
+
+    f.start();
+    f.screen->state()->selectedImageId = sourceId;
+    f.screen->findChild<QAbstractButton *>(u"aiButton"_s)->click();
+    ASSERT_TRUE(pickTheStyleAndCreate(f));
+
+    ASSERT_TRUE(waitFor([&] { return !f.screen->state()->lastSnack().isEmpty(); }));
+    EXPECT_EQ(f.screen->state()->lastSnack(), kAnimeSent);
+    expectTheResultBesideItsSource(f, sourceId);
+}
+
+// The photo editor's two "new style" buttons, each reached with one photo
+// selected: shown and enabled, they lead through the studio to the snack
+// and the result beside its source.
+TEST(AiEntry, ANewStyleFromThePhotoEditorComesBackBesideItsSource)
+{
+    struct Row
+    {
+        const char *tag;
+        // Opens the way in for the selected photo and gives what holds its
+        // button.
+        std::function<QWidget *(TourFixture &)> open;
+        bool prominent;
+        std::optional<QColor> textColour;
+    };
+    auto panelOf = [](TourFixture &f) { return f.screen->findChild<EditSidePanel *>(u"editSidePanel"_s); };
+    auto buttonIn = [](QWidget *owner, bool prominent) -> NewStyleDialog * {
+        if (!owner)
+            return nullptr;
+        for (NewStyleDialog *b : owner->findChildren<NewStyleDialog *>())
+            if (b->prominent() == prominent)
+                return b;
+        return nullptr;
+    };
+    const Row rows[] = {
+        {"the edit panel's", [&](TourFixture &f) -> QWidget * { return panelOf(f); }, true, std::nullopt},
+        {"the full-screen editor's",
+         [&](TourFixture &f) -> QWidget * {
+             EditSidePanel *panel = panelOf(f);
+             if (!panel)
+                 return nullptr;
+             auto *full = panel->findChild<QAbstractButton *>(u"editPanelFullScreenButton"_s);
+             if (!waitFor([&] { return full && full->isVisible(); }))
+                 return nullptr;
+             full->click();
+             FullScreenEditor *editor = nullptr;
+             if (!waitFor([&] { return (editor = f.screen->window()->findChild<FullScreenEditor *>()) != nullptr; }))
+                 return nullptr;
+             // Its own panel holds a prominent one; the plain one is the bar's.
+             return editor;
+         },
+         false, QColor(Qt::white)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        TourFixture f(kStatusWithAStyle);
+        ASSERT_TRUE(f.started);
+        disableAiTour(*f.preferences);
+        const QString sourceId = importStylablePhoto(f);
+        ASSERT_FALSE(sourceId.isEmpty());
+        f.start();
+        f.screen->state()->selectForEdit(f.imageStore->images().front());
+        QApplication::processEvents();
+
+        NewStyleDialog *button = buttonIn(row.open(f), row.prominent);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(waitFor([&] { return button->isVisible(); })) << "the button is shown for the photo";
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(button->photoId(), sourceId);
+        auto *text = button->findChild<QLabel *>(u"newStyleText"_s);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text(), u"תמונה בסגנון חדש"_s);
+        if (row.textColour) {
+            EXPECT_EQ(text->palette().color(QPalette::WindowText), *row.textColour);
+        }
+        EXPECT_TRUE(button->width() > 0 && button->height() > 0);
+
+        button->click();
+        ASSERT_TRUE(pickTheStyleAndCreate(f));
+        QString said;
+        ASSERT_TRUE(waitFor([&] { return !(said = snackOver(f.screen->window())).isEmpty(); }));
+        EXPECT_EQ(said, kAnimeSent);
+        expectTheResultBesideItsSource(f, sourceId);
+    }
 }
 
 class AiTourScreens : public ::testing::TestWithParam<bool>
