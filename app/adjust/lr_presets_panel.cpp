@@ -1,5 +1,7 @@
 #include "app/adjust/lr_presets_panel.h"
 
+#include "app/adjust/user_effect_presets.h"
+
 #include "app/core/completion.h"
 #include "app/core/durable_file.h"
 #include "app/core/host_link.h"
@@ -45,54 +47,6 @@ constexpr char32_t kImportGlyph = 0xE2C6; // file upload
 constexpr char32_t kCheckGlyph = 0xE5CA; // check
 
 constexpr int kTileGap = 5;
-
-// A one-line name asked for in a dialog: the trimmed text, or none when
-// cancelled or blank.
-QCoro::Task<std::optional<QString>> askPresetText(QWidget *parent, QString objectName, QString title, QString initial,
-                                                  QString hint, QString note, QString cancelText, QString okText)
-{
-    QDialog *dialog = newAppDialog(parent);
-    dialog->setObjectName(objectName);
-    dialog->setWindowTitle(title);
-    auto *column = new QVBoxLayout(dialog);
-    auto *heading = plainDialogLabel(title, dialog);
-    QFont headingFont = heading->font();
-    headingFont.setWeight(QFont::Bold);
-    heading->setFont(headingFont);
-    column->addWidget(heading);
-    auto *field = new QLineEdit(initial, dialog);
-    field->setObjectName(u"presetTextField"_s);
-    field->setPlaceholderText(hint);
-    field->setLayoutDirection(appTextDirection());
-    field->setMinimumWidth(260);
-    field->setStyleSheet(u"QLineEdit { border: 1px solid palette(mid); border-radius: 6px; padding: 6px; }"_s);
-    field->selectAll();
-    column->addWidget(field);
-    if (!note.isEmpty()) {
-        auto *noteLabel = plainDialogLabel(note, dialog);
-        noteLabel->setObjectName(u"presetTextNote"_s);
-        column->addWidget(noteLabel);
-    }
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = dialogButton(cancelText, kDialogCancelButton, false, dialog);
-    auto *ok = dialogButton(okText, kDialogActionButton, true, dialog);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    column->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
-    field->setFocus();
-    QPointer<QLineEdit> guard(field);
-    const int code = co_await runDialog(dialog);
-    if (code != QDialog::Accepted || !guard)
-        co_return std::nullopt;
-    const QString text = guard->text().trimmed();
-    if (text.isEmpty())
-        co_return std::nullopt;
-    co_return text;
-}
 
 platform::FilePicker *hostPicker()
 {
@@ -213,8 +167,18 @@ QCoro::Task<void> LrPresetsPanelState::saveAsPreset()
         = !photoId && targets.size() > 1 ? tv::tr(QStringLiteral("נשמרת העריכה של התמונה הראשונה")) : QString();
     const QString cancel = tv::tr(QStringLiteral("ביטול"));
     const QString ok = tv::tr(QStringLiteral("שמירה"));
-    const std::optional<QString> name
-        = co_await askPresetText(view, u"savePresetDialog"_s, title, initial, hint, note, cancel, ok);
+    // Named, not a braced temporary inside the co_await: GCC 12 destroys
+    // such temporaries twice.
+    const PresetTextQuestion question {.dialogName = u"savePresetDialog"_s,
+                                       .fieldName = u"presetTextField"_s,
+                                       .title = title,
+                                       .initial = initial,
+                                       .hint = hint,
+                                       .note = note,
+                                       .cancelText = cancel,
+                                       .okText = ok,
+                                       .fieldMinimumWidth = 260};
+    const std::optional<QString> name = co_await askPresetText(view, question);
     if (!self || !name)
         co_return;
     const Result<std::shared_ptr<const LrPreset>> saved
@@ -275,8 +239,16 @@ QCoro::Task<void> LrPresetsPanelState::rename(QString presetId)
     const QString title = tv::tr(QStringLiteral("שינוי שם"));
     const QString cancel = tv::tr(QStringLiteral("ביטול"));
     const QString ok = tv::tr(QStringLiteral("שמירה"));
-    const std::optional<QString> name = co_await askPresetText(view, u"renamePresetDialog"_s, title, preset->name(),
-                                                               QString(), QString(), cancel, ok);
+    // Named, not a braced temporary inside the co_await: GCC 12 destroys
+    // such temporaries twice.
+    const PresetTextQuestion question {.dialogName = u"renamePresetDialog"_s,
+                                       .fieldName = u"presetTextField"_s,
+                                       .title = title,
+                                       .initial = preset->name(),
+                                       .cancelText = cancel,
+                                       .okText = ok,
+                                       .fieldMinimumWidth = 260};
+    const std::optional<QString> name = co_await askPresetText(view, question);
     if (!self || !name)
         co_return;
     // The service has put the old name back; the section stays usable.

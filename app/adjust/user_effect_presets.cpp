@@ -148,27 +148,35 @@ void UserEffectPresetStore::save()
     m_revision.increment();
 }
 
-QCoro::Task<std::optional<QString>> askPresetName(QWidget *parent)
+QCoro::Task<std::optional<QString>> askPresetText(QWidget *parent, PresetTextQuestion question)
 {
     QDialog *dialog = newAppDialog(parent);
-    dialog->setObjectName(u"presetNameDialog"_s);
-    dialog->setWindowTitle(tv::tr(u"שמור פריסט"_s));
+    dialog->setObjectName(question.dialogName);
+    dialog->setWindowTitle(question.title);
     auto *column = new QVBoxLayout(dialog);
-    auto *title = plainDialogLabel(tv::tr(u"שמור פריסט"_s), dialog);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::Bold);
-    title->setFont(titleFont);
-    column->addWidget(title);
-    auto *field = new QLineEdit(dialog);
-    field->setObjectName(u"presetNameField"_s);
-    field->setPlaceholderText(tv::tr(u"שם הפריסט..."_s));
+    auto *heading = plainDialogLabel(question.title, dialog);
+    QFont headingFont = heading->font();
+    headingFont.setWeight(QFont::Bold);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
+    auto *field = new QLineEdit(question.initial, dialog);
+    field->setObjectName(question.fieldName);
+    field->setPlaceholderText(question.hint);
     field->setLayoutDirection(appTextDirection());
+    if (question.fieldMinimumWidth > 0)
+        field->setMinimumWidth(question.fieldMinimumWidth);
     field->setStyleSheet(u"QLineEdit { border: 1px solid palette(mid); border-radius: 6px; padding: 6px; }"_s);
+    field->selectAll();
     column->addWidget(field);
+    if (!question.note.isEmpty()) {
+        auto *noteLabel = plainDialogLabel(question.note, dialog);
+        noteLabel->setObjectName(u"presetTextNote"_s);
+        column->addWidget(noteLabel);
+    }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = dialogButton(tv::tr(u"ביטול"_s), kDialogCancelButton, false, dialog);
-    auto *ok = dialogButton(tv::tr(u"שמור"_s), kDialogActionButton, true, dialog);
+    auto *cancel = dialogButton(question.cancelText, kDialogCancelButton, false, dialog);
+    auto *ok = dialogButton(question.okText, kDialogActionButton, true, dialog);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     column->addLayout(buttons);
@@ -180,10 +188,21 @@ QCoro::Task<std::optional<QString>> askPresetName(QWidget *parent)
     const int code = co_await runDialog(dialog);
     if (code != QDialog::Accepted || !guard)
         co_return std::nullopt;
-    const QString name = guard->text().trimmed();
-    if (name.isEmpty())
+    const QString text = guard->text().trimmed();
+    if (text.isEmpty())
         co_return std::nullopt;
-    co_return name;
+    co_return text;
+}
+
+QCoro::Task<std::optional<QString>> askPresetName(QWidget *parent)
+{
+    return askPresetText(parent,
+                         {.dialogName = u"presetNameDialog"_s,
+                          .fieldName = u"presetNameField"_s,
+                          .title = tv::tr(u"שמור פריסט"_s),
+                          .hint = tv::tr(u"שם הפריסט..."_s),
+                          .cancelText = tv::tr(u"ביטול"_s),
+                          .okText = tv::tr(u"שמור"_s)});
 }
 
 UserEffectPresetsPanel::UserEffectPresetsPanel(UserEffectPresetStore &store, CurrentValues current, ApplyValues apply,

@@ -112,6 +112,23 @@ private:
     QWidget *m_chips = nullptr;
 };
 
+// A one-line name asked for in a dialog.
+struct PresetTextQuestion
+{
+    QString dialogName {};
+    QString fieldName {};
+    QString title {};
+    QString initial {};
+    QString hint {};
+    QString note {}; // empty: none
+    QString cancelText {};
+    QString okText {};
+    int fieldMinimumWidth = 0; // 0: the field's own
+};
+
+// The trimmed text, or none when the dialog was cancelled or left blank.
+QCoro::Task<std::optional<QString>> askPresetText(QWidget *parent, PresetTextQuestion question);
+
 // The name dialog of a new preset: the trimmed name, or none when it was
 // cancelled or left blank.
 QCoro::Task<std::optional<QString>> askPresetName(QWidget *parent);
