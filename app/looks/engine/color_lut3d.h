@@ -37,14 +37,14 @@ public:
     // The per-pixel forms of the two lookups: single precision, and the
     // tetrahedron chosen by minimum and maximum rather than by branches,
     // which a photo's noise makes unpredictable. Same corners, same weights.
-    void lookupBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b, float *out) const
+    [[gnu::always_inline]] void lookupBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b, float *out) const
     {
         const std::size_t base = m_lowerIndex[r] * kRed + m_lowerIndex[g] * m_green + m_lowerIndex[b] * m_blue;
         interpolateFast<3>(m_values.data() + base, kRed, m_green, m_blue, m_fractionFloat[r], m_fractionFloat[g],
                            m_fractionFloat[b], out);
     }
     // Inputs already in 0..1.
-    void lookupUnit(float r, float g, float b, float *out) const
+    [[gnu::always_inline]] void lookupUnit(float r, float g, float b, float *out) const
     {
         std::size_t index[3];
         float fraction[3];
@@ -60,7 +60,8 @@ public:
     std::vector<float> weightedSum(const std::array<double, 3> &weights) const;
     // A table of weightedSum read at a byte triple, as lookupBytes reads
     // this one.
-    float lookupBytesWeighted(const float *sums, std::uint8_t r, std::uint8_t g, std::uint8_t b) const
+    [[gnu::always_inline]] float lookupBytesWeighted(const float *sums, std::uint8_t r, std::uint8_t g,
+                                                     std::uint8_t b) const
     {
         const std::size_t n = std::size_t(m_size);
         const std::size_t base = m_lowerIndex[r] + (m_lowerIndex[g] + m_lowerIndex[b] * n) * n;
@@ -120,9 +121,11 @@ private:
             out[c] = w0 * c000[c] + w1 * a[c] + w2 * b[c] + w3 * c111[c];
     }
 
+    // The per-pixel lookups are always inlined: as a call from a per-pixel
+    // loop each costs as much as its own work.
     template<int Channels>
-    static void interpolateFast(const float *c000, std::size_t red, std::size_t green, std::size_t blue, float fr,
-                                float fg, float fb, float *out)
+    [[gnu::always_inline]] static void interpolateFast(const float *c000, std::size_t red, std::size_t green,
+                                                       std::size_t blue, float fr, float fg, float fb, float *out)
     {
         const std::size_t all = red + green + blue;
         const float hi = std::max(std::max(fr, fg), fb);
@@ -152,7 +155,7 @@ private:
             out[c] = v[c];
     }
 
-    void axisPosition(float v, std::size_t &index, float &fraction) const
+    [[gnu::always_inline]] void axisPosition(float v, std::size_t &index, float &fraction) const
     {
         const float p = v * float(m_size - 1);
         const int i = std::min(static_cast<int>(p), m_size - 2);

@@ -159,19 +159,29 @@ LocalToneStats DevelopEngine::stripStats(const std::uint8_t *strip, int width, i
     // in the table's corners: a table of it reads one value, not three.
     const ColorLut3D &lut = preToneLut();
     const float *luminance = preToneLuminance().data();
+    // A row in three short loops, as in the tone pass: the lookups, the
+    // logarithms, then the sums block by block.
+    std::vector<float> logs(static_cast<std::size_t>(width));
+    float *u = logs.data();
     for (int y = 0; y < rows; ++y) {
         const std::size_t rowCells = static_cast<std::size_t>((firstRow + y) / v - r0) * grid.width;
         float *sums = stats.sums.data() + rowCells;
         float *counts = stats.counts.data() + rowCells;
         const std::uint8_t *p = strip + static_cast<std::size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x)
+            u[x] = lut.lookupBytesWeighted(luminance, p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+        for (int x = 0; x < width; ++x)
+            u[x] = std::log(std::clamp(u[x], 0.0f, 1.0f) + float(kLogOffset));
         double rowTotal = 0;
-        for (int x = 0; x < width; ++x, p += 4) {
-            const float lum = lut.lookupBytesWeighted(luminance, p[0], p[1], p[2]);
-            const float u = std::log(std::clamp(lum, 0.0f, 1.0f) + float(kLogOffset));
-            const int cell = x / v;
-            sums[cell] += u;
-            counts[cell] += 1;
-            rowTotal += u;
+        for (int cell = 0, x = 0; x < width; ++cell) {
+            const int end = std::min(x + v, width);
+            float sum = sums[cell];
+            counts[cell] += float(end - x);
+            for (; x < end; ++x) {
+                sum += u[x];
+                rowTotal += u[x];
+            }
+            sums[cell] = sum;
         }
         stats.total += rowTotal;
     }
@@ -218,6 +228,7 @@ void DevelopEngine::applyTone(std::uint8_t *strip, int width, int height, int fi
     const std::shared_ptr<const VignetteGain> gain = vignetteFor(width, height);
     const ColorLut3D &pre = preToneLut();
     const ColorLut3D &post = postToneLut();
+    const VignetteGain *const vignette = gain.get();
     const SampledCurve::UnitReader encode = srgbEncodeTable().unitReader();
     const SampledCurve::UnitReader decode = srgbDecodeTable().unitReader();
     const float *table = m_toneTable.data();
@@ -299,14 +310,22 @@ void DevelopEngine::applyTone(std::uint8_t *strip, int width, int height, int fi
                 for (int i = 0; i < count; ++i)
                     channel[i] = encode(unit(channel[i] * lum[i]));
             for (int i = 0; i < count; ++i) {
-                std::uint8_t *p = first + static_cast<std::size_t>(i) * 4;
                 post.lookupUnit(red[i], green[i], blue[i], out);
-                if (gain) {
-                    storePixel(strip, static_cast<std::size_t>(p - strip), {out[0], out[1], out[2]}, gain.get(), x0 + i,
-                               imageRow);
+                red[i] = out[0];
+                green[i] = out[1];
+                blue[i] = out[2];
+            }
+            // Apart from the lookups: a byte written may alias anything, and
+            // after each the tables' members would be read again.
+            for (int i = 0; i < count; ++i) {
+                std::uint8_t *p = first + static_cast<std::size_t>(i) * 4;
+                if (vignette) {
+                    storePixel(strip, static_cast<std::size_t>(p - strip), {red[i], green[i], blue[i]}, vignette,
+                               x0 + i, imageRow);
                 } else {
-                    for (int c = 0; c < 3; ++c)
-                        p[c] = quantiseByte(out[c]);
+                    p[0] = quantiseByte(red[i]);
+                    p[1] = quantiseByte(green[i]);
+                    p[2] = quantiseByte(blue[i]);
                 }
             }
         }
