@@ -17,6 +17,7 @@
 #include "app/looks/workers/look_bake_job.h"
 #include "app/looks/workers/lr_decode.h"
 #include "app/looks/workers/lr_worker_pool.h"
+#include "bake_look.h"
 #include "bench_photos.h"
 #include "support/host_harness.h"
 
@@ -76,25 +77,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Exposure, contrast, highlights and shadows (so local tone runs), vibrance
-// and saturation, a three-point curve and HSL on two colours.
-const char *const kLookXmp = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">
- <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
-  <rdf:Description rdf:about="" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/"
-   crs:Exposure2012="+0.35" crs:Contrast2012="+18" crs:Highlights2012="-45" crs:Shadows2012="+35"
-   crs:Vibrance="+20" crs:Saturation="-8" crs:HueAdjustmentOrange="-6" crs:SaturationAdjustmentOrange="+10"
-   crs:HueAdjustmentBlue="+8" crs:LuminanceAdjustmentBlue="-12">
-   <crs:ToneCurvePV2012>
-    <rdf:Seq>
-     <rdf:li>0, 0</rdf:li>
-     <rdf:li>128, 140</rdf:li>
-     <rdf:li>255, 255</rdf:li>
-    </rdf:Seq>
-   </crs:ToneCurvePV2012>
-  </rdf:Description>
- </rdf:RDF>
-</x:xmpmeta>)";
-
 std::vector<unsigned char> readBytes(const QString &path)
 {
     QFile file(path);
@@ -139,7 +121,7 @@ int main(int argc, char **argv)
     }
     const QString photo = photos.front();
     tv::bench::readAll(photos);
-    const QString xmp = QString::fromUtf8(kLookXmp);
+    const QString xmp = QString::fromUtf8(tv::bench::kBakeLookXmp);
     const QString outFolder = tv::bench::benchCacheFolder(QStringLiteral("looks"));
     QDir().mkpath(outFolder);
     const QString out = outFolder + QStringLiteral("/develop_bench.jpg");

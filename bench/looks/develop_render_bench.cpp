@@ -7,12 +7,14 @@
 
 #include "app/looks/engine/develop_engine.h"
 #include "app/looks/engine/develop_model_builtin.h"
+#include "bake_look.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -63,8 +65,11 @@ template<typename F> double timed(F &&f)
 
 } // namespace
 
-int main()
+// With an argument, only the looks whose name contains it (for profiling one
+// path).
+int main(int argc, char **argv)
 {
+    const char *only = argc > 1 ? argv[1] : nullptr;
     auto model = loadBuiltInDevelopModel();
     if (!model.isSuccess()) {
         std::fprintf(stderr, "the built-in model did not load: %s\n", qPrintable(model.failure().message));
@@ -75,7 +80,9 @@ int main()
     {
         const char *name;
         DevelopSettings::Overrides look;
+        const char *xmp = nullptr;
     } looks[] = {
+        {"the bake benchmark's look (local tone, curves and HSL)", {}, tv::bench::kBakeLookXmp},
         {"colour table (Exposure +0.5, Vibrance 30)", {{u"Exposure2012"_s, 0.5}, {u"Vibrance"_s, 30}}},
         {"colour table and vignette", {{u"Exposure2012"_s, 0.5}, {u"PostCropVignetteAmount"_s, -30}}},
         {"local tone (Highlights -60, Shadows 40, Whites 20)",
@@ -92,8 +99,10 @@ int main()
           {u"PostCropVignetteAmount"_s, -30}}},
     };
     std::printf("DevelopEngine::renderWhole, %d x %d, one thread (processor time)\n", kWidth, kHeight);
-    for (const auto &[name, overrides] : looks) {
-        auto settings = DevelopSettings::parse(QString(), overrides);
+    for (const auto &[name, overrides, xmp] : looks) {
+        if (only && !std::strstr(name, only))
+            continue;
+        auto settings = DevelopSettings::parse(xmp ? QString::fromUtf8(xmp) : QString(), overrides);
         DevelopEngine engine(settings.value(), model.value());
         std::vector<std::uint8_t> pixels(64 * 64 * 4, 128);
         const double tables = timed([&] { engine.renderWhole(pixels.data(), 64, 64); });

@@ -20,6 +20,7 @@ ColorLut3D::ColorLut3D(int n, std::vector<float> values)
         const int index = std::min(static_cast<int>(p), n - 2);
         m_lowerIndex[c] = static_cast<std::size_t>(index);
         m_fraction[c] = p - index;
+        m_fractionFloat[c] = static_cast<float>(m_fraction[c]);
     }
 }
 
@@ -58,19 +59,29 @@ void ColorLut3D::lookup(double r, double g, double b, Colour &out) const
                 fraction[0], fraction[1], fraction[2], out);
 }
 
+std::vector<float> ColorLut3D::weightedSum(const std::array<double, 3> &weights) const
+{
+    std::vector<float> sums(m_values.size() / 3);
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        const float *v = m_values.data() + i * 3;
+        sums[i] = static_cast<float>(weights[0] * v[0] + weights[1] * v[1] + weights[2] * v[2]);
+    }
+    return sums;
+}
+
 void ColorLut3D::applyToBytes(std::uint8_t *pixels, std::size_t count) const
 {
     const float *values = m_values.data();
     const std::size_t green = m_green;
     const std::size_t blue = m_blue;
     const std::size_t *lower = m_lowerIndex.data();
-    const double *fraction = m_fraction.data();
-    Colour out;
+    const float *fraction = m_fractionFloat.data();
+    float out[3];
     for (std::size_t p = 0; p < count; ++p) {
         std::uint8_t *px = pixels + p * 4;
         const std::uint8_t r = px[0], g = px[1], b = px[2];
-        interpolate(values + lower[r] * kRed + lower[g] * green + lower[b] * blue, green, blue, fraction[r],
-                    fraction[g], fraction[b], out);
+        interpolateFast<3>(values + lower[r] * kRed + lower[g] * green + lower[b] * blue, kRed, green, blue,
+                           fraction[r], fraction[g], fraction[b], out);
         px[0] = quantiseByte(out[0]);
         px[1] = quantiseByte(out[1]);
         px[2] = quantiseByte(out[2]);

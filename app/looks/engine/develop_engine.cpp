@@ -259,6 +259,13 @@ const ColorLut3D &DevelopEngine::preToneLut()
     return *m_preToneLut;
 }
 
+const std::vector<float> &DevelopEngine::preToneLuminance()
+{
+    if (m_preToneLuminance.empty())
+        m_preToneLuminance = preToneLut().weightedSum(kWorkingLuminance);
+    return m_preToneLuminance;
+}
+
 const ColorLut3D &DevelopEngine::postToneLut()
 {
     if (!m_postToneLut)

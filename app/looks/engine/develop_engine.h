@@ -292,6 +292,9 @@ private:
         std::vector<double> positions;
     };
 
+    // The working luminance of preToneLut's triples, built with it.
+    const std::vector<float> &preToneLuminance();
+
     void buildPipeline();
     void buildToneCurves();
     void buildHsmEntries();
@@ -328,6 +331,7 @@ private:
     std::optional<ColorLut3D> m_fullLut;
     std::optional<ColorLut3D> m_preToneLut;
     std::optional<ColorLut3D> m_postToneLut;
+    std::vector<float> m_preToneLuminance;
     Rgb m_scratchRgb {};
     Rgb m_latticeOut {};
     Rgb m_hsmDelta {};

@@ -25,11 +25,6 @@ constexpr double kPairSamples[] = {-100, -60, -30, 0, 30, 60, 100};
 // Keeps ln finite for black pixels.
 constexpr double kLogOffset = 0.003;
 
-double workingLuminance(const Rgb &v)
-{
-    return kWorkingLuminance[0] * v[0] + kWorkingLuminance[1] * v[1] + kWorkingLuminance[2] * v[2];
-}
-
 double clampUnit(double v)
 {
     return v > 0 ? (v < 1 ? v : 1) : 0;
@@ -160,21 +155,35 @@ LocalToneStats DevelopEngine::stripStats(const std::uint8_t *strip, int width, i
     const std::size_t cells = static_cast<std::size_t>(r1 - r0 + 1) * grid.width;
     stats.sums.assign(cells, 0.0f);
     stats.counts.assign(cells, 0.0f);
+    // Only the luminance of the pre-tone colour is needed, and it is linear
+    // in the table's corners: a table of it reads one value, not three.
     const ColorLut3D &lut = preToneLut();
-    Rgb rgb;
+    const float *luminance = preToneLuminance().data();
+    // A row in three short loops, as in the tone pass: the lookups, the
+    // logarithms, then the sums block by block.
+    std::vector<float> logs(static_cast<std::size_t>(width));
+    float *u = logs.data();
     for (int y = 0; y < rows; ++y) {
         const std::size_t rowCells = static_cast<std::size_t>((firstRow + y) / v - r0) * grid.width;
         float *sums = stats.sums.data() + rowCells;
         float *counts = stats.counts.data() + rowCells;
         const std::uint8_t *p = strip + static_cast<std::size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x, p += 4) {
-            lut.lookupBytes(p[0], p[1], p[2], rgb);
-            const double u = std::log(std::clamp(workingLuminance(rgb), 0.0, 1.0) + kLogOffset);
-            const int cell = x / v;
-            sums[cell] = static_cast<float>(sums[cell] + u);
-            counts[cell] += 1;
-            stats.total += u;
+        for (int x = 0; x < width; ++x)
+            u[x] = lut.lookupBytesWeighted(luminance, p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+        for (int x = 0; x < width; ++x)
+            u[x] = std::log(std::clamp(u[x], 0.0f, 1.0f) + float(kLogOffset));
+        double rowTotal = 0;
+        for (int cell = 0, x = 0; x < width; ++cell) {
+            const int end = std::min(x + v, width);
+            float sum = sums[cell];
+            counts[cell] += float(end - x);
+            for (; x < end; ++x) {
+                sum += u[x];
+                rowTotal += u[x];
+            }
+            sums[cell] = sum;
         }
+        stats.total += rowTotal;
     }
     return stats;
 }
@@ -219,56 +228,105 @@ void DevelopEngine::applyTone(std::uint8_t *strip, int width, int height, int fi
     const std::shared_ptr<const VignetteGain> gain = vignetteFor(width, height);
     const ColorLut3D &pre = preToneLut();
     const ColorLut3D &post = postToneLut();
-    const SampledCurve &encode = srgbEncodeTable();
-    const SampledCurve &decode = srgbDecodeTable();
+    const VignetteGain *const vignette = gain.get();
+    const SampledCurve::UnitReader encode = srgbEncodeTable().unitReader();
+    const SampledCurve::UnitReader decode = srgbDecodeTable().unitReader();
     const float *table = m_toneTable.data();
     const float *bases = baseGrid.data();
+    const float lumScale = float(lumSteps - 1);
+    const float baseScale = float(baseSteps - 1);
+    const float l0 = float(kWorkingLuminance[0]), l1 = float(kWorkingLuminance[1]), l2 = float(kWorkingLuminance[2]);
 
-    std::vector<BlockSpan> columns(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x)
-        columns[static_cast<std::size_t>(x)] = blockSpan(x, grid.size, grid.width);
+    struct Column
+    {
+        int lower;
+        int upper;
+        float fraction;
+    };
+    std::vector<Column> columns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const BlockSpan span = blockSpan(x, grid.size, grid.width);
+        columns[static_cast<std::size_t>(x)] = {span.lower, span.upper, float(span.fraction)};
+    }
+    // The base between two block rows, once per image row.
+    std::vector<float> rowBase(static_cast<std::size_t>(grid.width));
     // Bilinear on a table whose last cell is closed: an index at the end
     // reads the last cell at fraction 1.
-    const auto cellOf = [](double p, int steps, int &index, double &fraction) {
-        index = p >= steps - 1 ? steps - 2 : static_cast<int>(p);
-        fraction = p - index;
+    const auto cellOf = [](float p, int steps, int &index, float &fraction) {
+        index = p >= float(steps - 1) ? steps - 2 : static_cast<int>(p);
+        fraction = p - float(index);
     };
+    const auto unit = [](float v) { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; };
 
-    Rgb rgb;
+    // A row goes through in chunks, one short loop per step: a pixel's
+    // steps depend on each other through five table reads, and in one long
+    // loop body the processor waits on each in turn; in short loops it
+    // overlaps many pixels' reads.
+    constexpr int kChunk = 256;
+    float red[kChunk], green[kChunk], blue[kChunk], lum[kChunk];
     for (int y = 0; y < rows; ++y) {
         const int imageRow = firstRow + y;
         const BlockSpan by = blockSpan(imageRow, grid.size, grid.height);
         const float *g0 = bases + static_cast<std::size_t>(by.lower) * grid.width;
         const float *g1 = bases + static_cast<std::size_t>(by.upper) * grid.width;
-        std::uint8_t *p = strip + static_cast<std::size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x, p += 4) {
-            pre.lookupBytes(p[0], p[1], p[2], rgb);
-            const double lum = workingLuminance(rgb);
-            if (lum > 1e-7) {
-                const BlockSpan &bx = columns[static_cast<std::size_t>(x)];
-                const double b
-                    = clampUnit((g0[bx.lower] * (1 - bx.fraction) + g0[bx.upper] * bx.fraction) * (1 - by.fraction)
-                                + (g1[bx.lower] * (1 - bx.fraction) + g1[bx.upper] * bx.fraction) * by.fraction);
-                const double q = clampUnit(encode.eval(lum));
+        const float fy = float(by.fraction);
+        for (int j = 0; j < grid.width; ++j)
+            rowBase[static_cast<std::size_t>(j)] = g0[j] * (1 - fy) + g1[j] * fy;
+        const float *rb = rowBase.data();
+        std::uint8_t *row = strip + static_cast<std::size_t>(y) * width * 4;
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int count = std::min(kChunk, width - x0);
+            std::uint8_t *const first = row + static_cast<std::size_t>(x0) * 4;
+            const Column *column = columns.data() + x0;
+            float out[3];
+            for (int i = 0; i < count; ++i) {
+                const std::uint8_t *p = first + static_cast<std::size_t>(i) * 4;
+                pre.lookupBytes(p[0], p[1], p[2], out);
+                red[i] = out[0];
+                green[i] = out[1];
+                blue[i] = out[2];
+                lum[i] = l0 * out[0] + l1 * out[1] + l2 * out[2];
+            }
+            // lum becomes the gain on linear light.
+            for (int i = 0; i < count; ++i) {
+                const float l = lum[i];
+                if (!(l > 1e-7f)) {
+                    lum[i] = 1;
+                    continue;
+                }
+                const Column &bx = column[i];
+                const float b = unit(rb[bx.lower] * (1 - bx.fraction) + rb[bx.upper] * bx.fraction);
+                const float q = encode(std::min(l, 1.0f));
                 int iq, ib;
-                double fq, fb;
-                cellOf(q * (lumSteps - 1), lumSteps, iq, fq);
-                cellOf(b * (baseSteps - 1), baseSteps, ib, fb);
+                float fq, fb;
+                cellOf(q * lumScale, lumSteps, iq, fq);
+                cellOf(b * baseScale, baseSteps, ib, fb);
                 const float *t0 = table + static_cast<std::size_t>(iq) * baseSteps + ib;
                 const float *t1 = t0 + baseSteps;
-                const double t = (t0[0] * (1 - fb) + t0[1] * fb) * (1 - fq) + (t1[0] * (1 - fb) + t1[1] * fb) * fq;
-                const double g = decode.eval(t) / lum;
-                for (double &c : rgb)
-                    c *= g;
+                const float t = (t0[0] * (1 - fb) + t0[1] * fb) * (1 - fq) + (t1[0] * (1 - fb) + t1[1] * fb) * fq;
+                lum[i] = decode(t) / l;
             }
-            for (double &c : rgb)
-                c = encode.eval(std::clamp(c, 0.0, 1.0));
-            post.lookup(rgb[0], rgb[1], rgb[2], rgb);
-            if (gain) {
-                storePixel(strip, static_cast<std::size_t>(p - strip), rgb, gain.get(), x, imageRow);
-            } else {
-                for (int c = 0; c < 3; ++c)
-                    p[c] = quantiseByte(rgb[c]);
+            for (float *channel : {red, green, blue})
+                for (int i = 0; i < count; ++i)
+                    channel[i] = encode(unit(channel[i] * lum[i]));
+            for (int i = 0; i < count; ++i) {
+                post.lookupUnit(red[i], green[i], blue[i], out);
+                red[i] = out[0];
+                green[i] = out[1];
+                blue[i] = out[2];
+            }
+            // Apart from the lookups: a byte written may alias anything, and
+            // after each the tables' members would be read again.
+            for (int i = 0; i < count; ++i) {
+                std::uint8_t *p = first + static_cast<std::size_t>(i) * 4;
+                if (vignette) {
+                    storePixel(strip, static_cast<std::size_t>(p - strip), {red[i], green[i], blue[i]}, vignette,
+                               x0 + i, imageRow);
+                } else {
+                    p[0] = quantiseByte(red[i]);
+                    p[1] = quantiseByte(green[i]);
+                    p[2] = quantiseByte(blue[i]);
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 // tables every stage of the engine uses instead of the closed formulas, and
 // the engine's one rule for writing a component to a byte.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,6 +31,24 @@ public:
         const int i = static_cast<int>(p);
         return s[i] + (double(s[i + 1]) - s[i]) * (p - i);
     }
+
+    // The samples as plain values for a per-pixel loop: a loop that writes
+    // bytes (which may alias anything) would otherwise read the vector's
+    // members again for every pixel.
+    struct UnitReader
+    {
+        const float *samples;
+        int steps;
+
+        // eval in single precision for x already in 0..1.
+        float operator()(float x) const
+        {
+            const float p = x * float(steps);
+            const int i = std::min(static_cast<int>(p), steps - 1);
+            return samples[i] + (samples[i + 1] - samples[i]) * (p - float(i));
+        }
+    };
+    UnitReader unitReader() const { return {m_samples.data(), m_steps}; }
 
     int steps() const { return m_steps; }
     const std::vector<float> &samples() const { return m_samples; }
@@ -68,6 +87,15 @@ inline std::uint8_t quantiseByte(double v)
     if (t >= 255)
         return 255;
     return t > 0 ? static_cast<std::uint8_t>(t) : 0;
+}
+
+// The same rule in single precision for the per-pixel loops, cut by
+// minimum and maximum rather than by branches.
+inline std::uint8_t quantiseByte(float v)
+{
+    const float t = v * 255 + 0.5f;
+    const float cut = t > 0 ? (t < 255 ? t : 255.0f) : 0.0f;
+    return static_cast<std::uint8_t>(static_cast<int>(cut));
 }
 
 } // namespace tv::develop

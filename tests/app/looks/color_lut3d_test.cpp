@@ -167,6 +167,40 @@ TEST(ColorLut3D, RealInputIsClampedAndTiesFollowTheDiagonal)
         EXPECT_NEAR(out[c], (1 - f) * c000[c] + f * c111[c], 1e-12);
 }
 
+// The per-pixel lookups pick their tetrahedron without branches: on a map
+// that is not affine, a wrong pick shows as an error far beyond single
+// precision. Every order of the fractions and every tie among them, on
+// byte steps that cross cells, and the top cell.
+TEST(ColorLut3D, SinglePrecisionLookupsAgreeWithTheReference)
+{
+    const ColorLut3D lut = tableOf(9, curved);
+    const std::array<double, 3> weights {0.3, 0.6, 0.1};
+    const std::vector<float> sums = lut.weightedSum(weights);
+    std::vector<int> bytes;
+    for (int b = 0; b < 256; b += 11)
+        bytes.push_back(b);
+    for (int b : {31, 32, 33, 254, 255})
+        bytes.push_back(b);
+    for (int r : bytes)
+        for (int g : bytes)
+            for (int b : bytes) {
+                const std::uint8_t br = std::uint8_t(r), bg = std::uint8_t(g), bb = std::uint8_t(b);
+                Colour expected;
+                lut.lookupBytes(br, bg, bb, expected);
+                float fromBytes[3];
+                lut.lookupBytes(br, bg, bb, fromBytes);
+                float fromUnit[3];
+                lut.lookupUnit(float(r / 255.0), float(g / 255.0), float(b / 255.0), fromUnit);
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_NEAR(fromBytes[c], expected[c], 1e-5) << r << "," << g << "," << b << " channel " << c;
+                    ASSERT_NEAR(fromUnit[c], expected[c], 1e-5) << r << "," << g << "," << b << " channel " << c;
+                }
+                const double weighted = weights[0] * expected[0] + weights[1] * expected[1] + weights[2] * expected[2];
+                ASSERT_NEAR(lut.lookupBytesWeighted(sums.data(), br, bg, bb), weighted, 1e-5)
+                    << r << "," << g << "," << b;
+            }
+}
+
 TEST(ColorLut3D, QuantisesEveryWriteAndKeepsAlpha)
 {
     const struct
