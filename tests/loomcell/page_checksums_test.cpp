@@ -309,6 +309,7 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
         std::vector<uint64_t> pixels;
         const std::vector<uint64_t> oneWorker = compose(config, 1, &pixels);
         const std::vector<uint64_t> allWorkers = compose(config, 0);
+        const std::vector<uint64_t> threeWorkers = compose(config, 3);
         // The same job twice to one server: the second takes every cell from
         // the cache.
         composerState().cellCacheBudget = 64ull << 20;
@@ -324,6 +325,7 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
             EXPECT_EQ(hex(pixels[p]), hex(row.expectedPixels[p]));
             EXPECT_EQ(hex(oneWorker[p]), hex(row.expected[p]));
             EXPECT_EQ(hex(allWorkers[p]), hex(row.expected[p]));
+            EXPECT_EQ(hex(threeWorkers[p]), hex(row.expected[p]));
             EXPECT_EQ(hex(cold[p]), hex(row.expected[p]));
             EXPECT_EQ(hex(warm[p]), hex(row.expected[p]));
         }
