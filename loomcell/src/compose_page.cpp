@@ -266,8 +266,10 @@ bool encodeOneBand(GridJob &job, PageInProgress &page, int band, page_bands::Enc
         page.cells.fetchUpTo(int64_t(y0) + rows);
         slots = page.cells.slots();
     }
-    RgbaBitmap buffer;
-    if (!buffer.allocate(s.pageWidth, rows))
+    // One band buffer per worker, kept for the job's bands: a fresh one each
+    // time was faulted in page by page.
+    thread_local RgbaBitmap buffer;
+    if ((buffer.width() != s.pageWidth || buffer.height() < rows) && !buffer.allocate(s.pageWidth, page.rows))
         return false;
     drawBand({buffer.pixels(), s.pageWidth, s.pageHeight, y0, rows}, slots, s, job.geometry);
     const auto start = std::chrono::steady_clock::now();

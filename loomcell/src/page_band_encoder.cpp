@@ -42,6 +42,7 @@ struct Encoder
     jpeg_destination_mgr destination {};
     std::jmp_buf jump {};
     std::vector<uint8_t> *out = nullptr;
+    size_t used = 0; // bytes of *out the encoder wrote
 };
 
 // libjpeg's own handler ends the process; a band that cannot be encoded
@@ -85,7 +86,7 @@ boolean emptyOutputBuffer(j_compress_ptr cinfo)
 void termDestination(j_compress_ptr cinfo)
 {
     auto *e = static_cast<Encoder *>(cinfo->client_data);
-    e->out->resize(e->out->size() - cinfo->dest->free_in_buffer);
+    e->used = e->out->size() - cinfo->dest->free_in_buffer;
 }
 
 // What libjpeg-turbo's compressor sets for an RGBA source (its
@@ -162,9 +163,8 @@ void putBigEndian16(uint8_t *p, int v)
 
 // Splits a complete JPEG of one band into what comes before its scan data
 // and the scan data; false when it is not laid out as this encoder writes.
-bool splitBand(const std::vector<uint8_t> &jpeg, bool keepHeader, EncodedBand &out)
+bool splitBand(const uint8_t *jpeg, size_t size, bool keepHeader, EncodedBand &out)
 {
-    const size_t size = jpeg.size();
     if (size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[size - 2] != 0xFF || jpeg[size - 1] != 0xD9)
         return false;
     size_t at = 2;
@@ -178,8 +178,8 @@ bool splitBand(const std::vector<uint8_t> &jpeg, bool keepHeader, EncodedBand &o
             out.sosOffset = at;
             out.header.clear();
             if (keepHeader)
-                out.header.assign(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(scan));
-            out.scan.assign(jpeg.begin() + std::ptrdiff_t(scan), jpeg.end() - 2);
+                out.header.assign(jpeg, jpeg + scan);
+            out.scan.assign(jpeg + scan, jpeg + size - 2);
             return true;
         }
         at += 2 + length;
@@ -214,11 +214,16 @@ bool encodeBand(const uint8_t *rgba, int width, int rows, int quality, bool keep
 {
     if (!takesQuality(quality) || width <= 0 || rows <= 0)
         return false;
-    std::vector<uint8_t> jpeg;
+    // One output buffer per thread, kept from band to band: a fresh one
+    // each time was zeroed and faulted in page by page, which cost about as
+    // much as encoding a small band.
+    thread_local std::vector<uint8_t> jpeg;
     try {
         // About what a detailed photo takes at a high quality; the vector
         // doubles when it does not.
-        jpeg.resize(std::max<size_t>(size_t(width) * size_t(rows) / 2, 4096));
+        const size_t guess = std::max<size_t>(size_t(width) * size_t(rows) / 2, 4096);
+        if (jpeg.size() < guess)
+            jpeg.resize(guess);
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -227,7 +232,7 @@ bool encodeBand(const uint8_t *rgba, int width, int rows, int quality, bool keep
     if (!runEncoder(encoder, rgba, width, rows, quality))
         return false;
     try {
-        return splitBand(jpeg, keepHeader, out);
+        return splitBand(jpeg.data(), encoder.used, keepHeader, out);
     } catch (const std::bad_alloc &) {
         return false;
     }
