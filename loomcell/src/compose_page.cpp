@@ -253,7 +253,7 @@ int bandsOf(const PageInProgress &page)
 namespace {
 
 // Draws and encodes one band; false when it could not.
-bool encodeOneBand(GridJob &job, PageInProgress &page, int band, page_bands::EncodedBand &out)
+bool encodeOneBand(GridJob &job, PageInProgress &page, int band, page_bands::BandView &out)
 {
     const GridSettings &s = job.config.settings;
     const int y0 = band * page.rows;
@@ -273,25 +273,39 @@ bool encodeOneBand(GridJob &job, PageInProgress &page, int band, page_bands::Enc
         return false;
     drawBand({buffer.pixels(), s.pageWidth, s.pageHeight, y0, rows}, slots, s, job.geometry);
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = page_bands::encodeBand(buffer.pixels(), s.pageWidth, rows, s.jpegQuality, band == 0, out);
+    const bool ok = page_bands::encodeBand(buffer.pixels(), s.pageWidth, rows, s.jpegQuality, out);
     job.encodeMs.fetch_add(elapsedMs(start));
     return ok;
 }
 
-// Writes the finished bands that are next in line; under the page's mutex.
-void writeReadyBands(GridJob &job, PageInProgress &page)
+// Writes the next band of the page; under the page's mutex.
+void writeNextBand(GridJob &job, PageInProgress &page, const page_bands::BandView &band)
 {
     const GridSettings &s = job.config.settings;
+    if (page.nextToWrite == 0
+        && !page.writer.open(job.config.outputs[size_t(page.index)], s.pageWidth, s.pageHeight, s.jpegQuality))
+        page.failed = true;
+    if (!page.failed && !page.writer.write(band))
+        page.failed = true;
+    ++page.nextToWrite;
+}
+
+// Band `band` is encoded: written at once when it is next in line (with the
+// bands that were waiting for it), else kept until it is; under the page's
+// mutex.
+void bandEncoded(GridJob &job, PageInProgress &page, int band, const page_bands::BandView &encoded)
+{
+    if (page.failed)
+        return;
+    if (band != page.nextToWrite) {
+        page.finished[size_t(band)] = page_bands::EncodedBand::copyOf(encoded, band == 0);
+        return;
+    }
+    writeNextBand(job, page, encoded);
     while (!page.failed && page.nextToWrite < page.bands && page.finished[size_t(page.nextToWrite)]) {
-        if (page.nextToWrite == 0
-            && !page.writer.open(job.config.outputs[size_t(page.index)], s.pageWidth, s.pageHeight, s.jpegQuality)) {
-            page.failed = true;
-            break;
-        }
-        if (!page.writer.write(*page.finished[size_t(page.nextToWrite)]))
-            page.failed = true;
-        page.finished[size_t(page.nextToWrite)].reset();
-        ++page.nextToWrite;
+        const int next = page.nextToWrite;
+        writeNextBand(job, page, page.finished[size_t(next)]->view());
+        page.finished[size_t(next)].reset();
     }
 }
 
@@ -324,15 +338,13 @@ void composeBand(GridJob &job, PageInProgress &page, int band)
 {
     try {
         if (page.banded) {
-            std::optional<page_bands::EncodedBand> encoded(std::in_place);
-            if (!encodeOneBand(job, page, band, *encoded))
-                encoded.reset();
+            page_bands::BandView encoded;
+            const bool ok = encodeOneBand(job, page, band, encoded);
             std::lock_guard lock(page.mutex);
-            if (encoded)
-                page.finished[size_t(band)] = std::move(encoded);
+            if (ok)
+                bandEncoded(job, page, band, encoded);
             else
                 page.failed = true;
-            writeReadyBands(job, page);
         }
     } catch (const std::exception &e) {
         std::lock_guard lock(page.mutex);

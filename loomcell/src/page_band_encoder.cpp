@@ -161,9 +161,9 @@ void putBigEndian16(uint8_t *p, int v)
     p[1] = uint8_t(v);
 }
 
-// Splits a complete JPEG of one band into what comes before its scan data
-// and the scan data; false when it is not laid out as this encoder writes.
-bool splitBand(const uint8_t *jpeg, size_t size, bool keepHeader, EncodedBand &out)
+// Finds the scan data in a complete JPEG of one band; false when it is not
+// laid out as this encoder writes.
+bool splitBand(const uint8_t *jpeg, size_t size, BandView &out)
 {
     if (size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[size - 2] != 0xFF || jpeg[size - 1] != 0xD9)
         return false;
@@ -175,11 +175,11 @@ bool splitBand(const uint8_t *jpeg, size_t size, bool keepHeader, EncodedBand &o
             return false;
         if (marker == 0xDA) {
             const size_t scan = at + 2 + length;
+            out.header = jpeg;
+            out.headerSize = scan;
             out.sosOffset = at;
-            out.header.clear();
-            if (keepHeader)
-                out.header.assign(jpeg, jpeg + scan);
-            out.scan.assign(jpeg + scan, jpeg + size - 2);
+            out.scan = jpeg + scan;
+            out.scanSize = size - 2 - scan;
             return true;
         }
         at += 2 + length;
@@ -210,7 +210,7 @@ int bandCount(int width, int height, int quality)
     return (height + rows - 1) / rows;
 }
 
-bool encodeBand(const uint8_t *rgba, int width, int rows, int quality, bool keepHeader, EncodedBand &out)
+bool encodeBand(const uint8_t *rgba, int width, int rows, int quality, BandView &out)
 {
     if (!takesQuality(quality) || width <= 0 || rows <= 0)
         return false;
@@ -229,22 +229,45 @@ bool encodeBand(const uint8_t *rgba, int width, int rows, int quality, bool keep
     }
     Encoder encoder;
     encoder.out = &jpeg;
-    if (!runEncoder(encoder, rgba, width, rows, quality))
+    return runEncoder(encoder, rgba, width, rows, quality) && splitBand(jpeg.data(), encoder.used, out);
+}
+
+bool encodeBand(const uint8_t *rgba, int width, int rows, int quality, bool keepHeader, EncodedBand &out)
+{
+    BandView view;
+    if (!encodeBand(rgba, width, rows, quality, view))
         return false;
     try {
-        return splitBand(jpeg.data(), encoder.used, keepHeader, out);
+        out = EncodedBand::copyOf(view, keepHeader);
     } catch (const std::bad_alloc &) {
         return false;
     }
+    return true;
 }
 
-std::vector<uint8_t> pageHeader(const EncodedBand &first, int height, int interval)
+EncodedBand EncodedBand::copyOf(const BandView &band, bool keepHeader)
 {
-    const std::vector<uint8_t> &h = first.header;
-    if (first.sosOffset < 2 || first.sosOffset >= h.size() || height < 1 || height > 65535 || interval < 1
+    EncodedBand kept;
+    if (keepHeader) {
+        kept.header.assign(band.header, band.header + band.headerSize);
+        kept.sosOffset = band.sosOffset;
+    }
+    kept.scan.assign(band.scan, band.scan + band.scanSize);
+    return kept;
+}
+
+BandView EncodedBand::view() const
+{
+    return {header.data(), header.size(), sosOffset, scan.data(), scan.size()};
+}
+
+std::vector<uint8_t> pageHeader(const BandView &first, int height, int interval)
+{
+    const uint8_t *h = first.header;
+    if (!h || first.sosOffset < 2 || first.sosOffset >= first.headerSize || height < 1 || height > 65535 || interval < 1
         || interval > 65535)
         return {};
-    std::vector<uint8_t> out(h.begin(), h.begin() + std::ptrdiff_t(first.sosOffset));
+    std::vector<uint8_t> out(h, h + first.sosOffset);
     bool frame = false;
     for (size_t at = 2; at + 4 <= out.size() && out[at] == 0xFF;) {
         const uint8_t marker = out[at + 1];
@@ -262,7 +285,7 @@ std::vector<uint8_t> pageHeader(const EncodedBand &first, int height, int interv
     // Where libjpeg puts it: after the Huffman tables, before the scan.
     const uint8_t dri[6] = {0xFF, 0xDD, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval)};
     out.insert(out.end(), dri, dri + 6);
-    out.insert(out.end(), h.begin() + std::ptrdiff_t(first.sosOffset), h.end());
+    out.insert(out.end(), h + first.sosOffset, h + first.headerSize);
     return out;
 }
 
@@ -285,7 +308,7 @@ bool PageFileWriter::open(const std::string &path, int width, int height, int qu
     return true;
 }
 
-bool PageFileWriter::write(const EncodedBand &band)
+bool PageFileWriter::write(const BandView &band)
 {
     if (!m_file || m_failed || m_written >= m_expected)
         return m_failed = true, false;
@@ -298,7 +321,7 @@ bool PageFileWriter::write(const EncodedBand &band)
         if (std::fwrite(marker, 1, 2, m_file) != 2)
             return m_failed = true, false;
     }
-    if (!band.scan.empty() && std::fwrite(band.scan.data(), 1, band.scan.size(), m_file) != band.scan.size())
+    if (band.scanSize > 0 && std::fwrite(band.scan, 1, band.scanSize, m_file) != band.scanSize)
         return m_failed = true, false;
     ++m_written;
     return true;
@@ -324,8 +347,8 @@ bool encodePage(const uint8_t *rgba, int width, int height, int quality, std::ve
     const int rows = bandRows(width, quality);
     const size_t stride = size_t(width) * 4;
     for (int y = 0, index = 0; y < height; y += rows, ++index) {
-        EncodedBand band;
-        if (!encodeBand(rgba + size_t(y) * stride, width, std::min(rows, height - y), quality, index == 0, band))
+        BandView band;
+        if (!encodeBand(rgba + size_t(y) * stride, width, std::min(rows, height - y), quality, band))
             return false;
         if (index == 0) {
             jpeg = pageHeader(band, height, restartInterval(width, quality));
@@ -335,7 +358,7 @@ bool encodePage(const uint8_t *rgba, int width, int height, int quality, std::ve
             jpeg.push_back(0xFF);
             jpeg.push_back(restartMarker(index - 1));
         }
-        jpeg.insert(jpeg.end(), band.scan.begin(), band.scan.end());
+        jpeg.insert(jpeg.end(), band.scan, band.scan + band.scanSize);
     }
     jpeg.push_back(0xFF);
     jpeg.push_back(0xD9);

@@ -27,24 +27,43 @@ int bandRows(int width, int quality);
 int restartInterval(int width, int quality);
 int bandCount(int width, int height, int quality);
 
-struct EncodedBand
+// A band as the encoder left it: views into the encoding thread's own
+// buffer, valid until that thread encodes its next band. Most bands are
+// written straight from there, in order; only one that finished before a
+// band above it is copied to wait.
+struct BandView
 {
-    // Everything before the scan data, as the page's header needs it: only
-    // the first band keeps it. sosOffset is where its scan header begins.
-    std::vector<uint8_t> header;
+    // Everything before the scan data, as the page's header needs it;
+    // sosOffset is where its scan header begins.
+    const uint8_t *header = nullptr;
+    size_t headerSize = 0;
     size_t sosOffset = 0;
     // The band's entropy-coded data, without markers around it.
+    const uint8_t *scan = nullptr;
+    size_t scanSize = 0;
+};
+
+// A band kept past its thread's next one; only a first band needs its header.
+struct EncodedBand
+{
+    std::vector<uint8_t> header;
+    size_t sosOffset = 0;
     std::vector<uint8_t> scan;
+
+    static EncodedBand copyOf(const BandView &band, bool keepHeader);
+    BandView view() const;
 };
 
 // Encodes `rows` rows of RGBA pixels (stride width * 4) as one band of a
 // page of that width; false when the encoder failed.
+bool encodeBand(const uint8_t *rgba, int width, int rows, int quality, BandView &out);
+// The same, kept.
 bool encodeBand(const uint8_t *rgba, int width, int rows, int quality, bool keepHeader, EncodedBand &out);
 
 // The page's header, made from its first band's: the page's height, and the
 // restart interval before the scan header. Empty when the band's header is
 // not one this encoder wrote.
-std::vector<uint8_t> pageHeader(const EncodedBand &first, int height, int interval);
+std::vector<uint8_t> pageHeader(const BandView &first, int height, int interval);
 
 // The second byte of the marker (0xFF, n) that follows band `index` when
 // another band comes after it.
@@ -65,7 +84,7 @@ public:
     // Creates or truncates the file; false when it cannot be opened.
     bool open(const std::string &path, int width, int height, int quality);
     // The next band; the first must carry its header.
-    bool write(const EncodedBand &band);
+    bool write(const BandView &band);
     // Completes and closes the file; false when anything failed on the way
     // or a band is missing.
     bool finish();

@@ -174,7 +174,7 @@ TEST(PageBands, TheFileWriterJoinsBandsFinishedInAnyOrder)
     page_bands::PageFileWriter writer;
     ASSERT_TRUE(writer.open(path, width, height, quality));
     for (const EncodedBand &band : bands)
-        ASSERT_TRUE(writer.write(band));
+        ASSERT_TRUE(writer.write(band.view()));
     ASSERT_TRUE(writer.finish());
     std::vector<uint8_t> whole;
     ASSERT_TRUE(page_bands::encodePage(page.pixels(), width, height, quality, whole));
@@ -184,11 +184,11 @@ TEST(PageBands, TheFileWriterJoinsBandsFinishedInAnyOrder)
     page_bands::PageFileWriter shortOfOne;
     ASSERT_TRUE(shortOfOne.open(dir + "/short.jpg", width, height, quality));
     for (int b = 0; b + 1 < count; ++b)
-        ASSERT_TRUE(shortOfOne.write(bands[size_t(b)]));
+        ASSERT_TRUE(shortOfOne.write(bands[size_t(b)].view()));
     EXPECT_FALSE(shortOfOne.finish());
     page_bands::PageFileWriter headless;
     ASSERT_TRUE(headless.open(dir + "/headless.jpg", width, height, quality));
-    EXPECT_FALSE(headless.write(bands[1]));
+    EXPECT_FALSE(headless.write(bands[1].view()));
     EXPECT_FALSE(headless.finish());
     page_bands::PageFileWriter nowhere;
     EXPECT_FALSE(nowhere.open(dir + "/no/such/folder/p.jpg", width, height, quality));
