@@ -15,6 +15,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace loomcell {
 
@@ -513,7 +516,7 @@ void storeFour(uint8_t *dst, Int4 a, Int4 b, Int4 c, Int4 d)
 
 // Undoes the alpha weighting and rounds as stb does; four pixels at a time
 // share one vector division.
-[[gnu::noinline]] void encodePixels(const Vec4 *__restrict p, int count, uint8_t *__restrict dst)
+[[gnu::noinline]] void encodePixelsPlain(const Vec4 *__restrict p, int count, uint8_t *__restrict dst)
 {
     const Vec4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
     int x = 0;
@@ -529,6 +532,67 @@ void storeFour(uint8_t *dst, Int4 a, Int4 b, Int4 c, Int4 d)
         for (int i = 0; i < 4; ++i)
             dst[i] = uint8_t(q[i]);
     }
+}
+
+#if defined(__x86_64__)
+using Int8 = int32_t __attribute__((vector_size(32)));
+
+// roundLikeStb on two pixels at once: every lane does what its channel does
+// in the four-lane version, so the bytes are the same.
+[[gnu::target("avx2"), gnu::always_inline]] inline Int8 roundPairLikeStb(Vec8 v)
+{
+    const Vec8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, one = {1, 1, 1, 1, 1, 1, 1, 1};
+    const Vec8 half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    v = v < zero ? zero : v;
+    v = v > one ? one : v;
+    v = v * 255.0f;
+    const Int8 whole = __builtin_convertvector(v, Int8);
+    const Vec8 fraction = v - __builtin_convertvector(whole, Vec8);
+    return whole - (fraction >= half);
+}
+
+// encodePixelsPlain with two pixels in each eight-lane vector; the
+// reciprocals are the same four-lane division.
+[[gnu::noinline, gnu::target("avx2")]] void encodePixelsAvx2(const Vec4 *__restrict p, int count,
+                                                             uint8_t *__restrict dst)
+{
+    const Vec4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    int x = 0;
+    for (; x + 4 <= count; x += 4, p += 4, dst += 16) {
+        const Vec4 alpha = {p[0][3], p[1][3], p[2][3], p[3][3]};
+        const Vec4 safe = alpha == zero ? one : alpha;
+        const Vec4 r = alpha == zero ? zero : one / safe;
+        Vec8 p01, p23;
+        __builtin_memcpy(&p01, p, sizeof p01);
+        __builtin_memcpy(&p23, p + 2, sizeof p23);
+        const Vec8 u01 = {r[0], r[0], r[0], 1.0f, r[1], r[1], r[1], 1.0f};
+        const Vec8 u23 = {r[2], r[2], r[2], 1.0f, r[3], r[3], r[3], 1.0f};
+        const __m256i q01 = __m256i(roundPairLikeStb(p01 * u01));
+        const __m256i q23 = __m256i(roundPairLikeStb(p23 * u23));
+        // packs works within each half: pixels 0, 2 | 1, 3; put them in order.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q01, q23), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), bytes);
+    }
+    // The last pixels here too: a call into the SSE version from here would
+    // be a tail jump that skips the vzeroupper, and every SSE instruction
+    // after it would pay for the upper halves left dirty.
+    for (; x < count; ++x, ++p, dst += 4) {
+        const Int4 q = unweighAndRound(*p, (*p)[3] ? 1.0f / (*p)[3] : 0);
+        for (int i = 0; i < 4; ++i)
+            dst[i] = uint8_t(q[i]);
+    }
+}
+#endif
+
+void encodePixels(const Vec4 *p, int count, uint8_t *dst)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return encodePixelsAvx2(p, count, dst);
+#endif
+    encodePixelsPlain(p, count, dst);
 }
 
 template<typename T> std::unique_ptr<T[]> tryArray(size_t n)
