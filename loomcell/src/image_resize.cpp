@@ -300,13 +300,50 @@ const ByteToFloat &byteToFloat()
 }
 
 // One source row as alpha-weighted floats.
-[[gnu::noinline]] void weighRow(const uint8_t *__restrict src, int width, Vec4 *__restrict weighted)
+[[gnu::noinline]] void weighRowPlain(const uint8_t *__restrict src, int width, Vec4 *__restrict weighted)
 {
     const float *__restrict toFloat = byteToFloat().value;
     for (int x = 0; x < width; ++x, src += 4) {
         const float alpha = toFloat[src[3]] + kAlphaEpsilon;
         weighted[x] = Vec4 {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
     }
+}
+
+#if defined(__x86_64__)
+// weighRowPlain two pixels at a time: i / 255 by a correctly rounded
+// division is the table's value to the bit, and each lane then does the one
+// multiply its channel did.
+[[gnu::noinline, gnu::target("avx2")]] void weighRowAvx2(const uint8_t *__restrict src, int width,
+                                                         Vec4 *__restrict weighted)
+{
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    const __m256 epsilon = _mm256_set1_ps(kAlphaEpsilon);
+    int x = 0;
+    for (; x + 2 <= width; x += 2, src += 8) {
+        long long two;
+        __builtin_memcpy(&two, src, sizeof two);
+        const __m256 v = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(two))), scale);
+        const __m256 alpha = _mm256_add_ps(_mm256_permute_ps(v, 0xFF), epsilon);
+        _mm256_storeu_ps(reinterpret_cast<float *>(weighted + x),
+                         _mm256_blend_ps(_mm256_mul_ps(v, alpha), alpha, 0x88));
+    }
+    // Kept here rather than handed to the SSE version (see encodePixelsAvx2).
+    const float *__restrict toFloat = byteToFloat().value;
+    for (; x < width; ++x, src += 4) {
+        const float alpha = toFloat[src[3]] + kAlphaEpsilon;
+        weighted[x] = Vec4 {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
+    }
+}
+#endif
+
+void weighRow(const uint8_t *src, int width, Vec4 *weighted)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return weighRowAvx2(src, width, weighted);
+#endif
+    weighRowPlain(src, width, weighted);
 }
 
 // The source pixels [first, last) that outputs [outFirst, outFirst + outputs)
