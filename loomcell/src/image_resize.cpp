@@ -398,7 +398,61 @@ void filterLineN(const Vec4 *__restrict line, const int32_t *__restrict start, c
     }
 }
 
-[[gnu::noinline]] void filterLine(const Vec4 *line, const AxisTaps &taps, int first, int outputs, Vec4 *out)
+#if defined(__x86_64__)
+// filterLineN for two outputs at once, one in each half of an eight-lane
+// vector: each lane does the multiplies and adds of its channel in the same
+// order, so the sums are the same to the bit.
+template<int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+filterLinePairsN(const Vec4 *__restrict line, const int32_t *__restrict start, const float *__restrict weight,
+                 int width, int outputs, Vec4 *__restrict out)
+{
+    const int w = N > 0 ? N : width;
+    int o = 0;
+    for (; o + 2 <= outputs; o += 2, weight += 2 * w) {
+        const Vec4 *p0 = line + start[o];
+        const Vec4 *p1 = line + start[o + 1];
+        __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 16
+        for (int k = 0; k < w; ++k) {
+            const __m256 pixels = _mm256_set_m128(__m128(p1[k]), __m128(p0[k]));
+            const __m256 weights = _mm256_set_m128(_mm_set1_ps(weight[w + k]), _mm_set1_ps(weight[k]));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(pixels, weights));
+        }
+        _mm256_storeu_ps(reinterpret_cast<float *>(out + o), acc);
+    }
+    for (; o < outputs; ++o, weight += w) {
+        const Vec4 *p = line + start[o];
+        Vec4 acc = {0, 0, 0, 0};
+        for (int k = 0; k < w; ++k)
+            acc += p[k] * weight[k];
+        out[o] = acc;
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void filterLineAvx2(const Vec4 *line, const AxisTaps &taps, int first,
+                                                           int outputs, Vec4 *out)
+{
+    const int32_t *start = taps.start.data() + first;
+    const float *weight = taps.weights(first);
+    switch (taps.width) {
+    case 4:
+        return filterLinePairsN<4>(line, start, weight, 4, outputs, out);
+    case 5:
+        return filterLinePairsN<5>(line, start, weight, 5, outputs, out);
+    case 6:
+        return filterLinePairsN<6>(line, start, weight, 6, outputs, out);
+    case 7:
+        return filterLinePairsN<7>(line, start, weight, 7, outputs, out);
+    case 8:
+        return filterLinePairsN<8>(line, start, weight, 8, outputs, out);
+    default:
+        return filterLinePairsN<0>(line, start, weight, taps.width, outputs, out);
+    }
+}
+#endif
+
+[[gnu::noinline]] void filterLinePlain(const Vec4 *line, const AxisTaps &taps, int first, int outputs, Vec4 *out)
 {
     const int32_t *start = taps.start.data() + first;
     const float *weight = taps.weights(first);
@@ -420,6 +474,16 @@ void filterLineN(const Vec4 *__restrict line, const int32_t *__restrict start, c
     default:
         return filterLineN<0>(line, start, weight, taps.width, outputs, out);
     }
+}
+
+void filterLine(const Vec4 *line, const AxisTaps &taps, int first, int outputs, Vec4 *out)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return filterLineAvx2(line, taps, first, outputs, out);
+#endif
+    filterLinePlain(line, taps, first, outputs, out);
 }
 
 // Whole lines added up with one weight each, in order. Two pixels are
