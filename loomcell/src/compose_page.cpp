@@ -320,8 +320,11 @@ bool finishPage(GridJob &job, PageInProgress &page)
     page.cells.fetchUpTo(INT64_MAX);
     bool saved = false;
     if (page.banded) {
+        // Closed whatever happened, before a second attempt opens the same
+        // file: a stream left open would flush its buffer into that page.
         const auto start = std::chrono::steady_clock::now();
-        saved = !page.failed && page.writer.finish();
+        const bool complete = page.writer.finish();
+        saved = !page.failed && complete;
         job.encodeMs.fetch_add(elapsedMs(start));
     }
     // A page the bands could not write (an unusual quality, a write that

@@ -280,6 +280,13 @@ TEST_F(ComposePages, FailuresReachTheCaller)
     EXPECT_FALSE(CreateGridPages(unwritable));
     EXPECT_TRUE(std::filesystem::exists(dir + "/ok.jpg"));
 
+    // A device that takes the file but not its bytes: the page is not
+    // written, whichever writer tries.
+    GridConfig full = smallJob();
+    full.images = {photo(0, {1, 2, 3, 255})};
+    full.outputs = {"/dev/full"};
+    EXPECT_FALSE(CreateGridPages(full));
+
     GridConfig noRoom = smallJob();
     noRoom.settings.cols = 0;
     noRoom.images = {photo(0, {1, 2, 3, 255})};
