@@ -46,11 +46,21 @@ struct Work
 std::optional<Work> nextWork(GridJob &job)
 {
     std::lock_guard lock(job.scheduleMutex);
-    if (job.openPage && job.nextBand < bandsOf(*job.openPage))
-        return Work {job.openPage, job.nextBand++};
-    job.openPage.reset();
     const int64_t pages = int64_t(job.config.outputs.size());
     const size_t cells = job.cellItems.size();
+    if (job.openPage && job.nextBand < bandsOf(*job.openPage)) {
+        // While the band's cells are still being rendered, a cell is the
+        // better work: the open page's own, or one ahead of the next page
+        // (the page after the open one).
+        if (job.nextCellItem < cells && !bandCellsFinished(job, *job.openPage, job.nextBand)) {
+            const size_t limit
+                = job.nextPage < pages ? job.firstCellItemOfPage[size_t(job.nextPage)] + job.lookaheadCells : cells;
+            if (job.nextCellItem < limit)
+                return Work {nullptr, 0, job.cellItems[job.nextCellItem++]};
+        }
+        return Work {job.openPage, job.nextBand++};
+    }
+    job.openPage.reset();
     if (job.nextPage < pages) {
         const size_t limit = job.firstCellItemOfPage[size_t(job.nextPage)] + job.lookaheadCells;
         const bool cellAllowed = job.nextCellItem < cells && job.nextCellItem < limit;

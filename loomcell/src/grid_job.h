@@ -124,6 +124,10 @@ const CellHandle &notReadyCell();
 // not make it, saves the page in one piece the way it always was).
 std::shared_ptr<PageInProgress> startPage(GridJob &job, int pageIndex);
 int bandsOf(const PageInProgress &page);
+// Whether every cell that band `band` draws and that is rendered ahead (the
+// first slot of its key) is finished: a band handed out before then would
+// wait for them, or render them itself while the page's other bands wait.
+bool bandCellsFinished(GridJob &job, const PageInProgress &page, int band);
 // Never throws: every band must count as done, or its page never ends.
 void composeBand(GridJob &job, PageInProgress &page, int band);
 
