@@ -223,8 +223,12 @@ struct PageInProgress
     int rows = 0; // per band
     std::atomic<int> left {0}; // bands not finished
 
-    std::mutex mutex; // everything below
+    // The cells apart from the file: a band fetching its cells does not wait
+    // for another band being written. Taken in this order when both are.
+    std::mutex cellsMutex;
     PageCells cells;
+
+    std::mutex mutex; // everything below
     std::vector<std::optional<page_bands::EncodedBand>> finished; // by band, until written
     int nextToWrite = 0;
     page_bands::PageFileWriter writer;
@@ -282,7 +286,7 @@ bool encodeOneBand(GridJob &job, PageInProgress &page, int band, page_bands::Ban
     {
         // Cells are fetched in slot order whichever band asks first; the
         // band draws from its own copy of the handles.
-        std::lock_guard lock(page.mutex);
+        std::lock_guard lock(page.cellsMutex);
         page.cells.fetchUpTo(int64_t(y0) + rows);
         slots = page.cells.slots();
     }
@@ -334,6 +338,7 @@ void bandEncoded(GridJob &job, PageInProgress &page, int band, const page_bands:
 bool finishPage(GridJob &job, PageInProgress &page)
 {
     const std::string &output = job.config.outputs[size_t(page.index)];
+    std::lock_guard cellsLock(page.cellsMutex);
     std::lock_guard lock(page.mutex);
     // Every slot is fetched even where no band reached it, so that its uses
     // are released and counted as on a page drawn in one piece.
