@@ -1,13 +1,15 @@
 #include "grid_job.h"
 #include "log_stream.h"
+#include "page_band_encoder.h"
 #include "page_drawing.h"
 #include "page_encoder.h"
-#include "page_stream_encoder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace loomcell {
@@ -123,10 +125,6 @@ void drawBand(const PageBand &band, const std::vector<PageSlot> &slots, const Gr
         drawCutGrid(band, s, g);
 }
 
-// Rows of pixels a streamed page is drawn and encoded in: small enough to
-// stay in the processor's cache, a whole number of 4:2:0 blocks.
-constexpr int kBandRows = 64;
-
 // The cells of one page, fetched a grid row at a time as the page reaches
 // them, so that the rows above are encoded while later cells still render.
 class PageCells
@@ -187,38 +185,6 @@ int64_t elapsedMs(std::chrono::steady_clock::time_point start)
     return ns / 1000000;
 }
 
-// Draws and encodes the page band by band; false when the file could not be
-// written that way (the caller then saves the page in one piece).
-bool streamPage(GridJob &job, PageCells &cells, const std::string &output)
-{
-    const GridSettings &s = job.config.settings;
-    PageStreamEncoder encoder;
-    auto start = std::chrono::steady_clock::now();
-    bool ok = encoder.start(output, s.pageWidth, s.pageHeight, s.jpegQuality);
-    int64_t encodeMs = elapsedMs(start);
-    RgbaBitmap buffer;
-    if (ok)
-        ok = buffer.allocate(s.pageWidth, std::min(kBandRows, s.pageHeight));
-    for (int y = 0; ok && y < s.pageHeight; y += kBandRows) {
-        const int rows = std::min(kBandRows, s.pageHeight - y);
-        cells.fetchUpTo(int64_t(y) + rows);
-        drawBand({buffer.pixels(), s.pageWidth, s.pageHeight, y, rows}, cells.slots(), s, job.geometry);
-        start = std::chrono::steady_clock::now();
-        ok = encoder.writeRows(buffer.pixels(), rows);
-        encodeMs += elapsedMs(start);
-    }
-    // Every slot is fetched even where no band reached it, so that its uses
-    // are released and counted as on a page drawn in one piece.
-    cells.fetchUpTo(INT64_MAX);
-    if (ok) {
-        start = std::chrono::steady_clock::now();
-        ok = encoder.finish();
-        encodeMs += elapsedMs(start);
-    }
-    job.encodeMs.fetch_add(encodeMs);
-    return ok;
-}
-
 // The page in one buffer and one encode, with the fallback writer behind it.
 bool saveWholePage(GridJob &job, PageCells &cells, int pageIndex, const std::string &output)
 {
@@ -240,23 +206,200 @@ bool saveWholePage(GridJob &job, PageCells &cells, int pageIndex, const std::str
 
 } // namespace
 
-bool ComposePage(GridJob &job, int pageIndex)
+// One page while its bands are drawn and encoded. Bands are taken top to
+// bottom, but finish in any order: each is written as soon as the bands
+// above it are, so at most the bands that overtook a slow one wait in memory.
+struct PageInProgress
 {
-    const std::string &output = job.config.outputs[size_t(pageIndex)];
-    PageCells cells(job, pageIndex);
-    // A page the stream could not write (an unusual quality, a write that
+    PageInProgress(GridJob &job, int pageIndex)
+        : index(pageIndex)
+        , cells(job, pageIndex)
+    {
+    }
+
+    const int index;
+    int bands = 1; // 1 and not banded: the page is saved in one piece
+    bool banded = false;
+    int rows = 0; // per band
+    std::atomic<int> left {0}; // bands not finished
+
+    // The cells apart from the file: a band fetching its cells does not wait
+    // for another band being written. Taken in this order when both are.
+    std::mutex cellsMutex;
+    PageCells cells;
+
+    std::mutex mutex; // everything below
+    std::vector<std::optional<page_bands::EncodedBand>> finished; // by band, until written
+    int nextToWrite = 0;
+    page_bands::PageFileWriter writer;
+    bool failed = false;
+};
+
+std::shared_ptr<PageInProgress> startPage(GridJob &job, int pageIndex)
+{
+    const GridSettings &s = job.config.settings;
+    auto page = std::make_shared<PageInProgress>(job, pageIndex);
+    if (page_bands::takesQuality(s.jpegQuality) && s.pageWidth <= 65535 && s.pageHeight <= 65535) {
+        page->banded = true;
+        page->rows = page_bands::bandRows(s.pageWidth, s.jpegQuality);
+        page->bands = page_bands::bandCount(s.pageWidth, s.pageHeight, s.jpegQuality);
+        page->finished.resize(size_t(page->bands));
+    }
+    page->left = page->bands;
+    return page;
+}
+
+int bandsOf(const PageInProgress &page)
+{
+    return page.bands;
+}
+
+bool bandCellsFinished(GridJob &job, const PageInProgress &page, int band)
+{
+    const GridSettings &s = job.config.settings;
+    if (!page.banded)
+        return job.earlyLeft[size_t(page.index)].load() == 0;
+    // The grid rows that begin above the band's end, as PageCells fetches.
+    const int64_t yEnd = std::min<int64_t>(int64_t(band + 1) * page.rows, s.pageHeight);
+    const int64_t gridRows = yEnd <= s.marginTop
+        ? 0
+        : std::min<int64_t>(s.rows, (yEnd - s.marginTop + job.geometry.slotHeight - 1) / job.geometry.slotHeight);
+    const size_t perPage = size_t(s.rows) * size_t(s.cols);
+    const size_t first = size_t(page.index) * perPage;
+    const size_t end = std::min(job.config.images.size(), first + size_t(gridRows) * size_t(s.cols));
+    std::lock_guard lock(job.earlyMutex);
+    for (size_t i = first; i < end; ++i)
+        if (job.firstOfKey[i] && !job.early[i].done)
+            return false;
+    return true;
+}
+
+namespace {
+
+// Draws and encodes one band; false when it could not.
+bool encodeOneBand(GridJob &job, PageInProgress &page, int band, page_bands::BandView &out)
+{
+    const GridSettings &s = job.config.settings;
+    const int y0 = band * page.rows;
+    const int rows = std::min(page.rows, s.pageHeight - y0);
+    std::vector<PageSlot> slots;
+    {
+        // Cells are fetched in slot order whichever band asks first; the
+        // band draws from its own copy of the handles.
+        std::lock_guard lock(page.cellsMutex);
+        page.cells.fetchUpTo(int64_t(y0) + rows);
+        slots = page.cells.slots();
+    }
+    // One band buffer per worker, kept for the job's bands: a fresh one each
+    // time was faulted in page by page.
+    thread_local RgbaBitmap buffer;
+    if ((buffer.width() != s.pageWidth || buffer.height() < rows) && !buffer.allocate(s.pageWidth, page.rows))
+        return false;
+    drawBand({buffer.pixels(), s.pageWidth, s.pageHeight, y0, rows}, slots, s, job.geometry);
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = page_bands::encodeBand(buffer.pixels(), s.pageWidth, rows, s.jpegQuality, out);
+    job.encodeMs.fetch_add(elapsedMs(start));
+    return ok;
+}
+
+// Writes the next band of the page; under the page's mutex.
+void writeNextBand(GridJob &job, PageInProgress &page, const page_bands::BandView &band)
+{
+    const GridSettings &s = job.config.settings;
+    if (page.nextToWrite == 0
+        && !page.writer.open(job.config.outputs[size_t(page.index)], s.pageWidth, s.pageHeight, s.jpegQuality))
+        page.failed = true;
+    if (!page.failed && !page.writer.write(band))
+        page.failed = true;
+    ++page.nextToWrite;
+}
+
+// Band `band` is encoded: written at once when it is next in line (with the
+// bands that were waiting for it), else kept until it is; under the page's
+// mutex.
+void bandEncoded(GridJob &job, PageInProgress &page, int band, const page_bands::BandView &encoded)
+{
+    if (page.failed)
+        return;
+    if (band != page.nextToWrite) {
+        page.finished[size_t(band)] = page_bands::EncodedBand::copyOf(encoded, band == 0);
+        return;
+    }
+    writeNextBand(job, page, encoded);
+    while (!page.failed && page.nextToWrite < page.bands && page.finished[size_t(page.nextToWrite)]) {
+        const int next = page.nextToWrite;
+        writeNextBand(job, page, page.finished[size_t(next)]->view());
+        page.finished[size_t(next)].reset();
+    }
+}
+
+// The last band's worker ends the page: the file completed, or the page in
+// one piece when the bands could not make it.
+bool finishPage(GridJob &job, PageInProgress &page)
+{
+    const std::string &output = job.config.outputs[size_t(page.index)];
+    std::lock_guard cellsLock(page.cellsMutex);
+    std::lock_guard lock(page.mutex);
+    // Every slot is fetched even where no band reached it, so that its uses
+    // are released and counted as on a page drawn in one piece.
+    page.cells.fetchUpTo(INT64_MAX);
+    bool saved = false;
+    if (page.banded) {
+        // Closed whatever happened, before a second attempt opens the same
+        // file: a stream left open would flush its buffer into that page.
+        const auto start = std::chrono::steady_clock::now();
+        const bool complete = page.writer.finish();
+        saved = !page.failed && complete;
+        job.encodeMs.fetch_add(elapsedMs(start));
+    }
+    // A page the bands could not write (an unusual quality, a write that
     // failed) is tried once more the way it always was, with its fallback
     // writer and its messages.
-    bool saved = PageStreamEncoder::takesQuality(job.config.settings.jpegQuality) && streamPage(job, cells, output);
     if (!saved)
-        saved = saveWholePage(job, cells, pageIndex, output);
-    if (!saved) {
-        job.failed = true;
-        return false;
+        saved = saveWholePage(job, page.cells, page.index, output);
+    return saved;
+}
+
+} // namespace
+
+void composeBand(GridJob &job, PageInProgress &page, int band)
+{
+    try {
+        if (page.banded) {
+            page_bands::BandView encoded;
+            const bool ok = encodeOneBand(job, page, band, encoded);
+            std::lock_guard lock(page.mutex);
+            if (ok)
+                bandEncoded(job, page, band, encoded);
+            else
+                page.failed = true;
+        }
+    } catch (const std::exception &e) {
+        std::lock_guard lock(page.mutex);
+        page.failed = true;
+        logLine("Page " + std::to_string(page.index + 1) + " band " + std::to_string(band + 1)
+                + " failed: " + e.what());
+    } catch (...) {
+        std::lock_guard lock(page.mutex);
+        page.failed = true;
+        logLine("Page " + std::to_string(page.index + 1) + " band " + std::to_string(band + 1) + " failed");
     }
-    const int k = job.pagesSaved.fetch_add(1) + 1;
-    logLine("Saved page " + std::to_string(k) + "/" + std::to_string(job.config.outputs.size()));
-    return true;
+    if (page.left.fetch_sub(1) != 1)
+        return;
+    try {
+        if (!finishPage(job, page)) {
+            job.failed = true;
+            return;
+        }
+        const int k = job.pagesSaved.fetch_add(1) + 1;
+        logLine("Saved page " + std::to_string(k) + "/" + std::to_string(job.config.outputs.size()));
+    } catch (const std::exception &e) {
+        job.failed = true;
+        logLine("Page " + std::to_string(page.index + 1) + " failed: " + e.what());
+    } catch (...) {
+        job.failed = true;
+        logLine("Page " + std::to_string(page.index + 1) + " failed");
+    }
 }
 
 } // namespace loomcell

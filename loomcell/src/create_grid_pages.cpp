@@ -31,28 +31,16 @@ void updateMemoryPressure()
         cellCache().evict(0);
 }
 
-void composeGuarded(GridJob &job, int page)
-{
-    try {
-        ComposePage(job, page);
-    } catch (const std::exception &e) {
-        job.failed = true;
-        logLine("Page " + std::to_string(page + 1) + " failed: " + e.what());
-    } catch (...) {
-        job.failed = true;
-        logLine("Page " + std::to_string(page + 1) + " failed");
-    }
-}
-
-// The next piece of work, or nothing when the job is done. A page is taken
-// once its cells are finished, or when no cell may be started ahead of it;
-// otherwise a cell. Cells run at most lookaheadCells ahead of the next page,
-// so a long job does not hold all its cells at once.
+// The next piece of work, or nothing when the job is done: a band of the
+// page being composed; else a page once its cells are finished, or when no
+// cell may be started ahead of it; otherwise a cell. Cells run at most
+// lookaheadCells ahead of the next page, so a long job does not hold all its
+// cells at once.
 struct Work
 {
-    bool page = false;
-    int64_t pageIndex = 0;
-    size_t cellIndex = 0;
+    std::shared_ptr<PageInProgress> page;
+    int band = 0;
+    size_t cellIndex = SIZE_MAX; // none
 };
 
 std::optional<Work> nextWork(GridJob &job)
@@ -60,14 +48,39 @@ std::optional<Work> nextWork(GridJob &job)
     std::lock_guard lock(job.scheduleMutex);
     const int64_t pages = int64_t(job.config.outputs.size());
     const size_t cells = job.cellItems.size();
+    if (job.openPage && job.nextBand < bandsOf(*job.openPage)) {
+        // While the band's cells are still being rendered, a cell is the
+        // better work: the open page's own, or one ahead of the next page
+        // (the page after the open one).
+        if (job.nextCellItem < cells && !bandCellsFinished(job, *job.openPage, job.nextBand)) {
+            const size_t limit
+                = job.nextPage < pages ? job.firstCellItemOfPage[size_t(job.nextPage)] + job.lookaheadCells : cells;
+            if (job.nextCellItem < limit)
+                return Work {nullptr, 0, job.cellItems[job.nextCellItem++]};
+        }
+        return Work {job.openPage, job.nextBand++};
+    }
+    job.openPage.reset();
     if (job.nextPage < pages) {
         const size_t limit = job.firstCellItemOfPage[size_t(job.nextPage)] + job.lookaheadCells;
         const bool cellAllowed = job.nextCellItem < cells && job.nextCellItem < limit;
-        if (!cellAllowed || job.earlyLeft[size_t(job.nextPage)].load() == 0)
-            return Work {true, job.nextPage++, 0};
+        if (!cellAllowed || job.earlyLeft[size_t(job.nextPage)].load() == 0) {
+            const int page = int(job.nextPage++);
+            try {
+                job.openPage = startPage(job, page);
+            } catch (const std::exception &) {
+                // Short of memory for its state: the page is not written, and
+                // the job says so; the workers go on with the rest.
+                job.failed = true;
+                logLine("Page " + std::to_string(page + 1) + " failed: out of memory");
+                return Work {};
+            }
+            job.nextBand = 1;
+            return Work {job.openPage, 0};
+        }
     }
     if (job.nextCellItem < cells)
-        return Work {false, 0, job.cellItems[job.nextCellItem++]};
+        return Work {nullptr, 0, job.cellItems[job.nextCellItem++]};
     return std::nullopt;
 }
 
@@ -75,8 +88,8 @@ void pageWorker(GridJob &job)
 {
     while (std::optional<Work> work = nextWork(job)) {
         if (work->page)
-            composeGuarded(job, int(work->pageIndex));
-        else
+            composeBand(job, *work->page, work->band);
+        else if (work->cellIndex < job.config.images.size())
             fetchEarly(job, work->cellIndex);
     }
 }

@@ -43,6 +43,9 @@ int kernelThreadsFor(int workers, size_t pieces);
 // Bytes the cell cache may hold on a machine with this much memory.
 uint64_t cellCacheBudgetFor(uint64_t physicalMemory);
 
+// A page whose bands are being drawn and encoded (compose_page.cpp).
+struct PageInProgress;
+
 // One job's shared state while its page workers run.
 struct GridJob
 {
@@ -75,6 +78,10 @@ struct GridJob
     size_t nextCellItem = 0; // under scheduleMutex
     int64_t nextPage = 0; // under scheduleMutex
     size_t lookaheadCells = 1;
+    // The page whose bands are being handed out, one to each worker that
+    // asks, before any other work; under scheduleMutex.
+    std::shared_ptr<PageInProgress> openPage;
+    int nextBand = 0;
 
     // The first slot's fetch, done once, by whichever of the early fetch and
     // the page comes first; the page then takes the cell from here.
@@ -112,8 +119,17 @@ CellHandle slotCell(GridJob &job, size_t index);
 // The empty cell a slot gets when its rendering could not even start.
 const CellHandle &notReadyCell();
 
-// Draws and saves one page; false when the page was not written.
-bool ComposePage(GridJob &job, int pageIndex);
+// A page is drawn and encoded in bands that any worker may take; the worker
+// that finishes the last band completes the file (or, when the bands could
+// not make it, saves the page in one piece the way it always was).
+std::shared_ptr<PageInProgress> startPage(GridJob &job, int pageIndex);
+int bandsOf(const PageInProgress &page);
+// Whether every cell that band `band` draws and that is rendered ahead (the
+// first slot of its key) is finished: a band handed out before then would
+// wait for them, or render them itself while the page's other bands wait.
+bool bandCellsFinished(GridJob &job, const PageInProgress &page, int band);
+// Never throws: every band must count as done, or its page never ends.
+void composeBand(GridJob &job, PageInProgress &page, int band);
 
 // Composes every page of the job; true only when every page was written and
 // every photo was drawn.

@@ -15,6 +15,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace loomcell {
 
@@ -297,13 +300,50 @@ const ByteToFloat &byteToFloat()
 }
 
 // One source row as alpha-weighted floats.
-[[gnu::noinline]] void weighRow(const uint8_t *__restrict src, int width, Vec4 *__restrict weighted)
+[[gnu::noinline]] void weighRowPlain(const uint8_t *__restrict src, int width, Vec4 *__restrict weighted)
 {
     const float *__restrict toFloat = byteToFloat().value;
     for (int x = 0; x < width; ++x, src += 4) {
         const float alpha = toFloat[src[3]] + kAlphaEpsilon;
         weighted[x] = Vec4 {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
     }
+}
+
+#if defined(__x86_64__)
+// weighRowPlain two pixels at a time: i / 255 by a correctly rounded
+// division is the table's value to the bit, and each lane then does the one
+// multiply its channel did.
+[[gnu::noinline, gnu::target("avx2")]] void weighRowAvx2(const uint8_t *__restrict src, int width,
+                                                         Vec4 *__restrict weighted)
+{
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    const __m256 epsilon = _mm256_set1_ps(kAlphaEpsilon);
+    int x = 0;
+    for (; x + 2 <= width; x += 2, src += 8) {
+        long long two;
+        __builtin_memcpy(&two, src, sizeof two);
+        const __m256 v = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(two))), scale);
+        const __m256 alpha = _mm256_add_ps(_mm256_permute_ps(v, 0xFF), epsilon);
+        _mm256_storeu_ps(reinterpret_cast<float *>(weighted + x),
+                         _mm256_blend_ps(_mm256_mul_ps(v, alpha), alpha, 0x88));
+    }
+    // Kept here rather than handed to the SSE version (see encodePixelsAvx2).
+    const float *__restrict toFloat = byteToFloat().value;
+    for (; x < width; ++x, src += 4) {
+        const float alpha = toFloat[src[3]] + kAlphaEpsilon;
+        weighted[x] = Vec4 {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
+    }
+}
+#endif
+
+void weighRow(const uint8_t *src, int width, Vec4 *weighted)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return weighRowAvx2(src, width, weighted);
+#endif
+    weighRowPlain(src, width, weighted);
 }
 
 // The source pixels [first, last) that outputs [outFirst, outFirst + outputs)
@@ -358,7 +398,61 @@ void filterLineN(const Vec4 *__restrict line, const int32_t *__restrict start, c
     }
 }
 
-[[gnu::noinline]] void filterLine(const Vec4 *line, const AxisTaps &taps, int first, int outputs, Vec4 *out)
+#if defined(__x86_64__)
+// filterLineN for two outputs at once, one in each half of an eight-lane
+// vector: each lane does the multiplies and adds of its channel in the same
+// order, so the sums are the same to the bit.
+template<int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+filterLinePairsN(const Vec4 *__restrict line, const int32_t *__restrict start, const float *__restrict weight,
+                 int width, int outputs, Vec4 *__restrict out)
+{
+    const int w = N > 0 ? N : width;
+    int o = 0;
+    for (; o + 2 <= outputs; o += 2, weight += 2 * w) {
+        const Vec4 *p0 = line + start[o];
+        const Vec4 *p1 = line + start[o + 1];
+        __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 16
+        for (int k = 0; k < w; ++k) {
+            const __m256 pixels = _mm256_set_m128(__m128(p1[k]), __m128(p0[k]));
+            const __m256 weights = _mm256_set_m128(_mm_set1_ps(weight[w + k]), _mm_set1_ps(weight[k]));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(pixels, weights));
+        }
+        _mm256_storeu_ps(reinterpret_cast<float *>(out + o), acc);
+    }
+    for (; o < outputs; ++o, weight += w) {
+        const Vec4 *p = line + start[o];
+        Vec4 acc = {0, 0, 0, 0};
+        for (int k = 0; k < w; ++k)
+            acc += p[k] * weight[k];
+        out[o] = acc;
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void filterLineAvx2(const Vec4 *line, const AxisTaps &taps, int first,
+                                                           int outputs, Vec4 *out)
+{
+    const int32_t *start = taps.start.data() + first;
+    const float *weight = taps.weights(first);
+    switch (taps.width) {
+    case 4:
+        return filterLinePairsN<4>(line, start, weight, 4, outputs, out);
+    case 5:
+        return filterLinePairsN<5>(line, start, weight, 5, outputs, out);
+    case 6:
+        return filterLinePairsN<6>(line, start, weight, 6, outputs, out);
+    case 7:
+        return filterLinePairsN<7>(line, start, weight, 7, outputs, out);
+    case 8:
+        return filterLinePairsN<8>(line, start, weight, 8, outputs, out);
+    default:
+        return filterLinePairsN<0>(line, start, weight, taps.width, outputs, out);
+    }
+}
+#endif
+
+[[gnu::noinline]] void filterLinePlain(const Vec4 *line, const AxisTaps &taps, int first, int outputs, Vec4 *out)
 {
     const int32_t *start = taps.start.data() + first;
     const float *weight = taps.weights(first);
@@ -380,6 +474,16 @@ void filterLineN(const Vec4 *__restrict line, const int32_t *__restrict start, c
     default:
         return filterLineN<0>(line, start, weight, taps.width, outputs, out);
     }
+}
+
+void filterLine(const Vec4 *line, const AxisTaps &taps, int first, int outputs, Vec4 *out)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return filterLineAvx2(line, taps, first, outputs, out);
+#endif
+    filterLinePlain(line, taps, first, outputs, out);
 }
 
 // Whole lines added up with one weight each, in order. Two pixels are
@@ -513,7 +617,7 @@ void storeFour(uint8_t *dst, Int4 a, Int4 b, Int4 c, Int4 d)
 
 // Undoes the alpha weighting and rounds as stb does; four pixels at a time
 // share one vector division.
-[[gnu::noinline]] void encodePixels(const Vec4 *__restrict p, int count, uint8_t *__restrict dst)
+[[gnu::noinline]] void encodePixelsPlain(const Vec4 *__restrict p, int count, uint8_t *__restrict dst)
 {
     const Vec4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
     int x = 0;
@@ -529,6 +633,67 @@ void storeFour(uint8_t *dst, Int4 a, Int4 b, Int4 c, Int4 d)
         for (int i = 0; i < 4; ++i)
             dst[i] = uint8_t(q[i]);
     }
+}
+
+#if defined(__x86_64__)
+using Int8 = int32_t __attribute__((vector_size(32)));
+
+// roundLikeStb on two pixels at once: every lane does what its channel does
+// in the four-lane version, so the bytes are the same.
+[[gnu::target("avx2"), gnu::always_inline]] inline Int8 roundPairLikeStb(Vec8 v)
+{
+    const Vec8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, one = {1, 1, 1, 1, 1, 1, 1, 1};
+    const Vec8 half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    v = v < zero ? zero : v;
+    v = v > one ? one : v;
+    v = v * 255.0f;
+    const Int8 whole = __builtin_convertvector(v, Int8);
+    const Vec8 fraction = v - __builtin_convertvector(whole, Vec8);
+    return whole - (fraction >= half);
+}
+
+// encodePixelsPlain with two pixels in each eight-lane vector; the
+// reciprocals are the same four-lane division.
+[[gnu::noinline, gnu::target("avx2")]] void encodePixelsAvx2(const Vec4 *__restrict p, int count,
+                                                             uint8_t *__restrict dst)
+{
+    const Vec4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    int x = 0;
+    for (; x + 4 <= count; x += 4, p += 4, dst += 16) {
+        const Vec4 alpha = {p[0][3], p[1][3], p[2][3], p[3][3]};
+        const Vec4 safe = alpha == zero ? one : alpha;
+        const Vec4 r = alpha == zero ? zero : one / safe;
+        Vec8 p01, p23;
+        __builtin_memcpy(&p01, p, sizeof p01);
+        __builtin_memcpy(&p23, p + 2, sizeof p23);
+        const Vec8 u01 = {r[0], r[0], r[0], 1.0f, r[1], r[1], r[1], 1.0f};
+        const Vec8 u23 = {r[2], r[2], r[2], 1.0f, r[3], r[3], r[3], 1.0f};
+        const __m256i q01 = __m256i(roundPairLikeStb(p01 * u01));
+        const __m256i q23 = __m256i(roundPairLikeStb(p23 * u23));
+        // packs works within each half: pixels 0, 2 | 1, 3; put them in order.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q01, q23), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), bytes);
+    }
+    // The last pixels here too: a call into the SSE version from here would
+    // be a tail jump that skips the vzeroupper, and every SSE instruction
+    // after it would pay for the upper halves left dirty.
+    for (; x < count; ++x, ++p, dst += 4) {
+        const Int4 q = unweighAndRound(*p, (*p)[3] ? 1.0f / (*p)[3] : 0);
+        for (int i = 0; i < 4; ++i)
+            dst[i] = uint8_t(q[i]);
+    }
+}
+#endif
+
+void encodePixels(const Vec4 *p, int count, uint8_t *dst)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return encodePixelsAvx2(p, count, dst);
+#endif
+    encodePixelsPlain(p, count, dst);
 }
 
 template<typename T> std::unique_ptr<T[]> tryArray(size_t n)

@@ -249,6 +249,23 @@ TEST_F(ComposePages, EveryOutputGetsAPage)
 
 // The host prints what the composer reports as done: a white hole where a
 // photo should be, or a page that is missing, must be reported as failure.
+TEST_F(ComposePages, AQualityTheBandEncoderRefusesStillGetsItsPageInOnePiece)
+{
+    // The fallback writer holds such a quality in range its own way.
+    for (int quality : {0, 120}) {
+        SCOPED_TRACE(quality);
+        GridConfig c = smallJob();
+        c.settings.jpegQuality = quality;
+        c.settings.threads = 3;
+        c.images = {photo(0, {200, 0, 0, 255}), photo(1, {0, 0, 200, 255})};
+        c.outputs = {dir + "/q" + std::to_string(quality) + ".jpg"};
+        ASSERT_TRUE(CreateGridPages(c));
+        RgbaBitmap page = readJpeg(c.outputs[0]);
+        ASSERT_EQ(page.height(), 400);
+        EXPECT_LE(channelDistance(pixelAt(page, 75, 100), {200, 0, 0, 255}), quality == 0 ? 60 : 6);
+    }
+}
+
 TEST_F(ComposePages, FailuresReachTheCaller)
 {
     GridConfig missingPhoto = smallJob();
@@ -262,6 +279,13 @@ TEST_F(ComposePages, FailuresReachTheCaller)
     unwritable.outputs = {dir + "/ok.jpg", dir + "/no/such/folder/p.jpg"};
     EXPECT_FALSE(CreateGridPages(unwritable));
     EXPECT_TRUE(std::filesystem::exists(dir + "/ok.jpg"));
+
+    // A device that takes the file but not its bytes: the page is not
+    // written, whichever writer tries.
+    GridConfig full = smallJob();
+    full.images = {photo(0, {1, 2, 3, 255})};
+    full.outputs = {"/dev/full"};
+    EXPECT_FALSE(CreateGridPages(full));
 
     GridConfig noRoom = smallJob();
     noRoom.settings.cols = 0;

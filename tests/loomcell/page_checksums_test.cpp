@@ -1,14 +1,16 @@
 // Pages must not change when the way they are scheduled changes: how many
 // workers run, whether cells are rendered ahead of their page, whether they
 // come from the cross-job cache. Each row composes one job and compares the
-// bytes of every page file with a checksum recorded before the cells of one
+// bytes of every page file, whatever the number of workers, with a checksum,
+// and the decoded pixels with a checksum recorded before the cells of one
 // page were rendered in parallel (that is, with one worker per page building
-// its own cells in slot order).
+// its own cells in slot order) and before pages were encoded in bands with
+// restart markers: the files changed then, the pictures did not.
 //
 // The photos are generated here and written by libjpeg-turbo and stb, so the
 // checksums hold on this toolchain (Debian 12: libjpeg-turbo 2.1, GCC 12). To
-// record them again after a deliberate change of the pixels, run the test and
-// take the "got" values it prints for each row.
+// record them again after a deliberate change of the pixels or the file
+// layout, run the test and take the "got" values it prints for each row.
 
 #include "cell_cache.h"
 #include "composer_state.h"
@@ -36,6 +38,21 @@ uint64_t fileChecksum(const std::string &path)
     uint64_t h = 14695981039346656037ull;
     for (uint8_t b : tv::testing::readFile(path)) {
         h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// FNV-1a over the decoded pixels: pages encoded another way (in bands with
+// restart markers) keep these when they decode to the same picture.
+uint64_t pixelChecksum(const std::string &path)
+{
+    const RgbaBitmap image = readJpeg(path);
+    uint64_t h = 14695981039346656037ull;
+    if (image.empty())
+        return h;
+    for (size_t i = 0; i < image.sizeInBytes(); ++i) {
+        h ^= image.pixels()[i];
         h *= 1099511628211ull;
     }
     return h;
@@ -116,13 +133,16 @@ protected:
         return c;
     }
 
-    std::vector<uint64_t> compose(GridConfig config, int threads)
+    std::vector<uint64_t> compose(GridConfig config, int threads, std::vector<uint64_t> *pixels = nullptr)
     {
         config.settings.threads = threads;
         EXPECT_TRUE(CreateGridPages(config));
         std::vector<uint64_t> sums;
-        for (const std::string &p : config.outputs)
+        for (const std::string &p : config.outputs) {
             sums.push_back(fileChecksum(p));
+            if (pixels)
+                pixels->push_back(pixelChecksum(p));
+        }
         return sums;
     }
 
@@ -144,6 +164,7 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
         const char *tag;
         std::function<GridConfig()> make;
         std::vector<uint64_t> expected;
+        std::vector<uint64_t> expectedPixels;
     };
     const std::vector<Row> rows = {
         {"photos of every shape, one page",
@@ -152,7 +173,8 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
              c.images = {landscape, portrait, square, png};
              return c;
          },
-         {0xd90e6fb9e6873acdull}},
+         {0x752813cfaf6936a6ull},
+         {0xc59b2e60951c7dedull}},
         {"copies over pages narrowed to the magnet, spare pages",
          [&] {
              GridConfig c = job(4);
@@ -162,7 +184,8 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
                          landscape, png,       png,      square,    landscape};
              return c;
          },
-         {0x070160bf853c9e36ull, 0xc4923b7da9c35f93ull, 0x1a1eb8133c9dc579ull, 0x1a1eb8133c9dc579ull}},
+         {0xc85b68ed05044aafull, 0x56cf7b2d9c86c87full, 0xb3ad21b091a88e3dull, 0xb3ad21b091a88e3dull},
+         {0x21ce7e44a5c63562ull, 0xcd661e8f9f4421cfull, 0x3e371a833c46ff25ull, 0x3e371a833c46ff25ull}},
         {"colour effects, each photo its own",
          [&] {
              GridConfig c = job(2);
@@ -195,7 +218,8 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
              };
              return c;
          },
-         {0x2b3d2d1089b68507ull, 0x00a8fae923d9b34cull}},
+         {0x107ef568d0a2fbd5ull, 0xeb461e6ae6937bcdull},
+         {0x99e893939cd5064dull, 0xfdb5f2238cf4ff7cull}},
         {"frames with gamma beneath them, strokes and a zoomed window",
          [&] {
              GridConfig c = job(2);
@@ -235,7 +259,8 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
              };
              return c;
          },
-         {0x0a698d96df5b2aebull, 0x6618345d9a62b344ull}},
+         {0x6ca3a2d8ffd28238ull, 0x4f033cb67ca1ad77ull},
+         {0x4c1dd1b331d5525bull, 0x4a1178096ec8d944ull}},
         {"cut grid in black at 600 dpi, 4:2:0 at quality 90",
          [&] {
              GridConfig c = job(1);
@@ -249,7 +274,8 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
              c.images = {landscape, portrait, square, png, large, exifTurned, landscape, portrait, square};
              return c;
          },
-         {0x3693ccce7682c158ull}},
+         {0xfd9f74c4699ca26dull},
+         {0x07f17136d7a915c8ull}},
         {"quality 97, where the encoder takes its accurate transform",
          [&] {
              GridConfig c = job(1);
@@ -259,7 +285,8 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
              c.frames = {frame, "", "", frame};
              return c;
          },
-         {0x86d93bde0f3f2687ull}},
+         {0x6232a2a64cb80fb0ull},
+         {0xab0fbf89b27e1cd7ull}},
         {"landscape page, photos turned by their tag and to their cells",
          [&] {
              GridConfig c = job(2);
@@ -272,14 +299,17 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
              c.frames = {"", frame, "", "", frame};
              return c;
          },
-         {0xf5a292d4c550cd00ull, 0xcb4a53742be44473ull}},
+         {0xcbcc14afb2280af7ull, 0x84bbac31188b608cull},
+         {0x91dcd48d7fb8d760ull, 0xd476314e2b4c1508ull}},
     };
 
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
         const GridConfig config = row.make();
-        const std::vector<uint64_t> oneWorker = compose(config, 1);
+        std::vector<uint64_t> pixels;
+        const std::vector<uint64_t> oneWorker = compose(config, 1, &pixels);
         const std::vector<uint64_t> allWorkers = compose(config, 0);
+        const std::vector<uint64_t> threeWorkers = compose(config, 3);
         // The same job twice to one server: the second takes every cell from
         // the cache.
         composerState().cellCacheBudget = 64ull << 20;
@@ -289,10 +319,13 @@ TEST_F(PageChecksums, PagesStayByteForByteTheSame)
         cellCache().evict(0);
 
         ASSERT_EQ(oneWorker.size(), row.expected.size());
+        ASSERT_EQ(pixels.size(), row.expectedPixels.size());
         for (size_t p = 0; p < row.expected.size(); ++p) {
             SCOPED_TRACE("page " + std::to_string(p));
+            EXPECT_EQ(hex(pixels[p]), hex(row.expectedPixels[p]));
             EXPECT_EQ(hex(oneWorker[p]), hex(row.expected[p]));
             EXPECT_EQ(hex(allWorkers[p]), hex(row.expected[p]));
+            EXPECT_EQ(hex(threeWorkers[p]), hex(row.expected[p]));
             EXPECT_EQ(hex(cold[p]), hex(row.expected[p]));
             EXPECT_EQ(hex(warm[p]), hex(row.expected[p]));
         }
