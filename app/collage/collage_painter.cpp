@@ -40,7 +40,7 @@ constexpr double kReducedSigma = 4;
 // cover the line's end pixels repeated outwards.
 std::vector<std::vector<std::pair<int, float>>> coveredSpans(int from, int to, int pad)
 {
-    std::vector<std::vector<std::pair<int, float>>> spans {size_t(to + 2 * pad)};
+    std::vector<std::vector<std::pair<int, float>>> spans(static_cast<size_t>(to + 2 * pad));
     const double step = double(from) / to;
     for (int i = 0; i < to + 2 * pad; ++i) {
         const double a = (i - pad) * step, b = (i - pad + 1) * step;

@@ -1,5 +1,6 @@
 #include "app/ai/ondevice/background_composite_service.h"
 
+#include "app/ai/ondevice/banded_jpeg.h"
 #include "app/ai/ondevice/job_folder.h"
 #include "app/ai/ondevice/rgba_image.h"
 #include "app/core/log.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <opencv2/core/utility.hpp>
@@ -161,25 +163,27 @@ void blendPixel(const uint8_t *p, const uint8_t *b, int m, bool blackAndWhite, u
     o[3] = 255;
 }
 
-// Blends rows [begin, end) of the photo over the cut.
+// Blends rows [begin, end) of the photo over the cut into out, whose rows
+// are outStride bytes apart; out may be the cut itself.
 void blendRows(const uint8_t *source, const cv::Mat &cover, const uint8_t *mask, int width, int begin, int end,
-               bool blackAndWhite, uint8_t *out)
+               bool blackAndWhite, uint8_t *out, size_t outStride)
 {
     for (int y = begin; y < end; ++y) {
         const size_t row = size_t(y) * size_t(width);
         const uint8_t *b = cover.ptr<uint8_t>(y);
+        uint8_t *o = out + outStride * size_t(y);
         for (int x = 0; x < width; ++x)
-            blendPixel(source + (row + x) * 4, b + size_t(x) * 4, mask[row + x], blackAndWhite, out + (row + x) * 4);
+            blendPixel(source + (row + x) * 4, b + size_t(x) * 4, mask[row + x], blackAndWhite, o + size_t(x) * 4);
     }
 }
 
 // The blend on all cores: at 4800 px one thread spends longer on it than
 // on the decode.
 void blendAll(const uint8_t *source, const cv::Mat &cover, const uint8_t *mask, int width, int height,
-              bool blackAndWhite, uint8_t *out)
+              bool blackAndWhite, uint8_t *out, size_t outStride)
 {
     cv::parallel_for_(cv::Range(0, height), [&](const cv::Range &rows) {
-        blendRows(source, cover, mask, width, rows.start, rows.end, blackAndWhite, out);
+        blendRows(source, cover, mask, width, rows.start, rows.end, blackAndWhite, out, outStride);
     });
 }
 
@@ -188,6 +192,14 @@ QByteArray encodedJpeg(const uint8_t *rgba, int width, int height)
     const std::vector<uint8_t> bytes
         = codecs::EncodeImageToMemory(rgba, uint32_t(width), uint32_t(height), false, 0.95f, false);
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The composite's encode, on every processor: one encoder took as long as
+// the background's decode, its fit and the blend together.
+QByteArray encodedJpegOnAllCores(const uint8_t *rgba, int width, int height)
+{
+    QByteArray jpeg = encodeJpegInBands(rgba, width, height, 95, cv::getNumThreads());
+    return jpeg.isEmpty() ? encodedJpeg(rgba, width, height) : jpeg;
 }
 
 } // namespace
@@ -286,15 +298,14 @@ BackgroundCompositeService::replaceBackground(CompositeBackground background, QS
     }
     const qint64 decodeMs = clock.elapsed();
 
-    auto fit
-        = [path = background.path, width = source->width, height = source->height]() -> std::shared_ptr<const Cover> {
+    auto fit = [path = background.path, width = source->width, height = source->height]() -> std::shared_ptr<Cover> {
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
             return nullptr;
         std::optional<Cover> cover = coverOf(file.readAll(), width, height);
-        return cover ? std::make_shared<const Cover>(std::move(*cover)) : nullptr;
+        return cover ? std::make_shared<Cover>(std::move(*cover)) : nullptr;
     };
-    Result<std::shared_ptr<const Cover>> fitted = co_await runInWorker(std::move(fit));
+    Result<std::shared_ptr<Cover>> fitted = co_await runInWorker(std::move(fit));
     if (!fitted.isSuccess() || !fitted.value())
         co_return failed("missing-background");
 
@@ -319,17 +330,26 @@ BackgroundCompositeService::replaceBackground(CompositeBackground background, QS
 
     report(0.65, u"משלב את הרקע החדש"_s);
     // The worker gets the cached pictures themselves: they are never
-    // changed once made, only replaced.
+    // changed once made, only replaced. The blend is written over the
+    // fitted background, which nothing else holds: a fresh 60 MB picture at
+    // 4800 px cost as much in the kernel handing out its pages as the blend
+    // itself.
     auto blend = [matte, source, cover = fitted.value(), gray = background.blackAndWhite]() -> QByteArray {
         const int w = source->width;
         const int h = source->height;
-        if (matte->mask.size() < size_t(w) * size_t(h))
+        if (matte->mask.size() < size_t(w) * size_t(h) || cover->pixels.cols != w || cover->pixels.rows != h)
             return {};
-        const std::unique_ptr<uint8_t[], FreeBuffer> out = largeBuffer(size_t(w) * size_t(h) * 4);
-        if (!out)
-            return {};
-        blendAll(source->rgba.data(), cover->pixels, matte->mask.data(), w, h, gray, out.get());
-        return encodedJpeg(out.get(), w, h);
+        cv::Mat &pixels = cover->pixels;
+        blendAll(source->rgba.data(), pixels, matte->mask.data(), w, h, gray, pixels.ptr<uint8_t>(0), pixels.step);
+        // A cut out of a larger decode: its rows are moved together first
+        // (downwards in memory only, so each move reads what is not yet
+        // overwritten).
+        uint8_t *const start = pixels.ptr<uint8_t>(0);
+        const size_t row = size_t(w) * 4;
+        if (pixels.step != row)
+            for (int y = 1; y < h; ++y)
+                std::memmove(start + row * size_t(y), pixels.ptr<uint8_t>(y), row);
+        return encodedJpegOnAllCores(start, w, h);
     };
     Result<QByteArray> jpeg = co_await runInWorker(std::move(blend));
     if (!jpeg.isSuccess() || jpeg.value().isEmpty())
