@@ -87,14 +87,13 @@ std::unique_ptr<uint8_t[], FreeBuffer> largeBuffer(size_t bytes)
 }
 
 // The background scaled to cover width x height and cut centred: exactly
-// width x height pixels. Only the cut is ever made: a tall background on a
-// wide photo is not scaled whole to throw most of it away. OpenCV's
-// matrices are not zero-filled first: at 4800 px every needless fill of a
-// fresh buffer costs as much as a decode.
+// width x height pixels, rows possibly further apart. OpenCV's matrices are
+// not zero-filled first: at 4800 px every needless fill of a fresh buffer
+// costs as much as a decode.
 struct Cover
 {
     std::vector<uint8_t> decoded; // the reduced decode the cut lies in, when it was reduced
-    std::unique_ptr<uint8_t[], FreeBuffer> scaled; // the cut, when it was scaled
+    std::unique_ptr<uint8_t[], FreeBuffer> scaled; // the scaled cover or cut, when it was scaled
     cv::Mat pixels; // RGBA, width x height, a view into `decoded` or `scaled`
 };
 
@@ -131,10 +130,24 @@ std::optional<Cover> coverOf(const QByteArray &bytes, int width, int height)
         cover.pixels = whole(cv::Rect(x0, y0, width, height));
         return cover;
     }
-    // Scaling the decode to tw x th and cutting, done in one step: output
-    // pixel (x, y) samples the decode where a tw x th resize puts the
-    // centre of cover pixel (x0 + x, y0 + y).
     const cv::Mat view(decoded->height, decoded->width, CV_8UC4, decoded->pixels.data());
+    // Little is cut away (a background of about the photo's shape): the
+    // whole cover is scaled and cut as a view, OpenCV's resize being several
+    // times faster than the general warp at the same bilinear sampling.
+    if (double(tw) * double(th) <= 1.3 * double(width) * double(height)) {
+        cover.scaled = largeBuffer(size_t(tw) * size_t(th) * 4);
+        cv::Mat whole;
+        if (cover.scaled)
+            whole = cv::Mat(int(th), int(tw), CV_8UC4, cover.scaled.get());
+        cv::resize(view, whole, cv::Size(int(tw), int(th)), 0, 0, cv::INTER_LINEAR);
+        cover.pixels = whole(cv::Rect(x0, y0, width, height));
+        return cover;
+    }
+    // Else scaling the decode to tw x th and cutting, done in one step:
+    // output pixel (x, y) samples the decode where a tw x th resize puts the
+    // centre of cover pixel (x0 + x, y0 + y). Only the cut is ever made: a
+    // tall background on a wide photo is not scaled whole to throw most of
+    // it away.
     const double sx = double(decoded->width) / double(tw);
     const double sy = double(decoded->height) / double(th);
     cover.scaled = largeBuffer(size_t(width) * size_t(height) * 4);
