@@ -152,10 +152,8 @@ QCoro::Task<Result<QByteArray>> renderCollage(CollageProject project, CollageExp
         photo.cells.emplace_back(cell, slot);
     }
 
-    // Every photo is decoded and filtered on a thread of its own, all at
-    // once: the filters (a contain-fitted backdrop's wide blur above all)
-    // cost more than the decodes, and painting then only draws.
-    // The pool takes jobs in order: photos with filters to make go first,
+    // Every photo is decoded and filtered on the pool's threads, so that
+    // painting then only draws. The pool takes jobs in order: photos with filters to make go first,
     // so the longest jobs do not start last.
     std::stable_partition(work.begin(), work.end(), [](const PhotoWork &photo) {
         return std::any_of(photo.cells.begin(), photo.cells.end(), [](const auto &drawn) {
@@ -168,7 +166,9 @@ QCoro::Task<Result<QByteArray>> renderCollage(CollageProject project, CollageExp
         QImage image;
         std::vector<std::pair<EffectPaint, QImage>> filtered;
     };
-    WorkerPool pool(u"collage-export-"_s, std::clamp(QThread::idealThreadCount(), 1, std::max(1, int(work.size()))));
+    // As many threads as processors, for the page's bands as well as the
+    // photos.
+    WorkerPool pool(u"collage-export-"_s, std::clamp(QThread::idealThreadCount(), 1, 8));
     std::vector<QCoro::Task<Result<Prepared>>> running;
     running.reserve(work.size());
     for (const PhotoWork &photo : work) {
@@ -208,18 +208,48 @@ QCoro::Task<Result<QByteArray>> renderCollage(CollageProject project, CollageExp
 
     QImage page(pixels,
                 format == CollageExportFormat::png ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    // The JPG has no alpha: the collage is laid over opaque white.
-    page.fill(format == CollageExportFormat::png ? Qt::transparent : Qt::white);
+    if (page.isNull())
+        co_return ResultFailure(exportFailure(QStringLiteral("No memory for the page")));
+    // The page is painted in bands of rows at once, each band the whole
+    // collage on its own painter, clipped to its rows: painting an A4 page
+    // on one thread took as long as all the decodes together. The bands
+    // share nothing they write; each reads its own copies of the images.
     {
-        QPainter painter(&page);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        CollagePaintOptions options;
-        options.filtered = &filtered;
-        const CollageImageLookup lookup = [&images](const QString &path) -> const QImage * {
-            const auto it = images.constFind(path);
-            return it == images.constEnd() ? nullptr : &*it;
-        };
-        paintCollage(painter, project, geometry, lookup, options);
+        uchar *const bits = page.bits();
+        const qsizetype stride = page.bytesPerLine();
+        const QImage::Format pageFormat = page.format();
+        const int bands = pool.size();
+        std::vector<QCoro::Task<Result<bool>>> painting;
+        for (int b = 0; b < bands; ++b) {
+            const int top = int(int64_t(pixels.height()) * b / bands);
+            const int bottom = int(int64_t(pixels.height()) * (b + 1) / bands);
+            if (bottom <= top)
+                continue;
+            auto job = [bits, stride, pageFormat, width = pixels.width(), top, bottom, format, project, geometry,
+                        images, filtered]() mutable {
+                QImage band(bits + stride * top, width, bottom - top, stride, pageFormat);
+                // The JPG has no alpha: the collage is laid over opaque white.
+                band.fill(format == CollageExportFormat::png ? Qt::transparent : Qt::white);
+                QPainter painter(&band);
+                painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform
+                                       | QPainter::TextAntialiasing);
+                painter.translate(0, -top);
+                CollagePaintOptions options;
+                options.filtered = &filtered;
+                const CollageImageLookup lookup = [&images](const QString &path) -> const QImage * {
+                    const auto it = images.constFind(path);
+                    return it == images.constEnd() ? nullptr : &*it;
+                };
+                paintCollage(painter, project, geometry, lookup, options);
+                return true;
+            };
+            painting.push_back(pool.run(std::move(job)));
+        }
+        bool painted = true;
+        for (auto &band : painting)
+            painted = (co_await std::move(band)).isSuccess() && painted;
+        if (!painted)
+            co_return ResultFailure(exportFailure(QStringLiteral("Painting the page failed")));
     }
     images.clear();
 
@@ -231,9 +261,10 @@ QCoro::Task<Result<QByteArray>> renderCollage(CollageProject project, CollageExp
             co_return ResultFailure(exportFailure(QStringLiteral("PNG encode failed")));
         co_return ResultSuccess(bytes);
     }
-    QImage rgba = page.convertToFormat(QImage::Format_RGBA8888);
-    page = QImage();
-    if (rgba.isNull())
+    // In place: a second page would be another 35 MB at A4.
+    QImage rgba = std::move(page);
+    rgba.convertTo(QImage::Format_RGBA8888);
+    if (rgba.isNull() || rgba.format() != QImage::Format_RGBA8888)
         co_return ResultFailure(exportFailure(QStringLiteral("Raw read failed")));
     auto encode = [rgba = std::move(rgba)]() -> Result<QByteArray> {
         const std::vector<uint8_t> bytes = codecs::EncodeImageToMemory(rgba.constBits(), uint32_t(rgba.width()),

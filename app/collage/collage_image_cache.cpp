@@ -49,9 +49,19 @@ std::optional<QImage> decodeOrFail(const QString &path, int maxSide, DecodeFailu
         failure.reason = file.errorString();
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
+    // Read straight into the reader's buffer: an export decodes a dozen
+    // photos at once, and every needless copy of a file is memory the
+    // kernel has to hand out page by page.
+    std::vector<uint8_t> bytes;
+    if (const qint64 size = file.size(); size > 0) {
+        bytes.resize(size_t(size));
+        bytes.resize(size_t(std::max<qint64>(0, file.read(reinterpret_cast<char *>(bytes.data()), size))));
+    } else {
+        const QByteArray all = file.readAll();
+        bytes.assign(all.begin(), all.end());
+    }
     file.close();
-    auto reader = codecs::openImageReader(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    auto reader = codecs::openImageReader(std::move(bytes));
     if (!reader) {
         failure.reason = QStringLiteral("not an image this program reads");
         return std::nullopt;
@@ -94,7 +104,9 @@ std::optional<QImage> decodeOrFail(const QString &path, int maxSide, DecodeFailu
             image.convertToColorSpace(QColorSpace::SRgb);
         }
     }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In place: the same bytes per pixel, no second picture.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
 }
 
 } // namespace

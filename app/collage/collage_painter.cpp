@@ -26,9 +26,109 @@ QByteArray filteredKey(const QImage &image, const EffectPaint &paint)
 
 } // namespace
 
+namespace {
+
+// Below this many pixels of sigma a blur is made at full size: a smaller
+// buffer would leave too few samples across the curve.
+constexpr double kReducedBlurFrom = 8;
+// The sigma kept in the reduced buffer: enough samples across the curve
+// that drawing it back up bilinearly shows no steps.
+constexpr double kReducedSigma = 4;
+
+// For each of `to` pixels the pixels of a line of `from` it covers and
+// how much of it each one makes up; `pad` more pixels on either side
+// cover the line's end pixels repeated outwards.
+std::vector<std::vector<std::pair<int, float>>> coveredSpans(int from, int to, int pad)
+{
+    std::vector<std::vector<std::pair<int, float>>> spans(static_cast<size_t>(to + 2 * pad));
+    const double step = double(from) / to;
+    for (int i = 0; i < to + 2 * pad; ++i) {
+        const double a = (i - pad) * step, b = (i - pad + 1) * step;
+        for (int k = int(std::floor(a)); k < int(std::ceil(b)); ++k) {
+            const double overlap = std::min<double>(b, k + 1) - std::max<double>(a, k);
+            if (overlap > 1e-9)
+                spans[size_t(i)].emplace_back(std::clamp(k, 0, from - 1), float(overlap / step));
+        }
+    }
+    return spans;
+}
+
+// The premultiplied image averaged down to w x h, each pixel the mean of
+// the area it covers, pixels cut by its border counted by the part inside,
+// so that drawn back over the source's rectangle every detail lands where
+// the source had it (QImage::scaled moved the right-hand edge). Around it
+// `pad` pixels of the source's edges repeated, averaged the same way.
+QImage areaAveraged(const QImage &source, int w, int h, int pad)
+{
+    const int sw = source.width(), sh = source.height();
+    const auto across = coveredSpans(sw, w, pad);
+    const auto down = coveredSpans(sh, h, pad);
+    const int ow = w + 2 * pad, oh = h + 2 * pad;
+    const size_t rowValues = size_t(ow) * 4;
+    std::vector<float> rows(rowValues * size_t(sh), 0.f);
+    for (int y = 0; y < sh; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        float *to = rows.data() + rowValues * size_t(y);
+        for (int x = 0; x < ow; ++x)
+            for (const auto &[k, weight] : across[size_t(x)]) {
+                to[4 * x] += weight * qRed(line[k]);
+                to[4 * x + 1] += weight * qGreen(line[k]);
+                to[4 * x + 2] += weight * qBlue(line[k]);
+                to[4 * x + 3] += weight * qAlpha(line[k]);
+            }
+    }
+    QImage out(ow, oh, QImage::Format_ARGB32_Premultiplied);
+    std::vector<float> acc(rowValues);
+    const auto byte = [](float v) { return std::clamp(int(std::lround(v)), 0, 255); };
+    for (int y = 0; y < oh; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.f);
+        for (const auto &[k, weight] : down[size_t(y)]) {
+            const float *from = rows.data() + rowValues * size_t(k);
+            for (size_t i = 0; i < rowValues; ++i)
+                acc[i] += weight * from[i];
+        }
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < ow; ++x)
+            line[x] = qRgba(byte(acc[4 * x]), byte(acc[4 * x + 1]), byte(acc[4 * x + 2]), byte(acc[4 * x + 3]));
+    }
+    return out;
+}
+
+} // namespace
+
 QImage filteredForPaint(const QImage &image, const EffectPaint &paint)
 {
-    return paint.apply(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double sigma = paint.blurSigma.value_or(0);
+    const int factor = std::min(8, int(sigma / kReducedSigma));
+    if (sigma < kReducedBlurFrom || factor < 2 || image.width() < 2 * factor || image.height() < 2 * factor)
+        return paint.apply(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A wide blur (a contain-fitted photo's backdrop above all) holds no
+    // detail that a buffer a few times smaller cannot: the image is averaged
+    // down, blurred there by what is left of the sigma once the averaging
+    // and the bilinear drawing back up are counted, and drawn over the same
+    // rectangle as the full-size one. At full size it took seconds.
+    // The colours go first and at full size, as paint.apply() does: their
+    // clamping does not commute with the averaging.
+    EffectPaint colours = paint;
+    colours.blurSigma.reset();
+    const QImage coloured
+        = (colours.colorFilter ? colours.apply(image) : image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = std::max(1, int(std::lround(double(image.width()) / factor)));
+    const int h = std::max(1, int(std::lround(double(image.height()) / factor)));
+    // Variances add: a box of one reduced pixel contributes 1/12, the
+    // bilinear tent drawing it back up 1/6 (in reduced pixels squared).
+    const double step = (double(image.width()) / w + double(image.height()) / h) / 2;
+    const double left = std::sqrt(std::max((sigma / step) * (sigma / step) - 0.25, 1.0));
+    // Edges clamped as at full size: the source's own edge pixels are
+    // repeated as far as the blur reaches before averaging. Repeating the
+    // reduced buffer's edge instead spread an average of several pixels,
+    // the corner one over a whole quadrant.
+    const int pad = int(std::ceil(3 * left)) + 1;
+    EffectPaint blur;
+    blur.blurSigma = left;
+    return blur.apply(areaAveraged(coloured, w, h, pad))
+        .copy(pad, pad, w, h)
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage CollageFilteredImages::filtered(const QImage &image, const EffectPaint &paint)

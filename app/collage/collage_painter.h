@@ -70,6 +70,8 @@ void paintSlotPhoto(QPainter &painter, const QRectF &cell, double radius, const 
 std::vector<EffectPaint> slotPhotoFilters(const QRectF &cell, const CollageSlot &slot, const QImage &image,
                                           double scale);
 // The image as filtered() keeps it for paint, made on the calling thread.
+// A wide blur comes back smaller than the image (it holds no finer
+// detail); it is drawn over the same rectangle all the same.
 QImage filteredForPaint(const QImage &image, const EffectPaint &paint);
 // The image at the placement, turned by the slot's quarter turns and then
 // mirrored left to right when it is flipped.

@@ -35,7 +35,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRounds = 3;
+// Rounds of ours and the floor in turn, which goes first alternating, so
+// that a change in the machine's load weighs on both alike; the medians
+// are compared.
+constexpr int kRounds = 5;
 
 struct Background
 {
@@ -170,24 +173,33 @@ int main(int argc, char **argv)
 
     std::vector<double> ours;
     std::vector<double> floors;
-    for (int round = 0; round < kRounds; ++round) {
+    const auto composeAll = [&]() -> bool {
         const auto start = std::chrono::steady_clock::now();
         for (const CompositeBackground &background : backgrounds) {
             auto result = tv::testing::awaitTask(service.replaceBackground(background, photo), 600000);
-            if (!result || !result->path) {
-                std::fprintf(stderr, "a composite failed\n");
-                return 1;
-            }
+            if (!result || !result->path)
+                return false;
         }
         ours.push_back(secondsSince(start));
-        floors.push_back(floorSeconds(backgroundBytes, made));
+        return true;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 1)
+            floors.push_back(floorSeconds(backgroundBytes, made));
+        if (!composeAll()) {
+            std::fprintf(stderr, "a composite failed\n");
+            return 1;
+        }
+        if (round % 2 == 0)
+            floors.push_back(floorSeconds(backgroundBytes, made));
+        std::printf("round %d: %.3f s against %.3f s\n", round + 1, ours.back(), floors.back());
     }
     std::sort(ours.begin(), ours.end());
     std::sort(floors.begin(), floors.end());
     const double a = ours[kRounds / 2];
     const double b = floors[kRounds / 2];
-    std::printf("three backgrounds, matte kept: %.3f s; libjpeg-turbo decode + q95 encode: %.3f s; ratio %.2f "
-                "(target <= 1.50)\n",
-                a, b, a / b);
+    std::printf("three backgrounds, matte kept, median of %d: %.3f s; libjpeg-turbo decode + q95 encode: %.3f s; "
+                "ratio %.2f (target <= 1.50)\n",
+                kRounds, a, b, a / b);
     return a / b <= 1.5 ? 0 : 2;
 }

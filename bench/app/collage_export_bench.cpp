@@ -4,7 +4,8 @@
 // at the DCT scale that covers each cell's need, on every processor, then
 // one quality-95 encode of the page. The target is an export within 2 times
 // the floor. Prints the best of 3 of each and the ratio; exits 1 when the
-// ratio is above 2 or the export failed.
+// ratio is above 2 or the export failed. With --page FILE it also writes the
+// page as PNG there (lossless), to compare renders of two builds.
 
 #include "app/collage/collage_export.h"
 #include "app/collage/collage_geometry.h"
@@ -13,6 +14,7 @@
 #include "bench/support/bench_photos.h"
 #include "support/await_task.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
@@ -166,6 +168,16 @@ int main(int argc, char **argv)
     const CollageProject project = benchProject(paths);
     const std::vector<int> eighths = eighthsPerPhoto(project);
     const int threads = bench::usableProcessors();
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(u"--page"_s); at >= 0 && at + 1 < args.size()) {
+        const std::optional<Result<QByteArray>> png
+            = testing::awaitTask(renderCollage(project, CollageExportFormat::png, nullptr), 120000);
+        QFile file(args[at + 1]);
+        if (!png || !png->isSuccess() || !file.open(QIODevice::WriteOnly) || file.write(png->value()) < 0) {
+            std::fprintf(stderr, "could not write the page\n");
+            return 1;
+        }
+    }
 
     double exportMs = 1e9;
     double decodeMs = 1e9;

@@ -1,5 +1,6 @@
 #include "app/ai/ondevice/background_composite_service.h"
 
+#include "app/ai/ondevice/banded_jpeg.h"
 #include "app/ai/ondevice/job_folder.h"
 #include "app/ai/ondevice/rgba_image.h"
 #include "app/core/log.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <opencv2/core/utility.hpp>
@@ -85,14 +87,13 @@ std::unique_ptr<uint8_t[], FreeBuffer> largeBuffer(size_t bytes)
 }
 
 // The background scaled to cover width x height and cut centred: exactly
-// width x height pixels. Only the cut is ever made: a tall background on a
-// wide photo is not scaled whole to throw most of it away. OpenCV's
-// matrices are not zero-filled first: at 4800 px every needless fill of a
-// fresh buffer costs as much as a decode.
+// width x height pixels, rows possibly further apart. OpenCV's matrices are
+// not zero-filled first: at 4800 px every needless fill of a fresh buffer
+// costs as much as a decode.
 struct Cover
 {
     std::vector<uint8_t> decoded; // the reduced decode the cut lies in, when it was reduced
-    std::unique_ptr<uint8_t[], FreeBuffer> scaled; // the cut, when it was scaled
+    std::unique_ptr<uint8_t[], FreeBuffer> scaled; // the scaled cover or cut, when it was scaled
     cv::Mat pixels; // RGBA, width x height, a view into `decoded` or `scaled`
 };
 
@@ -129,10 +130,24 @@ std::optional<Cover> coverOf(const QByteArray &bytes, int width, int height)
         cover.pixels = whole(cv::Rect(x0, y0, width, height));
         return cover;
     }
-    // Scaling the decode to tw x th and cutting, done in one step: output
-    // pixel (x, y) samples the decode where a tw x th resize puts the
-    // centre of cover pixel (x0 + x, y0 + y).
     const cv::Mat view(decoded->height, decoded->width, CV_8UC4, decoded->pixels.data());
+    // Little is cut away (a background of about the photo's shape): the
+    // whole cover is scaled and cut as a view, OpenCV's resize being several
+    // times faster than the general warp at the same bilinear sampling.
+    if (double(tw) * double(th) <= 1.3 * double(width) * double(height)) {
+        cover.scaled = largeBuffer(size_t(tw) * size_t(th) * 4);
+        cv::Mat whole;
+        if (cover.scaled)
+            whole = cv::Mat(int(th), int(tw), CV_8UC4, cover.scaled.get());
+        cv::resize(view, whole, cv::Size(int(tw), int(th)), 0, 0, cv::INTER_LINEAR);
+        cover.pixels = whole(cv::Rect(x0, y0, width, height));
+        return cover;
+    }
+    // Else scaling the decode to tw x th and cutting, done in one step:
+    // output pixel (x, y) samples the decode where a tw x th resize puts the
+    // centre of cover pixel (x0 + x, y0 + y). Only the cut is ever made: a
+    // tall background on a wide photo is not scaled whole to throw most of
+    // it away.
     const double sx = double(decoded->width) / double(tw);
     const double sy = double(decoded->height) / double(th);
     cover.scaled = largeBuffer(size_t(width) * size_t(height) * 4);
@@ -161,25 +176,27 @@ void blendPixel(const uint8_t *p, const uint8_t *b, int m, bool blackAndWhite, u
     o[3] = 255;
 }
 
-// Blends rows [begin, end) of the photo over the cut.
+// Blends rows [begin, end) of the photo over the cut into out, whose rows
+// are outStride bytes apart; out may be the cut itself.
 void blendRows(const uint8_t *source, const cv::Mat &cover, const uint8_t *mask, int width, int begin, int end,
-               bool blackAndWhite, uint8_t *out)
+               bool blackAndWhite, uint8_t *out, size_t outStride)
 {
     for (int y = begin; y < end; ++y) {
         const size_t row = size_t(y) * size_t(width);
         const uint8_t *b = cover.ptr<uint8_t>(y);
+        uint8_t *o = out + outStride * size_t(y);
         for (int x = 0; x < width; ++x)
-            blendPixel(source + (row + x) * 4, b + size_t(x) * 4, mask[row + x], blackAndWhite, out + (row + x) * 4);
+            blendPixel(source + (row + x) * 4, b + size_t(x) * 4, mask[row + x], blackAndWhite, o + size_t(x) * 4);
     }
 }
 
 // The blend on all cores: at 4800 px one thread spends longer on it than
 // on the decode.
 void blendAll(const uint8_t *source, const cv::Mat &cover, const uint8_t *mask, int width, int height,
-              bool blackAndWhite, uint8_t *out)
+              bool blackAndWhite, uint8_t *out, size_t outStride)
 {
     cv::parallel_for_(cv::Range(0, height), [&](const cv::Range &rows) {
-        blendRows(source, cover, mask, width, rows.start, rows.end, blackAndWhite, out);
+        blendRows(source, cover, mask, width, rows.start, rows.end, blackAndWhite, out, outStride);
     });
 }
 
@@ -188,6 +205,14 @@ QByteArray encodedJpeg(const uint8_t *rgba, int width, int height)
     const std::vector<uint8_t> bytes
         = codecs::EncodeImageToMemory(rgba, uint32_t(width), uint32_t(height), false, 0.95f, false);
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The composite's encode, on every processor: one encoder took as long as
+// the background's decode, its fit and the blend together.
+QByteArray encodedJpegOnAllCores(const uint8_t *rgba, int width, int height)
+{
+    QByteArray jpeg = encodeJpegInBands(rgba, width, height, 95, cv::getNumThreads());
+    return jpeg.isEmpty() ? encodedJpeg(rgba, width, height) : jpeg;
 }
 
 } // namespace
@@ -286,15 +311,14 @@ BackgroundCompositeService::replaceBackground(CompositeBackground background, QS
     }
     const qint64 decodeMs = clock.elapsed();
 
-    auto fit
-        = [path = background.path, width = source->width, height = source->height]() -> std::shared_ptr<const Cover> {
+    auto fit = [path = background.path, width = source->width, height = source->height]() -> std::shared_ptr<Cover> {
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
             return nullptr;
         std::optional<Cover> cover = coverOf(file.readAll(), width, height);
-        return cover ? std::make_shared<const Cover>(std::move(*cover)) : nullptr;
+        return cover ? std::make_shared<Cover>(std::move(*cover)) : nullptr;
     };
-    Result<std::shared_ptr<const Cover>> fitted = co_await runInWorker(std::move(fit));
+    Result<std::shared_ptr<Cover>> fitted = co_await runInWorker(std::move(fit));
     if (!fitted.isSuccess() || !fitted.value())
         co_return failed("missing-background");
 
@@ -319,17 +343,26 @@ BackgroundCompositeService::replaceBackground(CompositeBackground background, QS
 
     report(0.65, u"משלב את הרקע החדש"_s);
     // The worker gets the cached pictures themselves: they are never
-    // changed once made, only replaced.
+    // changed once made, only replaced. The blend is written over the
+    // fitted background, which nothing else holds: a fresh 60 MB picture at
+    // 4800 px cost as much in the kernel handing out its pages as the blend
+    // itself.
     auto blend = [matte, source, cover = fitted.value(), gray = background.blackAndWhite]() -> QByteArray {
         const int w = source->width;
         const int h = source->height;
-        if (matte->mask.size() < size_t(w) * size_t(h))
+        if (matte->mask.size() < size_t(w) * size_t(h) || cover->pixels.cols != w || cover->pixels.rows != h)
             return {};
-        const std::unique_ptr<uint8_t[], FreeBuffer> out = largeBuffer(size_t(w) * size_t(h) * 4);
-        if (!out)
-            return {};
-        blendAll(source->rgba.data(), cover->pixels, matte->mask.data(), w, h, gray, out.get());
-        return encodedJpeg(out.get(), w, h);
+        cv::Mat &pixels = cover->pixels;
+        blendAll(source->rgba.data(), pixels, matte->mask.data(), w, h, gray, pixels.ptr<uint8_t>(0), pixels.step);
+        // A cut out of a larger decode: its rows are moved together first
+        // (downwards in memory only, so each move reads what is not yet
+        // overwritten).
+        uint8_t *const start = pixels.ptr<uint8_t>(0);
+        const size_t row = size_t(w) * 4;
+        if (pixels.step != row)
+            for (int y = 1; y < h; ++y)
+                std::memmove(start + row * size_t(y), pixels.ptr<uint8_t>(y), row);
+        return encodedJpegOnAllCores(start, w, h);
     };
     Result<QByteArray> jpeg = co_await runInWorker(std::move(blend));
     if (!jpeg.isSuccess() || jpeg.value().isEmpty())

@@ -201,23 +201,44 @@ TEST_F(Composite, PhotoWithoutSubjectLeavesTheKeptMatte)
 
 TEST(CompositeFit, CoverDecodesLargeEnoughAndCutsCentred)
 {
-    // 800 x 600 for 3000 x 2000: scaled by 3.75 to 3000 x 2250, 125 rows
-    // cut from the top, so the red band (rows 0..749) ends at row 624 and
-    // the green one (750..1499) at 1374.
-    const std::optional<std::vector<uint8_t>> fitted
-        = BackgroundCompositeService::fitBackground(encoded(bands(800, 600)), 3000, 2000);
-    ASSERT_TRUE(fitted);
-    ASSERT_EQ(fitted->size(), size_t(3000) * 2000 * 4);
-    auto pixel = [&fitted](int x, int y) { return fitted->data() + (size_t(y) * 3000 + x) * 4; };
     struct Probe
     {
         int row;
         int channel; // the one at 220
     };
-    for (const Probe &p :
-         {Probe {0, 0}, Probe {620, 0}, Probe {629, 1}, Probe {1370, 1}, Probe {1379, 2}, Probe {1999, 2}}) {
-        SCOPED_TRACE(p.row);
-        EXPECT_NEAR(pixel(1500, p.row)[p.channel], 220, 2);
+    struct Row
+    {
+        const char *tag;
+        QSize background, photo;
+        std::vector<Probe> probes;
+    };
+    const Row rows[] = {
+        // Scaled by 3.75 to 3000 x 2250, 125 rows cut from the top, so the
+        // red band (rows 0..749) ends at row 624 and the green one
+        // (750..1499) at 1374. Little is cut: the whole cover is scaled.
+        {"800 x 600 for 3000 x 2000",
+         {800, 600},
+         {3000, 2000},
+         {{0, 0}, {620, 0}, {629, 1}, {1370, 1}, {1379, 2}, {1999, 2}}},
+        // Scaled by 2 to 1200 x 1800, 300 rows cut from the top: red to
+        // row 299, green to 899. A third is cut: only the cut is scaled.
+        {"600 x 900 for 1200 x 1200",
+         {600, 900},
+         {1200, 1200},
+         {{0, 0}, {295, 0}, {304, 1}, {895, 1}, {904, 2}, {1199, 2}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        const int width = row.photo.width();
+        const std::optional<std::vector<uint8_t>> fitted = BackgroundCompositeService::fitBackground(
+            encoded(bands(row.background.width(), row.background.height())), width, row.photo.height());
+        ASSERT_TRUE(fitted);
+        ASSERT_EQ(fitted->size(), size_t(width) * row.photo.height() * 4);
+        auto pixel = [&](int x, int y) { return fitted->data() + (size_t(y) * width + x) * 4; };
+        for (const Probe &p : row.probes) {
+            SCOPED_TRACE(p.row);
+            EXPECT_NEAR(pixel(width / 2, p.row)[p.channel], 220, 2);
+        }
     }
 }
 

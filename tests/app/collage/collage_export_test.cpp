@@ -3,12 +3,16 @@
 // margins and the gaps fall by hand.
 
 #include "app/collage/collage_export.h"
+#include "app/collage/collage_geometry.h"
+#include "app/collage/collage_image_cache.h"
+#include "app/collage/collage_painter.h"
 #include "app/collage/collage_project.h"
 #include "app/photos/image_store.h"
 #include "collage_panels_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 
 using namespace tv;
@@ -221,6 +225,57 @@ TEST_F(CollageRenderTest, EffectsStayWithTheirOwnCells)
     expectNear(image, centres[1], kColours[0]);
     expectNear(image, centres[2], kColours[2]);
     expectNear(image, centres[3], {204, 204, 204});
+}
+
+// The page is painted in bands of rows on several threads; together they
+// must paint what one painter paints, also where a rounded cell, a blurred
+// backdrop or a caption with its shadow crosses from one band to the next.
+TEST_F(CollageRenderTest, ThePageInBandsIsThePageOnePainterPaints)
+{
+    fillFour(0xFF3060C0u);
+    const CollageSlots &filled = project().cellSlots();
+    CollageCaption shadowed;
+    shadowed.text = u"Mazel tov"_s;
+    shadowed.fs = 0.1;
+    const CollageCaption boxed = shadowed.copyWith({.cy = 0.375, .shadow = false, .bg = true});
+    const EffectValues blurred = EffectValues().withValue(EffectType::blur, 0.5);
+    const CollageProject whole = project()
+                                     .copyWith({.radius = 0.04, .texts = QList<CollageCaption> {shadowed, boxed}})
+                                     .withSlot(2, filled[2]->copyWith({.fit = CollagePhotoFit::contain}))
+                                     .withSlot(3, filled[3]->copyWith({.fx = blurred}));
+    const std::optional<Result<QByteArray>> out = awaitTask(renderCollage(whole, CollageExportFormat::png, nullptr));
+    ASSERT_TRUE(out && out->isSuccess());
+    const QImage banded = QImage::fromData(out->value()).convertToFormat(QImage::Format_ARGB32);
+
+    // The photos are smaller than any cell's need: decoded whole either way.
+    QHash<QString, QImage> images;
+    for (const std::optional<CollageSlot> &slot : whole.cellSlots())
+        images.insert(slot->path, *decodeImageFileNow(slot->path, 4096));
+    QImage page(banded.size(), QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::transparent);
+    {
+        QPainter painter(&page);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        const CollageGeometry geometry = CollageGeometry::compute(whole.layout(), QSizeF(page.size()), whole.margin(),
+                                                                  whole.spacing(), whole.radius());
+        CollageFilteredImages filtered;
+        paintCollage(
+            painter, whole, geometry,
+            [&images](const QString &path) { return images.contains(path) ? &*images.constFind(path) : nullptr; },
+            {.filtered = &filtered});
+    }
+    const QImage single = page.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(single.size(), banded.size());
+    int differing = 0;
+    for (int y = 0; y < single.height(); ++y)
+        for (int x = 0; x < single.width(); ++x) {
+            const QRgb a = reinterpret_cast<const QRgb *>(single.constScanLine(y))[x];
+            const QRgb b = reinterpret_cast<const QRgb *>(banded.constScanLine(y))[x];
+            if (std::abs(qRed(a) - qRed(b)) > 1 || std::abs(qGreen(a) - qGreen(b)) > 1
+                || std::abs(qBlue(a) - qBlue(b)) > 1 || std::abs(qAlpha(a) - qAlpha(b)) > 1)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(CollageRenderTest, PngKeepsPixelsAndTheBackgroundsAlpha)

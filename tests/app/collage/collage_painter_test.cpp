@@ -149,6 +149,73 @@ TEST(CollagePainting, AContainedPhotoSitsOnItsBlurredDarkenedCover)
     expectColour(turnedOut, {8, 20}, darkened(kBlue), 6);
 }
 
+// 400 x 300: the quadrants with a fine checker over them, the hardest
+// case for a blur made at reduced size: sharp edges and detail finer than
+// the reduced buffer's pixels.
+QImage checkeredQuadrants()
+{
+    QImage image = quadrants().scaled(400, 300);
+    QPainter p(&image);
+    for (int y = 0; y < 300; y += 4)
+        for (int x = (y / 4) % 2 * 4; x < 400; x += 8)
+            p.fillRect(x, y, 4, 4, QColor(255, 255, 255, 120));
+    return image;
+}
+
+// Both drawn over the same rectangle, the way a cell draws them.
+QImage drawnAt(const QImage &image, QSize size)
+{
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), image);
+    return out;
+}
+
+TEST(CollagePainting, AWideBlurMadeAtReducedSizeLooksLikeTheFullSizeOne)
+{
+    struct Row
+    {
+        const char *tag;
+        double sigma;
+        bool colours;
+        QSize drawn;
+    };
+    const Row rows[] = {
+        {"narrow, made at full size", 5, false, {400, 300}},
+        {"just wide enough", 8, false, {400, 300}},
+        {"a blur effect", 14, true, {400, 300}},
+        {"a backdrop drawn larger", 24, false, {640, 480}},
+        {"the widest", 45, true, {800, 600}},
+    };
+    const QImage photo = checkeredQuadrants();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        // Strong enough colours that some channels clamp.
+        const EffectValues colours
+            = EffectValues().withValue(EffectType::saturation, 0.9).withValue(EffectType::contrast, 0.3);
+        EffectPaint paint = row.colours ? EffectValues::toPaint(colours, 1) : EffectPaint {};
+        paint.blurSigma = row.sigma;
+        const QImage exact = drawnAt(paint.apply(photo), row.drawn);
+        const QImage fast = drawnAt(filteredForPaint(photo, paint), row.drawn);
+        // The edges too: clamped, the corner pixel fills a whole quadrant
+        // beyond the image.
+        int worst = 0;
+        double sum = 0;
+        for (int y = 0; y < exact.height(); ++y)
+            for (int x = 0; x < exact.width(); ++x) {
+                const QRgb a = exact.pixel(x, y), b = fast.pixel(x, y);
+                for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                    worst = std::max(worst, std::abs(d));
+                    sum += std::abs(d);
+                }
+            }
+        EXPECT_LE(worst, 4);
+        EXPECT_LE(sum / (3.0 * exact.width() * exact.height()), 0.5);
+    }
+}
+
 TEST(CollagePainting, CornersAreClippedByTheRadius)
 {
     const QImage photo = quadrants();
