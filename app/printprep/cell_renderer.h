@@ -23,6 +23,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tv::channels {
@@ -73,6 +74,13 @@ QByteArray encodeJpegPixels(const uchar *rgba, int width, int height, int qualit
 
 enum class OutputFormat { jpeg, png };
 
+// Memory that a caller rendering cells one after another keeps between
+// them: at print size the decoded photo and the cell are tens of megabytes,
+// otherwise taken from the system and faulted in afresh for every cell. One
+// cell at a time may use it.
+class CellBuffers;
+std::shared_ptr<CellBuffers> makeCellBuffers();
+
 struct RenderCellRequest
 {
     int height = 0;
@@ -94,10 +102,13 @@ struct RenderCellRequest
     bool turnBack = false; // with quarterTurn: the result stands upright
     bool decodeWithinEdge = false;
     std::optional<int> maxBytes;
+    std::shared_ptr<CellBuffers> buffers; // none: fresh memory for this cell
 };
 
 // The finished cell as pixels; a decoding failure of the photo is the only
-// failure. Pure (strokeFit must be resolved); runs in a worker.
+// failure. Pure (strokeFit must be resolved); runs in a worker. With
+// request.buffers the picture lies in their memory, good until their next
+// use.
 Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit);
 
 class CellRenderer

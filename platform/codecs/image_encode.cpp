@@ -27,7 +27,8 @@ constexpr float kDefaultFileQuality = 0.95f;
 constexpr float kLowestBudgetQuality = 0.60f;
 constexpr size_t kReadPiece = size_t(64) << 20;
 
-std::vector<uint8_t> encodeJpeg(const uint8_t *rgba, uint32_t width, uint32_t height, float quality, bool fullChroma)
+std::vector<uint8_t> encodeJpeg(const uint8_t *rgba, uint32_t width, uint32_t height, float quality, bool fullChroma,
+                                PixelOrder order = PixelOrder::rgba)
 {
     std::vector<uint8_t> out;
     tjhandle tj = tjInitCompress();
@@ -41,7 +42,8 @@ std::vector<uint8_t> encodeJpeg(const uint8_t *rgba, uint32_t width, uint32_t he
     auto *jpeg
         = bound == static_cast<unsigned long>(-1) ? nullptr : static_cast<unsigned char *>(allocateLargeBuffer(bound));
     unsigned long size = bound;
-    int rc = jpeg ? tjCompress2(tj, rgba, int(width), int(width) * 4, int(height), TJPF_RGBA, &jpeg, &size, subsampling,
+    int rc = jpeg ? tjCompress2(tj, rgba, int(width), int(width) * 4, int(height),
+                                order == PixelOrder::bgra ? TJPF_BGRA : TJPF_RGBA, &jpeg, &size, subsampling,
                                 jpegQualityPercent(quality), TJFLAG_NOREALLOC)
                   : -1;
     if (rc == 0 && size > 0) {
@@ -130,6 +132,14 @@ std::vector<uint8_t> EncodeImageToMemory(const uint8_t *rgba, uint32_t width, ui
     if (alpha)
         return encodePng(rgba, width, height);
     return encodeJpeg(rgba, width, height, quality, fullChroma);
+}
+
+std::vector<uint8_t> EncodeJpegToMemory(const uint8_t *pixels, uint32_t width, uint32_t height, PixelOrder order,
+                                        float quality, bool fullChroma)
+{
+    if (!pixels || width == 0 || height == 0)
+        return {};
+    return encodeJpeg(pixels, width, height, quality, fullChroma, order);
 }
 
 bool EncodeRgbaJpegFile(const uint8_t *rgba, int32_t width, int32_t height, const std::string &path, double quality,

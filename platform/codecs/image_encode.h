@@ -5,6 +5,7 @@
 // byte budget.
 
 #include "codecs_export.h"
+#include "pixel_order.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,12 @@ CODECS_EXPORT int jpegQualityPercent(float quality);
 // drops it. fullChroma: 4:4:4, else the default 4:2:0. Empty on failure.
 CODECS_EXPORT std::vector<uint8_t> EncodeImageToMemory(const uint8_t *rgba, uint32_t width, uint32_t height, bool alpha,
                                                        float quality, bool fullChroma);
+
+// JPEG from 4-byte pixels in the given byte order, rows top to bottom
+// without gaps; the fourth byte is not read. The same file as
+// EncodeImageToMemory gives for the same colours. Empty on failure.
+CODECS_EXPORT std::vector<uint8_t> EncodeJpegToMemory(const uint8_t *pixels, uint32_t width, uint32_t height,
+                                                      PixelOrder order, float quality, bool fullChroma);
 
 // Quality outside (0, 1] becomes 0.95. maxBytes > 0: steps the quality down
 // (to 0.60 at the least) until the file fits, and writes the last attempt

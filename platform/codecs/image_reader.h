@@ -7,6 +7,7 @@
 // pixel buffer exists.
 
 #include "codecs_export.h"
+#include "pixel_order.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,10 @@ public:
     // scaling) deliver the smallest size that is still at least
     // minWidth x minHeight; the others deliver the stored size.
     virtual bool decode(uint32_t minWidth, uint32_t minHeight, RowSink &sink) = 0;
+    // As decode, with the rows in the given byte order. Readers whose
+    // library writes that order itself override this; the others swap red
+    // and blue in each row on its way to the sink.
+    virtual bool decodeInOrder(uint32_t minWidth, uint32_t minHeight, PixelOrder order, RowSink &sink);
 
 protected:
     FrameInfo m_info;

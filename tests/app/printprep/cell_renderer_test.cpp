@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -217,16 +218,51 @@ TEST(CellRenderer, TurningBackMovesEveryPixelAndLosesNone)
 {
     // Odd sizes and an uneven photo: an edge row lost or shifted by one
     // shows here, not in the quadrant samples.
-    RenderCellRequest across = cell(37, 53, quadrants());
-    across.quarterTurn = true;
-    across.effects = across.effects.withValue(EffectType::vignette, 0.8);
-    RenderCellRequest upright = across;
-    upright.turnBack = true;
-    const QImage expected
-        = paint(across).transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage turned = paint(upright);
-    ASSERT_EQ(turned.size(), QSize(53, 37));
-    EXPECT_EQ(turned, expected);
+    struct Row
+    {
+        const char *tag;
+        std::function<void(RenderCellRequest &)> edit;
+        // A cell turned back is painted upright in the first place, where
+        // the painter scales the photo plainly instead of sampling it
+        // turned: the two may round a weight apart by a level. A blur works
+        // in the cell's axes, so a blurred cell is painted across and its
+        // pixels are turned as they are. A row lost or shifted moves a
+        // quadrant's edge, far more than a level.
+        int tolerance;
+    };
+    const Row rows[] = {
+        {"vignette", [](RenderCellRequest &r) { r.effects = r.effects.withValue(EffectType::vignette, 0.8); }, 1},
+        {"border and frame",
+         [](RenderCellRequest &r) {
+             r.effects = r.effects.withValue(EffectType::stroke, 0.7).withValue(EffectType::strokeColor, 0xFF2040C0);
+             r.frameBytes = cornerFrame();
+         },
+         1},
+        {"blur, turned pixel for pixel",
+         [](RenderCellRequest &r) { r.effects = r.effects.withValue(EffectType::blur, 1); }, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        RenderCellRequest across = cell(37, 53, quadrants());
+        across.quarterTurn = true;
+        row.edit(across);
+        RenderCellRequest upright = across;
+        upright.turnBack = true;
+        const QImage expected
+            = paint(across).transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage turned = paint(upright);
+        ASSERT_EQ(turned.size(), QSize(53, 37));
+        int worst = 0;
+        for (int y = 0; y < turned.height(); ++y) {
+            for (int x = 0; x < turned.width(); ++x) {
+                const QRgb a = turned.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        EXPECT_LE(worst, row.tolerance);
+    }
 }
 
 TEST(CellRenderer, DrawsTheBorderAndTheFrame)
