@@ -368,6 +368,23 @@ CellGeometry cellGeometry(const RenderCellRequest &request, bool strokeFit)
     return g;
 }
 
+// The photo's place in the cell: its centre at the origin, in its own
+// pixels. The same steps on a painter or on a transform.
+template<typename Target>
+void placePhoto(Target &target, QSize photo, const RenderCellRequest &request, const CellGeometry &g)
+{
+    target.translate(g.width / 2, g.height / 2);
+    if (request.quarterTurn)
+        target.rotate(90);
+    target.translate(g.offset.x(), g.offset.y());
+    double scale = std::max(g.aw / photo.width(), g.ah / photo.height()) * request.zoom;
+    if (std::abs(request.rotation) > kMinRotation && g.aw > 0 && g.ah > 0) {
+        target.rotate(request.rotation);
+        scale *= rotationCover(request.rotation, g.aw, g.ah);
+    }
+    target.scale(scale, scale);
+}
+
 void drawPhoto(QPainter &painter, const QImage &photo, const RenderCellRequest &request, const CellGeometry &g)
 {
     painter.save();
@@ -379,19 +396,33 @@ void drawPhoto(QPainter &painter, const QImage &photo, const RenderCellRequest &
         painter.setClipRect(world.mapRect(g.area), Qt::IntersectClip);
         painter.setWorldTransform(world);
     }
-    painter.translate(g.width / 2, g.height / 2);
-    if (request.quarterTurn)
-        painter.rotate(90);
-    painter.translate(g.offset);
-    double scale = std::max(g.aw / photo.width(), g.ah / photo.height()) * request.zoom;
-    if (std::abs(request.rotation) > kMinRotation && g.aw > 0 && g.ah > 0) {
-        painter.rotate(request.rotation);
-        scale *= rotationCover(request.rotation, g.aw, g.ah);
-    }
-    painter.scale(scale, scale);
+    placePhoto(painter, photo.size(), request, g);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QPointF(-photo.width() / 2.0, -photo.height() / 2.0), photo);
     painter.restore();
+}
+
+// True when the photo as drawPhoto draws it covers the whole canvas with a
+// photo pixel to spare at each side, and nothing is clipped or blurred:
+// no background shows, so none needs painting.
+bool photoCoversCanvas(QSize photo, const RenderCellRequest &request, const CellGeometry &g, const QTransform &toDevice,
+                       QSize canvas)
+{
+    if (g.strokeFraction > 0 || effect(request.effects, EffectType::blur) > 0 || photo.width() < 3
+        || photo.height() < 3)
+        return false;
+    QTransform place;
+    placePhoto(place, photo, request, g);
+    place.translate(-photo.width() / 2.0, -photo.height() / 2.0);
+    bool invertible = false;
+    const QTransform toPhoto = (place * toDevice).inverted(&invertible);
+    if (!invertible)
+        return false;
+    const QRectF inside(1, 1, photo.width() - 2, photo.height() - 2);
+    const QPointF corners[] = {QPointF(0, 0), QPointF(canvas.width(), 0), QPointF(0, canvas.height()),
+                               QPointF(canvas.width(), canvas.height())};
+    return std::all_of(std::begin(corners), std::end(corners),
+                       [&](const QPointF &corner) { return inside.contains(toPhoto.map(corner)); });
 }
 
 // The photo as the cell shows it, through the blur when there is one.
@@ -656,7 +687,8 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
     const QSize size = paintUpright ? QSize(H, W) : QSize(W, H);
     const QTransform toDevice = paintUpright ? QTransform(0, -1, 1, 0, 0, W) : QTransform();
     QImage canvas = buffers ? buffers->canvas(size) : largeImage(size.width(), size.height());
-    canvas.fill(Qt::white);
+    if (!photoCoversCanvas(photo.size(), request, g, toDevice, size))
+        canvas.fill(Qt::white);
     {
         QPainter painter(&canvas);
         painter.setClipRect(QRect(QPoint(0, 0), size));

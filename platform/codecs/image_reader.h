@@ -49,6 +49,9 @@ public:
     // The size the decoder will deliver; false refuses it.
     virtual bool begin(uint32_t width, uint32_t height) = 0;
     virtual void row(const uint8_t *rgba) = 0;
+    // Where the next row may be written in place (width * 4 bytes), or
+    // null; a decoder that writes there passes that address to row().
+    virtual uint8_t *nextRowTarget() { return nullptr; }
 };
 
 class CODECS_EXPORT ImageReader

@@ -106,14 +106,15 @@ private:
         m_row.resize(size_t(m_cinfo.output_width) * 4);
         m_rgba.resize(size_t(m_cinfo.output_width) * 4);
         while (m_cinfo.output_scanline < m_cinfo.output_height) {
-            JSAMPROW rows[1] = {m_row.data()};
+            uint8_t *target = cmyk ? nullptr : sink.nextRowTarget();
+            JSAMPROW rows[1] = {target ? target : m_row.data()};
             if (jpeg_read_scanlines(&m_cinfo, rows, 1) != 1)
                 break;
             if (cmyk) {
                 cmykToRgba(bgra);
                 sink.row(m_rgba.data());
             } else {
-                sink.row(m_row.data());
+                sink.row(rows[0]);
             }
         }
         jpeg_finish_decompress(&m_cinfo);

@@ -265,6 +265,71 @@ TEST(CellRenderer, TurningBackMovesEveryPixelAndLosesNone)
     }
 }
 
+// Kept buffers hold the cell before: a cell that leaves background free
+// must show white there, not the earlier photo, and every cell must be the
+// one fresh memory gives.
+TEST(CellRenderer, KeptBuffersGiveTheCellsFreshMemoryGives)
+{
+    struct Row
+    {
+        const char *tag;
+        std::function<RenderCellRequest()> make;
+        std::optional<Sample> white;
+    };
+    const Row rows[] = {
+        {"covering", [] { return cell(64, 48, quadrants()); }, std::nullopt},
+        {"zoomed out, white at the sides",
+         [] {
+             RenderCellRequest r = cell(64, 48, quadrants());
+             r.zoom = 0.5;
+             return r;
+         },
+         Sample {1, 1, kWhite}},
+        {"turned a little",
+         [] {
+             RenderCellRequest r = cell(64, 48, quadrants());
+             r.rotation = 7;
+             return r;
+         },
+         std::nullopt},
+        {"panned off the edge",
+         [] {
+             RenderCellRequest r = cell(64, 48, quadrants());
+             r.offset = QPointF(40, 0);
+             return r;
+         },
+         Sample {2, 24, kWhite}},
+        {"a larger cell, turned back",
+         [] {
+             RenderCellRequest r = cell(61, 97, quadrants());
+             r.quarterTurn = true;
+             r.turnBack = true;
+             return r;
+         },
+         std::nullopt},
+        {"a smaller one with a border",
+         [] {
+             RenderCellRequest r = cell(30, 20, quadrants());
+             r.effects = r.effects.withValue(EffectType::stroke, 1);
+             return r;
+         },
+         Sample {0, 0, kWhite}},
+    };
+    RenderCellRequest kept;
+    kept.buffers = makeCellBuffers();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        RenderCellRequest request = row.make();
+        const QImage fresh = paint(request).copy();
+        request.buffers = kept.buffers;
+        const QImage reused = paint(request).copy();
+        EXPECT_EQ(reused, fresh);
+        if (row.white) {
+            EXPECT_TRUE(looksLike(reused, *row.white, 0));
+        }
+    }
+}
+
 TEST(CellRenderer, DrawsTheBorderAndTheFrame)
 {
     auto bordered = [](double color, bool fit) {
