@@ -32,6 +32,7 @@ class CellBuffers
 {
 public:
     codecs::DecodedImage photo;
+    codecs::JpegEncoder jpeg;
 
     // A cell of this size over the kept memory, grown when it is too small;
     // good until the next call.
@@ -505,12 +506,18 @@ void applyColorMatrix(QImage &image, const ColorMatrix &m)
     }
 }
 
+// encoder: kept output memory, or none.
 QByteArray encodeLadder(const uchar *pixels, int width, int height, codecs::PixelOrder order, int quality,
-                        std::optional<int> maxBytes)
+                        std::optional<int> maxBytes, codecs::JpegEncoder *encoder = nullptr)
 {
     auto encode = [&](int q, bool fullChroma) {
-        return toByteArray(codecs::EncodeJpegToMemory(pixels, uint32_t(width), uint32_t(height), order,
-                                                      float(q) / 100.0f, fullChroma));
+        const float f = float(q) / 100.0f;
+        if (!encoder)
+            return toByteArray(
+                codecs::EncodeJpegToMemory(pixels, uint32_t(width), uint32_t(height), order, f, fullChroma));
+        if (!encoder->encode(pixels, uint32_t(width), uint32_t(height), order, f, fullChroma))
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char *>(encoder->data()), qsizetype(encoder->size()));
     };
     QByteArray out = encode(quality, true);
     if (!maxBytes || *maxBytes <= 0 || out.size() <= *maxBytes)
@@ -753,7 +760,7 @@ QCoro::Task<Result<QByteArray>> CellRenderer::renderCell(RenderCellRequest reque
         // The canvas is opaque (painted over white): its words are the
         // encoder's BGRA bytes as they stand.
         QByteArray jpeg = encodeLadder(image.constBits(), image.width(), image.height(), codecs::PixelOrder::bgra,
-                                       quality, maxBytes);
+                                       quality, maxBytes, request.buffers ? &request.buffers->jpeg : nullptr);
         if (jpeg.isEmpty())
             return ResultFailure(ExportFailure(u"The cell could not be encoded as JPEG"_s));
         return ResultSuccess(std::move(jpeg));

@@ -1123,3 +1123,33 @@ TEST(PixelOrder, BgraEncodeIsTheRgbaFile)
     EXPECT_TRUE(EncodeJpegToMemory(one, 0, 1, PixelOrder::bgra, 0.9f, true).empty());
     EXPECT_TRUE(EncodeJpegToMemory(one, 1, 0, PixelOrder::rgba, 0.9f, true).empty());
 }
+
+// One encoder through files that need more room, less, and none: each is
+// the file a fresh encode gives, and a refused call leaves nothing behind.
+TEST(JpegEncoder, KeptMemoryGivesTheFilesOfFreshEncodes)
+{
+    struct Row
+    {
+        int width;
+        int height;
+        PixelOrder order;
+        bool fullChroma;
+    };
+    const Row rows[] = {
+        {37, 23, PixelOrder::bgra, true},  {700, 500, PixelOrder::rgba, true}, {1, 1, PixelOrder::bgra, false},
+        {333, 2, PixelOrder::rgba, false}, {0, 5, PixelOrder::bgra, true},     {64, 48, PixelOrder::bgra, true},
+    };
+    JpegEncoder encoder;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        const std::vector<uint8_t> pixels = noisyRgba(std::max(row.width, 1), row.height);
+        const std::vector<uint8_t> fresh
+            = EncodeJpegToMemory(pixels.data(), row.width, row.height, row.order, 0.9f, row.fullChroma);
+        const bool encoded = encoder.encode(pixels.data(), row.width, row.height, row.order, 0.9f, row.fullChroma);
+        EXPECT_EQ(encoded, !fresh.empty());
+        ASSERT_EQ(encoder.size(), fresh.size());
+        if (encoded) {
+            EXPECT_EQ(std::vector<uint8_t>(encoder.data(), encoder.data() + encoder.size()), fresh);
+        }
+    }
+}
