@@ -734,8 +734,6 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
     return ResultSuccess(std::move(canvas));
 }
 
-CellRenderer::CellRenderer(channels::Messenger *, QString) { }
-
 QCoro::Task<Result<QByteArray>> CellRenderer::renderCell(RenderCellRequest request) const
 {
     const bool strokeFit = request.strokeFit.value_or(defaultStrokeFit());

@@ -26,10 +26,6 @@
 #include <memory>
 #include <optional>
 
-namespace tv::channels {
-class Messenger;
-}
-
 namespace tv {
 
 // The share of the cell's side that a border of this width takes, 0..0.45;
@@ -114,11 +110,6 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit);
 class CellRenderer
 {
 public:
-    // The encoder is the host's codec library, linked into this process, so
-    // the host is not asked: both arguments are taken for the callers that
-    // still pass them and are not used.
-    explicit CellRenderer(channels::Messenger *messenger = nullptr, QString rawFolder = {});
-
     QCoro::Task<Result<QByteArray>> renderCell(RenderCellRequest request) const;
     QCoro::Task<Result<QByteArray>> encodeJpeg(QByteArray rgba, int width, int height, int quality,
                                                std::optional<int> maxBytes) const;

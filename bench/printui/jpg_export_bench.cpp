@@ -174,7 +174,7 @@ int main(int argc, char **argv)
     links.magnet = [] { return std::optional(MagnetSize {u"size_7_5x10"_s, u"7.5x10"_s, 7.5, 10.0, false}); };
     links.edits = &edits;
     links.sources = &sources;
-    links.renderer = CellRenderer(host.messenger());
+    links.renderer = CellRenderer();
     JpgExportService service(links);
     const QString folder = bench::benchCacheFolder(u"export_out"_s);
 

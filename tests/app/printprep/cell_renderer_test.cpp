@@ -1,7 +1,6 @@
 #include "app/printprep/cell_renderer.h"
 
 #include "app/adjust/color_matrix.h"
-#include "gated_host.h"
 #include "platform/codecs/image_encode.h"
 #include "support/await_task.h"
 #include "support/fixtures.h"
@@ -9,6 +8,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
@@ -525,9 +525,19 @@ TEST(CellRenderer, FallbackEncoderLadder)
 class CellRendererHost : public ::testing::Test
 {
 protected:
-    QString rawFolder = QString::fromStdString(tv::testing::makeTempDir("raw"));
-    tv::testing::GatedHost gate {{"lr_codec"}};
-    CellRenderer renderer {&gate.front, rawFolder};
+    CellRenderer renderer;
+
+    // Every file under the test's temporary folder, where raw pixel files
+    // and encoded cells would go if a cell passed through a file.
+    static QStringList temporaryFiles()
+    {
+        QStringList files;
+        QDirIterator it(QDir::tempPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        return files;
+    }
 
     QByteArray render(RenderCellRequest request)
     {
@@ -540,12 +550,13 @@ protected:
 
 TEST_F(CellRendererHost, EncodesInThisProcessWithoutTheHostOrAFile)
 {
-    const QByteArray jpeg = render(cell(64, 48, quadrants()));
-    EXPECT_EQ(gate.callsOf("encodeJpegFromRaw"), 0);
+    const RenderCellRequest request = cell(64, 48, quadrants());
+    const QStringList before = temporaryFiles();
+    const QByteArray jpeg = render(request);
+    EXPECT_EQ(temporaryFiles(), before) << "no .rgba or .jpg written";
     const QImage image = QImage::fromData(jpeg, "JPEG");
     ASSERT_EQ(image.size(), QSize(64, 48));
     EXPECT_TRUE(looksLike(image, {6, 6, tv::testing::kTopLeft}, 16));
-    EXPECT_EQ(QDir(rawFolder).entryList(QDir::Files), QStringList()) << "no .rgba or .jpg written";
 }
 
 TEST_F(CellRendererHost, TheJpegIsThePaintedCellThroughOurEncoder)
@@ -574,7 +585,6 @@ TEST_F(CellRendererHost, TheJpegIsThePaintedCellThroughOurEncoder)
         const QByteArray rgba(reinterpret_cast<const char *>(painted.constBits()), painted.sizeInBytes());
         EXPECT_EQ(jpeg, encodeJpegInWorker(rgba, painted.width(), painted.height(), row.quality, row.maxBytes));
     }
-    EXPECT_EQ(QDir(rawFolder).entryList(QDir::Files), QStringList());
 
     RenderCellRequest request = cell(64, 48, quadrants());
     request.photoBytes = "not a photo"_ba;
