@@ -27,6 +27,36 @@ namespace tv {
 
 using namespace Qt::StringLiterals;
 
+// The photo and the cell of the last render, kept for the next one.
+class CellBuffers
+{
+public:
+    codecs::DecodedImage photo;
+    codecs::JpegEncoder jpeg;
+
+    // A cell of this size over the kept memory, grown when it is too small;
+    // good until the next call.
+    QImage canvas(QSize size)
+    {
+        const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+        if (bytes > m_bytes) {
+            m_bits.reset(static_cast<uchar *>(allocateLargeBuffer(bytes)));
+            m_bytes = m_bits ? bytes : 0;
+        }
+        if (!m_bits)
+            return QImage(size, QImage::Format_ARGB32_Premultiplied);
+        return QImage(m_bits.get(), size.width(), size.height(), size.width() * 4, QImage::Format_ARGB32_Premultiplied);
+    }
+
+private:
+    struct Free
+    {
+        void operator()(uchar *bits) const { std::free(bits); }
+    };
+    std::unique_ptr<uchar, Free> m_bits;
+    size_t m_bytes = 0;
+};
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -76,8 +106,10 @@ std::array<uint8_t, 256> levelTable(double lift, double gamma)
 
 // Luminance is linear in R, G and B, so the blurred copy's luminance is the
 // blur of the luminance: one plane is blurred instead of three.
-void sharpen(uchar *rgba, int width, int height, double sharpness)
+void sharpen(uchar *rgba, int width, int height, double sharpness, codecs::PixelOrder order)
 {
+    const size_t red = order == codecs::PixelOrder::bgra ? 2 : 0;
+    const size_t blue = 2 - red;
     const double k = std::clamp(sharpness, 0.0, 1.0) * 1.2 + 0.3;
     const int r = sharpenRadius(width, height);
     const double sigma = 2.0 * r / 3.0;
@@ -92,7 +124,7 @@ void sharpen(uchar *rgba, int width, int height, double sharpness)
     const size_t n = size_t(width) * size_t(height);
     std::vector<float> luma(n);
     for (size_t i = 0; i < n; ++i)
-        luma[i] = 0.299f * rgba[i * 4] + 0.587f * rgba[i * 4 + 1] + 0.114f * rgba[i * 4 + 2];
+        luma[i] = 0.299f * rgba[i * 4 + red] + 0.587f * rgba[i * 4 + 1] + 0.114f * rgba[i * 4 + blue];
     // Edges repeat the border pixel.
     std::vector<float> across(n);
     for (int y = 0; y < height; ++y) {
@@ -120,20 +152,46 @@ void sharpen(uchar *rgba, int width, int height, double sharpness)
     }
 }
 
-// Decodes upright: the size asked for is in upright terms, the decoder
-// shrinks while decoding and turns after scaling.
-std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int edge, bool withinEdge,
-                                                  bool makeOpaque = true)
+// postProcessPixels on pixels in either byte order: the level table treats
+// the three colours alike, the sharpening's luminance weighs them apart.
+bool postProcessInOrder(uchar *pixels, int width, int height, double lift, double sharpness, double gamma,
+                        codecs::PixelOrder order)
+{
+    const bool lifting = lift > 0;
+    const bool sharpening = sharpness != 0;
+    const bool gammaOn = gammaActive(gamma);
+    if (!lifting && !sharpening && !gammaOn)
+        return false;
+    if (lifting || gammaOn) {
+        const std::array<uint8_t, 256> table = levelTable(lift, gamma);
+        const size_t n = size_t(width) * size_t(height);
+        for (size_t i = 0; i < n; ++i) {
+            pixels[i * 4] = table[pixels[i * 4]];
+            pixels[i * 4 + 1] = table[pixels[i * 4 + 1]];
+            pixels[i * 4 + 2] = table[pixels[i * 4 + 2]];
+        }
+    }
+    if (sharpening && width > 0 && height > 0)
+        sharpen(pixels, width, height, sharpness, order);
+    return true;
+}
+
+// Decodes upright into out (its memory reused when it already holds a
+// picture of that size): the size asked for is in upright terms, the
+// decoder shrinks while decoding and turns after scaling. False when the
+// bytes are no picture.
+bool decodeUprightInto(const QByteArray &bytes, int edge, bool withinEdge, codecs::PixelOrder order, bool makeOpaque,
+                       codecs::DecodedImage &out)
 {
     std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(toByteVector(bytes));
     if (!reader)
-        return std::nullopt;
+        return false;
     const codecs::FrameInfo &info = reader->info();
     const bool swapped = info.orientation >= 5 && info.orientation <= 8;
     const int uw = int(swapped ? info.height : info.width);
     const int uh = int(swapped ? info.width : info.height);
     if (uw <= 0 || uh <= 0)
-        return std::nullopt;
+        return false;
     QSize target;
     if (withinEdge) {
         target = fitWithinEdge(uw, uh, edge);
@@ -145,13 +203,21 @@ std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int e
     }
     const uint32_t tw = uint32_t(swapped ? target.height() : target.width());
     const uint32_t th = uint32_t(swapped ? target.width() : target.height());
-    codecs::DecodedImage image;
-    if (!codecs::decodeScaledUpright(*reader, tw, th, image) || image.pixels.empty())
-        return std::nullopt;
-    if (makeOpaque) {
-        for (size_t i = 3; i < image.pixels.size(); i += 4)
-            image.pixels[i] = 255;
+    if (!codecs::decodeScaledUpright(*reader, tw, th, out, order) || out.pixels.empty())
+        return false;
+    // libjpeg writes the fourth byte as 255 itself.
+    if (makeOpaque && info.format != codecs::ImageFormat::Jpeg) {
+        for (size_t i = 3; i < out.pixels.size(); i += 4)
+            out.pixels[i] = 255;
     }
+    return true;
+}
+
+std::optional<codecs::DecodedImage> decodeUpright(const QByteArray &bytes, int edge, bool withinEdge)
+{
+    codecs::DecodedImage image;
+    if (!decodeUprightInto(bytes, edge, withinEdge, codecs::PixelOrder::rgba, true, image))
+        return std::nullopt;
     return image;
 }
 
@@ -171,18 +237,6 @@ QImage largeImage(int width, int height)
     if (!bits)
         return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     return QImage(bits, width, height, width * 4, QImage::Format_ARGB32_Premultiplied, freeLargeBuffer, bits);
-}
-
-// Opaque pixels between RGBA bytes and ARGB words (premultiplied or not,
-// the same for alpha 255): red and blue change places, in place, which
-// undoes itself.
-void swapRedAndBlue(uchar *pixels, size_t count)
-{
-    auto *words = reinterpret_cast<quint32 *>(pixels);
-    for (size_t i = 0; i < count; ++i) {
-        const quint32 v = words[i];
-        words[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-    }
 }
 
 // The cell turned a quarter counter-clockwise, pixel for pixel: the
@@ -214,20 +268,22 @@ void deletePixels(void *pixels)
     delete static_cast<std::vector<uint8_t> *>(pixels);
 }
 
-// The decoded photo as an opaque ARGB picture over its own bytes: no second
-// photo-sized buffer, and the alpha set in the same pass.
-QImage toImage(codecs::DecodedImage &&image)
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRA bytes are Qt's 32-bit words only on little-endian machines");
+
+// An opaque photo decoded as BGRA bytes (the fourth 255) is an RGB32
+// picture as it stands: no copy and no channel swap. RGB32 tells the painter
+// the photo is opaque, so it is copied onto the cell, not blended.
+QImage opaqueImage(codecs::DecodedImage &&image)
 {
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the channel swap assumes little-endian words");
     auto *pixels = new std::vector<uint8_t>(std::move(image.pixels));
-    auto *words = reinterpret_cast<quint32 *>(pixels->data());
-    const size_t count = pixels->size() / 4;
-    for (size_t i = 0; i < count; ++i) {
-        const quint32 v = words[i];
-        words[i] = 0xFF000000u | (v & 0x0000FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-    }
-    return QImage(pixels->data(), int(image.width), int(image.height), int(image.width) * 4,
-                  QImage::Format_ARGB32_Premultiplied, deletePixels, pixels);
+    return QImage(pixels->data(), int(image.width), int(image.height), int(image.width) * 4, QImage::Format_RGB32,
+                  deletePixels, pixels);
+}
+
+// As above over pixels that stay where they are, kept by the caller.
+QImage opaqueImageOver(codecs::DecodedImage &image)
+{
+    return QImage(image.pixels.data(), int(image.width), int(image.height), int(image.width) * 4, QImage::Format_RGB32);
 }
 
 QImage decodeFrame(const RenderCellRequest &request)
@@ -313,24 +369,61 @@ CellGeometry cellGeometry(const RenderCellRequest &request, bool strokeFit)
     return g;
 }
 
+// The photo's place in the cell: its centre at the origin, in its own
+// pixels. The same steps on a painter or on a transform.
+template<typename Target>
+void placePhoto(Target &target, QSize photo, const RenderCellRequest &request, const CellGeometry &g)
+{
+    target.translate(g.width / 2, g.height / 2);
+    if (request.quarterTurn)
+        target.rotate(90);
+    target.translate(g.offset.x(), g.offset.y());
+    double scale = std::max(g.aw / photo.width(), g.ah / photo.height()) * request.zoom;
+    if (std::abs(request.rotation) > kMinRotation && g.aw > 0 && g.ah > 0) {
+        target.rotate(request.rotation);
+        scale *= rotationCover(request.rotation, g.aw, g.ah);
+    }
+    target.scale(scale, scale);
+}
+
 void drawPhoto(QPainter &painter, const QImage &photo, const RenderCellRequest &request, const CellGeometry &g)
 {
     painter.save();
-    if (g.strokeFraction > 0)
-        painter.setClipRect(g.area, Qt::IntersectClip);
-    painter.translate(g.width / 2, g.height / 2);
-    if (request.quarterTurn)
-        painter.rotate(90);
-    painter.translate(g.offset);
-    double scale = std::max(g.aw / photo.width(), g.ah / photo.height()) * request.zoom;
-    if (std::abs(request.rotation) > kMinRotation && g.aw > 0 && g.ah > 0) {
-        painter.rotate(request.rotation);
-        scale *= rotationCover(request.rotation, g.aw, g.ah);
+    if (g.strokeFraction > 0) {
+        // Set in device pixels: under a quarter turn the painter would clip
+        // to a path, which rounds its edges apart from a rectangle's.
+        const QTransform world = painter.worldTransform();
+        painter.resetTransform();
+        painter.setClipRect(world.mapRect(g.area), Qt::IntersectClip);
+        painter.setWorldTransform(world);
     }
-    painter.scale(scale, scale);
+    placePhoto(painter, photo.size(), request, g);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QPointF(-photo.width() / 2.0, -photo.height() / 2.0), photo);
     painter.restore();
+}
+
+// True when the photo as drawPhoto draws it covers the whole canvas with a
+// photo pixel to spare at each side, and nothing is clipped or blurred:
+// no background shows, so none needs painting.
+bool photoCoversCanvas(QSize photo, const RenderCellRequest &request, const CellGeometry &g, const QTransform &toDevice,
+                       QSize canvas)
+{
+    if (g.strokeFraction > 0 || effect(request.effects, EffectType::blur) > 0 || photo.width() < 3
+        || photo.height() < 3)
+        return false;
+    QTransform place;
+    placePhoto(place, photo, request, g);
+    place.translate(-photo.width() / 2.0, -photo.height() / 2.0);
+    bool invertible = false;
+    const QTransform toPhoto = (place * toDevice).inverted(&invertible);
+    if (!invertible)
+        return false;
+    const QRectF inside(1, 1, photo.width() - 2, photo.height() - 2);
+    const QPointF corners[] = {QPointF(0, 0), QPointF(canvas.width(), 0), QPointF(0, canvas.height()),
+                               QPointF(canvas.width(), canvas.height())};
+    return std::all_of(std::begin(corners), std::end(corners),
+                       [&](const QPointF &corner) { return inside.contains(toPhoto.map(corner)); });
 }
 
 // The photo as the cell shows it, through the blur when there is one.
@@ -382,11 +475,13 @@ void drawVignette(QPainter &painter, const RenderCellRequest &request)
     painter.fillRect(QRectF(0, 0, request.width, request.height), gradient);
 }
 
+// A post-processed copy of the decoded BGRA photo.
 QImage processed(const codecs::DecodedImage &plain, double lift, double sharpness, double gamma)
 {
     codecs::DecodedImage copy = plain;
-    postProcessPixels(copy.pixels.data(), int(copy.width), int(copy.height), lift, sharpness, gamma);
-    return toImage(std::move(copy));
+    postProcessInOrder(copy.pixels.data(), int(copy.width), int(copy.height), lift, sharpness, gamma,
+                       codecs::PixelOrder::bgra);
+    return opaqueImage(std::move(copy));
 }
 
 // The colour matrix on an opaque photo, in single precision: at print size
@@ -409,6 +504,30 @@ void applyColorMatrix(QImage &image, const ColorMatrix &m)
                             int(channel(f[10] * r + f[11] * g + f[12] * b + f[13] * a + f[14])), 255);
         }
     }
+}
+
+// encoder: kept output memory, or none.
+QByteArray encodeLadder(const uchar *pixels, int width, int height, codecs::PixelOrder order, int quality,
+                        std::optional<int> maxBytes, codecs::JpegEncoder *encoder = nullptr)
+{
+    auto encode = [&](int q, bool fullChroma) {
+        const float f = float(q) / 100.0f;
+        if (!encoder)
+            return toByteArray(
+                codecs::EncodeJpegToMemory(pixels, uint32_t(width), uint32_t(height), order, f, fullChroma));
+        if (!encoder->encode(pixels, uint32_t(width), uint32_t(height), order, f, fullChroma))
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char *>(encoder->data()), qsizetype(encoder->size()));
+    };
+    QByteArray out = encode(quality, true);
+    if (!maxBytes || *maxBytes <= 0 || out.size() <= *maxBytes)
+        return out;
+    out = encode(quality, false);
+    while (out.size() > *maxBytes && quality > 60) {
+        quality = std::max(60, quality - 5);
+        out = encode(quality, false);
+    }
+    return out;
 }
 
 } // namespace
@@ -505,23 +624,7 @@ int sharpenRadius(int width, int height)
 
 bool postProcessPixels(uchar *rgba, int width, int height, double lift, double sharpness, double gamma)
 {
-    const bool lifting = lift > 0;
-    const bool sharpening = sharpness != 0;
-    const bool gammaOn = gammaActive(gamma);
-    if (!lifting && !sharpening && !gammaOn)
-        return false;
-    if (lifting || gammaOn) {
-        const std::array<uint8_t, 256> table = levelTable(lift, gamma);
-        const size_t n = size_t(width) * size_t(height);
-        for (size_t i = 0; i < n; ++i) {
-            rgba[i * 4] = table[rgba[i * 4]];
-            rgba[i * 4 + 1] = table[rgba[i * 4 + 1]];
-            rgba[i * 4 + 2] = table[rgba[i * 4 + 2]];
-        }
-    }
-    if (sharpening && width > 0 && height > 0)
-        sharpen(rgba, width, height, sharpness);
-    return true;
+    return postProcessInOrder(rgba, width, height, lift, sharpness, gamma, codecs::PixelOrder::rgba);
 }
 
 QByteArray encodeJpegInWorker(const QByteArray &rgba, int width, int height, int quality, std::optional<int> maxBytes)
@@ -531,20 +634,12 @@ QByteArray encodeJpegInWorker(const QByteArray &rgba, int width, int height, int
 
 QByteArray encodeJpegPixels(const uchar *rgba, int width, int height, int quality, std::optional<int> maxBytes)
 {
-    const auto *pixels = reinterpret_cast<const uint8_t *>(rgba);
-    auto encode = [&](int q, bool fullChroma) {
-        return toByteArray(codecs::EncodeImageToMemory(pixels, uint32_t(width), uint32_t(height), false,
-                                                       float(q) / 100.0f, fullChroma));
-    };
-    QByteArray out = encode(quality, true);
-    if (!maxBytes || *maxBytes <= 0 || out.size() <= *maxBytes)
-        return out;
-    out = encode(quality, false);
-    while (out.size() > *maxBytes && quality > 60) {
-        quality = std::max(60, quality - 5);
-        out = encode(quality, false);
-    }
-    return out;
+    return encodeLadder(rgba, width, height, codecs::PixelOrder::rgba, quality, maxBytes);
+}
+
+std::shared_ptr<CellBuffers> makeCellBuffers()
+{
+    return std::make_shared<CellBuffers>();
 }
 
 Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
@@ -553,16 +648,18 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
     const int H = request.height;
     if (W <= 0 || H <= 0)
         return ResultFailure(ImageDecodeFailure(u"The cell has no size"_s));
+    CellBuffers *buffers = request.buffers.get();
 
     // Twice the pixels the cell needs, more for zoom and a turned photo.
     const double cover = rotationCover(request.rotation, W, H);
     int edge = int(std::ceil(std::max(W, H) * std::max(1.0, request.zoom) * cover * 2));
     if (request.maxDecodeEdge && *request.maxDecodeEdge < edge)
         edge = *request.maxDecodeEdge;
-    // The alpha is made opaque by toImage; lift, gamma and sharpening leave it alone.
-    std::optional<codecs::DecodedImage> plain
-        = decodeUpright(request.photoBytes, edge, request.decodeWithinEdge, false);
-    if (!plain)
+    // In the painter's byte order, opaque; lift, gamma and sharpening leave
+    // the alpha alone.
+    codecs::DecodedImage fresh;
+    codecs::DecodedImage &plain = buffers ? buffers->photo : fresh;
+    if (!decodeUprightInto(request.photoBytes, edge, request.decodeWithinEdge, codecs::PixelOrder::bgra, true, plain))
         return ResultFailure(ImageDecodeFailure(u"The photo could not be decoded"_s));
 
     const EffectValues &fx = request.effects;
@@ -573,11 +670,11 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
 
     QImage photoWithoutGamma;
     if (gammaActive(request.gamma) && framed)
-        photoWithoutGamma = processed(*plain, lift, sharpness, 1.0);
+        photoWithoutGamma = processed(plain, lift, sharpness, 1.0);
     // In place: the copy above was the only other use of the plain pixels.
-    postProcessPixels(plain->pixels.data(), int(plain->width), int(plain->height), lift, sharpness, request.gamma);
-    QImage photo = toImage(std::move(*plain));
-    plain.reset();
+    postProcessInOrder(plain.pixels.data(), int(plain.width), int(plain.height), lift, sharpness, request.gamma,
+                       codecs::PixelOrder::bgra);
+    QImage photo = buffers ? opaqueImageOver(plain) : opaqueImage(std::move(plain));
 
     // The photo is opaque, so straight and premultiplied colours agree.
     if (std::optional<ColorMatrix> matrix = renderColorMatrix(fx)) {
@@ -587,24 +684,39 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
     }
 
     const CellGeometry g = cellGeometry(request, strokeFit);
-    QImage canvas = largeImage(W, H);
-    canvas.fill(Qt::white);
+    // A cell to be turned back is painted upright from the start, the
+    // painter mapping the cell's (x, y) to (y, W - x): the photo laid across
+    // the cell then goes through a plain scaling, the painter's quick path,
+    // and no turned copy is made. A blur works in the cell's own axes, so a
+    // blurred cell is still painted across and turned at the end.
+    const bool turnBack = request.turnBack && request.quarterTurn;
+    const bool paintUpright = turnBack && !(effect(fx, EffectType::blur) > 0);
+    const QSize size = paintUpright ? QSize(H, W) : QSize(W, H);
+    const QTransform toDevice = paintUpright ? QTransform(0, -1, 1, 0, 0, W) : QTransform();
+    QImage canvas = buffers ? buffers->canvas(size) : largeImage(size.width(), size.height());
+    if (!photoCoversCanvas(photo.size(), request, g, toDevice, size))
+        canvas.fill(Qt::white);
     {
         QPainter painter(&canvas);
-        painter.setClipRect(QRect(0, 0, W, H));
+        painter.setClipRect(QRect(QPoint(0, 0), size));
+        painter.setTransform(toDevice);
         drawPhotoLayer(painter, photoWithoutGamma.isNull() ? photo : photoWithoutGamma, request, g);
         if (!photoWithoutGamma.isNull() && !frame.isNull()) {
             // The gamma photo only where the frame is transparent: under the
             // frame's soft edge the photo keeps its own tones.
-            QImage window(W, H, QImage::Format_ARGB32_Premultiplied);
+            QImage window(size, QImage::Format_ARGB32_Premultiplied);
             window.fill(Qt::transparent);
             {
                 QPainter inWindow(&window);
+                inWindow.setTransform(toDevice);
                 drawPhotoLayer(inWindow, photo, request, g);
                 inWindow.setCompositionMode(QPainter::CompositionMode_DestinationOut);
                 drawFrame(inWindow, windowEraser(frame), request);
             }
+            painter.save();
+            painter.resetTransform();
             painter.drawImage(QPointF(0, 0), window);
+            painter.restore();
         }
         drawVignette(painter, request);
         if (g.strokeFraction > 0) {
@@ -617,13 +729,10 @@ Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit)
         if (!frame.isNull())
             drawFrame(painter, frame, request);
     }
-    if (request.turnBack && request.quarterTurn) {
+    if (turnBack && !paintUpright)
         canvas = turnedBack(canvas);
-    }
     return ResultSuccess(std::move(canvas));
 }
-
-CellRenderer::CellRenderer(channels::Messenger *, QString) { }
 
 QCoro::Task<Result<QByteArray>> CellRenderer::renderCell(RenderCellRequest request) const
 {
@@ -645,11 +754,11 @@ QCoro::Task<Result<QByteArray>> CellRenderer::renderCell(RenderCellRequest reque
                 return ResultFailure(ExportFailure(u"The cell could not be encoded"_s));
             return ResultSuccess(std::move(png));
         }
-        QImage &image = cell.value();
-        // The canvas is opaque (painted over white), so its words turn into
-        // the encoder's RGBA bytes in place.
-        swapRedAndBlue(image.bits(), size_t(image.width()) * size_t(image.height()));
-        QByteArray jpeg = encodeJpegPixels(image.constBits(), image.width(), image.height(), quality, maxBytes);
+        const QImage &image = cell.value();
+        // The canvas is opaque (painted over white): its words are the
+        // encoder's BGRA bytes as they stand.
+        QByteArray jpeg = encodeLadder(image.constBits(), image.width(), image.height(), codecs::PixelOrder::bgra,
+                                       quality, maxBytes, request.buffers ? &request.buffers->jpeg : nullptr);
         if (jpeg.isEmpty())
             return ResultFailure(ExportFailure(u"The cell could not be encoded as JPEG"_s));
         return ResultSuccess(std::move(jpeg));

@@ -23,11 +23,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <optional>
-
-namespace tv::channels {
-class Messenger;
-}
 
 namespace tv {
 
@@ -73,6 +70,13 @@ QByteArray encodeJpegPixels(const uchar *rgba, int width, int height, int qualit
 
 enum class OutputFormat { jpeg, png };
 
+// Memory that a caller rendering cells one after another keeps between
+// them: at print size the decoded photo and the cell are tens of megabytes,
+// otherwise taken from the system and faulted in afresh for every cell. One
+// cell at a time may use it.
+class CellBuffers;
+std::shared_ptr<CellBuffers> makeCellBuffers();
+
 struct RenderCellRequest
 {
     int height = 0;
@@ -94,20 +98,18 @@ struct RenderCellRequest
     bool turnBack = false; // with quarterTurn: the result stands upright
     bool decodeWithinEdge = false;
     std::optional<int> maxBytes;
+    std::shared_ptr<CellBuffers> buffers; // none: fresh memory for this cell
 };
 
 // The finished cell as pixels; a decoding failure of the photo is the only
-// failure. Pure (strokeFit must be resolved); runs in a worker.
+// failure. Pure (strokeFit must be resolved); runs in a worker. With
+// request.buffers the picture lies in their memory, good until their next
+// use.
 Result<QImage> paintCell(const RenderCellRequest &request, bool strokeFit);
 
 class CellRenderer
 {
 public:
-    // The encoder is the host's codec library, linked into this process, so
-    // the host is not asked: both arguments are taken for the callers that
-    // still pass them and are not used.
-    explicit CellRenderer(channels::Messenger *messenger = nullptr, QString rawFolder = {});
-
     QCoro::Task<Result<QByteArray>> renderCell(RenderCellRequest request) const;
     QCoro::Task<Result<QByteArray>> encodeJpeg(QByteArray rgba, int width, int height, int quality,
                                                std::optional<int> maxBytes) const;

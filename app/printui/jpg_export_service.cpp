@@ -178,7 +178,7 @@ std::optional<JpgExportService::OriginalPlan> JpgExportService::planOriginalSize
 QCoro::Task<Result<JpgExportService::RenderedPhoto>>
 JpgExportService::renderPhoto(ImageItem photo, int width, int height, std::optional<OriginalPlan> plan,
                               EffectValues edits, std::optional<QString> frame, std::optional<QByteArray> styled,
-                              int quality)
+                              int quality, std::shared_ptr<CellBuffers> buffers)
 {
     const bool turn = (width < height && photo.orientation() == ImageOrientation::landscape)
         || (height < width && photo.orientation() == ImageOrientation::portrait);
@@ -233,6 +233,7 @@ JpgExportService::renderPhoto(ImageItem photo, int width, int height, std::optio
     request.strokeFit = m_links.edits ? m_links.edits->strokeFit().value() : true;
     if (plan)
         request.maxBytes = int(plan->byteBudget);
+    request.buffers = std::move(buffers);
     Result<QByteArray> cell = co_await m_links.renderer.renderCell(std::move(request));
     if (!cell.isSuccess())
         co_return ResultFailure(cell.failure());
@@ -298,15 +299,17 @@ QCoro::Task<> JpgExportService::worker(std::shared_ptr<Run> run)
     // files of the one before are still being written (each write waits for
     // the disk), and holds at most those one photo's bytes in waiting.
     std::optional<QCoro::Task<>> writing;
+    const std::shared_ptr<CellBuffers> buffers = makeCellBuffers();
     while (run->next < run->jobs.size() && !run->cancelled()) {
         const size_t index = run->next++;
-        co_await exportOne(run, index, writing);
+        co_await exportOne(run, index, writing, buffers);
     }
     if (writing)
         co_await *writing;
 }
 
-QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index, std::optional<QCoro::Task<>> &writing)
+QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index, std::optional<QCoro::Task<>> &writing,
+                                          std::shared_ptr<CellBuffers> buffers)
 {
     const Job &job = run->jobs[index];
     const ImageItem &photo = job.photo;
@@ -333,7 +336,7 @@ QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index
     if (run->originalQuality) {
         if (const std::optional<OriginalPlan> plan = planOriginalSize(photo, run->print, edits)) {
             Result<RenderedPhoto> big = co_await renderPhoto(photo, plan->canvasWidth, plan->canvasHeight, plan, edits,
-                                                             frame, styled, run->quality);
+                                                             frame, styled, run->quality, buffers);
             if (big.isSuccess()) {
                 rendered = std::move(big);
                 original = true;
@@ -345,7 +348,7 @@ QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index
     }
     if (!rendered) {
         rendered = co_await renderPhoto(photo, run->print.width(), run->print.height(), std::nullopt, edits, frame,
-                                        styled, run->quality);
+                                        styled, run->quality, buffers);
     }
     if (!rendered->isSuccess()) {
         fail(rendered->failure().message);

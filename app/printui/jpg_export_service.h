@@ -93,14 +93,16 @@ public:
     QCoro::Task<Result<RenderedPhoto>> renderPhoto(ImageItem photo, int width, int height,
                                                    std::optional<OriginalPlan> plan, EffectValues edits,
                                                    std::optional<QString> frame, std::optional<QByteArray> styled,
-                                                   int quality);
+                                                   int quality, std::shared_ptr<CellBuffers> buffers = {});
 
 private:
     struct Run;
     QCoro::Task<> worker(std::shared_ptr<Run> run);
     // Renders the job's photo, waits for the files of the worker's previous
     // photo to be written, then starts writing this one's into `writing`.
-    QCoro::Task<> exportOne(std::shared_ptr<Run> run, size_t index, std::optional<QCoro::Task<>> &writing);
+    // The worker's buffers serve each of its photos in turn.
+    QCoro::Task<> exportOne(std::shared_ptr<Run> run, size_t index, std::optional<QCoro::Task<>> &writing,
+                            std::shared_ptr<CellBuffers> buffers);
     QCoro::Task<> writeFiles(std::shared_ptr<Run> run, size_t index, RenderedPhoto image, QString stem, QString tag);
     static void failJob(Run &run, size_t index, int counted, const QString &error);
 

@@ -195,7 +195,7 @@ int main(int argc, char **argv)
     links.edits = &edits;
     links.printing = std::make_shared<PrintingChannelClient>(host.messenger());
     links.magnets = [&magnets] { return &magnets; };
-    PrintService service(sources, styles, links, CellRenderer(host.messenger()));
+    PrintService service(sources, styles, links);
     BackgroundPreparer preparer(BackgroundPreparer::runnerFor(service));
 
     std::vector<ImageItem> photos;

@@ -255,7 +255,7 @@ int main(int argc, char **argv)
     options.messenger = host.messenger();
     PrintSourceCache sources(options);
     StylePresetService styles;
-    PrintService service(sources, styles, CellRenderer(host.messenger()));
+    PrintService service(sources, styles);
     const int concurrency = service.preRenderConcurrency();
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
 

@@ -174,14 +174,16 @@ int main(int argc, char **argv)
     links.magnet = [] { return std::optional(MagnetSize {u"size_7_5x10"_s, u"7.5x10"_s, 7.5, 10.0, false}); };
     links.edits = &edits;
     links.sources = &sources;
-    links.renderer = CellRenderer(host.messenger());
+    links.renderer = CellRenderer();
     JpgExportService service(links);
     const QString folder = bench::benchCacheFolder(u"export_out"_s);
 
     double bestExport = 0;
     double bestAlone = 0;
     for (int round = 1; round <= kRounds; ++round) {
+        const double aloneProcessStart = processMs();
         const double alone = yardstick(sourcePaths, folder + u"/alone"_s);
+        const double aloneProcessor = processMs() - aloneProcessStart;
         QDir(folder + u"/export"_s).removeRecursively();
         JpgExportService::Progress progress;
         std::function<bool()> never;
@@ -193,8 +195,9 @@ int main(int argc, char **argv)
         const double exportProcessor = processMs() - processStart;
         const int count = written && written->isSuccess() ? int(written->value().size()) : -1;
         std::printf("round %d: (a) libjpeg-turbo on 2 threads %6.0f ms | (b) export %6.0f ms (%d of %d files) | "
-                    "b/a %.2f | export processor time %6.0f ms\n",
-                    round, alone, exported, count, files, exported / alone, exportProcessor);
+                    "b/a %.2f | processor time (a) %6.0f ms, (b) %6.0f ms, b/a %.2f\n",
+                    round, alone, exported, count, files, exported / alone, aloneProcessor, exportProcessor,
+                    exportProcessor / aloneProcessor);
         bestAlone = round == 1 ? alone : std::min(bestAlone, alone);
         bestExport = round == 1 ? exported : std::min(bestExport, exported);
     }

@@ -68,7 +68,9 @@ void AreaDownscaleSink::row(const uint8_t *rgba)
     if (m_srcRow >= m_srcHeight)
         return;
     if (m_passThrough) {
-        std::memcpy(m_out.pixels.data() + size_t(m_srcRow) * m_srcWidth * 4, rgba, size_t(m_srcWidth) * 4);
+        uint8_t *target = m_out.pixels.data() + size_t(m_srcRow) * m_srcWidth * 4;
+        if (rgba != target)
+            std::memcpy(target, rgba, size_t(m_srcWidth) * 4);
         ++m_srcRow;
         m_outRow = m_srcRow;
         return;
@@ -110,6 +112,13 @@ void AreaDownscaleSink::row(const uint8_t *rgba)
             emitRow();
     }
     ++m_srcRow;
+}
+
+uint8_t *AreaDownscaleSink::nextRowTarget()
+{
+    if (!m_passThrough || m_srcRow >= m_srcHeight)
+        return nullptr;
+    return m_out.pixels.data() + size_t(m_srcRow) * m_srcWidth * 4;
 }
 
 void AreaDownscaleSink::emitRow()

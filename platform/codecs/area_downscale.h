@@ -21,6 +21,8 @@ public:
 
     bool begin(uint32_t width, uint32_t height) override;
     void row(const uint8_t *rgba) override;
+    // Rows kept whole go straight into the output picture.
+    uint8_t *nextRowTarget() override;
     // True when every output row was written.
     bool complete() const;
 

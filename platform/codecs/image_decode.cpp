@@ -137,14 +137,25 @@ DecodedImage applyTransform(const DecodedImage &image, int option)
 
 bool decodeScaledUpright(ImageReader &reader, uint32_t targetWidth, uint32_t targetHeight, DecodedImage &out)
 {
-    DecodedImage scaled;
-    AreaDownscaleSink sink(targetWidth, targetHeight, scaled);
-    if (!reader.decode(targetWidth, targetHeight, sink) || !sink.complete())
+    DecodedImage image;
+    if (!decodeScaledUpright(reader, targetWidth, targetHeight, image, PixelOrder::rgba))
         return false;
-    int orientation = ReadExifOrientation(reader.info());
-    if (orientation == 1)
-        out = std::move(scaled);
-    else
+    out = std::move(image);
+    return true;
+}
+
+bool decodeScaledUpright(ImageReader &reader, uint32_t targetWidth, uint32_t targetHeight, DecodedImage &out,
+                         PixelOrder order)
+{
+    const int orientation = ReadExifOrientation(reader.info());
+    // An upright picture is decoded straight into out, so a caller that
+    // keeps out between pictures of one size reuses its memory.
+    DecodedImage turned;
+    DecodedImage &scaled = orientation == 1 ? out : turned;
+    AreaDownscaleSink sink(targetWidth, targetHeight, scaled);
+    if (!reader.decodeInOrder(targetWidth, targetHeight, order, sink) || !sink.complete())
+        return false;
+    if (orientation != 1)
         out = applyTransform(scaled, OrientationToTransform(orientation));
     return out.width > 0 && out.height > 0;
 }

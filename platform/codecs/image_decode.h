@@ -47,6 +47,12 @@ CODECS_EXPORT DecodedImage applyTransform(const DecodedImage &image, int option)
 // decoded.
 CODECS_EXPORT bool decodeScaledUpright(ImageReader &reader, uint32_t targetWidth, uint32_t targetHeight,
                                        DecodedImage &out);
+// As above, with the pixels in the given byte order (a reduction treats
+// the four bytes alike, and so does the turn). An upright picture is
+// decoded straight into out, reusing its memory when it already holds a
+// picture of that size; after a failure out holds no picture to use.
+CODECS_EXPORT bool decodeScaledUpright(ImageReader &reader, uint32_t targetWidth, uint32_t targetHeight,
+                                       DecodedImage &out, PixelOrder order);
 
 // Decodes frame 0 upright at the smallest size the reader can deliver
 // whose longer side is still at least minLongSide (JPEG's DCT scaling; the

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -27,29 +28,15 @@ constexpr float kDefaultFileQuality = 0.95f;
 constexpr float kLowestBudgetQuality = 0.60f;
 constexpr size_t kReadPiece = size_t(64) << 20;
 
-std::vector<uint8_t> encodeJpeg(const uint8_t *rgba, uint32_t width, uint32_t height, float quality, bool fullChroma)
+std::vector<uint8_t> encodeJpeg(const uint8_t *rgba, uint32_t width, uint32_t height, float quality, bool fullChroma,
+                                PixelOrder order = PixelOrder::rgba)
 {
     std::vector<uint8_t> out;
-    tjhandle tj = tjInitCompress();
-    if (!tj)
-        return out;
-    // Left to itself the encoder grows its output by doubling, writing each
-    // fresh buffer in 4 KiB pages; one buffer of the worst-case size, of
-    // which only the written part is ever touched, is advised once.
-    const int subsampling = fullChroma ? TJSAMP_444 : TJSAMP_420;
-    const unsigned long bound = tjBufSize(int(width), int(height), subsampling);
-    auto *jpeg
-        = bound == static_cast<unsigned long>(-1) ? nullptr : static_cast<unsigned char *>(allocateLargeBuffer(bound));
-    unsigned long size = bound;
-    int rc = jpeg ? tjCompress2(tj, rgba, int(width), int(width) * 4, int(height), TJPF_RGBA, &jpeg, &size, subsampling,
-                                jpegQualityPercent(quality), TJFLAG_NOREALLOC)
-                  : -1;
-    if (rc == 0 && size > 0) {
-        resizeLargeVector(out, size);
-        std::memcpy(out.data(), jpeg, size);
+    JpegEncoder encoder;
+    if (encoder.encode(rgba, width, height, order, quality, fullChroma)) {
+        resizeLargeVector(out, encoder.size());
+        std::memcpy(out.data(), encoder.data(), encoder.size());
     }
-    std::free(jpeg);
-    tjDestroy(tj);
     return out;
 }
 
@@ -116,6 +103,49 @@ bool readExactly(int fd, uint8_t *data, size_t size)
 
 } // namespace
 
+JpegEncoder::~JpegEncoder()
+{
+    std::free(m_data);
+    if (m_handle)
+        tjDestroy(static_cast<tjhandle>(m_handle));
+}
+
+bool JpegEncoder::encode(const uint8_t *pixels, uint32_t width, uint32_t height, PixelOrder order, float quality,
+                         bool fullChroma)
+{
+    m_size = 0;
+    // TurboJPEG takes sizes and the row pitch as int.
+    if (!pixels || width == 0 || height == 0 || uint64_t(width) * 4 > uint64_t(INT_MAX) || height > uint32_t(INT_MAX))
+        return false;
+    if (!m_handle)
+        m_handle = tjInitCompress();
+    if (!m_handle)
+        return false;
+    const int subsampling = fullChroma ? TJSAMP_444 : TJSAMP_420;
+    // Left to itself the encoder grows its output by doubling, writing each
+    // fresh buffer in 4 KiB pages; one buffer of the worst-case size, of
+    // which only the written part is ever touched, is advised once.
+    const unsigned long bound = tjBufSize(int(width), int(height), subsampling);
+    if (bound == static_cast<unsigned long>(-1))
+        return false;
+    if (bound > m_capacity) {
+        std::free(m_data);
+        m_data = static_cast<uint8_t *>(allocateLargeBuffer(bound));
+        m_capacity = m_data ? bound : 0;
+        if (!m_data)
+            return false;
+    }
+    unsigned char *jpeg = m_data;
+    unsigned long size = m_capacity;
+    const int rc = tjCompress2(static_cast<tjhandle>(m_handle), pixels, int(width), int(width) * 4, int(height),
+                               order == PixelOrder::bgra ? TJPF_BGRA : TJPF_RGBA, &jpeg, &size, subsampling,
+                               jpegQualityPercent(quality), TJFLAG_NOREALLOC);
+    if (rc != 0 || jpeg != m_data || size == 0 || size > m_capacity)
+        return false;
+    m_size = size;
+    return true;
+}
+
 int jpegQualityPercent(float quality)
 {
     long percent = std::lround(double(quality) * 100.0);
@@ -130,6 +160,14 @@ std::vector<uint8_t> EncodeImageToMemory(const uint8_t *rgba, uint32_t width, ui
     if (alpha)
         return encodePng(rgba, width, height);
     return encodeJpeg(rgba, width, height, quality, fullChroma);
+}
+
+std::vector<uint8_t> EncodeJpegToMemory(const uint8_t *pixels, uint32_t width, uint32_t height, PixelOrder order,
+                                        float quality, bool fullChroma)
+{
+    if (!pixels || width == 0 || height == 0)
+        return {};
+    return encodeJpeg(pixels, width, height, quality, fullChroma, order);
 }
 
 bool EncodeRgbaJpegFile(const uint8_t *rgba, int32_t width, int32_t height, const std::string &path, double quality,

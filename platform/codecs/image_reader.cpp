@@ -51,7 +51,46 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &out)
     return done > 0;
 }
 
+// Hands each row on with red and blue exchanged, from a row of its own.
+class SwappingSink final : public RowSink
+{
+public:
+    explicit SwappingSink(RowSink &sink)
+        : m_sink(sink)
+    {
+    }
+
+    bool begin(uint32_t width, uint32_t height) override
+    {
+        m_row.resize(size_t(width) * 4);
+        return m_sink.begin(width, height);
+    }
+
+    void row(const uint8_t *rgba) override
+    {
+        for (size_t i = 0; i < m_row.size(); i += 4) {
+            m_row[i] = rgba[i + 2];
+            m_row[i + 1] = rgba[i + 1];
+            m_row[i + 2] = rgba[i];
+            m_row[i + 3] = rgba[i + 3];
+        }
+        m_sink.row(m_row.data());
+    }
+
+private:
+    RowSink &m_sink;
+    std::vector<uint8_t> m_row;
+};
+
 } // namespace
+
+bool ImageReader::decodeInOrder(uint32_t minWidth, uint32_t minHeight, PixelOrder order, RowSink &sink)
+{
+    if (order == PixelOrder::rgba)
+        return decode(minWidth, minHeight, sink);
+    SwappingSink swapping(sink);
+    return decode(minWidth, minHeight, swapping);
+}
 
 ImageFormat sniffImageFormat(const uint8_t *head, size_t size)
 {

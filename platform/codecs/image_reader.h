@@ -7,6 +7,7 @@
 // pixel buffer exists.
 
 #include "codecs_export.h"
+#include "pixel_order.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,9 @@ public:
     // The size the decoder will deliver; false refuses it.
     virtual bool begin(uint32_t width, uint32_t height) = 0;
     virtual void row(const uint8_t *rgba) = 0;
+    // Where the next row may be written in place (width * 4 bytes), or
+    // null; a decoder that writes there passes that address to row().
+    virtual uint8_t *nextRowTarget() { return nullptr; }
 };
 
 class CODECS_EXPORT ImageReader
@@ -59,6 +63,10 @@ public:
     // scaling) deliver the smallest size that is still at least
     // minWidth x minHeight; the others deliver the stored size.
     virtual bool decode(uint32_t minWidth, uint32_t minHeight, RowSink &sink) = 0;
+    // As decode, with the rows in the given byte order. Readers whose
+    // library writes that order itself override this; the others swap red
+    // and blue in each row on its way to the sink.
+    virtual bool decodeInOrder(uint32_t minWidth, uint32_t minHeight, PixelOrder order, RowSink &sink);
 
 protected:
     FrameInfo m_info;

@@ -67,6 +67,18 @@ public:
 
     bool decode(uint32_t minWidth, uint32_t minHeight, RowSink &sink) override
     {
+        return decodeRows(minWidth, minHeight, PixelOrder::rgba, sink);
+    }
+
+    // libjpeg-turbo writes either order itself, with the fourth byte 255.
+    bool decodeInOrder(uint32_t minWidth, uint32_t minHeight, PixelOrder order, RowSink &sink) override
+    {
+        return decodeRows(minWidth, minHeight, order, sink);
+    }
+
+private:
+    bool decodeRows(uint32_t minWidth, uint32_t minHeight, PixelOrder order, RowSink &sink)
+    {
         if (setjmp(m_error.jump))
             return false;
         // The smallest DCT scaling that still covers the wanted size: the
@@ -84,7 +96,8 @@ public:
         m_cinfo.scale_num = num;
         m_cinfo.scale_denom = 8;
         bool cmyk = m_cinfo.jpeg_color_space == JCS_CMYK || m_cinfo.jpeg_color_space == JCS_YCCK;
-        m_cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+        const bool bgra = order == PixelOrder::bgra;
+        m_cinfo.out_color_space = cmyk ? JCS_CMYK : bgra ? JCS_EXT_BGRA : JCS_EXT_RGBA;
         jpeg_start_decompress(&m_cinfo);
         if (!sink.begin(m_cinfo.output_width, m_cinfo.output_height)) {
             jpeg_abort_decompress(&m_cinfo);
@@ -93,21 +106,21 @@ public:
         m_row.resize(size_t(m_cinfo.output_width) * 4);
         m_rgba.resize(size_t(m_cinfo.output_width) * 4);
         while (m_cinfo.output_scanline < m_cinfo.output_height) {
-            JSAMPROW rows[1] = {m_row.data()};
+            uint8_t *target = cmyk ? nullptr : sink.nextRowTarget();
+            JSAMPROW rows[1] = {target ? target : m_row.data()};
             if (jpeg_read_scanlines(&m_cinfo, rows, 1) != 1)
                 break;
             if (cmyk) {
-                cmykToRgba();
+                cmykToRgba(bgra);
                 sink.row(m_rgba.data());
             } else {
-                sink.row(m_row.data());
+                sink.row(rows[0]);
             }
         }
         jpeg_finish_decompress(&m_cinfo);
         return true;
     }
 
-private:
     void readProfile()
     {
         bool hasIccMarker = false;
@@ -141,8 +154,10 @@ private:
 
     // Adobe applications write CMYK JPEGs inverted; that is what every
     // CMYK JPEG in the wild looks like.
-    void cmykToRgba()
+    void cmykToRgba(bool bgra)
     {
+        const size_t red = bgra ? 2 : 0;
+        const size_t blue = bgra ? 0 : 2;
         bool inverted = m_cinfo.saw_Adobe_marker;
         for (size_t x = 0; x < m_cinfo.output_width; ++x) {
             const uint8_t *s = &m_row[x * 4];
@@ -151,9 +166,9 @@ private:
             unsigned y = inverted ? s[2] : 255 - s[2];
             unsigned k = inverted ? s[3] : 255 - s[3];
             uint8_t *d = &m_rgba[x * 4];
-            d[0] = uint8_t((c * k + 127) / 255);
+            d[red] = uint8_t((c * k + 127) / 255);
             d[1] = uint8_t((m * k + 127) / 255);
-            d[2] = uint8_t((y * k + 127) / 255);
+            d[blue] = uint8_t((y * k + 127) / 255);
             d[3] = 255;
         }
     }

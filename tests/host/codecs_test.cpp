@@ -988,3 +988,168 @@ TEST(BakeLutToJpeg, BakesOrRefuses)
     for (const char *name : {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg", "/d.jpg.tmp"})
         EXPECT_FALSE(exists(dir + name)) << name;
 }
+
+namespace {
+
+std::vector<uint8_t> swappedRedAndBlue(std::vector<uint8_t> pixels)
+{
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        std::swap(pixels[i], pixels[i + 2]);
+    return pixels;
+}
+
+// A YCCK JPEG with an Adobe marker, as TurboJPEG writes CMYK pixels.
+std::vector<uint8_t> cmykJpeg(int width, int height)
+{
+    std::vector<uint8_t> cmyk = noisyRgba(width, height);
+    tjhandle tj = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, cmyk.data(), width, width * 4, height, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+    std::vector<uint8_t> out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+}
+
+} // namespace
+
+// The BGRA decode is the RGBA decode with red and blue exchanged, byte for
+// byte: through libjpeg's own BGRA output, its CMYK conversion, and the row
+// swap of the other readers, at odd sizes, reduced and turned.
+TEST(PixelOrder, BgraDecodeIsTheRgbaDecodeSwapped)
+{
+    struct Row
+    {
+        const char *tag;
+        FixtureFormat format;
+        int orientation;
+        bool transparentQuadrant;
+        bool cmyk;
+    };
+    const Row rows[] = {
+        {"JPEG", FixtureFormat::Jpeg, 0, false, false},
+        {"JPEG turned a quarter", FixtureFormat::Jpeg, 6, false, false},
+        {"CMYK JPEG", FixtureFormat::Jpeg, 0, false, true},
+        {"PNG with a transparent quadrant keeps its alpha", FixtureFormat::Png, 0, true, false},
+        {"WEBP mirrored", FixtureFormat::Webp, 2, false, false},
+        {"TIFF turned back", FixtureFormat::Tiff, 8, false, false},
+    };
+    const std::string dir = makeTempDir("order");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        std::vector<uint8_t> bytes;
+        if (row.cmyk) {
+            bytes = cmykJpeg(37, 23);
+        } else {
+            ImageFixture recipe;
+            recipe.format = row.format;
+            recipe.width = 37;
+            recipe.height = 23;
+            recipe.orientation = row.orientation;
+            recipe.transparentQuadrant = row.transparentQuadrant;
+            const std::string path = fixturePath(dir, "p", row.format);
+            ASSERT_TRUE(writeImageFixture(path, recipe));
+            bytes = readFile(path);
+        }
+        const bool turned = row.orientation >= 5;
+        for (const auto &[tw, th] : {std::pair<uint32_t, uint32_t> {37, 23}, {19, 11}, {1, 1}}) {
+            SCOPED_TRACE("target " + std::to_string(tw) + "x" + std::to_string(th));
+            auto rgbaReader = openImageReader(bytes);
+            auto bgraReader = openImageReader(bytes);
+            ASSERT_TRUE(rgbaReader && bgraReader);
+            DecodedImage rgba;
+            ASSERT_TRUE(decodeScaledUpright(*rgbaReader, tw, th, rgba));
+            EXPECT_EQ(rgba.width, turned ? th : tw);
+            // Into a picture of another size, then again into the same one:
+            // reused memory gives the same pixels.
+            DecodedImage bgra;
+            bgra.width = 5;
+            bgra.height = 3;
+            bgra.pixels.assign(5 * 3 * 4, 77);
+            ASSERT_TRUE(decodeScaledUpright(*bgraReader, tw, th, bgra, PixelOrder::bgra));
+            EXPECT_EQ(bgra.width, rgba.width);
+            EXPECT_EQ(bgra.height, rgba.height);
+            EXPECT_EQ(bgra.pixels, swappedRedAndBlue(rgba.pixels));
+            auto again = openImageReader(bytes);
+            ASSERT_TRUE(again && decodeScaledUpright(*again, tw, th, bgra, PixelOrder::bgra));
+            EXPECT_EQ(bgra.pixels, swappedRedAndBlue(rgba.pixels));
+            auto asRgba = openImageReader(bytes);
+            DecodedImage rgbaAgain;
+            ASSERT_TRUE(asRgba && decodeScaledUpright(*asRgba, tw, th, rgbaAgain, PixelOrder::rgba));
+            EXPECT_EQ(rgbaAgain.pixels, rgba.pixels);
+        }
+    }
+    // Not a picture: refused in either order.
+    const std::vector<uint8_t> junk(300, 0xAB);
+    EXPECT_EQ(openImageReader(junk), nullptr);
+}
+
+// The BGRA encoder writes the RGBA encoder's file for the same colours and
+// never reads the fourth byte; a BGRA round trip comes back in BGRA.
+TEST(PixelOrder, BgraEncodeIsTheRgbaFile)
+{
+    for (const auto &[w, h] : {std::pair<int, int> {37, 23}, {1, 1}, {1, 17}, {333, 2}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::vector<uint8_t> rgba = noisyRgba(w, h);
+        std::vector<uint8_t> bgra = swappedRedAndBlue(rgba);
+        for (size_t i = 3; i < bgra.size(); i += 4)
+            bgra[i] = uint8_t(i * 7);
+        for (bool fullChroma : {true, false}) {
+            SCOPED_TRACE(fullChroma ? "4:4:4" : "4:2:0");
+            const std::vector<uint8_t> reference = EncodeImageToMemory(rgba.data(), w, h, false, 0.98f, fullChroma);
+            ASSERT_FALSE(reference.empty());
+            EXPECT_EQ(EncodeJpegToMemory(bgra.data(), w, h, PixelOrder::bgra, 0.98f, fullChroma), reference);
+            EXPECT_EQ(EncodeJpegToMemory(rgba.data(), w, h, PixelOrder::rgba, 0.98f, fullChroma), reference);
+        }
+        const std::vector<uint8_t> jpeg = EncodeJpegToMemory(bgra.data(), w, h, PixelOrder::bgra, 1.0f, true);
+        auto reader = openImageReader(jpeg);
+        ASSERT_TRUE(reader);
+        DecodedImage back;
+        ASSERT_TRUE(decodeScaledUpright(*reader, w, h, back, PixelOrder::bgra));
+        ASSERT_EQ(back.pixels.size(), bgra.size());
+        int worst = 0;
+        for (size_t i = 0; i < bgra.size(); ++i) {
+            if (i % 4 == 3)
+                ASSERT_EQ(back.pixels[i], 255);
+            else
+                worst = std::max(worst, std::abs(int(back.pixels[i]) - int(bgra[i])));
+        }
+        // Noise at quality 100, 4:4:4: only the colour conversion's rounding.
+        EXPECT_LE(worst, 8);
+    }
+    const uint8_t one[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(EncodeJpegToMemory(nullptr, 1, 1, PixelOrder::bgra, 0.9f, true).empty());
+    EXPECT_TRUE(EncodeJpegToMemory(one, 0, 1, PixelOrder::bgra, 0.9f, true).empty());
+    EXPECT_TRUE(EncodeJpegToMemory(one, 1, 0, PixelOrder::rgba, 0.9f, true).empty());
+}
+
+// One encoder through files that need more room, less, and none: each is
+// the file a fresh encode gives, and a refused call leaves nothing behind.
+TEST(JpegEncoder, KeptMemoryGivesTheFilesOfFreshEncodes)
+{
+    struct Row
+    {
+        int width;
+        int height;
+        PixelOrder order;
+        bool fullChroma;
+    };
+    const Row rows[] = {
+        {37, 23, PixelOrder::bgra, true},  {700, 500, PixelOrder::rgba, true}, {1, 1, PixelOrder::bgra, false},
+        {333, 2, PixelOrder::rgba, false}, {0, 5, PixelOrder::bgra, true},     {64, 48, PixelOrder::bgra, true},
+    };
+    JpegEncoder encoder;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        const std::vector<uint8_t> pixels = noisyRgba(std::max(row.width, 1), row.height);
+        const std::vector<uint8_t> fresh
+            = EncodeJpegToMemory(pixels.data(), row.width, row.height, row.order, 0.9f, row.fullChroma);
+        const bool encoded = encoder.encode(pixels.data(), row.width, row.height, row.order, 0.9f, row.fullChroma);
+        EXPECT_EQ(encoded, !fresh.empty());
+        ASSERT_EQ(encoder.size(), fresh.size());
+        if (encoded) {
+            EXPECT_EQ(std::vector<uint8_t>(encoder.data(), encoder.data() + encoder.size()), fresh);
+        }
+    }
+}

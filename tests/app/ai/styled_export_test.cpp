@@ -38,7 +38,7 @@ protected:
 
     QByteArray cell(StylePresetService &styles, StylePreset style, int index)
     {
-        PrintService service(*sources, styles, CellRenderer(&gate.front, rawFolder), 4);
+        PrintService service(*sources, styles, CellRenderer(), 4);
         ImageItem::Fields f;
         f.id = u"p1"_s;
         f.path = photoPath;
@@ -58,7 +58,6 @@ protected:
     }
 
     std::string dir = makeTempDir("styled");
-    QString rawFolder = QString::fromStdString(makeTempDir("raw"));
     GatedHost gate {{"thumbnail_channel", "lr_codec"}};
     std::unique_ptr<PrintSourceCache> sources;
     QString photoPath;

@@ -1,7 +1,6 @@
 #include "app/printprep/cell_renderer.h"
 
 #include "app/adjust/color_matrix.h"
-#include "gated_host.h"
 #include "platform/codecs/image_encode.h"
 #include "support/await_task.h"
 #include "support/fixtures.h"
@@ -9,12 +8,14 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -217,16 +218,116 @@ TEST(CellRenderer, TurningBackMovesEveryPixelAndLosesNone)
 {
     // Odd sizes and an uneven photo: an edge row lost or shifted by one
     // shows here, not in the quadrant samples.
-    RenderCellRequest across = cell(37, 53, quadrants());
-    across.quarterTurn = true;
-    across.effects = across.effects.withValue(EffectType::vignette, 0.8);
-    RenderCellRequest upright = across;
-    upright.turnBack = true;
-    const QImage expected
-        = paint(across).transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage turned = paint(upright);
-    ASSERT_EQ(turned.size(), QSize(53, 37));
-    EXPECT_EQ(turned, expected);
+    struct Row
+    {
+        const char *tag;
+        std::function<void(RenderCellRequest &)> edit;
+        // A cell turned back is painted upright in the first place, where
+        // the painter scales the photo plainly instead of sampling it
+        // turned: the two may round a weight apart by a level. A blur works
+        // in the cell's axes, so a blurred cell is painted across and its
+        // pixels are turned as they are. A row lost or shifted moves a
+        // quadrant's edge, far more than a level.
+        int tolerance;
+    };
+    const Row rows[] = {
+        {"vignette", [](RenderCellRequest &r) { r.effects = r.effects.withValue(EffectType::vignette, 0.8); }, 1},
+        {"border and frame",
+         [](RenderCellRequest &r) {
+             r.effects = r.effects.withValue(EffectType::stroke, 0.7).withValue(EffectType::strokeColor, 0xFF2040C0);
+             r.frameBytes = cornerFrame();
+         },
+         1},
+        {"blur, turned pixel for pixel",
+         [](RenderCellRequest &r) { r.effects = r.effects.withValue(EffectType::blur, 1); }, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        RenderCellRequest across = cell(37, 53, quadrants());
+        across.quarterTurn = true;
+        row.edit(across);
+        RenderCellRequest upright = across;
+        upright.turnBack = true;
+        const QImage expected
+            = paint(across).transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage turned = paint(upright);
+        ASSERT_EQ(turned.size(), QSize(53, 37));
+        int worst = 0;
+        for (int y = 0; y < turned.height(); ++y) {
+            for (int x = 0; x < turned.width(); ++x) {
+                const QRgb a = turned.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        EXPECT_LE(worst, row.tolerance);
+    }
+}
+
+// Kept buffers hold the cell before: a cell that leaves background free
+// must show white there, not the earlier photo, and every cell must be the
+// one fresh memory gives.
+TEST(CellRenderer, KeptBuffersGiveTheCellsFreshMemoryGives)
+{
+    struct Row
+    {
+        const char *tag;
+        std::function<RenderCellRequest()> make;
+        std::optional<Sample> white;
+    };
+    const Row rows[] = {
+        {"covering", [] { return cell(64, 48, quadrants()); }, std::nullopt},
+        {"zoomed out, white at the sides",
+         [] {
+             RenderCellRequest r = cell(64, 48, quadrants());
+             r.zoom = 0.5;
+             return r;
+         },
+         Sample {1, 1, kWhite}},
+        {"turned a little",
+         [] {
+             RenderCellRequest r = cell(64, 48, quadrants());
+             r.rotation = 7;
+             return r;
+         },
+         std::nullopt},
+        {"panned off the edge",
+         [] {
+             RenderCellRequest r = cell(64, 48, quadrants());
+             r.offset = QPointF(40, 0);
+             return r;
+         },
+         Sample {2, 24, kWhite}},
+        {"a larger cell, turned back",
+         [] {
+             RenderCellRequest r = cell(61, 97, quadrants());
+             r.quarterTurn = true;
+             r.turnBack = true;
+             return r;
+         },
+         std::nullopt},
+        {"a smaller one with a border",
+         [] {
+             RenderCellRequest r = cell(30, 20, quadrants());
+             r.effects = r.effects.withValue(EffectType::stroke, 1);
+             return r;
+         },
+         Sample {0, 0, kWhite}},
+    };
+    RenderCellRequest kept;
+    kept.buffers = makeCellBuffers();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        RenderCellRequest request = row.make();
+        const QImage fresh = paint(request).copy();
+        request.buffers = kept.buffers;
+        const QImage reused = paint(request).copy();
+        EXPECT_EQ(reused, fresh);
+        if (row.white) {
+            EXPECT_TRUE(looksLike(reused, *row.white, 0));
+        }
+    }
 }
 
 TEST(CellRenderer, DrawsTheBorderAndTheFrame)
@@ -424,9 +525,19 @@ TEST(CellRenderer, FallbackEncoderLadder)
 class CellRendererHost : public ::testing::Test
 {
 protected:
-    QString rawFolder = QString::fromStdString(tv::testing::makeTempDir("raw"));
-    tv::testing::GatedHost gate {{"lr_codec"}};
-    CellRenderer renderer {&gate.front, rawFolder};
+    CellRenderer renderer;
+
+    // Every file under the test's temporary folder, where raw pixel files
+    // and encoded cells would go if a cell passed through a file.
+    static QStringList temporaryFiles()
+    {
+        QStringList files;
+        QDirIterator it(QDir::tempPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        return files;
+    }
 
     QByteArray render(RenderCellRequest request)
     {
@@ -439,12 +550,13 @@ protected:
 
 TEST_F(CellRendererHost, EncodesInThisProcessWithoutTheHostOrAFile)
 {
-    const QByteArray jpeg = render(cell(64, 48, quadrants()));
-    EXPECT_EQ(gate.callsOf("encodeJpegFromRaw"), 0);
+    const RenderCellRequest request = cell(64, 48, quadrants());
+    const QStringList before = temporaryFiles();
+    const QByteArray jpeg = render(request);
+    EXPECT_EQ(temporaryFiles(), before) << "no .rgba or .jpg written";
     const QImage image = QImage::fromData(jpeg, "JPEG");
     ASSERT_EQ(image.size(), QSize(64, 48));
     EXPECT_TRUE(looksLike(image, {6, 6, tv::testing::kTopLeft}, 16));
-    EXPECT_EQ(QDir(rawFolder).entryList(QDir::Files), QStringList()) << "no .rgba or .jpg written";
 }
 
 TEST_F(CellRendererHost, TheJpegIsThePaintedCellThroughOurEncoder)
@@ -473,7 +585,6 @@ TEST_F(CellRendererHost, TheJpegIsThePaintedCellThroughOurEncoder)
         const QByteArray rgba(reinterpret_cast<const char *>(painted.constBits()), painted.sizeInBytes());
         EXPECT_EQ(jpeg, encodeJpegInWorker(rgba, painted.width(), painted.height(), row.quality, row.maxBytes));
     }
-    EXPECT_EQ(QDir(rawFolder).entryList(QDir::Files), QStringList());
 
     RenderCellRequest request = cell(64, 48, quadrants());
     request.photoBytes = "not a photo"_ba;

@@ -64,7 +64,7 @@ TEST(LookPrintPages, AStaleLookPrintsFromItsPrintSource)
     links.magnets = [&magnets] { return &magnets; };
     links.looks = &lookSources;
     links.findPhoto = [&images](const QString &id) { return images.findById(id); };
-    PrintService service(sources, styles, links, CellRenderer(host.messenger(), dir.path()));
+    PrintService service(sources, styles, links);
 
     testing::JpegFixture red;
     red.width = 300;

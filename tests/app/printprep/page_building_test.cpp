@@ -75,8 +75,7 @@ public:
         links.edits = &edits;
         links.printing = std::make_shared<PrintingChannelClient>(host->messenger());
         links.magnets = [this] { return &magnets; };
-        service = std::make_unique<PrintService>(*sources, styles, links,
-                                                 CellRenderer(host->messenger(), QString::fromStdString(dir)));
+        service = std::make_unique<PrintService>(*sources, styles, links, CellRenderer());
     }
 
     ImageItem photo(const QString &id, const testing::Rgb &colour, int copies = 1)

@@ -47,7 +47,7 @@ protected:
         options.messenger = &gate.front;
         options.folder = QString::fromStdString(dir) + u"/sources"_s;
         sources = std::make_unique<PrintSourceCache>(options);
-        service = std::make_unique<PrintService>(*sources, styles, CellRenderer(&gate.front, rawFolder), 8);
+        service = std::make_unique<PrintService>(*sources, styles, CellRenderer(), 8);
     }
 
     QString photo(const std::string &name)
@@ -101,7 +101,6 @@ protected:
     }
 
     std::string dir = tv::testing::makeTempDir("prerender");
-    QString rawFolder = QString::fromStdString(tv::testing::makeTempDir("raw"));
     tv::testing::GatedHost gate {{"thumbnail_channel", "lr_codec"}};
     StylePresetService styles;
     std::unique_ptr<PrintSourceCache> sources;
@@ -137,7 +136,6 @@ TEST_F(PreRenderTest, OneTaskPerDistinctCellAndASecondRunReusesEveryFile)
         EXPECT_EQ(FileStamp::of(outcome.imagePath), stamps[i++]);
     const QStringList cached = QDir(PrintService::preRenderCacheFolder()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(cached.size(), 2) << "no temporary or partial file: " << cached.join(u' ').toStdString();
-    EXPECT_EQ(QDir(rawFolder).entryList(QDir::Files), QStringList());
 }
 
 TEST_F(PreRenderTest, AnUndecodablePhotoFallsBackToItsOwnFile)
@@ -269,7 +267,7 @@ TEST_F(PreRenderTest, RunBoundedKeepsToItsConcurrencyAndStopsWhenCancelled)
     for (const auto &row : rows) {
         SCOPED_TRACE(::testing::Message() << row.processors << " processors, " << row.tasks << " tasks"
                                           << (row.cancelAfterThree ? ", cancelled" : ""));
-        PrintService bounded(*sources, styles, CellRenderer(&gate.front), row.processors);
+        PrintService bounded(*sources, styles, CellRenderer(), row.processors);
         GatedJobs jobs;
         std::vector<int> keys;
         for (int i = 0; i < row.tasks; ++i)

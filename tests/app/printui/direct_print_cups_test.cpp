@@ -67,8 +67,7 @@ protected:
         links.edits = &edits;
         links.printing = client;
         links.magnets = [this] { return &magnets; };
-        service = std::make_unique<PrintService>(*sources, styles, links,
-                                                 CellRenderer(host->messenger(), QString::fromStdString(dir)));
+        service = std::make_unique<PrintService>(*sources, styles, links, CellRenderer());
         // No prepared pages ever come: the road takes the direct path.
         BackgroundPreparer::Runner runner = BackgroundPreparer::runnerFor(*service);
         runner.prepare = [](std::vector<ImageItem>, PrepareProgress, PrintPageSettings,

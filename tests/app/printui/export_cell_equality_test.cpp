@@ -99,7 +99,7 @@ public:
         links.edits = &edits;
         links.printing = std::make_shared<PrintingChannelClient>(host->messenger());
         links.magnets = [this] { return &magnets; };
-        const CellRenderer renderer(host->messenger(), QString::fromStdString(dir));
+        const CellRenderer renderer;
         service = std::make_unique<PrintService>(*sources, styles, links, renderer);
         JpgExportLinks exportLinks;
         exportLinks.magnet = [this] { return std::optional(magnets.currentSize()); };

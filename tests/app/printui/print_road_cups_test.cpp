@@ -95,8 +95,7 @@ protected:
         links.edits = &edits;
         links.printing = client;
         links.magnets = [this] { return &magnets; };
-        service = std::make_unique<PrintService>(*sources, styles, links,
-                                                 CellRenderer(host->messenger(), QString::fromStdString(dir)));
+        service = std::make_unique<PrintService>(*sources, styles, links, CellRenderer());
         preparer = std::make_unique<BackgroundPreparer>(BackgroundPreparer::runnerFor(*service));
         printers = std::make_unique<PrinterService>(client, &prefs);
         monitor = std::make_unique<PrintQueueMonitor>(progress, client, PrintQueueMonitor::JobActivity(), clock);
