@@ -55,7 +55,12 @@ std::optional<QImage> decodeOrFail(const QString &path, int maxSide, DecodeFailu
     std::vector<uint8_t> bytes;
     if (const qint64 size = file.size(); size > 0) {
         bytes.resize(size_t(size));
-        bytes.resize(size_t(std::max<qint64>(0, file.read(reinterpret_cast<char *>(bytes.data()), size))));
+        const qint64 got = file.read(reinterpret_cast<char *>(bytes.data()), size);
+        if (got < 0) {
+            failure.reason = file.errorString();
+            return std::nullopt;
+        }
+        bytes.resize(size_t(got));
     } else {
         const QByteArray all = file.readAll();
         bytes.assign(all.begin(), all.end());

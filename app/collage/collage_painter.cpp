@@ -65,10 +65,16 @@ QImage areaAveraged(const QImage &source, int w, int h, int pad)
     const auto down = coveredSpans(sh, h, pad);
     const int ow = w + 2 * pad, oh = h + 2 * pad;
     const size_t rowValues = size_t(ow) * 4;
-    std::vector<float> rows(rowValues * size_t(sh), 0.f);
-    for (int y = 0; y < sh; ++y) {
+    // Each source row averaged across once and kept only while an output
+    // row still covers it (the spans down only move forward): the whole
+    // image in floats was twice the decoded photo, per photo at once.
+    std::vector<std::pair<int, std::vector<float>>> window;
+    const auto reducedRow = [&](int y) -> const float * {
+        for (const auto &[k, values] : window)
+            if (k == y)
+                return values.data();
+        std::vector<float> to(rowValues, 0.f);
         const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
-        float *to = rows.data() + rowValues * size_t(y);
         for (int x = 0; x < ow; ++x)
             for (const auto &[k, weight] : across[size_t(x)]) {
                 to[4 * x] += weight * qRed(line[k]);
@@ -76,14 +82,20 @@ QImage areaAveraged(const QImage &source, int w, int h, int pad)
                 to[4 * x + 2] += weight * qBlue(line[k]);
                 to[4 * x + 3] += weight * qAlpha(line[k]);
             }
-    }
+        window.emplace_back(y, std::move(to));
+        return window.back().second.data();
+    };
     QImage out(ow, oh, QImage::Format_ARGB32_Premultiplied);
     std::vector<float> acc(rowValues);
     const auto byte = [](float v) { return std::clamp(int(std::lround(v)), 0, 255); };
     for (int y = 0; y < oh; ++y) {
+        if (!down[size_t(y)].empty()) {
+            const int first = down[size_t(y)].front().first;
+            std::erase_if(window, [first](const auto &row) { return row.first < first; });
+        }
         std::fill(acc.begin(), acc.end(), 0.f);
         for (const auto &[k, weight] : down[size_t(y)]) {
-            const float *from = rows.data() + rowValues * size_t(k);
+            const float *from = reducedRow(k);
             for (size_t i = 0; i < rowValues; ++i)
                 acc[i] += weight * from[i];
         }

@@ -364,8 +364,14 @@ bool finishPage(GridJob &job, PageInProgress &page)
 
 void composeBand(GridJob &job, PageInProgress &page, int band)
 {
+    // Once a band failed the page is drawn again in one piece: the bands
+    // still to come would be thrown away.
+    const bool pageFailed = [&] {
+        std::lock_guard lock(page.mutex);
+        return page.failed;
+    }();
     try {
-        if (page.banded) {
+        if (page.banded && !pageFailed) {
             page_bands::BandView encoded;
             const bool ok = encodeOneBand(job, page, band, encoded);
             std::lock_guard lock(page.mutex);

@@ -173,10 +173,14 @@ bool CreateGridPages(const GridConfig &config)
         for (int i = 0; i < workers; ++i)
             threads.emplace_back(pageWorker, std::ref(job));
     } catch (...) {
-        // The workers already running must finish before the job's state goes.
-        std::lock_guard lock(job.scheduleMutex);
-        job.nextPage = int64_t(config.outputs.size());
-        job.nextCellItem = job.cellItems.size();
+        // The workers already running must finish before the job's state
+        // goes; they take the schedule's lock for their next item, so it is
+        // let go before they are joined.
+        {
+            std::lock_guard lock(job.scheduleMutex);
+            job.nextPage = int64_t(config.outputs.size());
+            job.nextCellItem = job.cellItems.size();
+        }
         for (std::thread &t : threads)
             t.join();
         throw;

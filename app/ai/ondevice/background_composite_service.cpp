@@ -164,7 +164,9 @@ void blendPixel(const uint8_t *p, const uint8_t *b, int m, bool blackAndWhite, u
     if (m >= 254) {
         std::copy(p, p + 3, o);
     } else if (m <= 1) {
-        std::copy(b, b + 3, o);
+        // The blend is written over the background itself: nothing to copy.
+        if (o != b)
+            std::copy(b, b + 3, o);
     } else {
         for (int c = 0; c < 3; ++c)
             o[c] = uint8_t((p[c] * m + b[c] * (255 - m)) / 255);

@@ -69,7 +69,9 @@ bool sameBytes(const std::vector<uint8_t> &a, const Segment &sa, const std::vect
 
 QByteArray encodeJpegInBands(const uint8_t *rgba, int width, int height, int quality, int bands)
 {
-    if (!rgba || width <= 0 || height <= 0)
+    // A JPEG's frame header holds at most 65535 rows; taller is not ours to
+    // join (the caller's one-piece encoder refuses it too).
+    if (!rgba || width <= 0 || height <= 0 || height > 0xFFFF)
         return {};
     const int mcuRows = (height + kMcuSide - 1) / kMcuSide;
     const int mcuColumns = (width + kMcuSide - 1) / kMcuSide;
