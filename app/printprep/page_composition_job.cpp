@@ -40,6 +40,13 @@ QCoro::Task<> sleepFor(Clock &clock, std::chrono::milliseconds delay)
     co_await done;
 }
 
+// The app being torn down (a test's reset, say) deletes the composer and
+// its client while a job waits on the host: the job ends as dropped.
+AppFailure composerGone()
+{
+    return GeneralFailure(u"The page composer went while its job ran"_s, QString::fromLatin1(kPrepareSupersededCode));
+}
+
 AppFailure gridError(const QString &text)
 {
     return GeneralFailure(tv::tr(u"כשל ביצירת דפי הדפסה: {0}"_s, {text}), QString::fromLatin1(kGridErrorCode));
@@ -166,6 +173,11 @@ PageComposer::PageComposer(const PrintingChannelClient &client, QString publicTe
     }
 }
 
+PageComposer::~PageComposer()
+{
+    *m_alive = false;
+}
+
 QString PageComposer::pageCacheFolder() const
 {
     return m_root + u'/' + QLatin1StringView(kPageCacheFolder);
@@ -173,6 +185,7 @@ QString PageComposer::pageCacheFolder() const
 
 QCoro::Task<Result<PageJobOutcome>> PageComposer::composePages(PageJobInput input)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     const int pageCount = int(input.outputPaths.size());
     const auto report = [&](int done, int total, const QString &label) {
         if (input.progress)
@@ -218,6 +231,8 @@ QCoro::Task<Result<PageJobOutcome>> PageComposer::composePages(PageJobInput inpu
 
     report(0, pageCount, kCreatingLabel);
     co_await sleepFor(m_clock, 50ms);
+    if (!*alive)
+        co_return ResultFailure(composerGone());
     logLine(u"BG_PREPARER: page cache — %1 pages, %2 reused, %3 to render"_s.arg(pageCount)
                 .arg(outcome.reused)
                 .arg(outcome.composed));
@@ -226,6 +241,8 @@ QCoro::Task<Result<PageJobOutcome>> PageComposer::composePages(PageJobInput inpu
 
     if (!toCompose.empty()) {
         const Result<GridJobStatus> finished = co_await composeOnHost(input, toCompose);
+        if (!*alive)
+            co_return ResultFailure(composerGone());
         if (!finished.isSuccess())
             co_return ResultFailure(finished.failure());
         const GridJobStatus &status = finished.value();
@@ -279,8 +296,11 @@ QCoro::Task<Result<GridJobStatus>> PageComposer::composeOnHost(const PageJobInpu
     for (const QString &path : jobOutputs)
         QFile::remove(path);
 
+    const std::shared_ptr<bool> alive = m_alive;
     const Result<int32_t> started = co_await m_client.createGridImagesFastAsync(
         jobArguments(input.setup, input.cells, toCompose, input.outputPaths, input.sendThreads));
+    if (!*alive)
+        co_return ResultFailure(composerGone());
     if (!started.isSuccess())
         co_return ResultFailure(gridError(started.failure().message));
 
@@ -288,7 +308,11 @@ QCoro::Task<Result<GridJobStatus>> PageComposer::composeOnHost(const PageJobInpu
     const auto deadline = m_clock.steadyNow() + limit;
     for (;;) {
         co_await sleepFor(m_clock, kPollInterval);
+        if (!*alive)
+            co_return ResultFailure(composerGone());
         const Result<GridJobStatus> polled = co_await m_client.checkGridJobStatus(started.value());
+        if (!*alive)
+            co_return ResultFailure(composerGone());
         if (!polled.isSuccess())
             co_return ResultFailure(gridError(polled.failure().message));
         const GridJobStatus &status = polled.value();

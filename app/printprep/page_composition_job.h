@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -74,11 +75,15 @@ public:
     // startTrim: the trim's runner, a one-off worker unless given.
     PageComposer(const PrintingChannelClient &client, QString publicTempRoot, Clock &clock = systemClock(),
                  TrimStarter startTrim = {});
+    ~PageComposer();
+    PageComposer(const PageComposer &) = delete;
+    PageComposer &operator=(const PageComposer &) = delete;
 
     // Every page of the input ends up at its output path, or the run fails:
     // GRID_ERROR (message for the user) when the host could not compose or
     // a page could not be placed, PREPARE_SUPERSEDED when isCancelled held
-    // before the job (the caller then drops its run folder).
+    // before the job or the composer went while it ran (the caller then
+    // drops its run folder).
     QCoro::Task<Result<PageJobOutcome>> composePages(PageJobInput input);
 
     QString pageCacheFolder() const;
@@ -96,6 +101,9 @@ private:
     // Set when a trim starts, not when it ends: at most one every ten
     // minutes however long each takes.
     std::optional<Clock::SteadyTime> m_lastTrim;
+    // False once the composer is gone: a job still waiting on the host or
+    // on a poll's pause then ends without touching it or its client.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tv

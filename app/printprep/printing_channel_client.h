@@ -147,6 +147,10 @@ private:
     QCoro::Task<Result<channels::EncodableValue>> call(std::string method,
                                                        channels::EncodableValue arguments = {}) const
     {
+        // Named before the wait: the client may be gone when the answer
+        // comes (the app torn down while a call was out), and a host that
+        // stopped answers every call it dropped as closed.
+        const std::string channel = m_client.channel();
         const channels::ChannelReply reply = co_await m_client.invoke(method, std::move(arguments));
         if (reply.isValue())
             co_return ResultSuccess(reply.value);
@@ -156,7 +160,7 @@ private:
                                QString::fromStdString(reply.error.code)));
         }
         const std::string why = reply.isNotImplemented() ? " is not implemented by the host" : ": no host answers";
-        co_return ResultFailure(GeneralFailure(QString::fromStdString(m_client.channel() + "." + method + why)));
+        co_return ResultFailure(GeneralFailure(QString::fromStdString(channel + "." + method + why)));
     }
 
     template<typename T>

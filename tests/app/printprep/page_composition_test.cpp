@@ -367,6 +367,32 @@ TEST_F(PageCacheRuns, AJobThatNeverCompletesEndsAtThePollLimit)
     EXPECT_LT(clock.steadyNow() - started, 3500ms);
 }
 
+// The app torn down while a job waits on the host: the composer and its
+// client go, the job's pauses and answers still come, and the job must end
+// there instead of polling on through them.
+TEST_F(PageCacheRuns, AComposerThatGoesMidJobEndsItWithoutPollingAgain)
+{
+    host.neverCompletes = true;
+    std::optional<Result<PageJobOutcome>> outcome;
+    auto waiter = [&](QCoro::Task<Result<PageJobOutcome>> job) -> QCoro::Task<> { outcome.emplace(co_await job); };
+    QCoro::Task<> running = waiter(pages->composePages(input({cell(0), cell(1)}, 1)));
+    for (int i = 0; i < 1000 && host.statusCalls < 2; ++i) {
+        QCoreApplication::processEvents();
+        clock.advance(10ms);
+    }
+    ASSERT_GE(host.statusCalls, 2) << "the job never polled";
+    pages.reset();
+    const int polls = host.statusCalls;
+    for (int i = 0; i < 100 && !outcome; ++i) {
+        QCoreApplication::processEvents();
+        clock.advance(10ms);
+    }
+    EXPECT_EQ(host.statusCalls, polls);
+    ASSERT_TRUE(outcome.has_value()) << "the job did not end";
+    ASSERT_FALSE(outcome->isSuccess());
+    EXPECT_EQ(outcome->failure().code, QString::fromLatin1(kPrepareSupersededCode));
+}
+
 TEST(PagePollLimit, GrowsWithTheJobAndFollowsTheHostsVariable)
 {
     EXPECT_LT(pagePollLimit(1, 4), pagePollLimit(2, 4));
