@@ -13,6 +13,7 @@
 #include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -126,10 +127,18 @@ QCoro::Task<Result<QString>> PrintService::preRenderToFile(PreRenderInputs input
     if (inputs.cacheFile && QFileInfo(target).isFile())
         co_return ResultSuccess(target);
 
+    // The app being torn down deletes the service while a render waits:
+    // the render then ends there, touching none of its members.
+    const QPointer<PrintService> self(this);
+    const auto gone = [] { return ResultFailure(ExportFailure(u"The print service went while a photo rendered"_s)); };
     QByteArray photo = co_await m_sources.compressedSourceBytes(inputs.item.path());
+    if (!self)
+        co_return gone();
     if (inputs.style != StylePreset::none) {
         std::optional<QByteArray> styled
             = co_await m_styles.applyStylePreset(true, photo, inputs.item.id(), inputs.style);
+        if (!self)
+            co_return gone();
         if (styled)
             photo = std::move(*styled);
     }
@@ -142,6 +151,8 @@ QCoro::Task<Result<QString>> PrintService::preRenderToFile(PreRenderInputs input
             return file.readAll();
         };
         Result<std::optional<QByteArray>> read_ = co_await runInWorker(std::move(read));
+        if (!self)
+            co_return gone();
         if (read_.isSuccess())
             frame = read_.value();
     }
