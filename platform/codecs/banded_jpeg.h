@@ -15,6 +15,10 @@
 
 namespace tv::codecs {
 
+// Below this many pixels the threads' start and the join cost more than
+// the bands save.
+constexpr uint64_t kBandedJpegMinPixels = 1000 * 1000;
+
 // 4-byte pixels in the given order, rows top to bottom without gaps, the
 // fourth byte not read; quality and fullChroma as EncodeJpegToMemory.
 // threads: how many bands are encoded at once (at least one). There may be

@@ -28,8 +28,6 @@ namespace {
 constexpr float kDefaultFileQuality = 0.95f;
 constexpr float kLowestBudgetQuality = 0.60f;
 constexpr size_t kReadPiece = size_t(64) << 20;
-// Below this the threads' start and the join cost more than they save.
-constexpr uint64_t kBandedPixels = 1000 * 1000;
 
 std::vector<uint8_t> encodeJpeg(const uint8_t *rgba, uint32_t width, uint32_t height, float quality, bool fullChroma,
                                 PixelOrder order = PixelOrder::rgba)
@@ -182,7 +180,7 @@ bool EncodeRgbaJpegFile(const uint8_t *rgba, int32_t width, int32_t height, cons
     if (!(q > 0.0f) || q > 1.0f)
         q = kDefaultFileQuality;
     std::vector<uint8_t> bytes;
-    if (threads > 1 && uint64_t(width) * uint64_t(height) >= kBandedPixels)
+    if (threads > 1 && uint64_t(width) * uint64_t(height) >= kBandedJpegMinPixels)
         bytes = EncodeJpegInBands(rgba, uint32_t(width), uint32_t(height), PixelOrder::rgba, q, true, threads);
     if (bytes.empty())
         bytes = EncodeImageToMemory(rgba, uint32_t(width), uint32_t(height), false, q, true);
