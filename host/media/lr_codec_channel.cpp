@@ -6,6 +6,9 @@
 #include "platform/codecs/image_encode.h"
 #include "platform/codecs/lut3d.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <unistd.h>
 
 namespace tv::host {
@@ -70,6 +73,13 @@ void bakeLut(const EncodableMap &args, channels::Reply reply, TaskPools &pools)
     });
 }
 
+// The look bake's full-size result waits on its encode, which one thread
+// took longer than the develop itself: it is cut into bands on every core.
+int encodeThreads()
+{
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void encodeJpegFromRaw(const EncodableMap &args, channels::Reply reply, TaskPools &pools)
 {
     std::string raw = stringArg(args, "raw");
@@ -89,7 +99,8 @@ void encodeJpegFromRaw(const EncodableMap &args, channels::Reply reply, TaskPool
         return;
     }
     pools.enqueueCodecTask(std::move(reply), [raw, path, width, height, quality, maxBytes] {
-        return EncodableValue(codecs::EncodeRawFileToJpeg(raw, width, height, path, quality, maxBytes));
+        return EncodableValue(
+            codecs::EncodeRawFileToJpeg(raw, width, height, path, quality, maxBytes, encodeThreads()));
     });
 }
 
@@ -112,7 +123,8 @@ void encodeJpeg(const EncodableMap *args, channels::Reply reply, TaskPools &pool
     // Only the pixels the size names travel with the task.
     std::vector<uint8_t> pixels(rgba->begin(), rgba->begin() + ptrdiff_t(uint64_t(width) * uint64_t(height) * 4));
     pools.enqueueCodecTask(std::move(reply), [pixels = std::move(pixels), width, height, path, quality] {
-        return EncodableValue(codecs::EncodeRgbaJpegFile(pixels.data(), width, height, path, quality, 0));
+        return EncodableValue(
+            codecs::EncodeRgbaJpegFile(pixels.data(), width, height, path, quality, 0, encodeThreads()));
     });
 }
 

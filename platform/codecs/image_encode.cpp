@@ -1,6 +1,7 @@
 #include "image_encode.h"
 
 #include "atomic_file.h"
+#include "banded_jpeg.h"
 #include "common/image_limits.h"
 #include "common/large_buffer.h"
 
@@ -171,14 +172,18 @@ std::vector<uint8_t> EncodeJpegToMemory(const uint8_t *pixels, uint32_t width, u
 }
 
 bool EncodeRgbaJpegFile(const uint8_t *rgba, int32_t width, int32_t height, const std::string &path, double quality,
-                        int64_t maxBytes)
+                        int64_t maxBytes, int threads)
 {
     if (!rgba || width < 1 || height < 1 || path.empty())
         return false;
     float q = float(quality);
     if (!(q > 0.0f) || q > 1.0f)
         q = kDefaultFileQuality;
-    std::vector<uint8_t> bytes = EncodeImageToMemory(rgba, uint32_t(width), uint32_t(height), false, q, true);
+    std::vector<uint8_t> bytes;
+    if (threads > 1 && uint64_t(width) * uint64_t(height) >= kBandedJpegMinPixels)
+        bytes = EncodeJpegInBands(rgba, uint32_t(width), uint32_t(height), PixelOrder::rgba, q, true, threads);
+    if (bytes.empty())
+        bytes = EncodeImageToMemory(rgba, uint32_t(width), uint32_t(height), false, q, true);
     if (bytes.empty())
         return false;
     if (maxBytes > 0 && int64_t(bytes.size()) > maxBytes) {
@@ -205,7 +210,7 @@ bool EncodeRgbaJpegFile(const uint8_t *rgba, int32_t width, int32_t height, cons
 }
 
 bool EncodeRawFileToJpeg(const std::string &rawPath, int32_t width, int32_t height, const std::string &path,
-                         double quality, int64_t maxBytes)
+                         double quality, int64_t maxBytes, int threads)
 {
     std::vector<uint8_t> pixels;
     bool read = false;
@@ -230,7 +235,7 @@ bool EncodeRawFileToJpeg(const std::string &rawPath, int32_t width, int32_t heig
         ::unlink(rawPath.c_str());
     if (!read)
         return false;
-    return EncodeRgbaJpegFile(pixels.data(), width, height, path, quality, maxBytes);
+    return EncodeRgbaJpegFile(pixels.data(), width, height, path, quality, maxBytes, threads);
 }
 
 } // namespace tv::codecs

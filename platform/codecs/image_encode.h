@@ -55,13 +55,15 @@ private:
 
 // Quality outside (0, 1] becomes 0.95. maxBytes > 0: steps the quality down
 // (to 0.60 at the least) until the file fits, and writes the last attempt
-// even when it does not.
+// even when it does not. threads > 1: the first encode of a picture of a
+// megapixel or more runs in bands on that many threads (EncodeJpegInBands),
+// the same pixels in a file larger by its restart markers.
 CODECS_EXPORT bool EncodeRgbaJpegFile(const uint8_t *rgba, int32_t width, int32_t height, const std::string &path,
-                                      double quality, int64_t maxBytes);
+                                      double quality, int64_t maxBytes, int threads = 1);
 
 // Reads a raw pixel file of exactly width * height * 4 bytes and writes it
-// as JPEG. The raw file is deleted in every case.
+// as JPEG, as EncodeRgbaJpegFile. The raw file is deleted in every case.
 CODECS_EXPORT bool EncodeRawFileToJpeg(const std::string &rawPath, int32_t width, int32_t height,
-                                       const std::string &path, double quality, int64_t maxBytes);
+                                       const std::string &path, double quality, int64_t maxBytes, int threads = 1);
 
 } // namespace tv::codecs

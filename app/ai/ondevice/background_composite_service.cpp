@@ -1,10 +1,10 @@
 #include "app/ai/ondevice/background_composite_service.h"
 
-#include "app/ai/ondevice/banded_jpeg.h"
 #include "app/ai/ondevice/job_folder.h"
 #include "app/ai/ondevice/rgba_image.h"
 #include "app/core/log.h"
 #include "app/core/worker_pool.h"
+#include "codecs/banded_jpeg.h"
 #include "codecs/image_encode.h"
 #include "common/image_limits.h"
 #include "common/large_buffer.h"
@@ -213,8 +213,11 @@ QByteArray encodedJpeg(const uint8_t *rgba, int width, int height)
 // the background's decode, its fit and the blend together.
 QByteArray encodedJpegOnAllCores(const uint8_t *rgba, int width, int height)
 {
-    QByteArray jpeg = encodeJpegInBands(rgba, width, height, 95, cv::getNumThreads());
-    return jpeg.isEmpty() ? encodedJpeg(rgba, width, height) : jpeg;
+    const std::vector<uint8_t> bytes = codecs::EncodeJpegInBands(
+        rgba, uint32_t(width), uint32_t(height), codecs::PixelOrder::rgba, 0.95f, false, cv::getNumThreads());
+    if (bytes.empty())
+        return encodedJpeg(rgba, width, height);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "channels/channel_client.h"
 #include "common/large_buffer.h"
 #include "platform/app_folders.h"
+#include "platform/codecs/banded_jpeg.h"
 #include "platform/codecs/image_decode.h"
 #include "platform/codecs/image_encode.h"
 #include "platform/codecs/image_reader.h"
@@ -18,6 +19,7 @@
 #include <QSaveFile>
 
 #include <memory>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -157,8 +159,14 @@ Result<void> encodeRgbaToJpegFile(const std::uint8_t *rgba, int width, int heigh
     const QString outFolder = QFileInfo(outPath).absolutePath();
     if (!QDir().mkpath(outFolder))
         return ResultFailure(ExportFailure(QStringLiteral("cannot create ") + outFolder));
-    const std::vector<std::uint8_t> jpeg
-        = codecs::EncodeImageToMemory(rgba, uint32_t(width), uint32_t(height), false, 0.95f, true);
+    // A bake's full-size result is encoded once its strips are rendered,
+    // with every core idle: in bands on all of them.
+    std::vector<std::uint8_t> jpeg;
+    if (uint64_t(width) * uint64_t(height) >= codecs::kBandedJpegMinPixels)
+        jpeg = codecs::EncodeJpegInBands(rgba, uint32_t(width), uint32_t(height), codecs::PixelOrder::rgba, 0.95f, true,
+                                         int(std::max(1u, std::thread::hardware_concurrency())));
+    if (jpeg.empty())
+        jpeg = codecs::EncodeImageToMemory(rgba, uint32_t(width), uint32_t(height), false, 0.95f, true);
     if (jpeg.empty())
         return ResultFailure(ExportFailure(QStringLiteral("the pixels could not be encoded as JPEG")));
     // Written under a temporary name and renamed: a crash mid-write must

@@ -1,18 +1,16 @@
-#include "app/ai/ondevice/banded_jpeg.h"
+#include "banded_jpeg.h"
 
-#include <opencv2/core/utility.hpp>
-#include <turbojpeg.h>
+#include "image_encode.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <optional>
-#include <vector>
+#include <system_error>
+#include <thread>
 
-namespace tv {
+namespace tv::codecs {
 
 namespace {
-
-constexpr int kMcuSide = 16; // 4:2:0
 
 struct Segment
 {
@@ -67,46 +65,51 @@ bool sameBytes(const std::vector<uint8_t> &a, const Segment &sa, const std::vect
 
 } // namespace
 
-QByteArray encodeJpegInBands(const uint8_t *rgba, int width, int height, int quality, int bands)
+std::vector<uint8_t> EncodeJpegInBands(const uint8_t *pixels, uint32_t width, uint32_t height, PixelOrder order,
+                                       float quality, bool fullChroma, int threads)
 {
-    // A JPEG's frame header holds at most 65535 rows; taller is not ours to
-    // join (the caller's one-piece encoder refuses it too).
-    if (!rgba || width <= 0 || height <= 0 || height > 0xFFFF)
+    // A JPEG's frame header holds at most 65535 columns and rows; larger is
+    // not ours to join (the one-piece encoder refuses it too).
+    if (!pixels || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
         return {};
-    const int mcuRows = (height + kMcuSide - 1) / kMcuSide;
-    const int mcuColumns = (width + kMcuSide - 1) / kMcuSide;
-    bands = std::clamp(bands, 1, mcuRows);
-    const int rowsPerBand = (mcuRows + bands - 1) / bands; // in MCU rows
-    // The restart interval is counted in MCUs in 16 bits.
-    if (int64_t(rowsPerBand) * mcuColumns > 0xFFFF)
+    const int mcuSide = fullChroma ? 8 : 16;
+    const int mcuRows = (int(height) + mcuSide - 1) / mcuSide;
+    const int mcuColumns = (int(width) + mcuSide - 1) / mcuSide;
+    threads = std::clamp(threads, 1, mcuRows);
+    // The restart interval is counted in MCUs in 16 bits: a wide picture on
+    // few threads is cut into more bands than there are threads.
+    const int rowsPerBand = std::min((mcuRows + threads - 1) / threads, 0xFFFF / mcuColumns);
+    if (rowsPerBand < 1)
         return {};
-    bands = (mcuRows + rowsPerBand - 1) / rowsPerBand;
+    const int bands = (mcuRows + rowsPerBand - 1) / rowsPerBand;
+    threads = std::min(threads, bands);
     std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(bands));
-    std::vector<char> failed(size_t(bands), 0);
-    cv::parallel_for_(
-        cv::Range(0, bands),
-        [&](const cv::Range &range) {
-            tjhandle tj = tjInitCompress();
-            for (int b = range.start; b < range.end; ++b) {
-                const int top = b * rowsPerBand * kMcuSide;
-                const int rows = std::min(height, top + rowsPerBand * kMcuSide) - top;
-                unsigned char *jpeg = nullptr;
-                unsigned long size = 0;
-                if (!tj
-                    || tjCompress2(tj, rgba + size_t(top) * size_t(width) * 4, width, width * 4, rows, TJPF_RGBA, &jpeg,
-                                   &size, TJSAMP_420, quality, 0)
-                        != 0) {
-                    failed[size_t(b)] = 1;
-                } else {
-                    encoded[size_t(b)].assign(jpeg, jpeg + size);
-                }
-                tjFree(jpeg);
+    std::atomic<int> next {0};
+    std::atomic<bool> failed {false};
+    auto work = [&] {
+        JpegEncoder encoder;
+        for (int b = next++; b < bands && !failed; b = next++) {
+            const uint32_t top = uint32_t(b) * uint32_t(rowsPerBand * mcuSide);
+            const uint32_t rows = std::min(height, top + uint32_t(rowsPerBand * mcuSide)) - top;
+            if (!encoder.encode(pixels + size_t(top) * width * 4, width, rows, order, quality, fullChroma)) {
+                failed = true;
+                return;
             }
-            if (tj)
-                tjDestroy(tj);
-        },
-        bands);
-    if (std::any_of(failed.begin(), failed.end(), [](char f) { return f != 0; }))
+            encoded[size_t(b)].assign(encoder.data(), encoder.data() + encoder.size());
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // the bands left are taken by the threads that did start
+        }
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (failed)
         return {};
 
     std::vector<Layout> layouts;
@@ -137,35 +140,36 @@ QByteArray encodeJpegInBands(const uint8_t *rgba, int width, int height, int qua
     for (size_t b = 0; b < layouts.size(); ++b)
         total += layouts[b].dataEnd - layouts[b].dataStart + 2;
     total += first.dataStart;
-    QByteArray out;
-    out.reserve(qsizetype(total));
+    std::vector<uint8_t> out;
+    out.reserve(total);
     const std::vector<uint8_t> &head = encoded.front();
+    auto append = [&out](const uint8_t *bytes, size_t length) { out.insert(out.end(), bytes, bytes + length); };
     for (const Segment &segment : first.segments) {
         if (segment.marker == 0xDA) {
             const int interval = rowsPerBand * mcuColumns;
-            const char dri[6] = {char(0xFF), char(0xDD), 0, 4, char(interval >> 8), char(interval & 0xFF)};
-            out.append(dri, 6);
+            const uint8_t dri[6] = {0xFF, 0xDD, 0, 4, uint8_t(interval >> 8), uint8_t(interval & 0xFF)};
+            append(dri, 6);
         }
-        const qsizetype at = out.size();
-        out.append(reinterpret_cast<const char *>(head.data() + segment.start), qsizetype(segment.length));
+        const size_t at = out.size();
+        append(head.data() + segment.start, segment.length);
         if (segment.marker == 0xC0) {
             // Baseline frame header: FF C0, length, precision, height, width.
             if (segment.length < 9)
                 return {};
-            out[at + 5] = char(height >> 8);
-            out[at + 6] = char(height & 0xFF);
+            out[at + 5] = uint8_t(height >> 8);
+            out[at + 6] = uint8_t(height & 0xFF);
         }
     }
     for (size_t b = 0; b < layouts.size(); ++b) {
         if (b > 0) {
-            const char rst[2] = {char(0xFF), char(0xD0 + (b - 1) % 8)};
-            out.append(rst, 2);
+            const uint8_t rst[2] = {0xFF, uint8_t(0xD0 + (b - 1) % 8)};
+            append(rst, 2);
         }
-        out.append(reinterpret_cast<const char *>(encoded[b].data() + layouts[b].dataStart),
-                   qsizetype(layouts[b].dataEnd - layouts[b].dataStart));
+        append(encoded[b].data() + layouts[b].dataStart, layouts[b].dataEnd - layouts[b].dataStart);
     }
-    out.append("\xFF\xD9", 2);
+    const uint8_t eoi[2] = {0xFF, 0xD9};
+    append(eoi, 2);
     return out;
 }
 
-} // namespace tv
+} // namespace tv::codecs
