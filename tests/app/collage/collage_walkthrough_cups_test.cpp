@@ -62,7 +62,6 @@ using namespace Qt::StringLiterals;
 namespace tv {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::Rgb;
 using testing::spinUntil;
 
@@ -191,15 +190,7 @@ protected:
         host = std::make_unique<testing::HostHarness>(options);
     }
 
-    std::set<QString> captured() const
-    {
-        std::set<QString> out;
-        for (const auto &entry : fs::directory_iterator(m_root + "/out/TV_Photo")) {
-            if (entry.path().filename().string().rfind("job-", 0) == 0)
-                out.insert(QString::fromStdString(entry.path().string()));
-        }
-        return out;
-    }
+    std::set<QString> captured() const { return testing::capturedJobs(m_root); }
 
     QString writeFixture(const QString &name, bool quadrants, Rgb colour = {})
     {

@@ -49,8 +49,6 @@ using namespace Qt::StringLiterals;
 namespace tv {
 namespace {
 
-namespace fs = std::filesystem;
-
 class FramePrintOnCupsTest : public ::testing::Test
 {
 protected:
@@ -84,15 +82,7 @@ protected:
         EXPECT_TRUE(testing::awaitTask(loading(statistics.get())));
     }
 
-    std::set<QString> captured() const
-    {
-        std::set<QString> out;
-        for (const auto &entry : fs::directory_iterator(m_root + "/out/TV_Photo")) {
-            if (entry.path().filename().string().rfind("job-", 0) == 0)
-                out.insert(QString::fromStdString(entry.path().string()));
-        }
-        return out;
-    }
+    std::set<QString> captured() const { return testing::capturedJobs(m_root); }
 
     std::string m_root;
     std::string dir = testing::makeTempDir("frame_print");

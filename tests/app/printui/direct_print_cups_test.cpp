@@ -45,7 +45,6 @@ using namespace Qt::StringLiterals;
 namespace tv {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::runTool;
 
 class DirectPrintOnCupsTest : public ::testing::Test
@@ -161,15 +160,7 @@ protected:
         return testing::awaitTask(pressing(&road), 120000).has_value();
     }
 
-    std::set<QString> captured() const
-    {
-        std::set<QString> out;
-        for (const auto &entry : fs::directory_iterator(m_root + "/out/TV_Photo")) {
-            if (entry.path().filename().string().rfind("job-", 0) == 0)
-                out.insert(QString::fromStdString(entry.path().string()));
-        }
-        return out;
-    }
+    std::set<QString> captured() const { return testing::capturedJobs(m_root); }
 
     std::string m_root;
     std::string dir = testing::makeTempDir("directcups");

@@ -243,15 +243,7 @@ protected:
         }
     }
 
-    std::set<QString> captured() const
-    {
-        std::set<QString> out;
-        for (const auto &entry : fs::directory_iterator(m_root + "/out/TV_Photo")) {
-            if (entry.path().filename().string().rfind("job-", 0) == 0)
-                out.insert(QString::fromStdString(entry.path().string()));
-        }
-        return out;
-    }
+    std::set<QString> captured() const { return testing::capturedJobs(m_root); }
 
     std::string m_root;
     std::string dir = testing::makeTempDir("road");

@@ -14,9 +14,11 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace tv::testing {
@@ -46,6 +48,17 @@ inline std::string joinPrivateCupsd(const char *instanceFile)
         setenv("CUPS_SERVERROOT", (root + "/client").c_str(), 1);
     }
     return root;
+}
+
+// The jobs the capture backend has written for the photo queue so far.
+inline std::set<QString> capturedJobs(const std::string &root)
+{
+    std::set<QString> out;
+    for (const auto &entry : std::filesystem::directory_iterator(root + "/out/TV_Photo")) {
+        if (entry.path().filename().string().rfind("job-", 0) == 0)
+            out.insert(QString::fromStdString(entry.path().string()));
+    }
+    return out;
 }
 
 // Plays the user in the next modal dialog: picks the printer and presses
