@@ -20,22 +20,6 @@ namespace {
 using namespace Qt::StringLiterals;
 using testing::ScriptedReply;
 
-QString screenshotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
-                                                                       : QDir::tempPath() + u"/screenshots"_s;
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
-}
-
-void settle()
-{
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(10);
-    }
-}
-
 QString writePicture(const QString &path, QSize size, QColor a, QColor b)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -50,11 +34,11 @@ QString writePicture(const QString &path, QSize size, QColor a, QColor b)
 // Saves the card and checks where its close button lies.
 void saveCard(AiVeilDialog *dialog, QWidget *close, bool english, const QString &name)
 {
-    settle();
+    settleForScreenshot();
     QWidget *card = dialog->card();
     const QImage shot = card->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(screenshotPath(name + (english ? u"_en.png"_s : u"_he.png"_s))));
+    EXPECT_TRUE(shot.save(studioScreenshotPath(name + (english ? u"_en.png"_s : u"_he.png"_s))));
     ASSERT_TRUE(close);
     const int x = close->mapTo(card, QPoint(close->width() / 2, 0)).x();
     if (english)
@@ -101,7 +85,7 @@ TEST_P(AiScreens, StudioOnEachTab)
                                .clock = f.clock};
     auto *studio = new AiStudioDialog(&f.page, services, {.tab = StudioTab::ai});
     studio->open();
-    settle();
+    settleForScreenshot();
     saveCard(studio, studio->findChild<QPushButton *>(u"aiStudioClose"_s), english, u"ai_studio_chooser"_s);
     studio->state().choosePhoto(images.images()[1].id());
     const std::pair<StudioTab, QString> tabs[] = {{StudioTab::ready, u"ai_studio_ready"_s},

@@ -18,28 +18,12 @@ namespace {
 using namespace Qt::StringLiterals;
 using testing::ScriptedReply;
 
-QString screenshotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
-                                                                       : QDir::tempPath() + u"/screenshots"_s;
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
-}
-
-void settle()
-{
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(10);
-    }
-}
-
 void save(AiStudioDialog *studio, bool english, const QString &name)
 {
-    settle();
+    settleForScreenshot();
     const QImage shot = studio->card()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(screenshotPath(name + (english ? u"_en.png"_s : u"_he.png"_s))));
+    EXPECT_TRUE(shot.save(studioScreenshotPath(name + (english ? u"_en.png"_s : u"_he.png"_s))));
 }
 
 class AiTabScreens : public ::testing::TestWithParam<bool>

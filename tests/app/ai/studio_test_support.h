@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -138,6 +139,27 @@ inline QString textOf(QWidget *root, const QString &name)
 inline bool shown(QWidget *widget, QWidget *root)
 {
     return widget && widget->isVisibleTo(root);
+}
+
+// Where the studio's screenshot tests save: TV_SCREENSHOT_DIR, else
+// "screenshots" in the temporary folder.
+inline QString studioScreenshotPath(const QString &name)
+{
+    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR")
+        ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+        : QDir::tempPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + u'/' + name;
+}
+
+// Lets layouts, paints and animations started by the last step run
+// before a grab.
+inline void settleForScreenshot()
+{
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(10);
+    }
 }
 
 } // namespace tv
