@@ -122,7 +122,12 @@ void colorEffectsPixels(uint8_t *px, const ColorEffectsParams &p, int64_t first,
                 amount = splat(p.grayscaleAmount);
     const Lanes shadowGain = splat(p.shadowGain), shadowOffset = splat(p.shadowOffset);
     const Lanes highlight = splat(p.highlightGain);
-    auto pass = [&](Lanes r, Lanes g, Lanes b, uint8_t *q, int n) {
+    // The three channels after every pass, as the bytes to store.
+    struct Stored
+    {
+        IntLanes r, g, b;
+    };
+    auto pass = [&](Lanes r, Lanes g, Lanes b) {
         r = (r + brightness - c128) * contrast + c128;
         g = (g + brightness - c128) * contrast + c128;
         b = (b + brightness - c128) * contrast + c128;
@@ -158,12 +163,7 @@ void colorEffectsPixels(uint8_t *px, const ColorEffectsParams &p, int64_t first,
             g = g * highlight;
             b = b * highlight;
         }
-        const IntLanes R = storeLanes(r), G = storeLanes(g), B = storeLanes(b);
-        for (int k = 0; k < n; ++k) {
-            q[k * 4] = uint8_t(R[k]);
-            q[k * 4 + 1] = uint8_t(G[k]);
-            q[k * 4 + 2] = uint8_t(B[k]);
-        }
+        return Stored {storeLanes(r), storeLanes(g), storeLanes(b)};
     };
     auto channel = [&](const uint8_t *q, int n, int c) {
         Lanes v = splat(0.0f);
@@ -173,15 +173,37 @@ void colorEffectsPixels(uint8_t *px, const ColorEffectsParams &p, int64_t first,
             v = v * gain + offset;
         return v;
     };
+    // Four whole pixels are one vector of 32-bit lanes, red in the low byte:
+    // the channels are taken apart and put back with shifts and masks, and
+    // alpha stays as it was.
+    const IntLanes low = {0xFF, 0xFF, 0xFF, 0xFF};
+    const IntLanes alpha = ~(low | (low << 8) | (low << 16));
     int64_t i = first;
     for (; i + 4 <= last; i += 4) {
         uint8_t *q = px + i * 4;
-        pass(channel(q, 4, 0), channel(q, 4, 1), channel(q, 4, 2), q, 4);
+        IntLanes four;
+        std::memcpy(&four, q, sizeof four);
+        Stored out;
+        if constexpr (Table) {
+            out = pass(channel(q, 4, 0), channel(q, 4, 1), channel(q, 4, 2));
+        } else {
+            const Lanes r = __builtin_convertvector(four & low, Lanes) * gain + offset;
+            const Lanes g = __builtin_convertvector((four >> 8) & low, Lanes) * gain + offset;
+            const Lanes b = __builtin_convertvector((four >> 16) & low, Lanes) * gain + offset;
+            out = pass(r, g, b);
+        }
+        const IntLanes packed = out.r | (out.g << 8) | (out.b << 16) | (four & alpha);
+        std::memcpy(q, &packed, sizeof packed);
     }
     if (i < last) {
         uint8_t *q = px + i * 4;
         const int n = int(last - i);
-        pass(channel(q, n, 0), channel(q, n, 1), channel(q, n, 2), q, n);
+        const Stored out = pass(channel(q, n, 0), channel(q, n, 1), channel(q, n, 2));
+        for (int k = 0; k < n; ++k) {
+            q[k * 4] = uint8_t(out.r[k]);
+            q[k * 4 + 1] = uint8_t(out.g[k]);
+            q[k * 4 + 2] = uint8_t(out.b[k]);
+        }
     }
 }
 

@@ -133,7 +133,7 @@ bool TurboDecodeRgba(const uint8_t *data, size_t size, RgbaBitmap &out, int orie
     }
 
     RgbaBitmap decoded;
-    if (!decoded.allocate(scaledW, scaledH))
+    if (!decoded.allocateScratch(scaledW, scaledH))
         return false;
     // Four bytes a pixel either way, so CMYK lands in the same buffer.
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;

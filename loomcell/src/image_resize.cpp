@@ -901,6 +901,7 @@ bool resize(RgbaBitmap &image, bool turn, const Window &window, int width, int h
     }
     if (!ok)
         return false;
+    image.recycle();
     image = std::move(out);
     return true;
 }

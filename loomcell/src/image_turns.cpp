@@ -29,7 +29,7 @@ void rotateQuarter(RgbaBitmap &image, bool clockwise)
     const int w = image.width();
     const int h = image.height();
     RgbaBitmap turned;
-    if (!turned.allocate(h, w))
+    if (!turned.allocateScratch(h, w))
         return;
     // Walking the source in tiles keeps both the reads and the scattered
     // writes inside the cache; a 24-megapixel photo turns several times faster.
@@ -48,6 +48,7 @@ void rotateQuarter(RgbaBitmap &image, bool clockwise)
             }
         }
     }
+    image.recycle();
     image = std::move(turned);
 }
 

@@ -30,9 +30,17 @@ public:
     // Allocates width x height pixels (contents undefined); false, and the
     // bitmap unchanged, when the size is not positive or memory is short.
     bool allocate(int width, int height);
+    // As allocate, but taken first from the buffers this thread recycled.
+    // A job decodes and turns photo after photo of one size, and memory new
+    // to the process is zeroed by the kernel before the decoder may write
+    // it: a sixth of a cold job's processor time went to that.
+    bool allocateScratch(int width, int height);
     // Takes ownership of a malloc'd buffer of width * height * 4 bytes.
     void adopt(uint8_t *pixels, int width, int height);
     void reset();
+    // Empties the bitmap, keeping its buffer among this thread's spares for
+    // allocateScratch (or freeing it when they are full or memory is short).
+    void recycle();
 
     // width * height * 4 in size_t; 0 for an empty bitmap.
     static size_t byteSize(int width, int height);
@@ -52,10 +60,14 @@ public:
         std::swap(m_pixels, other.m_pixels);
         std::swap(m_width, other.m_width);
         std::swap(m_height, other.m_height);
+        std::swap(m_capacity, other.m_capacity);
     }
 
 private:
+    void adopt(uint8_t *pixels, int width, int height, size_t capacity);
+
     uint8_t *m_pixels = nullptr;
+    size_t m_capacity = 0; // bytes the buffer holds, at least width * height * 4
     int m_width = 0;
     int m_height = 0;
 };
