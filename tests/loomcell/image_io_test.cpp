@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 #include <turbojpeg.h>
 
 namespace loomcell {
@@ -160,6 +161,48 @@ TEST(ImageTurns, MoveEveryPixelWhereItBelongs)
     RgbaBitmap m = numbered(4, 2);
     MirrorHorizontal(m);
     EXPECT_EQ(numbers(m), (std::vector<int> {3, 2, 1, 0, 7, 6, 5, 4}));
+}
+
+// A worker lends its recycled buffers to its next decodes and turns. The
+// capacity must follow the pixels through moves, or a larger picture would
+// be written into a smaller buffer (the sanitizer tree sees that).
+TEST(ScratchBitmaps, OnlyABufferThatHoldsThePictureIsLentAgain)
+{
+    // A thread of its own: the spares are the thread's.
+    std::thread([] {
+        RgbaBitmap first;
+        ASSERT_TRUE(first.allocateScratch(64, 64));
+        const uint8_t *buffer = first.pixels();
+        RgbaBitmap moved = std::move(first);
+        RgbaBitmap other;
+        other.swap(moved);
+        other.recycle();
+        EXPECT_TRUE(other.empty());
+
+        RgbaBitmap same;
+        ASSERT_TRUE(same.allocateScratch(64, 60));
+        EXPECT_EQ(same.pixels(), buffer) << "a picture that fits takes the spare";
+        std::memset(same.pixels(), 7, same.sizeInBytes());
+        same.recycle();
+
+        RgbaBitmap larger;
+        ASSERT_TRUE(larger.allocateScratch(64, 65));
+        EXPECT_NE(larger.pixels(), buffer);
+        std::memset(larger.pixels(), 7, larger.sizeInBytes());
+
+        RgbaBitmap small;
+        ASSERT_TRUE(small.allocateScratch(16, 16));
+        EXPECT_NE(small.pixels(), buffer) << "a small picture would hold a large buffer";
+
+        // The larger one goes back beside the first; both are lent again.
+        larger.recycle();
+        RgbaBitmap a, b;
+        ASSERT_TRUE(a.allocateScratch(64, 65));
+        ASSERT_TRUE(b.allocateScratch(64, 64));
+        EXPECT_EQ(b.pixels(), buffer);
+        std::memset(a.pixels(), 1, a.sizeInBytes());
+        std::memset(b.pixels(), 1, b.sizeInBytes());
+    }).join();
 }
 
 // ---- loading ---------------------------------------------------------------
