@@ -860,6 +860,156 @@ bool resizeTurnedColumns(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &
     return true;
 }
 
+#if defined(__x86_64__)
+// resizeTurnedColumns two output columns at a time. The pass down is the
+// same for every output column, so the lines of two columns are laid side
+// by side, a pixel of each in the two halves of eight floats: a tap of the
+// pass down is then one load, multiply and add for both columns, where
+// gathering two pixels from two places into one vector cost three times
+// that. Every lane still does its channel's multiplies and adds in the same
+// order (no fused multiply-add), so the bytes are those of one column at a
+// time.
+
+// The weighed lines of one column added up into its half of the pair line,
+// two pixels at a time as combineLinesN adds them.
+template<int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void combineIntoHalfN(const Vec4 *const *__restrict lines,
+                                                                         const float *__restrict weight, int count,
+                                                                         int width, float *__restrict half)
+{
+    const int n = N > 0 ? N : count;
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 16
+        for (int k = 0; k < n; ++k)
+            acc = _mm256_add_ps(acc,
+                                _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float *>(lines[k] + x)),
+                                              _mm256_set1_ps(weight[k])));
+        _mm_storeu_ps(half + size_t(x) * 8, _mm256_castps256_ps128(acc));
+        _mm_storeu_ps(half + size_t(x) * 8 + 8, _mm256_extractf128_ps(acc, 1));
+    }
+    for (; x < width; ++x) {
+        __m128 acc = _mm_setzero_ps();
+        for (int k = 0; k < n; ++k)
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float *>(lines[k] + x)), _mm_set1_ps(weight[k])));
+        _mm_storeu_ps(half + size_t(x) * 8, acc);
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void combineIntoHalf(const Vec4 *const *lines, const float *weight, int count,
+                                                            int width, float *half)
+{
+    switch (count) {
+    case 4:
+        return combineIntoHalfN<4>(lines, weight, 4, width, half);
+    case 5:
+        return combineIntoHalfN<5>(lines, weight, 5, width, half);
+    case 6:
+        return combineIntoHalfN<6>(lines, weight, 6, width, half);
+    case 7:
+        return combineIntoHalfN<7>(lines, weight, 7, width, half);
+    case 8:
+        return combineIntoHalfN<8>(lines, weight, 8, width, half);
+    default:
+        return combineIntoHalfN<0>(lines, weight, count, width, half);
+    }
+}
+
+template<int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+filterPairsN(const float *__restrict line, const int32_t *__restrict start, const float *__restrict weight, int width,
+             int outputs, float *__restrict out)
+{
+    const int w = N > 0 ? N : width;
+    for (int o = 0; o < outputs; ++o, weight += w) {
+        const float *p = line + std::ptrdiff_t(start[o]) * 8;
+        __m256 acc = _mm256_setzero_ps();
+#pragma GCC unroll 16
+        for (int k = 0; k < w; ++k)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(p + k * 8), _mm256_broadcast_ss(weight + k)));
+        _mm256_storeu_ps(out + size_t(o) * 8, acc);
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void filterPairs(const float *line, const AxisTaps &taps, int first, int outputs,
+                                                        float *out)
+{
+    const int32_t *start = taps.start.data() + first;
+    const float *weight = taps.weights(first);
+    switch (taps.width) {
+    case 4:
+        return filterPairsN<4>(line, start, weight, 4, outputs, out);
+    case 5:
+        return filterPairsN<5>(line, start, weight, 5, outputs, out);
+    case 6:
+        return filterPairsN<6>(line, start, weight, 6, outputs, out);
+    case 7:
+        return filterPairsN<7>(line, start, weight, 7, outputs, out);
+    case 8:
+        return filterPairsN<8>(line, start, weight, 8, outputs, out);
+    default:
+        return filterPairsN<0>(line, start, weight, taps.width, outputs, out);
+    }
+}
+
+bool resizeTurnedColumnPairs(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &across, const AxisTaps &down,
+                             const Window &window, int colFirst, int colLast)
+{
+    const int inW = in.width(), inH = in.height(), outH = out.height();
+    // Eight floats per position along the source's width, the taps' reach
+    // on either side included.
+    auto padded = tryArray<float>((size_t(inW) + size_t(down.before) + size_t(down.after)) * 8);
+    auto lines = tryArray<const Vec4 *>(size_t(across.width));
+    auto column = tryArray<float>(size_t(outH) * 8);
+    auto encoded = tryArray<uint32_t>(size_t(outH) * 2);
+    LineRing ring;
+    if (!padded || !lines || !column || !encoded || !ring.allocate(across.width, inW))
+        return false;
+    float *pairs = padded.get() + size_t(down.before) * 8;
+    const SourceSpan span = sourceSpan(down, window.y0, outH, inW);
+    const int spanWidth = span.last - span.first;
+
+    for (int col = colFirst; col < colLast; col += 2) {
+        // A last column without a partner is worked out in both halves.
+        const int cols = std::min(2, colLast - col);
+        for (int half = 0; half < 2; ++half) {
+            const int fx = window.x0 + col + std::min(half, cols - 1);
+            const int n = across.count(fx);
+            for (int k = 0; k < n; ++k) {
+                const int src = inH - 1 - clampIndex(across.start[size_t(fx)] + k, inH);
+                bool fill = false;
+                Vec4 *line = ring.slot(src, fill);
+                if (fill)
+                    weighRow(in.pixel(span.first, src), spanWidth, line + span.first);
+                lines[size_t(k)] = line + span.first;
+            }
+            combineIntoHalf(lines.get(), across.weights(fx), n, spanWidth,
+                            pairs + size_t(span.first) * 8 + size_t(half) * 4);
+        }
+        if (span.first == 0)
+            for (int x = -down.before; x < 0; ++x)
+                std::memcpy(pairs + std::ptrdiff_t(x) * 8, pairs, 8 * sizeof(float));
+        if (span.last == inW)
+            for (int x = inW; x < inW + down.after; ++x)
+                std::memcpy(pairs + size_t(x) * 8, pairs + size_t(inW - 1) * 8, 8 * sizeof(float));
+        filterPairs(pairs, down, window.y0, outH, column.get());
+        // Row y of the two columns lies side by side, as in the output.
+        encodePixels(reinterpret_cast<const Vec4 *>(column.get()), 2 * outH,
+                     reinterpret_cast<uint8_t *>(encoded.get()));
+        if (cols == 2) {
+            for (int y = 0; y < outH; ++y)
+                std::memcpy(out.pixel(col, y), encoded.get() + size_t(y) * 2, 8);
+        } else {
+            for (int y = 0; y < outH; ++y)
+                std::memcpy(out.pixel(col, y), encoded.get() + size_t(y) * 2, 4);
+        }
+    }
+    return true;
+}
+#endif
+
 bool resize(RgbaBitmap &image, bool turn, const Window &window, int width, int height)
 {
     if (image.empty())
@@ -885,6 +1035,14 @@ bool resize(RgbaBitmap &image, bool turn, const Window &window, int width, int h
         // neighbour also reads, which is why they are not made thin.
         if (turn) {
             ParallelFor(0, width, 64, [&](int32_t first, int32_t last) {
+#if defined(__x86_64__)
+                static const bool avx2 = __builtin_cpu_supports("avx2");
+                if (avx2) {
+                    if (!resizeTurnedColumnPairs(image, out, across, down, window, first, last))
+                        ok = false;
+                    return;
+                }
+#endif
                 if (!resizeTurnedColumns(image, out, across, down, window, first, last))
                     ok = false;
             });
