@@ -1010,6 +1010,92 @@ bool resizeTurnedColumnPairs(const RgbaBitmap &in, RgbaBitmap &out, const AxisTa
 }
 #endif
 
+#if defined(__x86_64__)
+// weighRowAvx2 into one half of a pair line (eight floats per position).
+[[gnu::noinline, gnu::target("avx2")]] void weighRowIntoHalf(const uint8_t *__restrict src, int width,
+                                                             float *__restrict half)
+{
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    const __m256 epsilon = _mm256_set1_ps(kAlphaEpsilon);
+    int x = 0;
+    for (; x + 2 <= width; x += 2, src += 8) {
+        long long two;
+        __builtin_memcpy(&two, src, sizeof two);
+        const __m256 v = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(two))), scale);
+        const __m256 alpha = _mm256_add_ps(_mm256_permute_ps(v, 0xFF), epsilon);
+        const __m256 weighed = _mm256_blend_ps(_mm256_mul_ps(v, alpha), alpha, 0x88);
+        _mm_storeu_ps(half + size_t(x) * 8, _mm256_castps256_ps128(weighed));
+        _mm_storeu_ps(half + size_t(x) * 8 + 8, _mm256_extractf128_ps(weighed, 1));
+    }
+    const float *__restrict toFloat = byteToFloat().value;
+    for (; x < width; ++x, src += 4) {
+        const float alpha = toFloat[src[3]] + kAlphaEpsilon;
+        const Vec4 weighed = {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
+        __builtin_memcpy(half + size_t(x) * 8, &weighed, sizeof weighed);
+    }
+}
+
+// resizeRows with two source rows filtered across at once, side by side as
+// in resizeTurnedColumnPairs: the taps across are the same for every row.
+// A row's partner is the next one, which the next output rows read.
+bool resizeRowPairs(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &across, const AxisTaps &down,
+                    const Window &window, int rowFirst, int rowLast)
+{
+    const int inW = in.width(), inH = in.height(), outW = out.width();
+    auto padded = tryArray<float>((size_t(inW) + size_t(across.before) + size_t(across.after)) * 8);
+    auto filtered = tryArray<float>(size_t(outW) * 8);
+    auto single = tryArray<Vec4>(size_t(inW) + size_t(across.before) + size_t(across.after));
+    auto lines = tryArray<const Vec4 *>(size_t(down.width));
+    auto sum = tryArray<Vec4>(size_t(outW));
+    // One line more than a run covers: the partner filled ahead may not push
+    // out a line the current output still reads.
+    LineRing ring;
+    if (!padded || !filtered || !single || !lines || !sum || !ring.allocate(down.width + 1, outW))
+        return false;
+    float *pairs = padded.get() + size_t(across.before) * 8;
+    Vec4 *weighted = single.get() + across.before;
+    const SourceSpan span = sourceSpan(across, window.x0, outW, inW);
+    const int spanWidth = span.last - span.first;
+
+    for (int y = rowFirst; y < rowLast; ++y) {
+        const int fy = window.y0 + y;
+        const int n = down.count(fy);
+        for (int k = 0; k < n; ++k) {
+            const int src = clampIndex(down.start[size_t(fy)] + k, inH);
+            bool fill = false;
+            Vec4 *line = ring.slot(src, fill);
+            lines[size_t(k)] = line;
+            if (!fill)
+                continue;
+            bool partnerFill = false;
+            Vec4 *partner = src + 1 < inH ? ring.slot(src + 1, partnerFill) : nullptr;
+            if (!partnerFill) {
+                weighRow(in.pixel(span.first, src), spanWidth, weighted + span.first);
+                padEdges(weighted, inW, across, span);
+                filterLine(weighted, across, window.x0, outW, line);
+                continue;
+            }
+            weighRowIntoHalf(in.pixel(span.first, src), spanWidth, pairs + size_t(span.first) * 8);
+            weighRowIntoHalf(in.pixel(span.first, src + 1), spanWidth, pairs + size_t(span.first) * 8 + 4);
+            if (span.first == 0)
+                for (int x = -across.before; x < 0; ++x)
+                    std::memcpy(pairs + std::ptrdiff_t(x) * 8, pairs, 8 * sizeof(float));
+            if (span.last == inW)
+                for (int x = inW; x < inW + across.after; ++x)
+                    std::memcpy(pairs + size_t(x) * 8, pairs + size_t(inW - 1) * 8, 8 * sizeof(float));
+            filterPairs(pairs, across, window.x0, outW, filtered.get());
+            for (int o = 0; o < outW; ++o) {
+                std::memcpy(&line[o], filtered.get() + size_t(o) * 8, sizeof(Vec4));
+                std::memcpy(&partner[o], filtered.get() + size_t(o) * 8 + 4, sizeof(Vec4));
+            }
+        }
+        combineLines(lines.get(), down.weights(fy), n, outW, sum.get());
+        encodePixels(sum.get(), outW, out.pixel(0, y));
+    }
+    return true;
+}
+#endif
+
 bool resize(RgbaBitmap &image, bool turn, const Window &window, int width, int height)
 {
     if (image.empty())
@@ -1048,6 +1134,14 @@ bool resize(RgbaBitmap &image, bool turn, const Window &window, int width, int h
             });
         } else {
             ParallelFor(0, height, 64, [&](int32_t first, int32_t last) {
+#if defined(__x86_64__)
+                static const bool avx2 = __builtin_cpu_supports("avx2");
+                if (avx2) {
+                    if (!resizeRowPairs(image, out, across, down, window, first, last))
+                        ok = false;
+                    return;
+                }
+#endif
                 if (!resizeRows(image, out, across, down, window, first, last))
                     ok = false;
             });
