@@ -38,19 +38,6 @@ struct PageSlot
     int y0 = 0;
 };
 
-// Only a cell one pixel short of its size (the cover step truncates) is
-// centred; a narrowed cell keeps the slot's top-left corner.
-void drawCellImage(const PageBand &band, const RgbaBitmap &image, int x0, int y0, const GridGeometry &g)
-{
-    int x = std::max(0, x0 + (g.cellWidth - image.width()) / 2);
-    int y = std::max(0, y0 + (g.cellHeight - image.height()) / 2);
-    if (int64_t(x) + image.width() > band.width)
-        return;
-    const size_t rowBytes = size_t(image.width()) * 4;
-    for (int py = band.first(y), end = band.last(y + image.height()); py < end; ++py)
-        std::memcpy(band.row(py) + size_t(x) * 4, image.pixel(0, py - y), rowBytes);
-}
-
 void blendFrame(const PageBand &band, const RgbaBitmap &frame, int x0, int y0, const GridGeometry &g)
 {
     const int rows = std::min(frame.height(), g.cellHeight);
@@ -110,14 +97,60 @@ void drawCutGrid(const PageBand &band, const GridSettings &s, const GridGeometry
     }
 }
 
+// Where a cell's picture lies on the page. Only a cell one pixel short of
+// its size (the cover step truncates) is centred; a narrowed cell keeps the
+// slot's top-left corner.
+struct PlacedImage
+{
+    const RgbaBitmap *image;
+    int x;
+    int y;
+};
+
 // White, then every ready cell, then the frames over the finished cells
-// (white included), then the cut lines over everything.
+// (white included), then the cut lines over everything. A row whose
+// pictures lie side by side in slot order gets white only between them:
+// whitening the whole band first wrote most of it twice.
 void drawBand(const PageBand &band, const std::vector<PageSlot> &slots, const GridSettings &s, const GridGeometry &g)
 {
-    std::memset(band.pixels, 255, size_t(band.rows) * size_t(band.width) * 4);
-    for (const PageSlot &slot : slots)
-        if (slot.cell->ready)
-            drawCellImage(band, slot.cell->image, slot.x0, slot.y0, g);
+    std::vector<PlacedImage> placed;
+    placed.reserve(slots.size());
+    for (const PageSlot &slot : slots) {
+        if (!slot.cell->ready)
+            continue;
+        const RgbaBitmap &image = slot.cell->image;
+        const int x = std::max(0, slot.x0 + (g.cellWidth - image.width()) / 2);
+        const int y = std::max(0, slot.y0 + (g.cellHeight - image.height()) / 2);
+        if (int64_t(x) + image.width() <= band.width)
+            placed.push_back({&image, x, y});
+    }
+    for (int py = band.y0, end = band.last(band.y0 + band.rows); py < end; ++py) {
+        uint8_t *row = band.row(py);
+        int reached = 0;
+        bool sideBySide = true;
+        for (const PlacedImage &p : placed) {
+            if (py < p.y || py >= p.y + p.image->height())
+                continue;
+            if (p.x < reached) {
+                sideBySide = false;
+                break;
+            }
+            reached = p.x + p.image->width();
+        }
+        if (!sideBySide)
+            std::memset(row, 255, size_t(band.width) * 4);
+        reached = 0;
+        for (const PlacedImage &p : placed) {
+            if (py < p.y || py >= p.y + p.image->height())
+                continue;
+            if (sideBySide)
+                std::memset(row + size_t(reached) * 4, 255, size_t(p.x - reached) * 4);
+            std::memcpy(row + size_t(p.x) * 4, p.image->pixel(0, py - p.y), size_t(p.image->width()) * 4);
+            reached = p.x + p.image->width();
+        }
+        if (sideBySide)
+            std::memset(row + size_t(reached) * 4, 255, size_t(band.width - reached) * 4);
+    }
     for (const PageSlot &slot : slots)
         if (slot.cell->ready && slot.cell->hasFrame)
             blendFrame(band, slot.cell->frame, slot.x0, slot.y0, g);
