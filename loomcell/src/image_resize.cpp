@@ -636,40 +636,38 @@ void storeFour(uint8_t *dst, Int4 a, Int4 b, Int4 c, Int4 d)
 }
 
 #if defined(__x86_64__)
-using Int8 = int32_t __attribute__((vector_size(32)));
-
-// roundLikeStb on two pixels at once: every lane does what its channel does
-// in the four-lane version, so the bytes are the same.
-[[gnu::target("avx2"), gnu::always_inline]] inline Int8 roundPairLikeStb(Vec8 v)
+// roundLikeStb on two pixels at once, with max and min for the limits: they
+// give the same bytes (a NaN, which the comparisons kept, became 0 in the
+// end either way).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i roundPairLikeStb(__m256 v)
 {
-    const Vec8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, one = {1, 1, 1, 1, 1, 1, 1, 1};
-    const Vec8 half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-    v = v < zero ? zero : v;
-    v = v > one ? one : v;
-    v = v * 255.0f;
-    const Int8 whole = __builtin_convertvector(v, Int8);
-    const Vec8 fraction = v - __builtin_convertvector(whole, Vec8);
-    return whole - (fraction >= half);
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    v = _mm256_mul_ps(v, _mm256_set1_ps(255.0f));
+    const __m256i whole = _mm256_cvttps_epi32(v);
+    const __m256 fraction = _mm256_sub_ps(v, _mm256_cvtepi32_ps(whole));
+    return _mm256_sub_epi32(whole, _mm256_castps_si256(_mm256_cmp_ps(fraction, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
 }
 
-// encodePixelsPlain with two pixels in each eight-lane vector; the
-// reciprocals are the same four-lane division.
+// encodePixelsPlain with two pixels in each eight-lane vector. The four
+// alphas are divided into in one go (each twice) and spread over their
+// pixels' colour lanes by in-lane permutes; every value is the one of the
+// four-lane version.
 [[gnu::noinline, gnu::target("avx2")]] void encodePixelsAvx2(const Vec4 *__restrict p, int count,
                                                              uint8_t *__restrict dst)
 {
-    const Vec4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     int x = 0;
     for (; x + 4 <= count; x += 4, p += 4, dst += 16) {
-        const Vec4 alpha = {p[0][3], p[1][3], p[2][3], p[3][3]};
-        const Vec4 safe = alpha == zero ? one : alpha;
-        const Vec4 r = alpha == zero ? zero : one / safe;
-        Vec8 p01, p23;
-        __builtin_memcpy(&p01, p, sizeof p01);
-        __builtin_memcpy(&p23, p + 2, sizeof p23);
-        const Vec8 u01 = {r[0], r[0], r[0], 1.0f, r[1], r[1], r[1], 1.0f};
-        const Vec8 u23 = {r[2], r[2], r[2], 1.0f, r[3], r[3], r[3], 1.0f};
-        const __m256i q01 = __m256i(roundPairLikeStb(p01 * u01));
-        const __m256i q23 = __m256i(roundPairLikeStb(p23 * u23));
+        const __m256 p01 = _mm256_loadu_ps(reinterpret_cast<const float *>(p));
+        const __m256 p23 = _mm256_loadu_ps(reinterpret_cast<const float *>(p + 2));
+        // a0 a0 a2 a2 | a1 a1 a3 a3
+        const __m256 alpha = _mm256_shuffle_ps(p01, p23, 0xFF);
+        const __m256 nonZero = _mm256_cmp_ps(alpha, zero, _CMP_NEQ_UQ);
+        const __m256 reciprocal = _mm256_and_ps(_mm256_div_ps(one, _mm256_blendv_ps(one, alpha, nonZero)), nonZero);
+        const __m256 u01 = _mm256_blend_ps(_mm256_permute_ps(reciprocal, 0x00), one, 0x88);
+        const __m256 u23 = _mm256_blend_ps(_mm256_permute_ps(reciprocal, 0xAA), one, 0x88);
+        const __m256i q01 = roundPairLikeStb(_mm256_mul_ps(p01, u01));
+        const __m256i q23 = roundPairLikeStb(_mm256_mul_ps(p23, u23));
         // packs works within each half: pixels 0, 2 | 1, 3; put them in order.
         const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q01, q23), 0xD8);
         const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
