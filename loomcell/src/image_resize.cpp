@@ -299,22 +299,29 @@ const ByteToFloat &byteToFloat()
     return table;
 }
 
+// One pixel as alpha-weighted floats.
+[[gnu::always_inline]] inline Vec4 weighPixel(const float *__restrict toFloat, const uint8_t *src)
+{
+    const float alpha = toFloat[src[3]] + kAlphaEpsilon;
+    return Vec4 {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
+}
+
 // One source row as alpha-weighted floats.
 [[gnu::noinline]] void weighRowPlain(const uint8_t *__restrict src, int width, Vec4 *__restrict weighted)
 {
     const float *__restrict toFloat = byteToFloat().value;
-    for (int x = 0; x < width; ++x, src += 4) {
-        const float alpha = toFloat[src[3]] + kAlphaEpsilon;
-        weighted[x] = Vec4 {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
-    }
+    for (int x = 0; x < width; ++x, src += 4)
+        weighted[x] = weighPixel(toFloat, src);
 }
 
 #if defined(__x86_64__)
 // weighRowPlain two pixels at a time: i / 255 by a correctly rounded
 // division is the table's value to the bit, and each lane then does the one
-// multiply its channel did.
-[[gnu::noinline, gnu::target("avx2")]] void weighRowAvx2(const uint8_t *__restrict src, int width,
-                                                         Vec4 *__restrict weighted)
+// multiply its channel did. Pixel x goes to out + x * Stride floats: 4 for
+// a line of its own, 8 for one half of a pair line.
+template<int Stride>
+[[gnu::target("avx2"), gnu::always_inline]] inline void weighRowAvx2Into(const uint8_t *__restrict src, int width,
+                                                                         float *__restrict out)
 {
     const __m256 scale = _mm256_set1_ps(255.0f);
     const __m256 epsilon = _mm256_set1_ps(kAlphaEpsilon);
@@ -324,15 +331,33 @@ const ByteToFloat &byteToFloat()
         __builtin_memcpy(&two, src, sizeof two);
         const __m256 v = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(two))), scale);
         const __m256 alpha = _mm256_add_ps(_mm256_permute_ps(v, 0xFF), epsilon);
-        _mm256_storeu_ps(reinterpret_cast<float *>(weighted + x),
-                         _mm256_blend_ps(_mm256_mul_ps(v, alpha), alpha, 0x88));
+        const __m256 weighed = _mm256_blend_ps(_mm256_mul_ps(v, alpha), alpha, 0x88);
+        if constexpr (Stride == 4) {
+            _mm256_storeu_ps(out + size_t(x) * 4, weighed);
+        } else {
+            _mm_storeu_ps(out + size_t(x) * Stride, _mm256_castps256_ps128(weighed));
+            _mm_storeu_ps(out + size_t(x + 1) * Stride, _mm256_extractf128_ps(weighed, 1));
+        }
     }
     // Kept here rather than handed to the SSE version (see encodePixelsAvx2).
     const float *__restrict toFloat = byteToFloat().value;
     for (; x < width; ++x, src += 4) {
-        const float alpha = toFloat[src[3]] + kAlphaEpsilon;
-        weighted[x] = Vec4 {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
+        const Vec4 weighed = weighPixel(toFloat, src);
+        __builtin_memcpy(out + size_t(x) * Stride, &weighed, sizeof weighed);
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void weighRowAvx2(const uint8_t *__restrict src, int width,
+                                                         Vec4 *__restrict weighted)
+{
+    weighRowAvx2Into<4>(src, width, reinterpret_cast<float *>(weighted));
+}
+
+// One source row into one half of a pair line (eight floats per position).
+[[gnu::noinline, gnu::target("avx2")]] void weighRowIntoHalf(const uint8_t *__restrict src, int width,
+                                                             float *__restrict half)
+{
+    weighRowAvx2Into<8>(src, width, half);
 }
 #endif
 
@@ -915,6 +940,17 @@ template<int N>
     }
 }
 
+// padEdges for a pair line: both halves at once.
+void padPairEdges(float *pairs, int width, const AxisTaps &taps, const SourceSpan &span)
+{
+    if (span.first == 0)
+        for (int x = -taps.before; x < 0; ++x)
+            std::memcpy(pairs + std::ptrdiff_t(x) * 8, pairs, 8 * sizeof(float));
+    if (span.last == width)
+        for (int x = width; x < width + taps.after; ++x)
+            std::memcpy(pairs + size_t(x) * 8, pairs + size_t(width - 1) * 8, 8 * sizeof(float));
+}
+
 template<int N>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
 filterPairsN(const float *__restrict line, const int32_t *__restrict start, const float *__restrict weight, int width,
@@ -986,12 +1022,7 @@ bool resizeTurnedColumnPairs(const RgbaBitmap &in, RgbaBitmap &out, const AxisTa
             combineIntoHalf(lines.get(), across.weights(fx), n, spanWidth,
                             pairs + size_t(span.first) * 8 + size_t(half) * 4);
         }
-        if (span.first == 0)
-            for (int x = -down.before; x < 0; ++x)
-                std::memcpy(pairs + std::ptrdiff_t(x) * 8, pairs, 8 * sizeof(float));
-        if (span.last == inW)
-            for (int x = inW; x < inW + down.after; ++x)
-                std::memcpy(pairs + size_t(x) * 8, pairs + size_t(inW - 1) * 8, 8 * sizeof(float));
+        padPairEdges(pairs, inW, down, span);
         filterPairs(pairs, down, window.y0, outH, column.get());
         // Row y of the two columns lies side by side, as in the output.
         encodePixels(reinterpret_cast<const Vec4 *>(column.get()), 2 * outH,
@@ -1009,30 +1040,6 @@ bool resizeTurnedColumnPairs(const RgbaBitmap &in, RgbaBitmap &out, const AxisTa
 #endif
 
 #if defined(__x86_64__)
-// weighRowAvx2 into one half of a pair line (eight floats per position).
-[[gnu::noinline, gnu::target("avx2")]] void weighRowIntoHalf(const uint8_t *__restrict src, int width,
-                                                             float *__restrict half)
-{
-    const __m256 scale = _mm256_set1_ps(255.0f);
-    const __m256 epsilon = _mm256_set1_ps(kAlphaEpsilon);
-    int x = 0;
-    for (; x + 2 <= width; x += 2, src += 8) {
-        long long two;
-        __builtin_memcpy(&two, src, sizeof two);
-        const __m256 v = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(two))), scale);
-        const __m256 alpha = _mm256_add_ps(_mm256_permute_ps(v, 0xFF), epsilon);
-        const __m256 weighed = _mm256_blend_ps(_mm256_mul_ps(v, alpha), alpha, 0x88);
-        _mm_storeu_ps(half + size_t(x) * 8, _mm256_castps256_ps128(weighed));
-        _mm_storeu_ps(half + size_t(x) * 8 + 8, _mm256_extractf128_ps(weighed, 1));
-    }
-    const float *__restrict toFloat = byteToFloat().value;
-    for (; x < width; ++x, src += 4) {
-        const float alpha = toFloat[src[3]] + kAlphaEpsilon;
-        const Vec4 weighed = {toFloat[src[0]] * alpha, toFloat[src[1]] * alpha, toFloat[src[2]] * alpha, alpha};
-        __builtin_memcpy(half + size_t(x) * 8, &weighed, sizeof weighed);
-    }
-}
-
 // resizeRows with two source rows filtered across at once, side by side as
 // in resizeTurnedColumnPairs: the taps across are the same for every row.
 // A row's partner is the next one, which the next output rows read.
@@ -1075,12 +1082,7 @@ bool resizeRowPairs(const RgbaBitmap &in, RgbaBitmap &out, const AxisTaps &acros
             }
             weighRowIntoHalf(in.pixel(span.first, src), spanWidth, pairs + size_t(span.first) * 8);
             weighRowIntoHalf(in.pixel(span.first, src + 1), spanWidth, pairs + size_t(span.first) * 8 + 4);
-            if (span.first == 0)
-                for (int x = -across.before; x < 0; ++x)
-                    std::memcpy(pairs + std::ptrdiff_t(x) * 8, pairs, 8 * sizeof(float));
-            if (span.last == inW)
-                for (int x = inW; x < inW + across.after; ++x)
-                    std::memcpy(pairs + size_t(x) * 8, pairs + size_t(inW - 1) * 8, 8 * sizeof(float));
+            padPairEdges(pairs, inW, across, span);
             filterPairs(pairs, across, window.x0, outW, filtered.get());
             for (int o = 0; o < outW; ++o) {
                 std::memcpy(&line[o], filtered.get() + size_t(o) * 8, sizeof(Vec4));
