@@ -218,24 +218,35 @@ bool measure(const Layout &layout, int dpi, const std::vector<std::string> &phot
     std::string config = dir + "/job_" + tag + ".txt";
     writeGridConfig(config, fixture);
 
+    // The app removes a job's outputs before it starts it (its page cache
+    // shares their data), so the composer always writes new files; pages
+    // truncated and written again would measure the file system's flush on
+    // close of a truncated file instead, a path the app never takes.
+    auto removeOutputs = [&] {
+        for (const std::string &p : fixture.outputPaths)
+            std::filesystem::remove(p);
+    };
     // One cold and one warm job in a new server.
     auto composeOnce = [&](double &cold, double &warm) {
         ComposerServer server;
         std::string reply;
+        removeOutputs();
         auto t0 = Clock::now();
         server.send(config + "\n");
         bool coldOk = server.readReply(reply) && reply == "DONE 1";
         auto t1 = Clock::now();
+        removeOutputs();
+        auto t2 = Clock::now();
         server.send(config + "\n");
         bool warmOk = server.readReply(reply) && reply == "DONE 1";
-        auto t2 = Clock::now();
+        auto t3 = Clock::now();
         server.finish();
         if (!coldOk || !warmOk) {
             std::fprintf(stderr, "composer failed:\n%s\n", server.errorText().c_str());
             return false;
         }
         cold = seconds(t0, t1);
-        warm = seconds(t1, t2);
+        warm = seconds(t2, t3);
         return true;
     };
     if (!composeOnce(f.cold, f.warm))
