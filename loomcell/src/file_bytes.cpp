@@ -86,9 +86,21 @@ bool readRegularFile(const std::string &path, FileBytes &out, size_t maxBytes)
         if (!out.data || out.capacity < size) {
             out.data.reset();
             out.capacity = 0;
-            out.data.reset(static_cast<uint8_t *>(tv::allocateLargeBuffer(std::max<size_t>(size, 1))));
-            if (out.data)
-                out.capacity = std::max<size_t>(size, 1);
+            // A quarter more than this file: the photos of one event differ
+            // by a few percent, and each growth was fresh memory again.
+            const size_t capacity = std::max<size_t>(size + size / 4, 1);
+            out.data.reset(static_cast<uint8_t *>(tv::allocateLargeBuffer(capacity)));
+            if (!out.data)
+                return static_cast<char *>(nullptr);
+            out.capacity = capacity;
+            // Fresh memory first touched by read() faults inside the kernel,
+            // which takes the process-wide memory map lock for each page:
+            // with every worker reading its first photo at once, that
+            // serialised them behind each other's allocations. Touched here,
+            // the pages fault in as the decoder's and the resize's do.
+            volatile uint8_t *pages = out.data.get();
+            for (size_t at = 0; at < capacity; at += 4096)
+                pages[at] = 0;
         }
         return reinterpret_cast<char *>(out.data.get());
     });
