@@ -287,26 +287,6 @@ int bandsOf(const PageInProgress &page)
     return page.bands;
 }
 
-bool bandCellsFinished(GridJob &job, const PageInProgress &page, int band)
-{
-    const GridSettings &s = job.config.settings;
-    if (!page.banded)
-        return job.earlyLeft[size_t(page.index)].load() == 0;
-    // The grid rows that begin above the band's end, as PageCells fetches.
-    const int64_t yEnd = std::min<int64_t>(int64_t(band + 1) * page.rows, s.pageHeight);
-    const int64_t gridRows = yEnd <= s.marginTop
-        ? 0
-        : std::min<int64_t>(s.rows, (yEnd - s.marginTop + job.geometry.slotHeight - 1) / job.geometry.slotHeight);
-    const size_t perPage = size_t(s.rows) * size_t(s.cols);
-    const size_t first = size_t(page.index) * perPage;
-    const size_t end = std::min(job.config.images.size(), first + size_t(gridRows) * size_t(s.cols));
-    std::lock_guard lock(job.earlyMutex);
-    for (size_t i = first; i < end; ++i)
-        if (job.firstOfKey[i] && !job.early[i].done)
-            return false;
-    return true;
-}
-
 namespace {
 
 // Draws and encodes one band; false when it could not.

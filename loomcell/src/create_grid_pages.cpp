@@ -31,11 +31,14 @@ void updateMemoryPressure()
         cellCache().evict(0);
 }
 
-// The next piece of work, or nothing when the job is done: a band of the
-// page being composed; else a page once its cells are finished, or when no
-// cell may be started ahead of it; otherwise a cell. Cells run at most
-// lookaheadCells ahead of the next page, so a long job does not hold all its
-// cells at once.
+// The next piece of work, or nothing when the job is done: a cell while one
+// may be started, else a band of the page being composed, else the next
+// page. Cells are the long work (a photo decoded and resized), bands a few
+// milliseconds each: started first, the last cells no longer begin late
+// while the other workers wait for them with only bands left, and the bands
+// fill in around them. Cells run at most lookaheadCells ahead of the next
+// page, so a long job does not hold all its cells at once; a band whose
+// cells are still being rendered is handed out only when no cell may start.
 struct Work
 {
     std::shared_ptr<PageInProgress> page;
@@ -48,39 +51,27 @@ std::optional<Work> nextWork(GridJob &job)
     std::lock_guard lock(job.scheduleMutex);
     const int64_t pages = int64_t(job.config.outputs.size());
     const size_t cells = job.cellItems.size();
-    if (job.openPage && job.nextBand < bandsOf(*job.openPage)) {
-        // While the band's cells are still being rendered, a cell is the
-        // better work: the open page's own, or one ahead of the next page
-        // (the page after the open one).
-        if (job.nextCellItem < cells && !bandCellsFinished(job, *job.openPage, job.nextBand)) {
-            const size_t limit
-                = job.nextPage < pages ? job.firstCellItemOfPage[size_t(job.nextPage)] + job.lookaheadCells : cells;
-            if (job.nextCellItem < limit)
-                return Work {nullptr, 0, job.cellItems[job.nextCellItem++]};
-        }
+    const size_t limit
+        = job.nextPage < pages ? job.firstCellItemOfPage[size_t(job.nextPage)] + job.lookaheadCells : cells;
+    if (job.nextCellItem < cells && job.nextCellItem < limit)
+        return Work {nullptr, 0, job.cellItems[job.nextCellItem++]};
+    if (job.openPage && job.nextBand < bandsOf(*job.openPage))
         return Work {job.openPage, job.nextBand++};
-    }
     job.openPage.reset();
     if (job.nextPage < pages) {
-        const size_t limit = job.firstCellItemOfPage[size_t(job.nextPage)] + job.lookaheadCells;
-        const bool cellAllowed = job.nextCellItem < cells && job.nextCellItem < limit;
-        if (!cellAllowed || job.earlyLeft[size_t(job.nextPage)].load() == 0) {
-            const int page = int(job.nextPage++);
-            try {
-                job.openPage = startPage(job, page);
-            } catch (const std::exception &) {
-                // Short of memory for its state: the page is not written, and
-                // the job says so; the workers go on with the rest.
-                job.failed = true;
-                logLine("Page " + std::to_string(page + 1) + " failed: out of memory");
-                return Work {};
-            }
-            job.nextBand = 1;
-            return Work {job.openPage, 0};
+        const int page = int(job.nextPage++);
+        try {
+            job.openPage = startPage(job, page);
+        } catch (const std::exception &) {
+            // Short of memory for its state: the page is not written, and
+            // the job says so; the workers go on with the rest.
+            job.failed = true;
+            logLine("Page " + std::to_string(page + 1) + " failed: out of memory");
+            return Work {};
         }
+        job.nextBand = 1;
+        return Work {job.openPage, 0};
     }
-    if (job.nextCellItem < cells)
-        return Work {nullptr, 0, job.cellItems[job.nextCellItem++]};
     return std::nullopt;
 }
 
@@ -103,19 +94,15 @@ void planWork(GridJob &job, int workers)
     const size_t pages = job.config.outputs.size();
     job.firstOfKey.assign(images, false);
     job.early = std::vector<GridJob::EarlyFetch>(images);
-    job.earlyLeft = std::make_unique<std::atomic<int>[]>(pages);
     std::unordered_set<std::string_view> seen;
     for (size_t p = 0; p < pages; ++p) {
         job.firstCellItemOfPage.push_back(job.cellItems.size());
-        int items = 0;
         for (size_t i = p * perPage; i < images && i < (p + 1) * perPage; ++i) {
             if (seen.insert(job.keys[i]).second) {
                 job.firstOfKey[i] = true;
                 job.cellItems.push_back(i);
-                ++items;
             }
         }
-        job.earlyLeft[p] = items;
     }
     // Enough cells ahead to keep every worker busy while pages encode.
     job.lookaheadCells = size_t(std::max(1, 2 * workers));

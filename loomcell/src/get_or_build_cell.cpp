@@ -110,9 +110,6 @@ void fetchEarly(GridJob &job, size_t index)
         fetch.done = true;
     }
     job.earlyDone.notify_all();
-    // Its page may be taken now without waiting.
-    const size_t perPage = size_t(job.config.settings.rows) * size_t(job.config.settings.cols);
-    job.earlyLeft[index / perPage].fetch_sub(1);
 }
 
 CellHandle slotCell(GridJob &job, size_t index)

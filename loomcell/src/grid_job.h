@@ -73,13 +73,12 @@ struct GridJob
     // of a key is fetched ahead: its copies wait for it as they always did.
     std::vector<size_t> cellItems; // the image index of each key's first slot
     std::vector<size_t> firstCellItemOfPage; // by page; cellItems.size() past the last
-    std::unique_ptr<std::atomic<int>[]> earlyLeft; // by page: its cell items not finished
     std::mutex scheduleMutex;
     size_t nextCellItem = 0; // under scheduleMutex
     int64_t nextPage = 0; // under scheduleMutex
     size_t lookaheadCells = 1;
     // The page whose bands are being handed out, one to each worker that
-    // asks, before any other work; under scheduleMutex.
+    // asks while no cell may start; under scheduleMutex.
     std::shared_ptr<PageInProgress> openPage;
     int nextBand = 0;
 
@@ -124,10 +123,6 @@ const CellHandle &notReadyCell();
 // not make it, saves the page in one piece the way it always was).
 std::shared_ptr<PageInProgress> startPage(GridJob &job, int pageIndex);
 int bandsOf(const PageInProgress &page);
-// Whether every cell that band `band` draws and that is rendered ahead (the
-// first slot of its key) is finished: a band handed out before then would
-// wait for them, or render them itself while the page's other bands wait.
-bool bandCellsFinished(GridJob &job, const PageInProgress &page, int band);
 // Never throws: every band must count as done, or its page never ends.
 void composeBand(GridJob &job, PageInProgress &page, int band);
 
