@@ -226,11 +226,21 @@ bool measure(const Layout &layout, int dpi, const std::vector<std::string> &phot
         for (const std::string &p : fixture.outputPaths)
             std::filesystem::remove(p);
     };
+    // The floor decodes photos it holds in memory; the composer reads them,
+    // from the page cache when they are in it, as after an import. A machine
+    // may page out files nobody read for a while (the one these figures were
+    // first taken on does), so each cold job starts with the photos read
+    // once, not with part of them on disk.
+    auto readPhotos = [&] {
+        for (int i = 0; i < layout.photos; ++i)
+            tv::testing::readFile(photos[size_t(i)]);
+    };
     // One cold and one warm job in a new server.
     auto composeOnce = [&](double &cold, double &warm) {
         ComposerServer server;
         std::string reply;
         removeOutputs();
+        readPhotos();
         auto t0 = Clock::now();
         server.send(config + "\n");
         bool coldOk = server.readReply(reply) && reply == "DONE 1";
