@@ -6,6 +6,7 @@
 
 #include "app/core/durable_file.h"
 #include "app/core/log.h"
+#include "app/core/worker_pool.h"
 #include "app/looks/lr_look_service.h"
 #include "app/looks/presets/xmp_preset_writer.h"
 #include "app/photos/image_store.h"
@@ -175,7 +176,9 @@ QCoro::Task<Result<void>> LrLookService::savePresets()
 QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::importPresetXmp(QString xmp, QString fallbackName)
 {
     co_await loadPresets();
-    const Result<DevelopSettings> settings = DevelopSettings::fromXmp(xmp);
+    // A chosen file may hold megabytes of XML: read off the GUI thread.
+    auto parse = [xmp] { return DevelopSettings::fromXmp(xmp); };
+    const Result<DevelopSettings> settings = co_await runInWorker(std::move(parse));
     if (!settings.isSuccess())
         co_return ResultFailure(settings.failure());
     // A white-balance name alone is no preset: it would render as nothing.
