@@ -36,10 +36,11 @@ std::pair<QString, QString> splitQualified(QStringView qualified)
     return {qualified.left(colon).toString(), qualified.mid(colon + 1).toString()};
 }
 
-// The sum of the squares of the attribute counts of the text's start tags,
-// found by a scan that skips comments, character data sections, processing
-// instructions and quoted values, as the reader would. It stops at the first
-// thing that is not well-formed, which the reader then reports.
+// Whether the sum of the squares of the attribute counts of the text's start
+// tags stays within kMaxAttributeWork, found by a scan that skips comments,
+// character data sections, processing instructions and quoted values, as
+// the reader does. It stops at the first thing that is not well-formed,
+// which the reader then reports.
 bool attributeWorkWithinLimit(QStringView text)
 {
     const qsizetype n = text.size();

@@ -202,6 +202,25 @@ bool allFinite(const std::vector<float> &values)
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
+bool allInUnit(const std::vector<float> &values)
+{
+    return std::all_of(values.begin(), values.end(), [](float v) { return v >= 0 && v <= 1; });
+}
+
+// The tables a render reads: the colour tables' outputs are encoded
+// components in 0..1 (what the host's table baking takes), the pre-tone
+// table's working-space values and the tone table are finite.
+void expectDefinedTables(DevelopEngine &engine)
+{
+    if (engine.usesLocalTone()) {
+        EXPECT_TRUE(allFinite(engine.toneTable()));
+        EXPECT_TRUE(allFinite(engine.preToneLut().values()));
+        EXPECT_TRUE(allInUnit(engine.postToneLut().values()));
+    } else {
+        EXPECT_TRUE(allInUnit(engine.fullLut().values()));
+    }
+}
+
 TEST(DevelopRenderWholeModel, TheZeroLookIsTheIdentity)
 {
     const std::vector<std::uint8_t> input = chart();
@@ -250,13 +269,7 @@ TEST(DevelopRenderWholeModel, EachSliderMovesTheChartItsWay)
         const double change = measure(row.measure, image, input) - measure(row.measure, input, input);
         // At least half a level the expected way.
         EXPECT_GT(change * row.sign, 0.5 / 255) << change;
-        if (engine.usesLocalTone()) {
-            EXPECT_TRUE(allFinite(engine.toneTable()));
-            EXPECT_TRUE(allFinite(engine.preToneLut().values()));
-            EXPECT_TRUE(allFinite(engine.postToneLut().values()));
-        } else {
-            EXPECT_TRUE(allFinite(engine.fullLut().values()));
-        }
+        expectDefinedTables(engine);
     }
 }
 
@@ -311,25 +324,6 @@ DevelopSettings::Overrides everySettingAt(double value)
         for (const char *kind : {"HueAdjustment", "SaturationAdjustment", "LuminanceAdjustment"})
             look.emplace_back(QString::fromLatin1(kind) + QString::fromLatin1(colour), value);
     return look;
-}
-
-bool allInUnit(const std::vector<float> &values)
-{
-    return std::all_of(values.begin(), values.end(), [](float v) { return v >= 0 && v <= 1; });
-}
-
-// The tables a render reads: the colour tables' outputs are encoded
-// components in 0..1 (what the host's table baking takes), the pre-tone
-// table's working-space values and the tone table are finite.
-void expectDefinedTables(DevelopEngine &engine)
-{
-    if (engine.usesLocalTone()) {
-        EXPECT_TRUE(allFinite(engine.toneTable()));
-        EXPECT_TRUE(allFinite(engine.preToneLut().values()));
-        EXPECT_TRUE(allInUnit(engine.postToneLut().values()));
-    } else {
-        EXPECT_TRUE(allInUnit(engine.fullLut().values()));
-    }
 }
 
 TEST(DevelopRenderWholeModel, SettingsFarBeyondTheSlidersStillRender)

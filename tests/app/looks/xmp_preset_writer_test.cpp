@@ -192,15 +192,6 @@ TextPairs expectedReadBack(const DevelopSettings &settings)
     return out;
 }
 
-std::vector<std::pair<QString, std::vector<CurvePoint>>> roundedCurves(const DevelopSettings &settings)
-{
-    auto curves = settings.curves().entries();
-    for (auto &[key, points] : curves)
-        for (CurvePoint &p : points)
-            p = {std::round(p.x), std::round(p.y)};
-    return curves;
-}
-
 DevelopSettings richSettings()
 {
     return settingsOf(

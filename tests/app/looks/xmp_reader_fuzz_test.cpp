@@ -39,15 +39,6 @@ std::string brokenRule(const DevelopSettings &settings)
     return {};
 }
 
-std::vector<std::pair<QString, std::vector<CurvePoint>>> roundedCurves(const DevelopSettings &settings)
-{
-    auto curves = settings.curves().entries();
-    for (auto &[key, points] : curves)
-        for (CurvePoint &p : points)
-            p = {std::round(p.x), std::round(p.y)};
-    return curves;
-}
-
 TEST(XmpReaderFuzz, DamagedPresetsReadByTheRulesAndWriteBackReadably)
 {
     std::vector<QByteArray> seeds = presetFilesIn(QStringLiteral(TV_LOOKS_FIXTURES));
