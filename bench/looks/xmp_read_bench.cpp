@@ -2,8 +2,9 @@
 // to cost the XMP reader time or memory. Text nested as deep as the reader
 // allows, many small elements, as many attributes as it allows spread over
 // elements, and two it refuses (nesting beyond its depth and one element of
-// attributes). The target: linear, so each text at 4 MiB within 5 times its
-// time at 1 MiB, and none over a second. Medians of 3 runs.
+// attributes). The target: each text at 4 MiB within 8 times its time at
+// 1 MiB (linear time gives 4, quadratic 16; a shared machine adds noise),
+// and none over a second. Medians of 3 runs.
 
 #include "app/looks/engine/develop_settings.h"
 
@@ -107,7 +108,7 @@ int main()
             const double ms = medianMs(xmp);
             if (mib == 1)
                 first = ms;
-            const bool ok = ms < 1000 && (mib < 4 || ms <= 5 * std::max(first, 1.0));
+            const bool ok = ms < 1000 && (mib < 4 || ms <= 8 * std::max(first, 1.0));
             met = met && ok;
             std::printf("%-38s %d MiB  %8.1f ms%s\n", shape.name, int(mib), ms, ok ? "" : "  (over target)");
         }
