@@ -1,5 +1,6 @@
 #include "app/collage/layout_tree.h"
 
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -164,6 +165,8 @@ LayoutSplit::~LayoutSplit()
         // Only a split nobody else holds is emptied; a shared one stays
         // whole for its other owners.
         if (node.m_split && node.m_split.use_count() == 1) {
+            // Whatever another thread's copy read happened before it let go.
+            std::atomic_thread_fence(std::memory_order_acquire);
             auto &children = const_cast<LayoutSplit &>(*node.m_split).m_children;
             std::move(children.begin(), children.end(), std::back_inserter(pending));
             children.clear();
