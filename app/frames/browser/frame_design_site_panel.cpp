@@ -1,5 +1,6 @@
 #include "app/frames/browser/frame_design_site_panel.h"
 
+#include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/shell/material_icons.h"
 
@@ -90,9 +91,9 @@ FrameDesignSitePanel::FrameDesignSitePanel(const FrameDesignWebViewServices &ser
     header->addSpacing(4);
     header->addWidget(boldTitle(tv::tr(u"עיצוב ברבנטה אונליין"_s), this));
     header->addSpacing(10);
-    auto *hint = new QLabel(tv::tr(u"({0} — דורש חיבור לאינטרנט)"_s, {services.site.brandName}), this);
-    hint->setTextFormat(Qt::PlainText);
+    auto *hint = new TextLabel(tv::tr(u"({0} — דורש חיבור לאינטרנט)"_s, {services.site.brandName}), this);
     hint->setObjectName(u"siteHint"_s);
+    hint->setElided();
     hint->setEnabled(false);
     hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(hint, 1);
@@ -102,7 +103,9 @@ FrameDesignSitePanel::FrameDesignSitePanel(const FrameDesignWebViewServices &ser
     auto *fullScreen = new QToolButton(this);
     fullScreen->setObjectName(u"siteFullScreen"_s);
     fullScreen->setText(tv::tr(u"מסך מלא"_s));
-    fullScreen->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    fullScreen->setIcon(materialIconImage(0xe5d0, 19, fullScreen->palette().color(QPalette::ButtonText))); // fullscreen
+    fullScreen->setIconSize(QSize(19, 19));
+    fullScreen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     fullScreen->setAutoRaise(true);
     connect(fullScreen, &QToolButton::clicked, this, &FrameDesignSitePanel::fullScreenRequested);
     header->addWidget(fullScreen);
