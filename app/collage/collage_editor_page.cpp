@@ -159,8 +159,7 @@ CollageEditorPage::CollageEditorPage(Links links, QWidget *parent)
     row->setSpacing(0);
     column->addWidget(m_body, 1);
 
-    m_layouts = new LayoutsPanel(controller, m_body);
-    connect(m_layouts, &LayoutsPanel::message, this, [this](const QString &text) { showMessage(text); });
+    m_layouts = newLayoutsPanel();
     row->addWidget(m_layouts);
 
     m_canvasArea = new QWidget(m_body);
@@ -225,6 +224,13 @@ CollageEditorPage::CollageEditorPage(Links links, QWidget *parent)
     connect(&controller, &CollageController::changed, this, &CollageEditorPage::onControllerChanged);
     connect(&isEnglishNotifier(), &BoolNotifier::changed, this, [this] {
         retranslate();
+        // The panels are made of their texts: they are made again.
+        LayoutsPanel *layouts = newLayoutsPanel();
+        delete m_body->layout()->replaceWidget(m_layouts, layouts);
+        m_layouts->hide();
+        m_layouts->deleteLater();
+        m_layouts = layouts;
+        m_side->retranslate();
         applyLook();
     });
     retranslate();
@@ -420,6 +426,13 @@ void CollageEditorPage::buildSelectionBar()
     captionRow->addWidget(m_captionHint);
     row->addWidget(m_captionTools);
     row->addStretch(1);
+}
+
+LayoutsPanel *CollageEditorPage::newLayoutsPanel()
+{
+    auto *panel = new LayoutsPanel(*m_links.controller, m_body);
+    connect(panel, &LayoutsPanel::message, this, [this](const QString &text) { showMessage(text); });
+    return panel;
 }
 
 // The texts set once when the bars are built; the ones that follow the

@@ -131,6 +131,7 @@ private:
     void onControllerChanged();
     void applyLook();
     void retranslate();
+    LayoutsPanel *newLayoutsPanel();
     void updateToolBar();
     void updateSelectionBar();
     void setBusy(std::optional<QString> text);

@@ -13,6 +13,7 @@
 #include "app/collage/collage_side_panel.h"
 #include "app/collage/photo_tray.h"
 #include "app/core/log.h"
+#include "app/core/texts.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/shell/app_dialogs.h"
@@ -21,6 +22,7 @@
 #include "collage_test_support.h"
 #include "platform/plugins.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -350,6 +352,34 @@ TEST_F(EditorPageTest, CaptionTextDialogEditsTrimsAndRemovesABlankCaption)
     EXPECT_EQ(page->window()->focusWidget(), page.get()) << "the page takes the keys again";
     controller->undo();
     EXPECT_EQ(captionText(), u"שלום\nx"_s);
+}
+
+TEST_F(EditorPageTest, ToolsReadTheirTextsAgainWhenTheLanguageChanges)
+{
+    ready();
+    fillCells(1);
+    open();
+    const QString id = controller->addCaption(u"שלום"_s);
+    controller->selectCaption(id);
+    const auto shown = [&](const QString &hebrew) {
+        QAbstractButton *tool = page->selectionTool(hebrew);
+        return tool ? tool->text() : QString();
+    };
+    isEnglishNotifier().setValue(true);
+    QApplication::processEvents();
+    EXPECT_EQ(shown(u"עריכת הטקסט"_s), u"Edit text"_s);
+    EXPECT_EQ(page->newCollageButton()->text(), u"New collage"_s);
+    QStringList labels;
+    for (QLabel *label : page->selectionBar()->findChildren<QLabel *>())
+        if (label->isVisible())
+            labels << label->text();
+    EXPECT_TRUE(labels.contains(u"Drag to move • the corner handle resizes"_s)) << labels.join(u'|').toStdString();
+    controller->selectSlot(0);
+    EXPECT_EQ(shown(u"החלפה"_s), u"Replace"_s);
+    isEnglishNotifier().setValue(false);
+    QApplication::processEvents();
+    EXPECT_EQ(shown(u"החלפה"_s), u"החלפה"_s);
+    EXPECT_EQ(page->newCollageButton()->text(), u"קולאז׳ חדש"_s);
 }
 
 TEST_F(EditorPageTest, EffectsPanelFollowsFilledCellsAndTabsFollowCaptionsOnce)
