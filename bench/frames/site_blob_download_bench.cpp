@@ -3,7 +3,8 @@
 // (saved). Prints the peak resident memory of this program (which is also
 // the engine's browser process, where the page's blob itself lives) and of
 // the renderer, sampled every 10 ms, next to the peak while the page only
-// makes the blob. The target: under 600 MB in each process.
+// makes the blob. The target: under 600 MB in each process. Sizes in MB
+// may be given as arguments, one run each.
 
 #include "app/frames/browser/frame_design_web_view.h"
 #include "platform/qt_web_browser.h"
@@ -145,7 +146,13 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("idle: program %lld MB, renderer %lld MB\n", idle.program / 1024, idle.renderer / 1024);
-    for (const int mb : {300, 200}) {
+    // The sizes in MB, one run each; by default 300 then 200.
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << QString::fromLocal8Bit(argv[i]).toInt();
+    if (sizes.isEmpty())
+        sizes = {300, 200};
+    for (const int mb : std::as_const(sizes)) {
         const QString name = u"design-%1.bin"_s.arg(mb);
         Peak making;
         view.browser()->runScript(u"make(%1)"_s.arg(mb));
