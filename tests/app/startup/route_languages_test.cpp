@@ -1,6 +1,7 @@
 // Every page of the route table, shown in the whole app, while the language
-// changes under it: once in English no Hebrew text of the texts table is
-// left on screen, and back in Hebrew none of its English texts is.
+// changes under it and on the settings page opened over it: once in English
+// no Hebrew text of the texts table is left on screen, and back in Hebrew
+// none of its English texts is.
 
 #include "app/core/texts.h"
 #include "app/shell/app_root.h"
@@ -150,6 +151,28 @@ TEST(RouteLanguages, EveryPageReadsItsTextsAgainWhenTheLanguageChanges)
         setAppLanguage(false);
         settle();
         EXPECT_EQ(leftOver(page, english), "") << "English left on the Hebrew page";
+
+        // As the photographer does it: the language changed on the
+        // settings page opened over this one, then back.
+        if (route != routes::settings) {
+            const auto switchFromSettings = [&](bool toEnglish) {
+                QWidget *settings = root->pushNamed(routes::settings);
+                ASSERT_NE(settings, nullptr);
+                settle();
+                setAppLanguage(toEnglish);
+                settle();
+                root->pop();
+                ASSERT_TRUE(spinUntil([&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return root->currentPage() == page && page->isVisible();
+                }));
+                settle();
+            };
+            switchFromSettings(true);
+            EXPECT_EQ(leftOver(page, hebrew), "") << "Hebrew left after the settings page switched to English";
+            switchFromSettings(false);
+            EXPECT_EQ(leftOver(page, english), "") << "English left after the settings page switched to Hebrew";
+        }
 
         if (route != routes::home) {
             root->pop();
