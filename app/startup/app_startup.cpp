@@ -318,6 +318,19 @@ EnlargementsPageLinks enlargementsPageLinks()
                                .images = links.state.images,
                                .looks = &lookService(),
                                .decoders = &cellDecoders()};
+    FrameStore *frames = locator.find<FrameStore>();
+    if (links.state.edits && links.state.images && frames) {
+        links.editPanel.emplace(
+            EditSidePanelServices {.edits = *links.state.edits,
+                                   .images = *links.state.images,
+                                   .frames = *frames,
+                                   .looks = lookService(),
+                                   .presets = userEffectPresets(),
+                                   .mode = rootObjects().editMode,
+                                   .styleModelLoaded = [stylize = locator.find<OnnxStylizeService>()] {
+                                       return stylize != nullptr && stylize->isLoaded();
+                                   }});
+    }
     links.makePrintSidebar = [](QWidget *parent) {
         PrintSidebarLook look;
         look.canToggleCopiesOnly = false;
