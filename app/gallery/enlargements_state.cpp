@@ -286,10 +286,8 @@ MagnetSize EnlargementsScreenState::gridSize() const
 
 QCoro::Task<> EnlargementsScreenState::pickEnlargementSize(QWidget *parent)
 {
-    if (!m_links.openSizeDialog) {
-        message(tv::tr(u"בחירת הגודל עדיין לא זמינה"_s), 3000);
+    if (!m_links.openSizeDialog)
         co_return;
-    }
     QPointer<EnlargementsScreenState> guard(this);
     const std::optional<MagnetSize> picked = co_await m_links.openSizeDialog(parent, m_chosenSize);
     if (!guard || !picked || !isShown())

@@ -44,7 +44,8 @@ struct EnlargementsLinks
     ImageStore *images = nullptr;
     PhotoEditStore *edits = nullptr;
     MagnetSizeManager *sizes = nullptr;
-    // The size picker of the page planning; empty until it is linked.
+    // The size picker of the page planning; without it the size button
+    // does nothing.
     std::function<QCoro::Task<std::optional<MagnetSize>>(QWidget *parent, std::optional<MagnetSize> current)>
         openSizeDialog;
     // Makes a size the application's current magnet size.
