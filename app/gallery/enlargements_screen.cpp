@@ -88,15 +88,19 @@ QPushButton *iconButton(char32_t code, int size, const QString &name, QWidget *p
 class GlyphButton : public QPushButton
 {
 public:
-    GlyphButton(const QString &name, QWidget *parent)
+    GlyphButton(const QString &name, QWidget *parent, int glyphSize = 18)
         : QPushButton(parent)
         , m_glyph(new TextLabel(this))
         , m_caption(new TextLabel(this))
     {
         setObjectName(name);
         setCursor(Qt::PointingHandCursor);
+        // Flat, so the app's filled button look does not cover the parts.
+        setFlat(true);
+        setStyleSheet(u"QPushButton#%1 { padding: 0; border: 1px solid %2; border-radius: 6px; }"_s.arg(
+            name, u"rgba(128,128,128,90)"_s));
         m_glyph->setObjectName(name + u"Glyph"_s);
-        m_glyph->setFont(materialIconFont(18));
+        m_glyph->setFont(materialIconFont(glyphSize));
         m_caption->setObjectName(name + u"Caption"_s);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 4, 10, 4);
@@ -106,7 +110,7 @@ public:
             row->addWidget(part);
         }
     }
-    void show(char32_t glyph, const QString &caption)
+    void setParts(char32_t glyph, const QString &caption)
     {
         m_glyph->setText(materialIcon(available(glyph)));
         m_caption->setText(caption);
@@ -114,12 +118,15 @@ public:
     }
     void setColour(QColor colour)
     {
+        setStyleSheet(u"QPushButton#%1 { padding: 0; border: 1px solid %2; border-radius: 6px; }"_s.arg(objectName(),
+                                                                                                        colour.name()));
         for (TextLabel *part : {m_glyph, m_caption}) {
             QPalette p = part->palette();
             p.setColor(QPalette::WindowText, colour);
             part->setPalette(p);
         }
     }
+    TextLabel *caption() const { return m_caption; }
     QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(32, 32)); }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -237,10 +244,10 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     controls->setStyleSheet(u"QFrame#enlargementsControls { border-bottom: 1px solid rgba(128,128,128,60); }"_s);
     auto *controlRow = new QHBoxLayout(controls);
     controlRow->addStretch(1);
-    m_sizeButton = new QPushButton(controls);
-    m_sizeButton->setObjectName(u"sizeButton"_s);
-    m_sizeButton->setFont(pixelFont(font(), 14, 700));
-    m_sizeButton->setCursor(Qt::PointingHandCursor);
+    auto *sizeButton = new GlyphButton(u"sizeButton"_s, controls, 17);
+    sizeButton->caption()->setFont(pixelFont(font(), 14, 700));
+    sizeButton->setColour(c.primary);
+    m_sizeButton = sizeButton;
     connect(m_sizeButton, &QPushButton::clicked, this, [this] { m_state->pickEnlargementSize(this); });
     controlRow->addWidget(m_sizeButton);
     controlRow->addSpacing(10);
@@ -269,8 +276,8 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     controlRow->addWidget(m_strokeBox);
     m_startFrom = new GlyphButton(u"startFromButton"_s, controls);
     connect(m_startFrom, &QPushButton::clicked, m_state, [this] { m_state->toggleStartFromZero(); });
+    static_cast<GlyphButton *>(m_startFrom)->setColour(c.primary);
     auto *reset = new GlyphButton(u"resetButton"_s, controls);
-    reset->setStyleSheet(u"QPushButton#resetButton { border: 1px solid #E53935; border-radius: 6px; }"_s);
     reset->setColour(QColor(0xE53935));
     m_reset = reset;
     connect(m_reset, &QPushButton::clicked, this, [this] { confirmReset(); });
@@ -388,7 +395,7 @@ void EnlargementsScreen::rebuild()
     m_zoomIn->setToolTip(tv::tr(u"זום אין"_s));
     m_zoomOut->setEnabled(s.zoom() < 6);
     m_zoomIn->setEnabled(s.zoom() > 2);
-    m_sizeButton->setText(materialIcon(0xE1A9) + u' ' + s.sizeLabel());
+    static_cast<GlyphButton *>(m_sizeButton)->setParts(0xE1A9, s.sizeLabel());
     m_sizeCaption->setText(tv::tr(u":בחירת גודל הגדלה"_s));
     m_strokeBox->setVisible(any);
     m_startFrom->setVisible(any);
@@ -401,8 +408,9 @@ void EnlargementsScreen::rebuild()
     m_strokeSlider->setToolTip(strokePixelsLabel(s.strokeThickness()));
     m_strokeCaption->setText(tv::tr(u":עובי מסגרת"_s));
     static_cast<GlyphButton *>(m_startFrom)
-        ->show(s.startFromZero() ? 0xE24F : 0xF19E, s.startFromZero() ? tv::tr(u"התחל מ-0"_s) : tv::tr(u"התחל מ-1"_s));
-    static_cast<GlyphButton *>(m_reset)->show(0xEFAB, tv::tr(u"איפוס הגדלות"_s));
+        ->setParts(s.startFromZero() ? 0xE24F : 0xF19E,
+                   s.startFromZero() ? tv::tr(u"התחל מ-0"_s) : tv::tr(u"התחל מ-1"_s));
+    static_cast<GlyphButton *>(m_reset)->setParts(0xEFAB, tv::tr(u"איפוס הגדלות"_s));
     m_emptyTexts[0]->setText(tv::tr(u"אין תמונות בהגדלות"_s));
     m_emptyTexts[1]->setText(tv::tr(u"לחץ על ★ בפינת תמונה כדי להוסיף להגדלות"_s));
     m_emptyTexts[2]->setText(tv::tr(u"או גרור תמונות ישירות לכאן"_s));

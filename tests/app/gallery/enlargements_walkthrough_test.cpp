@@ -111,6 +111,12 @@ TEST(EnlargementsFromHome, EditsInThePanelAndTheCellReachTheEventPhotoAndThePrin
     }));
     EXPECT_EQ(edits.effectsFor(event.id()).valueOf(EffectType::exposure), 0) << "the event photo's edits stay";
 
+    testing::spinUntil([] { return false; }, 400); // the panel's slide
+    const QString shots = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+                                                                         : QDir::tempPath() + u"/screenshots"_s;
+    QDir().mkpath(shots);
+    page->window()->grab().save(shots + u"/enlargements_edit_panel_he.png"_s);
+
     // The cell of the card cropped, as the cell view reports it.
     card = page->findChild<GalleryPhotoCard *>();
     ImageItem::Changes crop;

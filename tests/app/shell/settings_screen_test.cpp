@@ -134,6 +134,17 @@ protected:
         setHostLink(HostLink {});
     }
 
+    // Runs the cleanup and answers its question with the named button.
+    bool answerCleanup(const char *button)
+    {
+        auto running = screen->clearLocalData();
+        QDialog *dialog = waitForDialog(u"confirmDialog"_s);
+        if (!dialog)
+            return false;
+        dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        return awaitVoidTask(std::move(running));
+    }
+
     platform::PluginRegistry registry;
     FakePicker *fakePicker = nullptr;
     QString folder;
@@ -337,19 +348,11 @@ TEST_F(SettingsScreenTest, CleanupAsksFirst)
     prefs->setString(u"app_language"_s, u"he"_s);
     QDir().mkpath(folder + u"/support/vornel_cache/x"_s);
 
-    auto declined = screen->clearLocalData();
-    QDialog *dialog = waitForDialog(u"confirmDialog"_s);
-    ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QPushButton *>(QString::fromLatin1(kDialogCancelButton))->click();
-    ASSERT_TRUE(awaitVoidTask(std::move(declined)));
+    ASSERT_TRUE(answerCleanup(kDialogCancelButton));
     EXPECT_TRUE(prefs->contains(u"app_language"_s));
     EXPECT_TRUE(QFileInfo::exists(folder + u"/support/vornel_cache/x"_s));
 
-    auto confirmed = screen->clearLocalData();
-    dialog = waitForDialog(u"confirmDialog"_s);
-    ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QPushButton *>(QString::fromLatin1(kDialogActionButton))->click();
-    ASSERT_TRUE(awaitVoidTask(std::move(confirmed)));
+    ASSERT_TRUE(answerCleanup(kDialogActionButton));
     EXPECT_TRUE(prefs->keys().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder + u"/support/vornel_cache"_s));
     EXPECT_EQ(snackText(screen.get()), tv::tr(u"הניקוי הושלם. מומלץ לסגור ולפתוח מחדש את האפליקציה."_s));
@@ -365,11 +368,7 @@ TEST_F(SettingsScreenTest, WhatTheCleanupCannotRemoveIsLeftQuietly)
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                           | QFileDevice::ReadOther | QFileDevice::ExeOther));
 
-    auto confirmed = screen->clearLocalData();
-    QDialog *dialog = waitForDialog(u"confirmDialog"_s);
-    ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QPushButton *>(QString::fromLatin1(kDialogActionButton))->click();
-    ASSERT_TRUE(awaitVoidTask(std::move(confirmed)));
+    ASSERT_TRUE(answerCleanup(kDialogActionButton));
     EXPECT_TRUE(prefs->keys().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(temp + u"/vornel_temp"_s));
     EXPECT_EQ(snackText(screen.get()), tv::tr(u"הניקוי הושלם. מומלץ לסגור ולפתוח מחדש את האפליקציה."_s));
