@@ -384,16 +384,22 @@ TEST_F(SettingsScreenTest, ChevronsPointInTheReadingDirectionFromTheStart)
     };
     constexpr char32_t left = 0xE5CB;
     constexpr char32_t right = 0xE5CC;
-    // Built in Hebrew: the four action rows point left before any change.
+    SettingsScreenLinks links;
+    links.prefs = prefs.get();
+    {
+        // Built where everything is right to left already, as in the
+        // Hebrew app: no change of direction ever reaches the rows.
+        const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        SettingsScreen hebrew(links);
+        QGuiApplication::setLayoutDirection(before);
+        EXPECT_EQ(chevrons(&hebrew, left), 4);
+        EXPECT_EQ(chevrons(&hebrew, right), 0);
+    }
     EXPECT_EQ(chevrons(screen.get(), left), 4);
-    EXPECT_EQ(chevrons(screen.get(), right), 0);
     setAppLanguage(true);
     QApplication::processEvents();
     EXPECT_EQ(chevrons(screen.get(), right), 4);
-
-    // And a page built in English.
-    SettingsScreenLinks links;
-    links.prefs = prefs.get();
     SettingsScreen english(links);
     EXPECT_EQ(chevrons(&english, right), 4);
     EXPECT_EQ(chevrons(&english, left), 0);
