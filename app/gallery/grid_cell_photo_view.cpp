@@ -22,10 +22,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -53,6 +55,7 @@ constexpr int kStripHeight = 26;
 constexpr char32_t kZoomGlyph = 0xE21A;
 constexpr char32_t kResetGlyph = 0xE531;
 constexpr char32_t kBrokenGlyph = 0xE110;
+constexpr int kStyleProgressSide = 18;
 
 // The photo decoded with its EXIF orientation applied so that the given
 // upright side has the given length, never enlarged. Null when the file
@@ -156,7 +159,7 @@ protected:
             p.drawText(cell, Qt::AlignCenter, materialIcon(kBrokenGlyph));
             return;
         }
-        QImage picture = m_view->m_image.isNull() ? m_view->m_placeholder : m_view->filteredImage();
+        QImage picture = m_view->baseImage().isNull() ? m_view->m_placeholder : m_view->filteredImage();
         // The look's preview stands for the photo until its bake is shown:
         // it covers the content as the photo would.
         if (const PreviewImageHolder *preview = m_view->shownPreview())
@@ -259,6 +262,14 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 4, 4);
         }
+        if (m_view->showsStyleProgress()) {
+            // A quarter-open circle turning while the style runs.
+            const QRectF circle(cell.center() - QPointF(kStyleProgressSide, kStyleProgressSide) / 2,
+                                QSizeF(kStyleProgressSide, kStyleProgressSide));
+            p.setPen(QPen(currentAppTheme().colors.primary, 2, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(circle.adjusted(1, 1, -1, -1), -m_view->m_spinPhase * 16, 270 * 16);
+        }
     }
 
 private:
@@ -310,6 +321,13 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     stripRow->addWidget(m_angleLabel);
     stripRow->addWidget(m_ruler, 1);
 
+    m_spinTimer.setInterval(16);
+    connect(&m_spinTimer, &QTimer::timeout, this, [this] {
+        m_spinPhase = (m_spinPhase + 6) % 360;
+        m_overlay->update();
+    });
+    grabGesture(Qt::PinchGesture);
+
     m_tapTimer.setSingleShot(true);
     m_tapTimer.setInterval(kTapDelayMs);
     connect(&m_tapTimer, &QTimer::timeout, this, [this] {
@@ -339,6 +357,7 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     listenToPreview();
     refreshPrintSource();
     refreshChrome();
+    ensureStyled();
     requestPreview();
 }
 
@@ -442,6 +461,71 @@ bool GridCellPhotoView::showsLookPreview() const
     return shownPreview() != nullptr;
 }
 
+StylePreset GridCellPhotoView::stylePreset() const
+{
+    return m_sources.edits ? m_sources.edits->stylePresetOf(m_photo.id()) : StylePreset::none;
+}
+
+void GridCellPhotoView::ensureStyled()
+{
+    const StylePreset preset = stylePreset();
+    const QString key = preset == StylePreset::none || showingOriginal() || m_photo.path().isEmpty()
+        ? QString()
+        : m_photo.id() + u'|' + m_photo.path() + u'|' + stylePresetName(preset);
+    if (key == m_styledKey)
+        return;
+    m_styledKey = key;
+    m_styledImage = QImage();
+    m_filterKey.clear();
+    m_styledLoading = !key.isEmpty();
+    if (!m_styledLoading) {
+        m_spinTimer.stop();
+        return;
+    }
+    m_spinTimer.start();
+    showStyled(preset, key);
+}
+
+QCoro::Task<> GridCellPhotoView::showStyled(StylePreset preset, QString key)
+{
+    const QPointer<GridCellPhotoView> self(this);
+    std::optional<QByteArray> bytes = co_await loadStyledBytes(preset);
+    if (!self || m_styledKey != key)
+        co_return;
+    m_styledLoading = false;
+    m_spinTimer.stop();
+    const QImage styled = bytes ? decodeBytes(*bytes) : QImage();
+    if (styled.isNull()) {
+        // Nothing came: the next build asks again.
+        m_styledKey.clear();
+    } else {
+        m_styledImage = styled;
+        m_filterKey.clear();
+    }
+    m_surface->update();
+    m_overlay->update();
+}
+
+QCoro::Task<std::optional<QByteArray>> GridCellPhotoView::loadStyledBytes(StylePreset preset)
+{
+    if (!m_sources.styles.isBound())
+        co_return std::nullopt;
+    const QString path = m_photo.path();
+    const QString id = m_photo.id();
+    const StylePreviewPort styles = m_sources.styles;
+    auto readFile = [path]() -> Result<QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return ResultFailure(GeneralFailure(file.errorString()));
+        return ResultSuccess(file.readAll());
+    };
+    const Result<QByteArray> read = co_await runInWorker(std::move(readFile));
+    if (!read.isSuccess() || read.value().isEmpty())
+        co_return std::nullopt;
+    std::optional<QByteArray> styled = co_await styles.applyStylePreset(read.value(), id, preset);
+    co_return styled;
+}
+
 void GridCellPhotoView::requestPreview()
 {
     LrLookService *looks = m_sources.looks;
@@ -452,6 +536,10 @@ void GridCellPhotoView::requestPreview()
     // Only a batch's look waits for its bake; any other is baked soon by
     // itself and brings its file.
     if (!look || !look->batch || look->bakedGeneration == look->generation)
+        return;
+    // A bake under way brings the look's file soon; a preview now would
+    // only compete with it.
+    if (looks->bakeInFlight(id))
         return;
     const std::vector<QString> &queue = looks->previewQueue();
     if (std::find(queue.begin(), queue.end(), id) != queue.end() || looks->previewingId() == id)
@@ -486,6 +574,7 @@ void GridCellPhotoView::takeOverStorePath()
 void GridCellPhotoView::rebuild()
 {
     refreshChrome();
+    ensureStyled();
     ensureImage();
     requestPreview();
     m_surface->update();
@@ -816,6 +905,39 @@ void GridCellPhotoView::wheelEvent(QWheelEvent *event)
     applyGesture(zoom, clampPan(m_photo.panOffset(), zoom));
 }
 
+bool GridCellPhotoView::event(QEvent *event)
+{
+    if (event->type() == QEvent::Gesture) {
+        auto *gestures = static_cast<QGestureEvent *>(event);
+        auto *pinch = static_cast<QPinchGesture *>(gestures->gesture(Qt::PinchGesture));
+        if (!pinch || !m_photo.cellEditing())
+            return QWidget::event(event);
+        gestures->accept(pinch);
+        if (!m_pinching || pinch->state() == Qt::GestureStarted) {
+            m_pinching = true;
+            m_pinchStartZoom = m_photo.zoom();
+        }
+        const double zoom = std::clamp(m_pinchStartZoom * pinch->totalScaleFactor(), minZoom(), kMaxZoom);
+        const QPointF moved = pinch->centerPoint() - pinch->lastCenterPoint();
+        applyGesture(zoom, clampPan(m_photo.panOffset() + moved, zoom));
+        if (pinch->state() == Qt::GestureFinished || pinch->state() == Qt::GestureCanceled)
+            m_pinching = false;
+        return true;
+    }
+    if (event->type() == QEvent::NativeGesture) {
+        auto *native = static_cast<QNativeGestureEvent *>(event);
+        if (native->gestureType() != Qt::ZoomNativeGesture || !m_photo.cellEditing())
+            return QWidget::event(event);
+        // The touchpad's pinch: each event brings the change of scale since
+        // the one before.
+        const double zoom = std::clamp(m_photo.zoom() * (1 + native->value()), minZoom(), kMaxZoom);
+        applyGesture(zoom, clampPan(m_photo.panOffset(), zoom));
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 // ---- what is shown ----
 
 bool GridCellPhotoView::showingOriginal() const
@@ -1039,14 +1161,20 @@ void GridCellPhotoView::loadNativeThumbnail(QString path, int width, int height,
     QCoro::Task<> task = run(this, m_sources.cellImages, std::move(path), width, height, scale, std::move(key));
 }
 
+QImage GridCellPhotoView::baseImage() const
+{
+    return showsStyledPhoto() ? m_styledImage : m_image;
+}
+
 QImage GridCellPhotoView::filteredImage()
 {
-    if (m_image.isNull() || !m_sources.edits || showingOriginal())
-        return m_image;
+    const QImage base = baseImage();
+    if (base.isNull() || !m_sources.edits || showingOriginal())
+        return base;
     const EffectValues effects = m_sources.edits->effectsFor(m_photo.id());
     const double exposure = normalizedExposure(effects.valueOf(EffectType::exposure));
     const std::optional<ColorMatrix> matrix = renderColorMatrix(effects);
-    QString key = QString::number(exposure, 'g', 6);
+    QString key = QString::number(base.cacheKey()) + u':' + QString::number(exposure, 'g', 6);
     if (matrix) {
         for (double v : *matrix)
             key += u',' + QString::number(v, 'g', 6);
@@ -1054,7 +1182,7 @@ QImage GridCellPhotoView::filteredImage()
     if (key == m_filterKey)
         return m_filtered;
     m_filterKey = key;
-    QImage out = m_image;
+    QImage out = base;
     if (exposure > 0) {
         // Positive exposure lifts the shadows: a soft light of a light grey.
         const int level = int(std::lround((std::clamp(exposure, 0.0, 1.0) * 0.5 + 0.5) * 255));
