@@ -4,6 +4,7 @@
 
 #include "common/image_limits.h"
 #include "platform/codecs/image_decode.h"
+#include "platform/codecs/image_metadata.h"
 #include "platform/codecs/image_reader.h"
 
 #include "image_loader.h" // loomcell's
@@ -173,7 +174,7 @@ TEST(BrokenPixelsJpeg, OpensButDoesNotDecode)
 
 // Deterministic mutants of PNG and JPEG seeds, mostly inside their headers:
 // none may crash, hang, read or write out of bounds (the AddressSanitizer
-// tree) or answer a picture of a size it did not state.
+// tree) or answer a size over the cap.
 TEST(CodecFuzz, PngAndJpegHeaders)
 {
     ImageFixture withProfile;
@@ -210,6 +211,10 @@ TEST(CodecFuzz, PngAndJpegHeaders)
     for (DamagedJpeg &row : warningJpegs())
         seeds.push_back({"JPEG with a warning", std::move(row.bytes), 640});
 
+    // The header read of the import (the metadata library) sees every
+    // tenth mutant, each in a file of its own.
+    initializeMetadataLibrary();
+    const std::string dir = makeTempDir("fuzz");
     constexpr int kMutantsPerSeed = 2000;
     for (const Seed &seed : seeds) {
         SCOPED_TRACE(seed.tag);
@@ -217,8 +222,17 @@ TEST(CodecFuzz, PngAndJpegHeaders)
         Mutator mutator(0x5EED0000u + uint32_t(seed.bytes.size()), seed.focus);
         for (int i = 0; i < kMutantsPerSeed; ++i) {
             SCOPED_TRACE(i);
+            const std::vector<uint8_t> mutant = mutator.mutate(seed.bytes);
             DecodedImage image;
-            openAndDecode(mutator.mutate(seed.bytes), image);
+            openAndDecode(mutant, image);
+            if (i % 10 != 0)
+                continue;
+            const std::string path = dir + "/" + std::to_string(&seed - seeds.data()) + "_" + std::to_string(i);
+            ASSERT_TRUE(writeFile(path, mutant));
+            if (std::optional<ImageMetadata> meta = readImageMetadata(path)) {
+                EXPECT_TRUE((meta->width == 0 && meta->height == 0)
+                            || tv::imageDimensionsAcceptable(meta->width, meta->height));
+            }
         }
     }
 }
