@@ -22,6 +22,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -154,9 +155,24 @@ protected:
         p.setClipPath(clip);
         if (m_view->m_broken) {
             p.fillRect(cell, QColor(0xE0, 0xE0, 0xE0));
-            p.setFont(materialIconFont(48));
-            p.setPen(QColor(0x9E, 0x9E, 0x9E));
-            p.drawText(cell, Qt::AlignCenter, materialIcon(kBrokenGlyph));
+            const QString damaged = m_view->damagedText();
+            if (damaged.isEmpty()) {
+                p.setFont(materialIconFont(48));
+                p.setPen(QColor(0x9E, 0x9E, 0x9E));
+                p.drawText(cell, Qt::AlignCenter, materialIcon(kBrokenGlyph));
+                return;
+            }
+            // The glyph above the middle, the words below it.
+            const double glyph = std::clamp(cell.height() / 4, 16.0, 48.0);
+            const double middle = cell.height() / 2 + glyph / 4;
+            p.setFont(materialIconFont(int(glyph)));
+            p.setPen(QColor(0x75, 0x75, 0x75));
+            p.drawText(QRectF(0, 0, cell.width(), middle), Qt::AlignHCenter | Qt::AlignBottom,
+                       materialIcon(kBrokenGlyph));
+            QFont font;
+            font.setPixelSize(int(std::clamp(cell.height() / 14, 10.0, 14.0)));
+            p.setFont(font);
+            p.drawText(cell.adjusted(8, middle, -8, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, damaged);
             return;
         }
         QImage picture = m_view->baseImage().isNull() ? m_view->m_placeholder : m_view->filteredImage();
@@ -1019,6 +1035,7 @@ void GridCellPhotoView::ensureImage()
         m_imageFile.clear();
         m_decoded.reset();
         m_broken = false;
+        m_damaged = false;
         m_imageDisplayPath = display;
     }
     // A little smaller than the last decode keeps it: the same picture
@@ -1034,6 +1051,11 @@ void GridCellPhotoView::ensureImage()
     if (m_image.isNull() && !(file == m_resolvedPath && m_shownResolvedPath == file))
         ensurePlaceholder(display, size);
     startDecode(Decode {file, size});
+}
+
+QString GridCellPhotoView::damagedText() const
+{
+    return m_broken && m_damaged ? tv::tr(u"התמונה פגומה ולא ניתן להדפיס אותה"_s) : QString();
 }
 
 void GridCellPhotoView::startDecode(Decode decode)
@@ -1071,6 +1093,7 @@ void GridCellPhotoView::startDecode(Decode decode)
                 co_return;
             }
             self->m_broken = true;
+            self->m_damaged = QFileInfo::exists(decode.file);
         } else {
             self->m_broken = false;
             self->m_image = self->m_photo.isRotated() && self->photoSize().isEmpty() ? turnedQuarter(image) : image;

@@ -108,6 +108,10 @@ public:
     QString shownFile() const { return m_imageFile; }
     bool showsDecodedPhoto() const { return !m_image.isNull(); }
     bool showsBrokenImage() const { return m_broken; }
+    // Said on the card when its file is there but its pixels do not decode
+    // (cut short, damaged), so the photographer knows before printing;
+    // empty otherwise.
+    QString damagedText() const;
     // Whether the look's preview is drawn over the photo.
     bool showsLookPreview() const;
     // Whether the styled photo is on show, and whether it is still being
@@ -247,6 +251,7 @@ private:
     // that a scroll left behind costs nothing.
     std::shared_ptr<std::atomic_bool> m_decodeCancelled;
     bool m_broken = false;
+    bool m_damaged = false; // broken with its file present
     bool m_decodedOffGuiThread = false;
     QString m_shownResolvedPath;
 
