@@ -86,7 +86,7 @@ public:
         , m_list(std::move(list))
         , m_dest(dest)
         , m_info(std::move(info))
-        , m_name(dest->name)
+        , m_name(dest->instance ? std::string(dest->name) + "/" + dest->instance : std::string(dest->name))
     {
         const int count = cupsGetDestMediaCount(m_http, m_dest, m_info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
         for (int i = 0; i < count; ++i) {
@@ -268,8 +268,14 @@ public:
     {
         if (name.empty())
             return nullptr;
+        // An instance (lpoptions -p queue/instance) is listed as
+        // "queue/instance": the queue's papers with the instance's options.
+        const size_t slash = name.find('/');
+        const std::string queue = name.substr(0, slash);
+        const std::string instance = slash == std::string::npos ? std::string() : name.substr(slash + 1);
         auto list = std::make_unique<DestList>(m_http);
-        cups_dest_t *dest = cupsGetDest(name.c_str(), nullptr, list->count, list->dests);
+        cups_dest_t *dest
+            = cupsGetDest(queue.c_str(), instance.empty() ? nullptr : instance.c_str(), list->count, list->dests);
         if (!dest)
             return nullptr;
         std::unique_ptr<cups_dinfo_t, InfoDeleter> info(cupsCopyDestInfo(m_http, dest));
@@ -285,6 +291,15 @@ public:
         const auto &dest = static_cast<const CupsDestination &>(destination);
         cups_option_t *list = nullptr;
         int count = 0;
+        // The user's saved options for the queue or instance first, as lp
+        // takes them; those the job names itself replace them. Printer
+        // attributes in the same list are no job options and are left out.
+        const cups_dest_t *saved = dest.dest();
+        for (int i = 0; i < saved->num_options; ++i) {
+            const cups_option_t &option = saved->options[i];
+            if (cupsCheckDestSupported(m_http, dest.dest(), dest.info(), option.name, option.value))
+                count = cupsAddOption(option.name, option.value, count, &list);
+        }
         for (const auto &option : options)
             count = cupsAddOption(option.name.c_str(), option.value.c_str(), count, &list);
         int id = 0;

@@ -327,6 +327,14 @@ void PrintSidebar::rebuild()
     if (v.selectedPrinter)
         paper.printerName
             = v.selectedPrinter->displayName.isEmpty() ? v.selectedPrinter->name : v.selectedPrinter->displayName;
+    // A queue that is stopped takes jobs but prints none of them.
+    if (v.selectedPrinter) {
+        const auto listed = std::find_if(v.printers.begin(), v.printers.end(),
+                                         [&](const PrinterModel &p) { return p.name == v.selectedPrinter->name; });
+        if (listed != v.printers.end() && !listed->isOnline)
+            paper.printerName += u" • "_s + tv::tr(u"המדפסת עצורה"_s);
+    }
+    paper.printerNotice = v.printerNotice();
     paper.papers = v.papers;
     paper.loading = v.papersLoading;
     p.paper->setLook(paper);

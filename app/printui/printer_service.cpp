@@ -268,6 +268,17 @@ QCoro::Task<Result<bool>> PrinterService::printWithLayout(EncodableMap arguments
     co_return printed;
 }
 
+QCoro::Task<std::optional<bool>> PrinterService::printServiceRunning()
+{
+    const Result<std::optional<EncodableMap>> status = co_await m_client->getActivePrintJobWindows();
+    if (!status.isSuccess() || !status.value())
+        co_return std::nullopt;
+    const auto said = channels::optional<std::string>(*status.value(), "printService", IfNull::Absent);
+    if (!said)
+        co_return std::nullopt;
+    co_return *said == "running";
+}
+
 QCoro::Task<bool> PrinterService::cancelPrintJob()
 {
     const Result<bool> cancelled = co_await m_client->cancelPrintJobWindows();

@@ -499,13 +499,17 @@ void HandleGetActivePrintJob(const EncodableValue &arguments, channels::Reply re
         [spooling](TrackedJob job, channels::Reply reply) {
             std::optional<print::JobStatus> status;
             bool known = true;
+            // Asked also without a job: the sidebar learns from it whether
+            // the print service runs at all.
+            auto server = print::connectServer();
             if (!job.documentName.empty() && job.jobId > 0) {
-                auto server = print::connectServer();
                 if (server)
                     status = server->jobStatus(job.jobId);
                 known = status.has_value();
             }
-            reply.success(EncodableValue(statusMap(job, status, known, spooling)));
+            EncodableMap map = statusMap(job, status, known, spooling);
+            map[EncodableValue("printService")] = EncodableValue(server && known ? "running" : "away");
+            reply.success(EncodableValue(std::move(map)));
         },
         std::move(job), std::move(reply))
         .detach();

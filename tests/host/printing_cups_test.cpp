@@ -382,6 +382,42 @@ TEST_F(CupsTest, ListsTheQueuesInOrderWithTheirStateAndTheDefault)
     EXPECT_TRUE(sawOffline);
 }
 
+// An instance the user saved with lpoptions is a printer of its own, on
+// its queue's papers.
+TEST_F(CupsTest, AnInstanceIsListedWithItsQueuesPapersAndPrints)
+{
+    const std::string queue = addQueue("TV_Inst");
+    const std::string instance = queue + "/proof";
+    ASSERT_EQ(runTool(QStringLiteral("lpoptions"),
+                      {QStringLiteral("-p"), QString::fromStdString(instance), QStringLiteral("-o"),
+                       QStringLiteral("job-priority=20")})
+                  .exitCode,
+              0);
+    struct Forget
+    {
+        std::string instance;
+        ~Forget() { runTool(QStringLiteral("lpoptions"), {QStringLiteral("-x"), QString::fromStdString(instance)}); }
+    } forget {instance};
+
+    const auto listed = call("getPrintersWindows").value;
+    ASSERT_TRUE(listed.getIf<EncodableList>());
+    const auto &printers = *listed.getIf<EncodableList>();
+    EXPECT_TRUE(std::any_of(printers.begin(), printers.end(),
+                            [&](const EncodableValue &p) { return textOf(p, "name") == instance; }));
+    auto papersOf = [&](const std::string &name) {
+        return call("getPrinterCapabilitiesWindows",
+                    EncodableValue(EncodableMap {{EncodableValue("printerName"), EncodableValue(name)}}));
+    };
+    const auto own = papersOf(instance);
+    ASSERT_TRUE(own.isValue()) << own.error.code << " " << own.error.message;
+    EXPECT_EQ(own.value, papersOf(queue).value);
+
+    const auto before = capturedJobs(queue);
+    ASSERT_EQ(call("printWithLayoutWindows", printArgs({page("i", 48, 64)}, instance, 101, 152)).value,
+              EncodableValue(true));
+    EXPECT_FALSE(newJob(queue, before).empty());
+}
+
 TEST_F(CupsTest, PapersComeInWholeMillimetresWithoutEmptySizes)
 {
     struct Row
@@ -1046,6 +1082,7 @@ TEST_F(CupsTest, APrintServerRestartedDuringTheJobLeavesItFollowedToItsEnd)
         0);
     const auto away = call("getActivePrintJobWindows", {}, 20000).value;
     EXPECT_FALSE(flagOf(away, "known"));
+    EXPECT_EQ(textOf(away, "printService"), "away");
     EXPECT_EQ(textOf(away, "jobState"), "");
     EXPECT_GT(intOf(away, "jobId"), 0);
     ASSERT_EQ(runTool(QStringLiteral(TV_PRIVATE_CUPSD), {QStringLiteral("resume"), QString::fromStdString(instance)})
@@ -1054,6 +1091,7 @@ TEST_F(CupsTest, APrintServerRestartedDuringTheJobLeavesItFollowedToItsEnd)
     const JobWatch watch = follow([](const EncodableValue &s) { return textOf(s, "jobState") == "completed"; });
     EXPECT_TRUE(watch.done) << textOf(watch.last, "jobState");
     EXPECT_EQ(intOf(watch.last, "pagesCompleted"), 2);
+    EXPECT_EQ(textOf(watch.last, "printService"), "running");
 }
 
 TEST_F(CupsTest, ACommaDecimalLocaleDoesNotReachThePdf)
