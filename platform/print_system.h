@@ -67,12 +67,23 @@ enum class JobState {
     Completed = 9,
 };
 
+// The keyword the print system uses for a job state ("pending", "held",
+// ..., "completed").
+const char *jobStateKeyword(JobState state);
+
 struct JobStatus
 {
+    // False when the server answered that it knows no such job (removed
+    // from its history, or never there); the other fields are then empty.
+    bool exists = true;
     std::string name;
     JobState state = JobState::Pending;
     int pagesCompleted = 0;
     bool printerStopped = false; // the queue is stopped: the job waits until someone starts it
+    std::vector<std::string> reasons; // job-state-reasons, e.g. job-hold-until-specified
+    // The queue's own words on what it is doing or why it stopped, as its
+    // backend or the server wrote them; may be empty.
+    std::string printerMessage;
 };
 
 class Destination
@@ -133,6 +144,8 @@ public:
     {
         return startJob(destination, title, options, "application/pdf", error);
     }
+    // Null when no answer came (the server is away or stalled): not known
+    // yet, which is no verdict on the job.
     virtual std::optional<JobStatus> jobStatus(int jobId) = 0;
     virtual bool cancelJob(int jobId) = 0;
     // Get-Printer-Attributes of a queue, asking for the named attributes

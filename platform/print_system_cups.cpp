@@ -6,8 +6,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace tv::print {
 
@@ -84,7 +86,7 @@ public:
         , m_list(std::move(list))
         , m_dest(dest)
         , m_info(std::move(info))
-        , m_name(dest->name)
+        , m_name(dest->instance ? std::string(dest->name) + "/" + dest->instance : std::string(dest->name))
     {
         const int count = cupsGetDestMediaCount(m_http, m_dest, m_info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
         for (int i = 0; i < count; ++i) {
@@ -266,8 +268,14 @@ public:
     {
         if (name.empty())
             return nullptr;
+        // An instance (lpoptions -p queue/instance) is listed as
+        // "queue/instance": the queue's papers with the instance's options.
+        const size_t slash = name.find('/');
+        const std::string queue = name.substr(0, slash);
+        const std::string instance = slash == std::string::npos ? std::string() : name.substr(slash + 1);
         auto list = std::make_unique<DestList>(m_http);
-        cups_dest_t *dest = cupsGetDest(name.c_str(), nullptr, list->count, list->dests);
+        cups_dest_t *dest
+            = cupsGetDest(queue.c_str(), instance.empty() ? nullptr : instance.c_str(), list->count, list->dests);
         if (!dest)
             return nullptr;
         std::unique_ptr<cups_dinfo_t, InfoDeleter> info(cupsCopyDestInfo(m_http, dest));
@@ -283,6 +291,15 @@ public:
         const auto &dest = static_cast<const CupsDestination &>(destination);
         cups_option_t *list = nullptr;
         int count = 0;
+        // The user's saved options for the queue or instance first, as lp
+        // takes them; those the job names itself replace them. Printer
+        // attributes in the same list are no job options and are left out.
+        const cups_dest_t *saved = dest.dest();
+        for (int i = 0; i < saved->num_options; ++i) {
+            const cups_option_t &option = saved->options[i];
+            if (cupsCheckDestSupported(m_http, dest.dest(), dest.info(), option.name, option.value))
+                count = cupsAddOption(option.name, option.value, count, &list);
+        }
         for (const auto &option : options)
             count = cupsAddOption(option.name.c_str(), option.value.c_str(), count, &list);
         int id = 0;
@@ -306,12 +323,25 @@ public:
 
     std::optional<JobStatus> jobStatus(int jobId) override
     {
-        static const char *const kWanted[]
-            = {"job-name", "job-state", "job-printer-uri", "job-impressions-completed", "job-media-sheets-completed"};
+        static const char *const kWanted[] = {"job-name",
+                                              "job-state",
+                                              "job-state-reasons",
+                                              "job-printer-uri",
+                                              "job-impressions-completed",
+                                              "job-media-sheets-completed",
+                                              "job-printer-state-message"};
         ipp_t *request = jobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, kWanted);
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(kWanted)),
+                      nullptr, kWanted);
         ipp_t *response = cupsDoRequest(m_http, request, "/jobs/");
-        if (!response || !succeeded(cupsLastError())) {
+        const ipp_status_t answered = cupsLastError();
+        if (answered == IPP_STATUS_ERROR_NOT_FOUND && response) {
+            ippDelete(response);
+            JobStatus gone;
+            gone.exists = false;
+            return gone;
+        }
+        if (!response || !succeeded(answered)) {
             ippDelete(response);
             return std::nullopt;
         }
@@ -324,11 +354,23 @@ public:
             return std::nullopt;
         }
         status.state = JobState(ippGetInteger(state, 0));
-        // A pending job says nothing of its queue; the queue's own state
-        // tells whether anything will take the job.
-        if (status.state == JobState::Pending) {
+        if (ipp_attribute_t *reasons = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
+            for (int i = 0; i < ippGetCount(reasons); ++i) {
+                const char *reason = ippGetString(reasons, i, nullptr);
+                if (reason && std::strcmp(reason, "none") != 0)
+                    status.reasons.emplace_back(reason);
+            }
+        }
+        if (ipp_attribute_t *message = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT)) {
+            if (const char *text = ippGetString(message, 0, nullptr))
+                status.printerMessage = text;
+        }
+        // A job that has not ended may be waiting for its queue; the
+        // queue's own state tells whether anything will take the job, and
+        // its message why not.
+        if (status.state < JobState::Canceled) {
             if (ipp_attribute_t *printer = ippFindAttribute(response, "job-printer-uri", IPP_TAG_URI))
-                status.printerStopped = printerStopped(ippGetString(printer, 0, nullptr));
+                readPrinterState(ippGetString(printer, 0, nullptr), status);
         }
         // Backends report pages with PAGE lines, which the server counts as
         // sheets; drivers that report impressions count those.
@@ -340,18 +382,24 @@ public:
         return status;
     }
 
-    bool printerStopped(const char *printerUri)
+    void readPrinterState(const char *printerUri, JobStatus &status)
     {
         if (!printerUri)
-            return false;
+            return;
+        static const char *const kWanted[] = {"printer-state", "printer-state-message"};
         ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state");
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(kWanted)),
+                      nullptr, kWanted);
         ipp_t *response = cupsDoRequest(m_http, request, "/");
-        ipp_attribute_t *state = response ? ippFindAttribute(response, "printer-state", IPP_TAG_ENUM) : nullptr;
-        const bool stopped = state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+        if (ipp_attribute_t *state = response ? ippFindAttribute(response, "printer-state", IPP_TAG_ENUM) : nullptr)
+            status.printerStopped = ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+        ipp_attribute_t *message
+            = response ? ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT) : nullptr;
+        const char *text = message ? ippGetString(message, 0, nullptr) : nullptr;
+        if (text && *text && status.printerMessage.empty())
+            status.printerMessage = text;
         ippDelete(response);
-        return stopped;
     }
 
     bool cancelJob(int jobId) override
@@ -433,6 +481,27 @@ private:
 };
 
 } // namespace
+
+const char *jobStateKeyword(JobState state)
+{
+    switch (state) {
+    case JobState::Pending:
+        return "pending";
+    case JobState::Held:
+        return "held";
+    case JobState::Processing:
+        return "processing";
+    case JobState::Stopped:
+        return "stopped";
+    case JobState::Canceled:
+        return "canceled";
+    case JobState::Aborted:
+        return "aborted";
+    case JobState::Completed:
+        return "completed";
+    }
+    return "";
+}
 
 std::chrono::milliseconds callTimeLimit()
 {

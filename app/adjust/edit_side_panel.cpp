@@ -9,7 +9,6 @@
 #include "app/adjust/processing_chip.h"
 #include "app/adjust/user_effect_presets.h"
 #include "app/ai/new_style_dialog.h"
-#include "app/core/result.h"
 #include "app/core/snack_bar.h"
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
@@ -193,7 +192,6 @@ struct EditSidePanel::Sections
 
     QPushButton *reset = nullptr;
     QPushButton *closeText = nullptr;
-    TextLabel *placeholder = nullptr;
 };
 
 EditSidePanel::EditSidePanel(EditSidePanelServices services, EditSidePanelLook look, QWidget *parent)
@@ -214,21 +212,6 @@ EditSidePanel::EditSidePanel(EditSidePanelServices services, EditSidePanelLook l
     connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &EditSidePanel::rebuild);
     connect(&services.frames.revision(), &IntNotifier::changed, this, &EditSidePanel::rebuild);
     connect(&services.looks, &LrLookService::changed, this, &EditSidePanel::syncProcessing);
-    rebuild();
-}
-
-EditSidePanel::EditSidePanel(EditSidePanelLook look, QWidget *parent)
-    : QWidget(parent)
-    , m_look(std::move(look))
-    , m_ui(std::make_unique<Sections>())
-{
-    buildFrame();
-    auto *column = static_cast<QVBoxLayout *>(m_content->layout());
-    m_ui->placeholder = new TextLabel(notAvailableFailure().message, m_content);
-    m_ui->placeholder->setObjectName(u"editPanelPlaceholder"_s);
-    m_ui->placeholder->setWordWrap(true);
-    m_ui->placeholder->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_ui->placeholder, 1);
     rebuild();
 }
 
@@ -264,10 +247,8 @@ void EditSidePanel::buildFrame()
     titleFont.setWeight(QFont::Bold);
     m_ui->title->setFont(titleFont);
     header->addWidget(m_ui->title, 1);
-    if (m_state) {
-        m_ui->beforeAfter = new BeforeAfterToggle(m_state->services().looks, m_content);
-        header->addWidget(m_ui->beforeAfter);
-    }
+    m_ui->beforeAfter = new BeforeAfterToggle(m_state->services().looks, m_content);
+    header->addWidget(m_ui->beforeAfter);
     auto *close = new ChromeButton(ChromeButton::Kind::icon, kCloseGlyph, 20);
     close->setObjectName(u"editPanelCloseButton"_s);
     connect(close, &QAbstractButton::clicked, this, &EditSidePanel::onClose);
@@ -553,12 +534,10 @@ void EditSidePanel::setLook(const EditSidePanelLook &look)
         return;
     const bool wasOpen = m_look.open;
     m_look = look;
-    if (m_state) {
-        m_state->setPhotoId(look.photoId);
-        m_state->setImportGeneration(look.importGeneration);
-        if (m_ui->stroke && look.photoId)
-            m_ui->stroke->setValue(m_state->strokeValue());
-    }
+    m_state->setPhotoId(look.photoId);
+    m_state->setImportGeneration(look.importGeneration);
+    if (m_ui->stroke && look.photoId)
+        m_ui->stroke->setValue(m_state->strokeValue());
     rebuild();
     if (m_look.open != wasOpen)
         slideTo(m_look.open);
@@ -570,10 +549,6 @@ void EditSidePanel::rebuild()
     const bool one = m_look.photoId.has_value();
     ui.title->setText(one ? tv::tr(u"אפקטים לתמונה בודדת"_s) : tv::tr(u"אפקטים"_s));
     ui.close->setToolTip(tv::tr(u"סגור"_s));
-    if (!m_state) {
-        ui.placeholder->setText(notAvailableFailure().message);
-        return;
-    }
     EditSidePanelState &s = *m_state;
     const EditSidePanelServices &services = s.services();
     const bool advanced = services.mode.value() == EditMode::advanced;
@@ -700,8 +675,6 @@ void EditSidePanel::rebuild()
 
 void EditSidePanel::syncProcessing()
 {
-    if (!m_state)
-        return;
     EditSidePanelState &s = *m_state;
     m_ui->processingChip->setInputs(processingChipInputs(s.services().looks));
     m_ui->autoEdit->setLook({.running = s.autoEditRunning(),

@@ -52,14 +52,10 @@ public:
     static constexpr int kSlideMs = 300;
 
     EditSidePanel(EditSidePanelServices services, EditSidePanelLook look = {}, QWidget *parent = nullptr);
-    // Without the stores (a screen whose panel is not built yet): the
-    // header and a line that says so.
-    explicit EditSidePanel(EditSidePanelLook look = {}, QWidget *parent = nullptr);
     ~EditSidePanel() override;
 
     void setLook(const EditSidePanelLook &look);
     const EditSidePanelLook &look() const { return m_look; }
-    // None in the stand-in form.
     EditSidePanelState *state() const { return m_state; }
 
     void rebuild();
@@ -87,7 +83,7 @@ private:
     void syncProcessing();
 
     EditSidePanelLook m_look;
-    EditSidePanelState *m_state = nullptr;
+    EditSidePanelState *m_state;
     std::unique_ptr<Sections> m_ui;
     QWidget *m_content = nullptr;
     QVariantAnimation *m_slide = nullptr;

@@ -1,6 +1,7 @@
 #include "app/adjust/edit_side_panel_state.h"
 
 #include "app/adjust/photo_edit_store.h"
+#include "app/core/log.h"
 #include "app/core/texts.h"
 #include "app/looks/lr_look_service.h"
 #include "app/photos/image_store.h"
@@ -386,22 +387,29 @@ QCoro::Task<> EditSidePanelState::runAutoEdit()
     PhotoEditStore &edits = m_services.edits;
     ImageStore &images = m_services.images;
     std::optional<QString> message;
-    if (m_photoId) {
-        message
-            = co_await edits.autoFixPhoto(targets.first().id(), targets.first().path(), cancelled, m_autoEditStrength);
-    } else {
-        QList<AutoFixTarget> list;
-        for (const ImageItem &photo : targets)
-            list.append({photo.id(), photo.path()});
-        looks.reportProgress(0, int(list.size()));
-        // Named first: GCC 12 corrupts the heap when a capturing lambda is
-        // passed to a co_awaited call as a temporary.
-        auto progress = [&looks, cancelled](int done, int total) {
-            if (!cancelled())
-                looks.reportProgress(done, total);
-        };
-        auto stillThere = [&images](const QString &id) { return images.findById(id).has_value(); };
-        message = co_await edits.autoFixPhotos(list, cancelled, progress, m_autoEditStrength, stillThere);
+    // A fix that throws still ends the batch: otherwise the chip would stay
+    // and every later automatic edit would be refused for the whole run.
+    try {
+        if (m_photoId) {
+            message = co_await edits.autoFixPhoto(targets.first().id(), targets.first().path(), cancelled,
+                                                  m_autoEditStrength);
+        } else {
+            QList<AutoFixTarget> list;
+            for (const ImageItem &photo : targets)
+                list.append({photo.id(), photo.path()});
+            looks.reportProgress(0, int(list.size()));
+            // Named first: GCC 12 corrupts the heap when a capturing lambda
+            // is passed to a co_awaited call as a temporary.
+            auto progress = [&looks, cancelled](int done, int total) {
+                if (!cancelled())
+                    looks.reportProgress(done, total);
+            };
+            auto stillThere = [&images](const QString &id) { return images.findById(id).has_value(); };
+            message = co_await edits.autoFixPhotos(list, cancelled, progress, m_autoEditStrength, stillThere);
+        }
+    } catch (const std::exception &error) {
+        logLine(u"Automatic edit failed: "_s + QString::fromUtf8(error.what()));
+        message.reset();
     }
     looks.endProcessing(restore);
     if (cancelled())

@@ -63,7 +63,7 @@ EffectSliderRow::EffectSliderRow(EffectType type, double value, QWidget *parent)
     QFont semi = m_label->font();
     semi.setWeight(QFont::DemiBold);
     m_label->setFont(semi);
-    m_label->setMinimumWidth(0);
+    m_label->setElided();
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_label, 1);
     if (type == EffectType::sharpness) {

@@ -308,6 +308,7 @@ void FullScreenEditor::build()
     row->addWidget(m_done);
     m_title = new TextLabel(header);
     m_title->setObjectName(u"fullScreenEditorTitle"_s);
+    m_title->setElided();
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont bold = font();
     bold.setBold(true);
@@ -418,7 +419,8 @@ void FullScreenEditor::rebuild()
 {
     FullScreenEditorState &s = *m_state;
     const std::optional<ImageItem> photo = s.shownPhoto();
-    m_done->setText(materialIcon(kDoneGlyph) + u' ' + tv::tr(u"סיום"_s));
+    m_done->setIcon(materialIconImage(kDoneGlyph, 18, m_done->palette().color(QPalette::ButtonText)));
+    m_done->setText(tv::tr(u"סיום"_s));
     m_title->setText(photo ? photo->displayName() : tv::tr(u"עריכת תמונה"_s));
     m_position->setVisible(s.count() >= 2);
     m_position->setText(QString::number(s.index() + 1) + u" / "_s + QString::number(s.count()));

@@ -118,9 +118,7 @@ ProcessingChip::ProcessingChip(Clock &clock, QWidget *parent)
     QFont bold = font();
     bold.setBold(true);
     m_label->setFont(bold);
-    m_label->setWordWrap(true);
-    // Two lines at most; a longer label is cut.
-    m_label->setMaximumHeight(QFontMetrics(bold).lineSpacing() * 2 + 2);
+    m_label->setElided(2);
     row->addWidget(m_label, 1);
     m_count = new QLabel(m_box);
     m_count->setObjectName(u"processingChipCount"_s);

@@ -24,6 +24,9 @@ void RotationRulerPainter::paint(QPainter &painter, double width) const
     const int last = int(std::ceil(m_angle + n + 1));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // Degrees read left to right on every page: a Hebrew page would turn
+    // "-15" into "15-".
+    painter.setLayoutDirection(Qt::LeftToRight);
     QFont font = painter.font();
     font.setPixelSize(8);
     painter.setFont(font);
@@ -41,7 +44,7 @@ void RotationRulerPainter::paint(QPainter &painter, double width) const
         if (major) {
             painter.setPen(QColor(255, 255, 255, 153));
             const QRectF label(x - 12, 12.5, 24, 10);
-            painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop, QString::number(j));
+            painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextForceLeftToRight, QString::number(j));
         }
     }
     painter.setPen(Qt::NoPen);

@@ -24,13 +24,14 @@
 #include "app/shell/settings_screen.h"
 #include "platform/plugins.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -158,8 +159,7 @@ CollageEditorPage::CollageEditorPage(Links links, QWidget *parent)
     row->setSpacing(0);
     column->addWidget(m_body, 1);
 
-    m_layouts = new LayoutsPanel(controller, m_body);
-    connect(m_layouts, &LayoutsPanel::message, this, [this](const QString &text) { showMessage(text); });
+    m_layouts = newLayoutsPanel();
     row->addWidget(m_layouts);
 
     m_canvasArea = new QWidget(m_body);
@@ -222,7 +222,18 @@ CollageEditorPage::CollageEditorPage(Links links, QWidget *parent)
     m_canvasArea->installEventFilter(this);
 
     connect(&controller, &CollageController::changed, this, &CollageEditorPage::onControllerChanged);
-    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &CollageEditorPage::applyLook);
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, [this] {
+        retranslate();
+        // The panels are made of their texts: they are made again.
+        LayoutsPanel *layouts = newLayoutsPanel();
+        delete m_body->layout()->replaceWidget(m_layouts, layouts);
+        m_layouts->hide();
+        m_layouts->deleteLater();
+        m_layouts = layouts;
+        m_side->retranslate();
+        applyLook();
+    });
+    retranslate();
     m_ready = controller.project() != nullptr;
     m_lastSelectedCaptionId = controller.selectedCaptionId();
     applyLook();
@@ -253,21 +264,22 @@ void CollageEditorPage::buildToolBar()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addStretch(1);
-    titles->addWidget(textLabel(tv::tr(u"עורך קולאז׳"_s), m_toolBar, 15, true));
+    m_title = textLabel({}, m_toolBar, 15, true);
+    titles->addWidget(m_title);
     m_subtitle = textLabel({}, m_toolBar, 12);
     titles->addWidget(m_subtitle);
     titles->addStretch(1);
     row->addLayout(titles);
     row->addStretch(1);
 
-    m_undo = iconButton(kIconUndo, tv::tr(u"ביטול פעולה (⌘Z)"_s), m_toolBar);
-    m_redo = iconButton(kIconRedo, tv::tr(u"ביצוע שוב (⇧⌘Z)"_s), m_toolBar);
+    m_undo = iconButton(kIconUndo, {}, m_toolBar);
+    m_redo = iconButton(kIconRedo, {}, m_toolBar);
     connect(m_undo, &QToolButton::clicked, m_links.controller, &CollageController::undo);
     connect(m_redo, &QToolButton::clicked, m_links.controller, &CollageController::redo);
     row->addWidget(m_undo);
     row->addWidget(m_redo);
 
-    m_new = new QPushButton(tv::tr(u"קולאז׳ חדש"_s), m_toolBar);
+    m_new = new QPushButton(m_toolBar);
     m_new->setFlat(true);
     connect(m_new, &QPushButton::clicked, this, [this] { confirmNewCollage(); });
     row->addWidget(m_new);
@@ -279,9 +291,8 @@ void CollageEditorPage::buildToolBar()
     auto *exportRow = new QHBoxLayout(m_exportBox);
     exportRow->setContentsMargins(0, 0, 0, 0);
     exportRow->setSpacing(0);
-    m_export = new QPushButton(tv::tr(u"הורדה"_s), m_exportBox);
+    m_export = new QPushButton(m_exportBox);
     m_export->setFlat(true);
-    m_export->setToolTip(tv::tr(u"הורדה כ-JPG באיכות הדפסה"_s));
     connect(m_export, &QPushButton::clicked, this, [this] { exportToFile(CollageExportFormat::jpg); });
     exportRow->addWidget(m_export);
     auto *divider = new QWidget(m_exportBox);
@@ -289,7 +300,7 @@ void CollageEditorPage::buildToolBar()
     divider->setAttribute(Qt::WA_StyledBackground);
     divider->setStyleSheet(u"background: palette(mid);"_s);
     exportRow->addWidget(divider);
-    m_format = iconButton(kIconDropDown, tv::tr(u"פורמט"_s), m_exportBox);
+    m_format = iconButton(kIconDropDown, {}, m_exportBox);
     m_format->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(m_format);
     menu->setToolTipsVisible(true);
@@ -303,8 +314,9 @@ void CollageEditorPage::buildToolBar()
         {CollageExportFormat::png, u"PNG — ללא דחיסה"_s, u"איכות מקסימלית, קובץ גדול"_s},
     };
     for (const auto &entry : entries) {
-        QAction *action = menu->addAction(tv::tr(entry.title) + u'\n' + tv::tr(entry.subtitle));
+        QAction *action = menu->addAction(QString());
         action->setObjectName(collageExportExtension(entry.format));
+        m_formatTexts.append({action, entry.title, entry.subtitle});
         const CollageExportFormat format = entry.format;
         connect(action, &QAction::triggered, this, [this, format] { exportToFile(format); });
     }
@@ -312,7 +324,7 @@ void CollageEditorPage::buildToolBar()
     exportRow->addWidget(m_format);
     row->addWidget(m_exportBox);
 
-    m_send = new QPushButton(tv::tr(u"שליחה להדפסה"_s), m_toolBar);
+    m_send = new QPushButton(m_toolBar);
     m_send->setDefault(true);
     connect(m_send, &QPushButton::clicked, this, [this] { sendToPrint(); });
     row->addWidget(m_send);
@@ -410,9 +422,39 @@ void CollageEditorPage::buildSelectionBar()
     });
     for (QPushButton *button : {editText, centre, erase})
         captionRow->addWidget(button);
-    captionRow->addWidget(textLabel(tv::tr(u"גררו להזזה • הידית בפינה משנה גודל"_s), m_captionTools));
+    m_captionHint = textLabel({}, m_captionTools);
+    captionRow->addWidget(m_captionHint);
     row->addWidget(m_captionTools);
     row->addStretch(1);
+}
+
+LayoutsPanel *CollageEditorPage::newLayoutsPanel()
+{
+    auto *panel = new LayoutsPanel(*m_links.controller, m_body);
+    connect(panel, &LayoutsPanel::message, this, [this](const QString &text) { showMessage(text); });
+    return panel;
+}
+
+// The texts set once when the bars are built; the ones that follow the
+// collage (subtitle, hints, the fit tool) are set again by updateToolBar and
+// updateSelectionBar.
+void CollageEditorPage::retranslate()
+{
+    m_title->setText(tv::tr(u"עורך קולאז׳"_s));
+    m_undo->setToolTip(tv::tr(u"ביטול פעולה (⌘Z)"_s));
+    m_redo->setToolTip(tv::tr(u"ביצוע שוב (⇧⌘Z)"_s));
+    m_new->setText(tv::tr(u"קולאז׳ חדש"_s));
+    m_export->setText(tv::tr(u"הורדה"_s));
+    m_export->setToolTip(tv::tr(u"הורדה כ-JPG באיכות הדפסה"_s));
+    m_format->setToolTip(tv::tr(u"פורמט"_s));
+    for (const FormatText &entry : std::as_const(m_formatTexts))
+        entry.action->setText(tv::tr(entry.title) + u'\n' + tv::tr(entry.subtitle));
+    m_send->setText(tv::tr(u"שליחה להדפסה"_s));
+    // The tools carry their Hebrew label as their name.
+    for (QPushButton *tool : m_selectionBar->findChildren<QPushButton *>())
+        if (!tool->objectName().isEmpty())
+            tool->setText(tv::tr(tool->objectName()));
+    m_captionHint->setText(tv::tr(u"גררו להזזה • הידית בפינה משנה גודל"_s));
 }
 
 QAbstractButton *CollageEditorPage::selectionTool(const QString &label) const
@@ -639,29 +681,78 @@ QCoro::Task<> CollageEditorPage::confirmNewCollage()
 
 namespace {
 
-// One line of text in a small modal dialog; none when it was cancelled.
-QCoro::Task<std::optional<QString>> askText(QWidget *parent, QString title, QString confirmLabel, QString initial)
+// Enter gives the dialog its answer; Shift+Enter starts a new line of the
+// caption.
+class SubmitOnEnter : public QObject
+{
+public:
+    SubmitOnEnter(QDialog *dialog, QObject *parent)
+        : QObject(parent)
+        , m_dialog(dialog)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *press = static_cast<QKeyEvent *>(event);
+            if ((press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
+                && exactModifiers(press) == Qt::NoModifier) {
+                m_dialog->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDialog *m_dialog;
+};
+
+// The caption text dialog: none when it was cancelled, else the text as
+// typed (not trimmed).
+QCoro::Task<std::optional<QString>> askCaptionText(QWidget *parent, QString title, QString confirmLabel,
+                                                   QString initial)
 {
     QDialog *dialog = newAppDialog(parent);
+    dialog->setObjectName(u"collageTextDialog"_s);
     dialog->setWindowTitle(title);
     auto *column = new QVBoxLayout(dialog);
     column->addWidget(plainDialogLabel(title, dialog));
-    auto *field = new QLineEdit(initial, dialog);
-    field->setObjectName(QStringLiteral("collageTextField"));
+    auto *field = new QPlainTextEdit(initial, dialog);
+    field->setObjectName(u"collageTextField"_s);
+    field->setPlaceholderText(tv::tr(u"הקלידו טקסט…"_s));
+    field->setTabChangesFocus(true);
+    field->setFixedWidth(380);
+    QTextOption paragraph = field->document()->defaultTextOption();
+    paragraph.setTextDirection(dialog->layoutDirection());
+    paragraph.setAlignment(Qt::AlignLeading);
+    field->document()->setDefaultTextOption(paragraph);
+    // One line high at first, growing with the text up to three.
+    const auto fitHeight = [field] {
+        const int lines = std::clamp(int(std::ceil(field->document()->size().height())), 1, 3);
+        field->setFixedHeight(lines * field->fontMetrics().lineSpacing() + 14);
+    };
+    QObject::connect(field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, field,
+                     fitHeight);
+    fitHeight();
+    field->moveCursor(QTextCursor::End);
+    field->installEventFilter(new SubmitOnEnter(dialog, field));
     column->addWidget(field);
     auto *buttons = new QHBoxLayout;
-    QPushButton *cancel = dialogButton(tv::tr(QStringLiteral("ביטול")), kDialogCancelButton, false, dialog);
+    QPushButton *cancel = dialogButton(tv::tr(u"ביטול"_s), kDialogCancelButton, false, dialog);
     QPushButton *ok = dialogButton(confirmLabel, kDialogActionButton, true, dialog);
+    ok->setAutoDefault(false);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     column->addLayout(buttons);
-    QPointer<QLineEdit> guard(field);
+    field->setFocus(Qt::OtherFocusReason);
     QString text;
-    QObject::connect(dialog, &QDialog::accepted, field, [field, &text] { text = field->text(); });
+    QObject::connect(dialog, &QDialog::accepted, field, [field, &text] { text = field->toPlainText(); });
     const int result = co_await runDialog(dialog);
     if (result != QDialog::Accepted)
         co_return std::nullopt;
@@ -675,7 +766,9 @@ QCoro::Task<> CollageEditorPage::promptAddCaption()
     QPointer<CollageEditorPage> guard(this);
     const QString title = tv::tr(QStringLiteral("הוספת כיתוב"));
     const QString confirm = tv::tr(QStringLiteral("הוספה"));
-    const std::optional<QString> text = co_await askText(this, title, confirm, {});
+    const std::optional<QString> text = co_await askCaptionText(this, title, confirm, {});
+    if (guard)
+        setFocus(Qt::OtherFocusReason);
     if (!guard || !text || text->trimmed().isEmpty())
         co_return;
     m_links.controller->addCaption(text->trimmed());
@@ -696,12 +789,28 @@ QCoro::Task<> CollageEditorPage::editCaptionText(QString id)
             caption = c;
     if (!caption)
         co_return;
-    const QString title = tv::tr(QStringLiteral("עריכת הטקסט"));
-    const QString confirm = tv::tr(QStringLiteral("שמירה"));
-    const std::optional<QString> text = co_await askText(this, title, confirm, caption->text);
-    if (!guard || !text || text->trimmed().isEmpty())
+    const QString title = tv::tr(u"עריכת כיתוב"_s);
+    const QString confirm = tv::tr(u"שמירה"_s);
+    const std::optional<QString> text = co_await askCaptionText(this, title, confirm, caption->text);
+    if (guard)
+        setFocus(Qt::OtherFocusReason);
+    if (!guard || !text)
         co_return;
-    m_links.controller->updateCaption(caption->copyWith({.text = text->trimmed()}));
+    // The caption as it is now: it may have moved or changed while the
+    // dialog was open.
+    const ProjectPtr now = m_links.controller->project();
+    if (!now)
+        co_return;
+    for (const CollageCaption &c : now->texts()) {
+        if (c.id != id)
+            continue;
+        // A caption cleared to nothing goes, as deleting it would.
+        if (text->trimmed().isEmpty())
+            m_links.controller->removeCaption(id);
+        else
+            m_links.controller->updateCaption(c.copyWith({.text = text->trimmed()}));
+        break;
+    }
 }
 
 void CollageEditorPage::openEffectsPanel(int cell)

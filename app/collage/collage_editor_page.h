@@ -20,6 +20,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QAction;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -129,6 +130,8 @@ private:
     void buildSelectionBar();
     void onControllerChanged();
     void applyLook();
+    void retranslate();
+    LayoutsPanel *newLayoutsPanel();
     void updateToolBar();
     void updateSelectionBar();
     void setBusy(std::optional<QString> text);
@@ -146,6 +149,7 @@ private:
 
     MainTopBar *m_topBar = nullptr;
     QWidget *m_toolBar = nullptr;
+    QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QToolButton *m_undo = nullptr;
     QToolButton *m_redo = nullptr;
@@ -154,6 +158,13 @@ private:
     QPushButton *m_export = nullptr;
     QToolButton *m_format = nullptr;
     QPushButton *m_send = nullptr;
+    struct FormatText
+    {
+        QAction *action;
+        QString title;
+        QString subtitle;
+    };
+    QList<FormatText> m_formatTexts;
     QWidget *m_body = nullptr;
     LayoutsPanel *m_layouts = nullptr;
     QWidget *m_canvasArea = nullptr;
@@ -164,6 +175,7 @@ private:
     QWidget *m_emptyTools = nullptr;
     QWidget *m_captionTools = nullptr;
     QLabel *m_hint = nullptr;
+    QLabel *m_captionHint = nullptr;
     QAbstractButton *m_fitTool = nullptr;
     QAbstractButton *m_effectsTool = nullptr;
     QAbstractButton *m_resetTool = nullptr;

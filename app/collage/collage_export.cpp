@@ -52,8 +52,26 @@ QSize exportPixelSize(const MagnetSize &size)
 {
     double w = size.widthCm * kCollagePixelsPerCm;
     double h = size.heightCm * kCollagePixelsPerCm;
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return {};
+    // A page no magnet has (from a file made by hand) is exported as it is
+    // drawn: within 1 to 50 in proportion, and no larger than 50 cm.
+    const double ratio = w / h;
+    const double aspect
+        = std::clamp(ratio, 1 / CollageProject::kMostDrawnProportion, CollageProject::kMostDrawnProportion);
+    if (aspect != ratio) {
+        if (w >= h)
+            h = w / aspect;
+        else
+            w = h * aspect;
+    }
+    constexpr double largest = 50 * kCollagePixelsPerCm;
+    if (const double longest = std::max(w, h); longest > largest) {
+        w *= largest / longest;
+        h *= largest / longest;
+    }
     const double longest = std::max(w, h);
-    if (longest > 0 && longest < kCollageMinLongSide) {
+    if (longest < kCollageMinLongSide) {
         w *= kCollageMinLongSide / longest;
         h *= kCollageMinLongSide / longest;
     }

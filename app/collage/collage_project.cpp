@@ -1,5 +1,7 @@
 #include "app/collage/collage_project.h"
 
+#include "app/core/json_fields.h"
+
 #include <QUuid>
 
 #include <algorithm>
@@ -14,90 +16,27 @@ namespace {
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
-// The sides a custom magnet size may have; a stored page outside them would
-// only come from a damaged or hand-made file, and a zero or infinite side
-// breaks every aspect computed from it.
-constexpr double kSmallestSideCm = 1;
-constexpr double kLargestSideCm = 50;
+using Stored = JsonFields;
 
 [[noreturn]] void wrongKind(const char *key, const char *expected)
 {
-    throw CollageFormatError(std::string("collage value \"") + key + "\" is not " + expected);
+    Stored::wrongKind(key, expected);
 }
 
-const json *valueOf(const json &object, const char *key)
+QString idOrNew(const Stored &object)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
+    return object.optionalText("id").value_or(newCollageId());
 }
 
-std::optional<QString> optionalText(const json &object, const char *key)
+// Any JSON number, taken as 32-bit ARGB: the whole part modulo 2^32, so a
+// colour written as a signed value (-1 for opaque white) reads the same.
+std::uint32_t argb(const Stored &object, const char *key)
 {
-    const json *value = valueOf(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_string())
-        wrongKind(key, "text");
-    return QString::fromStdString(value->get<std::string>());
-}
-
-QString idOrNew(const json &object)
-{
-    return optionalText(object, "id").value_or(newCollageId());
-}
-
-double number(const json &object, const char *key, double fallback)
-{
-    const json *value = valueOf(object, key);
-    if (!value)
-        return fallback;
-    if (!value->is_number())
-        wrongKind(key, "a number");
-    return value->get<double>();
-}
-
-double clampedNumber(const json &object, const char *key, double fallback, double low, double high)
-{
-    const double value = number(object, key, fallback);
-    // NaN cannot come from JSON; std::clamp keeps the ends for the rest.
-    return std::clamp(value, low, high);
-}
-
-// A JSON number as a whole number within [low, high], the fraction dropped.
-// Refused outside, so no conversion is undefined (1e300 into an int).
-double wholeNumber(const json &object, const char *key, double fallback, double low, double high)
-{
-    const double value = std::trunc(number(object, key, fallback));
-    if (!std::isfinite(value) || value < low || value > high)
-        wrongKind(key, "a whole number in range");
-    return value;
-}
-
-std::uint32_t argb(const json &object, const char *key)
-{
-    return std::uint32_t(wholeNumber(object, key, double(0xFFFFFFFFu), 0, double(0xFFFFFFFFu)));
-}
-
-bool exactlyTrue(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-bool unlessExactlyFalse(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return !(it != object.end() && it->is_boolean() && !it->get<bool>());
-}
-
-const json *arrayOf(const json &object, const char *key)
-{
-    const json *value = valueOf(object, key);
-    if (value && !value->is_array())
-        wrongKind(key, "an array");
-    return value;
+    const double value = std::trunc(object.number(key, double(0xFFFFFFFFu)));
+    double low = std::fmod(value, 4294967296.0);
+    if (low < 0)
+        low += 4294967296.0;
+    return std::uint32_t(low);
 }
 
 const char *fitName(CollagePhotoFit fit)
@@ -110,19 +49,24 @@ int quarterTurns(int qt)
     return ((qt % 4) + 4) % 4;
 }
 
-MagnetSize readSize(const json &object)
+MagnetSize readSize(const Stored &object)
 {
-    const json *value = valueOf(object, "size");
+    const json *value = object.find("size");
     if (!value || !value->is_object())
         wrongKind("size", "an object");
     Result<MagnetSize> size = MagnetSize::fromJson(*value);
     if (!size.isSuccess())
         throw CollageFormatError(size.failure().message.toStdString());
-    for (double side : {size.value().widthCm, size.value().heightCm}) {
-        if (!std::isfinite(side) || side < kSmallestSideCm || side > kLargestSideCm)
-            wrongKind("size", "a page of 1 to 50 cm");
-    }
+    // Any sides are kept as stored; what draws the page bounds its aspect.
     return size.value();
+}
+
+// Each element of the list read by read; a missing list reads as empty.
+template<typename Read> void forEachOf(const Stored &object, const char *key, Read read)
+{
+    if (const json *list = object.array(key))
+        for (const json &element : *list)
+            read(element);
 }
 
 } // namespace
@@ -178,24 +122,24 @@ ordered_json CollageSlot::toJson() const
     return j;
 }
 
-CollageSlot CollageSlot::fromJson(const json &object)
+CollageSlot CollageSlot::fromJson(const json &json)
 {
+    const Stored object(json, "slot");
     CollageSlot slot;
     slot.id = idOrNew(object);
-    slot.path = optionalText(object, "path").value_or(QString());
-    slot.w = number(object, "w", 0);
-    slot.h = number(object, "h", 0);
-    slot.zoom = clampedNumber(object, "zoom", 1, 1, 8);
-    slot.px = clampedNumber(object, "px", 0, -1, 1);
-    slot.py = clampedNumber(object, "py", 0, -1, 1);
-    slot.qt = quarterTurns(
-        int(wholeNumber(object, "qt", 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
-    slot.flip = exactlyTrue(object, "flip");
-    const auto fit = object.find("fit");
-    slot.fit = fit != object.end() && fit->is_string() && fit->get<std::string>() == "contain"
-        ? CollagePhotoFit::contain
-        : CollagePhotoFit::cover;
-    if (const auto fx = object.find("fx"); fx != object.end() && fx->is_object())
+    slot.path = object.text("path");
+    slot.w = object.number("w", 0);
+    slot.h = object.number("h", 0);
+    slot.zoom = object.clamped("zoom", 1, 1, 8);
+    slot.px = object.clamped("px", 0, -1, 1);
+    slot.py = object.clamped("py", 0, -1, 1);
+    slot.qt
+        = quarterTurns(int(object.whole("qt", 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    slot.flip = object.flag("flip", false);
+    const auto fit = json.find("fit");
+    slot.fit = fit != json.end() && fit->is_string() && fit->get<std::string>() == "contain" ? CollagePhotoFit::contain
+                                                                                             : CollagePhotoFit::cover;
+    if (const auto fx = json.find("fx"); fx != json.end() && fx->is_object())
         slot.fx = EffectValues::fromJson(*fx);
     return slot;
 }
@@ -234,19 +178,20 @@ ordered_json CollageCaption::toJson() const
     return j;
 }
 
-CollageCaption CollageCaption::fromJson(const json &object)
+CollageCaption CollageCaption::fromJson(const json &json)
 {
+    const Stored object(json, "caption");
     CollageCaption caption;
     caption.id = idOrNew(object);
-    caption.text = optionalText(object, "text").value_or(QString());
-    caption.cx = clampedNumber(object, "cx", 0.5, 0, 1);
-    caption.cy = clampedNumber(object, "cy", 0.5, 0, 1);
-    caption.fs = clampedNumber(object, "fs", 0.07, 0.015, 0.5);
+    caption.text = object.text("text");
+    caption.cx = object.clamped("cx", 0.5, 0, 1);
+    caption.cy = object.clamped("cy", 0.5, 0, 1);
+    caption.fs = object.clamped("fs", 0.07, 0.015, 0.5);
     caption.color = argb(object, "color");
-    caption.font = optionalText(object, "font");
-    caption.bold = unlessExactlyFalse(object, "bold");
-    caption.shadow = unlessExactlyFalse(object, "shadow");
-    caption.bg = exactlyTrue(object, "bg");
+    caption.font = object.optionalText("font");
+    caption.bold = object.flag("bold", true);
+    caption.shadow = object.flag("shadow", true);
+    caption.bg = object.flag("bg", false);
     return caption;
 }
 
@@ -273,7 +218,15 @@ CollageProject CollageProject::blank(const LayoutNode &layout, const MagnetSize 
 
 double CollageProject::aspect() const
 {
-    return m_f.size.heightCm > 0 ? m_f.size.widthCm / m_f.size.heightCm : 1.0;
+    // A page side is kept as the file gave it; what is drawn needs a ratio
+    // it can lay out: a side of nothing (or less) draws square, and no page
+    // is drawn further out of proportion than 1 to 50.
+    const double w = m_f.size.widthCm;
+    const double h = m_f.size.heightCm;
+    const double ratio = w / h;
+    if (!(w > 0) || !(h > 0) || std::isnan(ratio))
+        return 1.0;
+    return std::clamp(ratio, 1.0 / kMostDrawnProportion, kMostDrawnProportion);
 }
 
 CollageProject CollageProject::copyWith(const Changes &changes) const
@@ -359,53 +312,35 @@ ordered_json CollageProject::toJson() const
     return j;
 }
 
-std::optional<CollageProject> CollageProject::fromJson(const json &object)
+std::optional<CollageProject> CollageProject::fromJson(const json &json)
 {
-    if (!object.is_object())
-        throw CollageFormatError("collage file is not a JSON object");
-    const auto v = object.find("v");
-    if (v == object.end() || !v->is_number() || v->get<double>() != kFileVersion)
+    const Stored object(json, "collage file");
+    const auto v = json.find("v");
+    if (v == json.end() || !v->is_number() || v->get<double>() != kFileVersion)
         return std::nullopt;
 
     Fields f;
-    if (const json *layout = valueOf(object, "layout"))
+    if (const nlohmann::json *layout = object.find("layout"))
         f.layout = LayoutNode::fromJson(*layout);
     f.id = idOrNew(object);
     f.size = readSize(object);
-    f.layoutId = optionalText(object, "layoutId");
-    if (const json *cellSlots = arrayOf(object, "slots")) {
-        for (const json &element : *cellSlots) {
-            if (element.is_object())
-                f.cellSlots.append(CollageSlot::fromJson(element));
-            else
-                f.cellSlots.append(std::nullopt);
-        }
-    }
-    if (const json *overflow = arrayOf(object, "overflow")) {
-        for (const json &element : *overflow) {
-            if (!element.is_object())
-                wrongKind("overflow", "a list of slot objects");
-            f.overflow.append(CollageSlot::fromJson(element));
-        }
-    }
+    f.layoutId = object.optionalText("layoutId");
+    forEachOf(object, "slots", [&f](const nlohmann::json &element) {
+        f.cellSlots.append(element.is_object() ? std::optional(CollageSlot::fromJson(element)) : std::nullopt);
+    });
+    forEachOf(object, "overflow",
+              [&f](const nlohmann::json &element) { f.overflow.append(CollageSlot::fromJson(element)); });
     f.bg = argb(object, "bg");
-    f.spacing = clampedNumber(object, "spacing", 0.015, 0, 0.2);
-    f.margin = clampedNumber(object, "margin", 0.015, 0, 0.2);
-    f.radius = clampedNumber(object, "radius", 0, 0, 0.3);
-    if (const json *texts = arrayOf(object, "texts")) {
-        for (const json &element : *texts) {
-            if (!element.is_object())
-                wrongKind("texts", "a list of caption objects");
-            f.texts.append(CollageCaption::fromJson(element));
-        }
-    }
-    if (const json *library = arrayOf(object, "library")) {
-        for (const json &element : *library) {
-            if (!element.is_string())
-                wrongKind("library", "a list of paths");
-            f.library.append(QString::fromStdString(element.get<std::string>()));
-        }
-    }
+    f.spacing = object.clamped("spacing", 0.015, 0, 0.2);
+    f.margin = object.clamped("margin", 0.015, 0, 0.2);
+    f.radius = object.clamped("radius", 0, 0, 0.3);
+    forEachOf(object, "texts",
+              [&f](const nlohmann::json &element) { f.texts.append(CollageCaption::fromJson(element)); });
+    forEachOf(object, "library", [&f](const nlohmann::json &element) {
+        if (!element.is_string())
+            wrongKind("library", "a list of paths");
+        f.library.append(QString::fromStdString(element.get<std::string>()));
+    });
     return CollageProject(std::move(f));
 }
 

@@ -166,8 +166,10 @@ public:
     double radius() const { return m_f.radius; }
     const QList<CollageCaption> &texts() const { return m_f.texts; }
     const QStringList &library() const { return m_f.library; }
-    // Page width / height; 1 when the height is not above 0.
+    // Width over height of the page as drawn: 1 for a page without a side,
+    // otherwise within 1/kMostDrawnProportion .. kMostDrawnProportion.
     double aspect() const;
+    static constexpr double kMostDrawnProportion = 50;
 
     struct Changes
     {

@@ -42,6 +42,13 @@ void CollageSidePanel::setLook(const Look &look)
     showContent();
 }
 
+void CollageSidePanel::retranslate()
+{
+    setLayoutDirection(appTextDirection());
+    m_tabs->setLabels({tv::tr(u"תמונות"_s), tv::tr(u"עיצוב"_s), tv::tr(u"טקסט"_s)});
+    showContent();
+}
+
 void CollageSidePanel::showContent()
 {
     // The content of the tab that was shown ends with it, after the click

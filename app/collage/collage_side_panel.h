@@ -60,6 +60,8 @@ public:
     explicit CollageSidePanel(Links links, QWidget *parent = nullptr);
 
     void setLook(const Look &look);
+    // The tabs' labels and the shown content again, in the language now on.
+    void retranslate();
     const Look &look() const { return m_look; }
 
     SegmentedSelector *tabs() const { return m_tabs; }

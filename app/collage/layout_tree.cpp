@@ -1,6 +1,8 @@
 #include "app/collage/layout_tree.h"
 
+#include <atomic>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace tv {
@@ -33,22 +35,24 @@ std::vector<LayoutNode> leaves(int n)
     return std::vector<LayoutNode>(std::size_t(std::max(n, 0)), LayoutNode::leaf());
 }
 
-LayoutNode readNode(const nlohmann::json &json, int depth)
+bool isSplitObject(const nlohmann::json &json)
 {
     if (!json.is_object())
-        return LayoutNode::leaf();
+        return false;
     const auto t = json.find("t");
-    if (t == json.end() || !t->is_string() || t->get<std::string>() != "split")
-        return LayoutNode::leaf();
-    if (depth >= LayoutNode::kMaxDepth)
-        throw CollageFormatError("layout tree nested too deep");
-    const auto c = json.find("c");
-    if (c == json.end() || !c->is_array())
+    return t != json.end() && t->is_string() && t->get<std::string>() == "split";
+}
+
+const nlohmann::json &childrenOf(const nlohmann::json &split)
+{
+    const auto c = split.find("c");
+    if (c == split.end() || !c->is_array())
         throw CollageFormatError("layout split without a child array");
-    std::vector<LayoutNode> children;
-    children.reserve(c->size());
-    for (const auto &child : *c)
-        children.push_back(readNode(child, depth + 1));
+    return *c;
+}
+
+LayoutNode finishSplit(const nlohmann::json &json, std::vector<LayoutNode> children)
+{
     std::optional<std::vector<double>> weights;
     if (const auto w = json.find("w"); w != json.end() && !w->is_null()) {
         if (!w->is_array())
@@ -65,10 +69,48 @@ LayoutNode readNode(const nlohmann::json &json, int depth)
     return LayoutSplit(std::move(children), horizontal, std::move(weights));
 }
 
+// Depth first with a stack of its own: the splits still being read, each
+// with the children read so far.
+LayoutNode readTree(const nlohmann::json &root)
+{
+    if (!isSplitObject(root))
+        return LayoutNode::leaf();
+    struct Open
+    {
+        const nlohmann::json *split;
+        const nlohmann::json *children;
+        std::size_t next = 0;
+        std::vector<LayoutNode> read;
+    };
+    std::vector<Open> open;
+    open.push_back({&root, &childrenOf(root), 0, {}});
+    while (true) {
+        Open &top = open.back();
+        if (top.next < top.children->size()) {
+            const nlohmann::json &child = (*top.children)[top.next++];
+            if (!isSplitObject(child)) {
+                top.read.push_back(LayoutNode::leaf());
+                continue;
+            }
+            if (open.size() >= std::size_t(LayoutNode::kMaxDepth))
+                throw CollageFormatError("layout tree nested too deep");
+            const nlohmann::json &grandChildren = childrenOf(child);
+            open.push_back({&child, &grandChildren, 0, {}});
+            continue;
+        }
+        LayoutNode done = finishSplit(*top.split, std::move(top.read));
+        open.pop_back();
+        if (open.empty())
+            return done;
+        open.back().read.push_back(std::move(done));
+    }
+}
+
 } // namespace
 
 LayoutNode::LayoutNode(LayoutSplit split)
-    : m_split(std::make_shared<const LayoutSplit>(std::move(split)))
+    // Not made const: the destructor of the last owner may empty it.
+    : m_split(std::make_shared<LayoutSplit>(std::move(split)))
 {
 }
 
@@ -97,7 +139,7 @@ nlohmann::ordered_json LayoutNode::toJson() const
 
 LayoutNode LayoutNode::fromJson(const nlohmann::json &json)
 {
-    return readNode(json, 0);
+    return readTree(json);
 }
 
 nlohmann::ordered_json layoutNodeToJson(const LayoutNode &node)
@@ -112,6 +154,24 @@ LayoutSplit::LayoutSplit(std::vector<LayoutNode> children, bool horizontal, std:
 {
     for (const LayoutNode &child : m_children)
         m_cellCount += child.cellCount();
+}
+
+LayoutSplit::~LayoutSplit()
+{
+    std::vector<LayoutNode> pending = std::move(m_children);
+    while (!pending.empty()) {
+        LayoutNode node = std::move(pending.back());
+        pending.pop_back();
+        // Only a split nobody else holds is emptied; a shared one stays
+        // whole for its other owners.
+        if (node.m_split && node.m_split.use_count() == 1) {
+            // Whatever another thread's copy read happened before it let go.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            auto &children = const_cast<LayoutSplit &>(*node.m_split).m_children;
+            std::move(children.begin(), children.end(), std::back_inserter(pending));
+            children.clear();
+        }
+    }
 }
 
 LayoutNode LayoutSplit::row(std::vector<LayoutNode> children, std::optional<std::vector<double>> weights)

@@ -9,6 +9,8 @@
 // Cells are numbered by a depth-first walk that visits a split's children
 // in order; slot n of a project belongs to cell n.
 
+#include "app/core/json_fields.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -24,11 +26,7 @@ class LayoutSplit;
 // A file value of the wrong kind where the collage format expects another.
 // Readers throw it; the autosave reader catches it and starts without the
 // saved collage.
-class CollageFormatError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+using CollageFormatError = JsonFieldError;
 
 class LayoutNode
 {
@@ -50,12 +48,15 @@ public:
     // {"t":"leaf"} or the split's object.
     nlohmann::ordered_json toJson() const;
     // A split object becomes a split; anything else a leaf. Throws
-    // CollageFormatError on a split of the wrong kinds, and on a tree nested
-    // deeper than kMaxDepth (file input must not run the stack out).
+    // CollageFormatError on a split of the wrong kinds, and on splits nested
+    // more than kMaxDepth deep: far beyond any collage a person makes, and
+    // still well inside the stack of every walk over the tree. Reading keeps
+    // its own stack, so the limit is not what protects the reader.
     static LayoutNode fromJson(const nlohmann::json &json);
-    static constexpr int kMaxDepth = 32;
+    static constexpr int kMaxDepth = 10000;
 
 private:
+    friend class LayoutSplit;
     std::shared_ptr<const LayoutSplit> m_split;
 };
 
@@ -69,6 +70,13 @@ public:
     // 0.0001, and all are divided by their sum.
     LayoutSplit(std::vector<LayoutNode> children, bool horizontal,
                 std::optional<std::vector<double>> weights = std::nullopt);
+    LayoutSplit(const LayoutSplit &) = default;
+    LayoutSplit(LayoutSplit &&) = default;
+    LayoutSplit &operator=(const LayoutSplit &) = default;
+    LayoutSplit &operator=(LayoutSplit &&) = default;
+    // Takes a deep tree apart one level at a time instead of nesting one
+    // destructor per level.
+    ~LayoutSplit();
 
     bool horizontal() const { return m_horizontal; }
     const std::vector<LayoutNode> &children() const { return m_children; }

@@ -2,6 +2,7 @@
 
 #include "app/core/durable_file.h"
 #include "app/core/log.h"
+#include "app/core/preferences_file.h"
 #include "platform/app_folders.h"
 
 #include <QCoreApplication>
@@ -94,11 +95,15 @@ void Preferences::load()
                     .arg(m_filePath, file.errorString()));
         return;
     }
+    if (file.size() > kMaxPreferencesFileBytes) {
+        file.close();
+        moveAsideUnparsable();
+        return;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
-    json parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        d->values = std::move(parsed);
+    if (std::optional<json> parsed = parsePreferencesFile(bytes)) {
+        d->values = std::move(*parsed);
         return;
     }
     moveAsideUnparsable();
@@ -296,8 +301,7 @@ bool Preferences::flush()
 
 bool Preferences::writeFile(QString *error)
 {
-    const std::string text = d->values.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
-    return writeFileDurably(m_filePath, QByteArray::fromStdString(text), error);
+    return writeFileDurably(m_filePath, preferencesFileText(d->values), error);
 }
 
 } // namespace tv

@@ -59,10 +59,6 @@ SmartCountRuleEditor::SmartCountRuleEditor(std::optional<SmartCountRule> rule, Q
     setModal(true);
     setLayoutDirection(appTextDirection());
     setFixedWidth(440 + 48);
-    // The fields start with the texts as shown; what the user leaves as it
-    // was keeps its stored text (see save).
-    m_shownTitle = m_rule ? translateRuleText(m_rule->title) : QString();
-    m_shownWhen = m_rule ? translateRuleText(m_rule->when) : QString();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 16);
@@ -78,14 +74,14 @@ SmartCountRuleEditor::SmartCountRuleEditor(std::optional<SmartCountRule> rule, Q
     m_title->setObjectName(u"ruleTitleField"_s);
     m_title->setPlaceholderText(tv::tr(u"למשל: חתן וכלה"_s));
     m_title->setMaxLength(kTitleMaxLength);
-    m_title->setText(m_shownTitle);
+    m_title->setText(m_rule ? translateRuleText(m_rule->title) : QString());
     column->addWidget(m_title);
 
     column->addWidget(fieldLabel(tv::tr(u"איך זה נראה בתמונה (ה-AI קורא את זה)"_s), this));
     m_when->setObjectName(u"ruleWhenField"_s);
     m_when->setPlaceholderText(tv::tr(u"למשל: הזוג במרכז התמונה, כלה בשמלה לבנה וחתן בחליפה"_s));
     m_when->setTabChangesFocus(true);
-    m_when->setPlainText(m_shownWhen);
+    m_when->setPlainText(m_rule ? translateRuleText(m_rule->when) : QString());
     const QFontMetrics metrics(m_when->font());
     m_when->setFixedHeight(metrics.lineSpacing() * 3 + 16);
     limitPlainTextLength(m_when, kWhenMaxLength);
@@ -128,10 +124,8 @@ void SmartCountRuleEditor::setCopies(SmartCountCopies copies)
 
 void SmartCountRuleEditor::save()
 {
-    const QString titleText = m_title->text();
-    const QString whenText = m_when->toPlainText();
-    const QString title = titleText.trimmed();
-    const QString when = whenText.trimmed();
+    const QString title = m_title->text().trimmed();
+    const QString when = m_when->toPlainText().trimmed();
     if (title.isEmpty() && when.isEmpty())
         return;
     const auto copies = SmartCountCopies(std::max(0, m_copies->checkedId()));
@@ -139,11 +133,12 @@ void SmartCountRuleEditor::save()
         m_result = SmartCountRule {
             u"c"_s + QString::number(QDateTime::currentMSecsSinceEpoch()), title, when, copies, true, false, false};
     } else {
-        // A field left as it was shown keeps the stored text: a built-in
-        // rule saved untouched in English stays unedited and in Hebrew.
+        // The texts as the dialog shows them: a built-in rule saved from the
+        // English dialog is stored in English and counts as edited from then
+        // on, since what the AI reads is what the user saw and confirmed.
         SmartCountRule::Changes changes;
-        changes.title = titleText == m_shownTitle ? m_rule->title : title;
-        changes.when = whenText == m_shownWhen ? m_rule->when : when;
+        changes.title = title;
+        changes.when = when;
         changes.copies = copies;
         m_result = m_rule->copyWith(changes);
     }

@@ -38,8 +38,6 @@ public:
 
 private:
     std::optional<SmartCountRule> m_rule;
-    QString m_shownTitle;
-    QString m_shownWhen;
     QLineEdit *m_title;
     QPlainTextEdit *m_when;
     QButtonGroup *m_copies;

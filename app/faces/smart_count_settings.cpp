@@ -1,5 +1,6 @@
 #include "app/faces/smart_count_settings.h"
 
+#include "app/core/json_fields.h"
 #include "app/core/texts.h"
 
 #include <nlohmann/json.hpp>
@@ -34,31 +35,14 @@ QString textOf(const Json &object, const char *key)
     return it->is_string() ? fromUtf8(it->get<std::string>()) : fromUtf8(it->dump());
 }
 
-// Lenient flags: only the boolean that is not the default changes it.
-bool trueUnlessFalse(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return !(it != object.end() && it->is_boolean() && !it->get<bool>());
-}
-
-bool trueOnlyIfTrue(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
+using Stored = OrderedJsonFields;
 
 // A stored count: missing or null gives the default; a fraction is dropped
-// before the clamp (the program itself writes whole numbers).
-Result<int> clampedCount(const Json &object, const char *key, int fallback, int low, int high)
+// before the clamp (the program itself writes whole numbers), and the clamp
+// comes first so a huge stored number cannot overflow.
+int clampedCount(const Stored &object, const char *key, int fallback, int low, int high)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return ResultSuccess(std::clamp(fallback, low, high));
-    if (!it->is_number())
-        return ResultFailure(GeneralFailure(u"\"%1\" is not a number"_s.arg(QString::fromLatin1(key))));
-    const double value = std::trunc(it->get<double>());
-    // Clamped as a double first: a huge stored number must not overflow.
-    return ResultSuccess(int(std::clamp(value, double(low), double(high))));
+    return int(std::clamp(std::trunc(object.number(key, fallback)), double(low), double(high)));
 }
 
 std::optional<SmartCountCopies> copiesFromName(const QString &name)
@@ -187,9 +171,12 @@ SmartCountRule SmartCountRule::fromJson(const Json &json)
     const auto copies = json.find("copies");
     if (copies != json.end() && copies->is_string())
         rule.copies = copiesFromName(fromUtf8(copies->get<std::string>())).value_or(SmartCountCopies::group);
-    rule.enabled = trueUnlessFalse(json, "enabled");
-    rule.builtIn = trueOnlyIfTrue(json, "builtIn");
-    rule.edited = trueOnlyIfTrue(json, "edited");
+    if (!json.is_object())
+        return rule;
+    const Stored flags(json, "a rule");
+    rule.enabled = flags.flag("enabled", true);
+    rule.builtIn = flags.flag("builtIn", false);
+    rule.edited = flags.flag("edited", false);
     return rule;
 }
 
@@ -212,23 +199,22 @@ Json DuplicateSettings::toJson() const
 
 Result<DuplicateSettings> DuplicateSettings::fromJson(const Json &json)
 {
-    const Result<int> window = clampedCount(json, "windowSeconds", 20, 2, 120);
-    if (!window.isSuccess())
-        return ResultFailure(window.failure());
-    const Result<int> keep = clampedCount(json, "keepPerSession", 1, 1, 5);
-    if (!keep.isSuccess())
-        return ResultFailure(keep.failure());
-    DuplicateSettings d;
-    d.enabled = trueUnlessFalse(json, "enabled");
-    d.windowSeconds = window.value();
-    d.keepPerSession = keep.value();
-    d.acrossOrientation = trueUnlessFalse(json, "acrossOrientation");
-    d.preferMorePeople = trueUnlessFalse(json, "preferMorePeople");
-    d.checkEyes = trueUnlessFalse(json, "checkEyes");
-    d.checkCutOff = trueUnlessFalse(json, "checkCutOff");
-    d.checkTilt = trueUnlessFalse(json, "checkTilt");
-    d.checkSharpness = trueUnlessFalse(json, "checkSharpness");
-    return ResultSuccess(d);
+    try {
+        const Stored object(json, "the duplicate settings");
+        DuplicateSettings d;
+        d.windowSeconds = clampedCount(object, "windowSeconds", 20, 2, 120);
+        d.keepPerSession = clampedCount(object, "keepPerSession", 1, 1, 5);
+        d.enabled = object.flag("enabled", true);
+        d.acrossOrientation = object.flag("acrossOrientation", true);
+        d.preferMorePeople = object.flag("preferMorePeople", true);
+        d.checkEyes = object.flag("checkEyes", true);
+        d.checkCutOff = object.flag("checkCutOff", true);
+        d.checkTilt = object.flag("checkTilt", true);
+        d.checkSharpness = object.flag("checkSharpness", true);
+        return ResultSuccess(d);
+    } catch (const JsonFieldError &e) {
+        return ResultFailure(GeneralFailure(QString::fromUtf8(e.what())));
+    }
 }
 
 // ---- SmartCountSettings
@@ -291,31 +277,38 @@ Result<SmartCountSettings> SmartCountSettings::fromJson(const Json &json)
         return -1;
     };
 
+    // A rule that is not an object fails the whole load: the settings in
+    // use stay, and the stored text is not read in part.
     QList<SmartCountRule> kept;
-    const auto stored = json.find("rules");
-    if (stored != json.end() && !stored->is_null()) {
-        if (!stored->is_array())
-            return ResultFailure(GeneralFailure(u"\"rules\" is not an array"_s));
-        for (const Json &element : *stored) {
-            if (!element.is_object())
-                return ResultFailure(GeneralFailure(u"a rule is not an object"_s));
-            const SmartCountRule rule = SmartCountRule::fromJson(element);
-            if (rule.id.isEmpty())
-                continue;
-            if (!rule.builtIn || rule.edited) {
-                kept << rule;
-                continue;
+    try {
+        const Stored object(json, "the settings");
+        if (const Json *stored = object.array("rules")) {
+            const JsonEntries<SmartCountRule, Json> rules = readJsonEntries<SmartCountRule>(
+                *stored, FailedEntry::failsTheList, [](const Json &element) -> std::optional<SmartCountRule> {
+                    const Stored mustBeAnObject(element, "a rule");
+                    SmartCountRule rule = SmartCountRule::fromJson(element);
+                    if (rule.id.isEmpty())
+                        return std::nullopt;
+                    return rule;
+                });
+            for (const SmartCountRule &rule : rules.read) {
+                if (!rule.builtIn || rule.edited) {
+                    kept << rule;
+                    continue;
+                }
+                // An unedited built-in rule carries this program's texts and
+                // copies and keeps only the user's choice to use it; one
+                // this program no longer has is dropped.
+                const qsizetype index = builtInIndex(rule.id);
+                if (index < 0)
+                    continue;
+                SmartCountRule current = builtIns[index];
+                current.enabled = rule.enabled;
+                kept << current;
             }
-            // An unedited built-in rule carries this program's texts and
-            // copies and keeps only the user's choice to use it; one this
-            // program no longer has is dropped.
-            const qsizetype index = builtInIndex(rule.id);
-            if (index < 0)
-                continue;
-            SmartCountRule current = builtIns[index];
-            current.enabled = rule.enabled;
-            kept << current;
         }
+    } catch (const JsonFieldError &e) {
+        return ResultFailure(GeneralFailure(QString::fromUtf8(e.what())));
     }
     for (const SmartCountRule &rule : builtIns) {
         const bool present
@@ -345,7 +338,7 @@ Result<SmartCountSettings> SmartCountSettings::fromJson(const Json &json)
             return ResultFailure(read.failure());
         settings.duplicates = read.value();
     }
-    settings.pairAdults = trueUnlessFalse(json, "pairAdults");
+    settings.pairAdults = Stored(json, "the settings").flag("pairAdults", true);
     return ResultSuccess(settings);
 }
 

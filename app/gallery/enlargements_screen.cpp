@@ -12,11 +12,11 @@
 #include "app/shell/material_icons.h"
 
 #include <QDragEnterEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
@@ -53,6 +53,8 @@ char32_t available(char32_t code)
         return 0xE2C6;
     case 0xF478: // drag and drop
         return 0xE2C6;
+    case 0xEFAB: // restart
+        return 0xE5D5;
     default:
         return code;
     }
@@ -82,28 +84,80 @@ QPushButton *iconButton(char32_t code, int size, const QString &name, QWidget *p
     return button;
 }
 
-// A card with the "remove" chip over it.
+// A button of a glyph and a caption side by side, in reading order.
+class GlyphButton : public QPushButton
+{
+public:
+    GlyphButton(const QString &name, QWidget *parent, int glyphSize = 18)
+        : QPushButton(parent)
+        , m_glyph(new TextLabel(this))
+        , m_caption(new TextLabel(this))
+    {
+        setObjectName(name);
+        setCursor(Qt::PointingHandCursor);
+        // Flat, so the app's filled button look does not cover the parts.
+        setFlat(true);
+        setStyleSheet(u"QPushButton#%1 { padding: 0; border: 1px solid %2; border-radius: 6px; }"_s.arg(
+            name, u"rgba(128,128,128,90)"_s));
+        m_glyph->setObjectName(name + u"Glyph"_s);
+        m_glyph->setFont(materialIconFont(glyphSize));
+        m_caption->setObjectName(name + u"Caption"_s);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 4, 10, 4);
+        row->setSpacing(6);
+        for (QWidget *part : {static_cast<QWidget *>(m_glyph), static_cast<QWidget *>(m_caption)}) {
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->addWidget(part);
+        }
+    }
+    void setParts(char32_t glyph, const QString &caption)
+    {
+        m_glyph->setText(materialIcon(available(glyph)));
+        m_caption->setText(caption);
+        updateGeometry();
+    }
+    void setColour(QColor colour)
+    {
+        setStyleSheet(u"QPushButton#%1 { padding: 0; border: 1px solid %2; border-radius: 6px; }"_s.arg(objectName(),
+                                                                                                        colour.name()));
+        for (TextLabel *part : {m_glyph, m_caption}) {
+            QPalette p = part->palette();
+            p.setColor(QPalette::WindowText, colour);
+            part->setPalette(p);
+        }
+    }
+    TextLabel *caption() const { return m_caption; }
+    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(32, 32)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    TextLabel *m_glyph;
+    TextLabel *m_caption;
+};
+
+// A card with the "remove" chip over it. A rebuild that keeps the grid's
+// shape hands it the photo again instead of making a new card.
 class EnlargementCard : public QWidget
 {
 public:
     EnlargementCard(const ImageItem &item, QSize size, CellSources sources, EnlargementsScreenState *state,
                     QWidget *parent)
         : QWidget(parent)
+        , m_item(item)
     {
         setObjectName(u"enlargementCard"_s);
         setFixedSize(size);
         GalleryPhotoCardLook look;
         look.item = item;
-        auto *card = new GalleryPhotoCard(look, sources, this);
-        card->setGeometry(rect());
-        connect(card, &GalleryPhotoCard::itemChanged, state,
+        m_card = new GalleryPhotoCard(look, sources, this);
+        m_card->setGeometry(rect());
+        connect(m_card, &GalleryPhotoCard::itemChanged, state,
                 [state](const ImageItem &photo) { state->updateEnlargement(photo); });
-        const QString id = item.id();
-        connect(card, &GalleryPhotoCard::copiesChanged, state,
-                [state, id](int copies) { state->setEnlargementCopies(id, copies); });
-        connect(card, &GalleryPhotoCard::editRequested, state,
+        connect(m_card, &GalleryPhotoCard::copiesChanged, state,
+                [this, state](int copies) { state->setEnlargementCopies(m_item.id(), copies); });
+        connect(m_card, &GalleryPhotoCard::editRequested, state,
                 [state](const ImageItem &photo) { state->openEditPanel(photo.id()); });
-        connect(card, &GalleryPhotoCard::starToggled, state,
+        connect(m_card, &GalleryPhotoCard::starToggled, state,
                 [state](const ImageItem &photo) { state->toggleEnlargementStar(photo); });
         auto *chip = new QPushButton(tv::tr(u"הסר"_s), this);
         chip->setObjectName(u"removeChip"_s);
@@ -112,8 +166,22 @@ public:
                             " padding: 2px 8px; }"_s);
         chip->adjustSize();
         chip->move(4, height() - 54 - chip->height());
-        connect(chip, &QPushButton::clicked, state, [state, item] { state->removeEnlargement(item); });
+        connect(chip, &QPushButton::clicked, state, [this, state] { state->removeEnlargement(m_item); });
     }
+
+    void setItem(const ImageItem &item)
+    {
+        if (item == m_item)
+            return;
+        m_item = item;
+        GalleryPhotoCardLook look = m_card->look();
+        look.item = item;
+        m_card->setLook(look);
+    }
+
+private:
+    GalleryPhotoCard *m_card;
+    ImageItem m_item;
 };
 
 } // namespace
@@ -176,10 +244,10 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     controls->setStyleSheet(u"QFrame#enlargementsControls { border-bottom: 1px solid rgba(128,128,128,60); }"_s);
     auto *controlRow = new QHBoxLayout(controls);
     controlRow->addStretch(1);
-    m_sizeButton = new QPushButton(controls);
-    m_sizeButton->setObjectName(u"sizeButton"_s);
-    m_sizeButton->setFont(pixelFont(font(), 14, 700));
-    m_sizeButton->setCursor(Qt::PointingHandCursor);
+    auto *sizeButton = new GlyphButton(u"sizeButton"_s, controls, 17);
+    sizeButton->caption()->setFont(pixelFont(font(), 14, 700));
+    sizeButton->setColour(c.primary);
+    m_sizeButton = sizeButton;
     connect(m_sizeButton, &QPushButton::clicked, this, [this] { m_state->pickEnlargementSize(this); });
     controlRow->addWidget(m_sizeButton);
     controlRow->addSpacing(10);
@@ -206,13 +274,12 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     strokeRow->addSpacing(4);
     strokeRow->addWidget(m_strokeCaption);
     controlRow->addWidget(m_strokeBox);
-    m_startFrom = new QPushButton(controls);
-    m_startFrom->setObjectName(u"startFromButton"_s);
+    m_startFrom = new GlyphButton(u"startFromButton"_s, controls);
     connect(m_startFrom, &QPushButton::clicked, m_state, [this] { m_state->toggleStartFromZero(); });
-    m_reset = new QPushButton(controls);
-    m_reset->setObjectName(u"resetButton"_s);
-    m_reset->setStyleSheet(u"QPushButton { color: #E53935; border: 1px solid #E53935; border-radius: 6px;"
-                           " padding: 4px 10px; }"_s);
+    static_cast<GlyphButton *>(m_startFrom)->setColour(c.primary);
+    auto *reset = new GlyphButton(u"resetButton"_s, controls);
+    reset->setColour(QColor(0xE53935));
+    m_reset = reset;
     connect(m_reset, &QPushButton::clicked, this, [this] { confirmReset(); });
     controlRow->addSpacing(8);
     controlRow->addWidget(m_startFrom);
@@ -237,8 +304,21 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     m_gridScroll->setWidgetResizable(true);
     m_gridScroll->setFrameShape(QFrame::NoFrame);
     m_grid = new QWidget;
-    new QGridLayout(m_grid);
+    m_grid->setObjectName(u"enlargementRows"_s);
     m_gridScroll->setWidget(m_grid);
+    connect(m_gridScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &EnlargementsScreen::buildVisibleRows);
+    m_gridPage = new QWidget(m_body);
+    auto *gridColumn = new QVBoxLayout(m_gridPage);
+    gridColumn->setContentsMargins(0, 0, 0, 0);
+    gridColumn->setSpacing(0);
+    gridColumn->addWidget(m_gridScroll, 1);
+    auto *dropBar = new QFrame(m_gridPage);
+    dropBar->setObjectName(u"dropBar"_s);
+    dropBar->setStyleSheet(u"QFrame#dropBar { border-top: 1px solid rgba(128,128,128,60); }"_s);
+    auto *dropBarRow = new QHBoxLayout(dropBar);
+    dropBarRow->setContentsMargins(16, 10, 16, 10);
+    dropBarRow->addWidget(glyph(0xF478, 16, dropBar, withOpacity(c.onSurface, 0.5)), 0, Qt::AlignCenter);
+    gridColumn->addWidget(dropBar);
     m_empty = new QWidget(m_body);
     m_empty->setObjectName(u"enlargementsEmpty"_s);
     auto *emptyColumn = new QVBoxLayout(m_empty);
@@ -258,7 +338,7 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
         m_emptyTexts << text;
     }
     emptyColumn->addStretch(1);
-    m_body->addWidget(m_gridScroll);
+    m_body->addWidget(m_gridPage);
     m_body->addWidget(m_empty);
     bodyRow->addWidget(m_body, 1);
     page->addWidget(body, 1);
@@ -286,8 +366,11 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     dropColumn->addStretch(1);
     m_dropOverlay->hide();
 
-    m_editPanel = new EditSidePanel(EditSidePanelLook {}, this);
-    connect(m_editPanel, &EditSidePanel::onClose, m_state, &EnlargementsScreenState::closeEditPanel);
+    if (m_links.editPanel) {
+        m_editPanel = new EditSidePanel(*m_links.editPanel, EditSidePanelLook {}, this);
+        connect(m_editPanel, &EditSidePanel::onClose, m_state, &EnlargementsScreenState::closeEditPanel);
+        connect(m_editPanel, &EditSidePanel::onChanged, this, &EnlargementsScreen::rebuild);
+    }
 
     QPointer<EnlargementsScreen> self(this);
     m_state->isShown = [self] { return self && self->m_shown; };
@@ -312,7 +395,7 @@ void EnlargementsScreen::rebuild()
     m_zoomIn->setToolTip(tv::tr(u"זום אין"_s));
     m_zoomOut->setEnabled(s.zoom() < 6);
     m_zoomIn->setEnabled(s.zoom() > 2);
-    m_sizeButton->setText(materialIcon(0xE1A9) + u' ' + s.sizeLabel());
+    static_cast<GlyphButton *>(m_sizeButton)->setParts(0xE1A9, s.sizeLabel());
     m_sizeCaption->setText(tv::tr(u":בחירת גודל הגדלה"_s));
     m_strokeBox->setVisible(any);
     m_startFrom->setVisible(any);
@@ -324,20 +407,24 @@ void EnlargementsScreen::rebuild()
     }
     m_strokeSlider->setToolTip(strokePixelsLabel(s.strokeThickness()));
     m_strokeCaption->setText(tv::tr(u":עובי מסגרת"_s));
-    m_startFrom->setText(s.startFromZero() ? tv::tr(u"התחל מ-0"_s) : tv::tr(u"התחל מ-1"_s));
-    m_reset->setText(tv::tr(u"איפוס הגדלות"_s));
+    static_cast<GlyphButton *>(m_startFrom)
+        ->setParts(s.startFromZero() ? 0xE24F : 0xF19E,
+                   s.startFromZero() ? tv::tr(u"התחל מ-0"_s) : tv::tr(u"התחל מ-1"_s));
+    static_cast<GlyphButton *>(m_reset)->setParts(0xEFAB, tv::tr(u"איפוס הגדלות"_s));
     m_emptyTexts[0]->setText(tv::tr(u"אין תמונות בהגדלות"_s));
     m_emptyTexts[1]->setText(tv::tr(u"לחץ על ★ בפינת תמונה כדי להוסיף להגדלות"_s));
     m_emptyTexts[2]->setText(tv::tr(u"או גרור תמונות ישירות לכאן"_s));
     m_dropTexts[0]->setText(tv::tr(u"גרור תמונות לכאן"_s));
     m_dropTexts[1]->setText(tv::tr(u"התמונות יתווספו להגדלות"_s));
-    m_body->setCurrentWidget(any ? static_cast<QWidget *>(m_gridScroll) : m_empty);
+    m_body->setCurrentWidget(any ? m_gridPage : m_empty);
 
-    EditSidePanelLook panel;
-    panel.open = s.editPanelOpen();
-    if (s.editPhotoId())
-        panel.photoId = enlargementEffectsKey(*s.editPhotoId());
-    m_editPanel->setLook(panel);
+    if (m_editPanel) {
+        EditSidePanelLook panel;
+        panel.open = s.editPanelOpen();
+        if (s.editPhotoId())
+            panel.photoId = enlargementEffectsKey(*s.editPhotoId());
+        m_editPanel->setLook(panel);
+    }
     if (m_sidebar && m_links.showForPrint)
         m_links.showForPrint(m_sidebar, s.forPrint());
     rebuildGrid();
@@ -346,35 +433,102 @@ void EnlargementsScreen::rebuild()
 
 void EnlargementsScreen::rebuildGrid()
 {
-    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
-    while (QLayoutItem *item = grid->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    const QList<ImageItem> cards = m_state->forCards();
-    if (cards.isEmpty())
-        return;
-    grid->setContentsMargins(16, 16, 16, 16);
-    grid->setSpacing(16);
+    GridPlan plan;
+    plan.cards = m_state->forCards();
     const int columns = std::max(1, int(m_state->zoom()));
     const int available = std::max(1, m_gridScroll->viewport()->width());
     const double screenCard = (double(width()) - kSidebarWidth - 32 - (columns - 1) * 16) / columns;
-    const double w = std::max(40.0, std::min(screenCard, (available - 32.0 - (columns - 1) * 16) / columns));
-    const int perRow = std::clamp(int(std::floor((available - 32 + 16) / (w + 16))), 1, columns);
-    const MagnetSize size = m_state->gridSize();
-    for (int i = 0; i < cards.size(); ++i) {
-        const ImageItem &item = cards[i];
-        const MagnetSize turned
-            = size.oriented(item.orientation() == ImageOrientation::landscape ? MagnetOrientation::Landscape
-                                                                              : MagnetOrientation::Portrait);
-        const double aspect = turned.heightCm > 0 ? turned.widthCm / turned.heightCm : 1;
-        const QSize box(int(w), int(w / aspect) + 40);
-        grid->addWidget(new EnlargementCard(item, box, m_links.cards, m_state, m_grid), i / perRow, i % perRow,
-                        Qt::AlignTop | Qt::AlignLeading);
+    plan.cardWidth = std::max(40.0, std::min(screenCard, (available - 32.0 - (columns - 1) * 16) / columns));
+    plan.perRow = std::clamp(int(std::floor((available - 32 + 16) / (plan.cardWidth + 16))), 1, columns);
+    plan.size = m_state->gridSize();
+    plan.width = available;
+    plan.rightToLeft = layoutDirection() == Qt::RightToLeft;
+    // A change that leaves the grid's shape as it was (the thickness, the
+    // edit panel, a card's placement or copies) keeps the cards already
+    // built and hands them their photos again.
+    if (m_plan && m_plan->sameShape(plan)) {
+        m_plan = std::move(plan);
+        for (int i = 0; i < m_cards.size(); ++i) {
+            if (m_cards[i])
+                static_cast<EnlargementCard *>(m_cards[i].data())->setItem(m_plan->cards[i]);
+        }
+        buildVisibleRows();
+        return;
     }
-    grid->setRowStretch(int((cards.size() + perRow - 1) / perRow), 1);
-    grid->setColumnStretch(perRow, 1);
+    for (QWidget *row : std::as_const(m_rows)) {
+        if (row)
+            row->deleteLater();
+    }
+    m_rows.clear();
+    m_cards = QList<QPointer<QWidget>>(plan.cards.size());
+    m_rowTops.clear();
+    m_rowHeights.clear();
+    int top = 16;
+    const int rowCount = int((plan.cards.size() + plan.perRow - 1) / plan.perRow);
+    for (int r = 0; r < rowCount; ++r) {
+        int height = 0;
+        for (int i = r * plan.perRow; i < std::min(int(plan.cards.size()), (r + 1) * plan.perRow); ++i)
+            height = std::max(height, cardBox(plan, plan.cards[i]).height());
+        m_rowTops << top;
+        m_rowHeights << height;
+        m_rows << nullptr;
+        top += height + (r + 1 < rowCount ? 16 : 0);
+    }
+    m_grid->setFixedHeight(rowCount > 0 ? top + 16 : 0);
+    m_plan = std::move(plan);
+    buildVisibleRows();
+}
+
+bool EnlargementsScreen::GridPlan::sameShape(const GridPlan &other) const
+{
+    if (cardWidth != other.cardWidth || perRow != other.perRow || !(size == other.size) || width != other.width
+        || rightToLeft != other.rightToLeft || cards.size() != other.cards.size())
+        return false;
+    for (int i = 0; i < cards.size(); ++i) {
+        const ImageItem &a = cards[i];
+        const ImageItem &b = other.cards[i];
+        if (a.id() != b.id() || a.path() != b.path() || a.orientation() != b.orientation()
+            || GalleryPhotoCard::showsCopiesRow(a) != GalleryPhotoCard::showsCopiesRow(b))
+            return false;
+    }
+    return true;
+}
+
+QSize EnlargementsScreen::cardBox(const GridPlan &plan, const ImageItem &item)
+{
+    const MagnetSize turned = plan.size.oriented(
+        item.orientation() == ImageOrientation::landscape ? MagnetOrientation::Landscape : MagnetOrientation::Portrait);
+    const double aspect = turned.heightCm > 0 ? turned.widthCm / turned.heightCm : 1;
+    const CardSize box = CardSize::forCell(plan.cardWidth, aspect, GalleryPhotoCard::showsCopiesRow(item));
+    return QSize(int(box.width), int(box.height));
+}
+
+void EnlargementsScreen::buildVisibleRows()
+{
+    if (!m_plan)
+        return;
+    // Rows are made as they come within 800 px of the visible area.
+    const int viewTop = m_gridScroll->verticalScrollBar()->value() - kRowsBuiltBeyond;
+    const int viewBottom
+        = m_gridScroll->verticalScrollBar()->value() + m_gridScroll->viewport()->height() + kRowsBuiltBeyond;
+    const GridPlan &plan = *m_plan;
+    for (int r = 0; r < m_rows.size(); ++r) {
+        if (m_rows[r] || m_rowTops[r] > viewBottom || m_rowTops[r] + m_rowHeights[r] < viewTop)
+            continue;
+        auto *row = new QWidget(m_grid);
+        row->setObjectName(u"enlargementRow"_s);
+        row->setGeometry(0, m_rowTops[r], plan.width, m_rowHeights[r]);
+        int x = 16;
+        for (int i = r * plan.perRow; i < std::min(int(plan.cards.size()), (r + 1) * plan.perRow); ++i) {
+            const QSize box = cardBox(plan, plan.cards[i]);
+            auto *card = new EnlargementCard(plan.cards[i], box, m_links.cards, m_state, row);
+            card->move(plan.rightToLeft ? plan.width - x - box.width() : x, 0);
+            m_cards[i] = card;
+            x += box.width() + 16;
+        }
+        row->show();
+        m_rows[r] = row;
+    }
 }
 
 QCoro::Task<> EnlargementsScreen::confirmReset()
@@ -438,9 +592,11 @@ void EnlargementsScreen::placeOverlays()
 {
     const QRect bodyRect = m_body->parentWidget()->geometry();
     m_dropOverlay->setGeometry(bodyRect.adjusted(12, 12, -12, -12));
-    const int panelWidth = EditSidePanel::kWidth;
-    m_editPanel->setGeometry(width() - panelWidth, bodyRect.top(), panelWidth, bodyRect.height());
-    m_editPanel->raise();
+    if (m_editPanel) {
+        const int panelWidth = EditSidePanel::kWidth;
+        m_editPanel->setGeometry(width() - panelWidth, bodyRect.top(), panelWidth, bodyRect.height());
+        m_editPanel->raise();
+    }
     if (m_dragging)
         m_dropOverlay->raise();
 }

@@ -144,6 +144,8 @@ std::optional<ImageItem> EnlargementsScreenState::byId(const QString &id) const
 
 void EnlargementsScreenState::updateEnlargement(const ImageItem &photo)
 {
+    // The cards show the event photo, so what the user does in a card's
+    // cell happens to the event photo too; the turn stays each one's own.
     ImageItem::Changes placement;
     placement.zoom = photo.zoom();
     placement.panOffset = photo.panOffset();
@@ -151,8 +153,17 @@ void EnlargementsScreenState::updateEnlargement(const ImageItem &photo)
     if (photo.cropFrameSize())
         placement.cropFrameSize = *photo.cropFrameSize();
     placement.cropLocked = photo.cropLocked();
-    // The placement is measured in the enlargement's cell; the event
-    // photo's own magnet cell has another shape, so it stays as it is.
+    if (m_links.images) {
+        for (const ImageItem &event : m_links.images->images()) {
+            if (event.path() != photo.path())
+                continue;
+            ImageItem::Changes c = placement;
+            c.faceCount = photo.faceCount();
+            c.facesCounted = photo.facesCounted();
+            m_links.images->replaceImage(event.copyWith(c));
+            break;
+        }
+    }
     const int i = indexOf(photo.id());
     if (i >= 0)
         m_enlargements[i] = m_enlargements[i].copyWith(placement);
@@ -275,10 +286,8 @@ MagnetSize EnlargementsScreenState::gridSize() const
 
 QCoro::Task<> EnlargementsScreenState::pickEnlargementSize(QWidget *parent)
 {
-    if (!m_links.openSizeDialog) {
-        message(tv::tr(u"בחירת הגודל עדיין לא זמינה"_s), 3000);
+    if (!m_links.openSizeDialog)
         co_return;
-    }
     QPointer<EnlargementsScreenState> guard(this);
     const std::optional<MagnetSize> picked = co_await m_links.openSizeDialog(parent, m_chosenSize);
     if (!guard || !picked || !isShown())
@@ -421,7 +430,7 @@ QList<ImageItem> EnlargementsScreenState::forPrint() const
 
 QList<ImageItem> EnlargementsScreenState::forCards() const
 {
-    return forPrint();
+    return m_enlargements;
 }
 
 } // namespace tv

@@ -2,9 +2,9 @@
 
 // What the enlargements page does, apart from how it looks: the starred
 // photos to print larger, each with its own copies and its own edits under
-// "seff_" + its id in the edit store, tied to the event photo of the same
-// path. Every change of the starred list goes through StarredStore; the
-// page rebuilds through the rebuild action after each change.
+// "seff_" + its id in the edit store (what prints), tied to the event photo
+// of the same path (what the cards show and their cells move). Every change of the starred list goes through
+// StarredStore; the page rebuilds through the rebuild action after each change.
 
 #include "app/model/image_item.h"
 #include "app/model/magnet_size.h"
@@ -44,7 +44,8 @@ struct EnlargementsLinks
     ImageStore *images = nullptr;
     PhotoEditStore *edits = nullptr;
     MagnetSizeManager *sizes = nullptr;
-    // The size picker of the page planning; empty until it is linked.
+    // The size picker of the page planning; without it the size button
+    // does nothing.
     std::function<QCoro::Task<std::optional<MagnetSize>>(QWidget *parent, std::optional<MagnetSize> current)>
         openSizeDialog;
     // Makes a size the application's current magnet size.
@@ -96,8 +97,8 @@ public:
     // The enlargements with the enlargement key as id: print and export
     // look edits up by id, so they use the enlargement edits.
     QList<ImageItem> forPrint() const;
-    // What the cards get: also the enlargement key as id, so a card shows
-    // the edits it will print with.
+    // What the cards get: the bare ids, so a card's cell shows the event
+    // photo's edits, as the event's own card does.
     QList<ImageItem> forCards() const;
 
     const QList<ImageItem> &enlargements() const { return m_enlargements; }

@@ -22,10 +22,13 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -53,6 +56,7 @@ constexpr int kStripHeight = 26;
 constexpr char32_t kZoomGlyph = 0xE21A;
 constexpr char32_t kResetGlyph = 0xE531;
 constexpr char32_t kBrokenGlyph = 0xE110;
+constexpr int kStyleProgressSide = 18;
 
 // The photo decoded with its EXIF orientation applied so that the given
 // upright side has the given length, never enlarged. Null when the file
@@ -151,12 +155,27 @@ protected:
         p.setClipPath(clip);
         if (m_view->m_broken) {
             p.fillRect(cell, QColor(0xE0, 0xE0, 0xE0));
-            p.setFont(materialIconFont(48));
-            p.setPen(QColor(0x9E, 0x9E, 0x9E));
-            p.drawText(cell, Qt::AlignCenter, materialIcon(kBrokenGlyph));
+            const QString damaged = m_view->damagedText();
+            if (damaged.isEmpty()) {
+                p.setFont(materialIconFont(48));
+                p.setPen(QColor(0x9E, 0x9E, 0x9E));
+                p.drawText(cell, Qt::AlignCenter, materialIcon(kBrokenGlyph));
+                return;
+            }
+            // The glyph above the middle, the words below it.
+            const double glyph = std::clamp(cell.height() / 4, 16.0, 48.0);
+            const double middle = cell.height() / 2 + glyph / 4;
+            p.setFont(materialIconFont(int(glyph)));
+            p.setPen(QColor(0x75, 0x75, 0x75));
+            p.drawText(QRectF(0, 0, cell.width(), middle), Qt::AlignHCenter | Qt::AlignBottom,
+                       materialIcon(kBrokenGlyph));
+            QFont font;
+            font.setPixelSize(int(std::clamp(cell.height() / 14, 10.0, 14.0)));
+            p.setFont(font);
+            p.drawText(cell.adjusted(8, middle, -8, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, damaged);
             return;
         }
-        QImage picture = m_view->m_image.isNull() ? m_view->m_placeholder : m_view->filteredImage();
+        QImage picture = m_view->baseImage().isNull() ? m_view->m_placeholder : m_view->filteredImage();
         // The look's preview stands for the photo until its bake is shown:
         // it covers the content as the photo would.
         if (const PreviewImageHolder *preview = m_view->shownPreview())
@@ -259,6 +278,14 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 4, 4);
         }
+        if (m_view->showsStyleProgress()) {
+            // A quarter-open circle turning while the style runs.
+            const QRectF circle(cell.center() - QPointF(kStyleProgressSide, kStyleProgressSide) / 2,
+                                QSizeF(kStyleProgressSide, kStyleProgressSide));
+            p.setPen(QPen(currentAppTheme().colors.primary, 2, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(circle.adjusted(1, 1, -1, -1), -m_view->m_spinPhase * 16, 270 * 16);
+        }
     }
 
 private:
@@ -310,6 +337,13 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     stripRow->addWidget(m_angleLabel);
     stripRow->addWidget(m_ruler, 1);
 
+    m_spinTimer.setInterval(16);
+    connect(&m_spinTimer, &QTimer::timeout, this, [this] {
+        m_spinPhase = (m_spinPhase + 6) % 360;
+        m_overlay->update();
+    });
+    grabGesture(Qt::PinchGesture);
+
     m_tapTimer.setSingleShot(true);
     m_tapTimer.setInterval(kTapDelayMs);
     connect(&m_tapTimer, &QTimer::timeout, this, [this] {
@@ -339,6 +373,7 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     listenToPreview();
     refreshPrintSource();
     refreshChrome();
+    ensureStyled();
     requestPreview();
 }
 
@@ -442,6 +477,71 @@ bool GridCellPhotoView::showsLookPreview() const
     return shownPreview() != nullptr;
 }
 
+StylePreset GridCellPhotoView::stylePreset() const
+{
+    return m_sources.edits ? m_sources.edits->stylePresetOf(m_photo.id()) : StylePreset::none;
+}
+
+void GridCellPhotoView::ensureStyled()
+{
+    const StylePreset preset = stylePreset();
+    const QString key = preset == StylePreset::none || showingOriginal() || m_photo.path().isEmpty()
+        ? QString()
+        : m_photo.id() + u'|' + m_photo.path() + u'|' + stylePresetName(preset);
+    if (key == m_styledKey)
+        return;
+    m_styledKey = key;
+    m_styledImage = QImage();
+    m_filterKey.clear();
+    m_styledLoading = !key.isEmpty();
+    if (!m_styledLoading) {
+        m_spinTimer.stop();
+        return;
+    }
+    m_spinTimer.start();
+    showStyled(preset, key);
+}
+
+QCoro::Task<> GridCellPhotoView::showStyled(StylePreset preset, QString key)
+{
+    const QPointer<GridCellPhotoView> self(this);
+    std::optional<QByteArray> bytes = co_await loadStyledBytes(preset);
+    if (!self || m_styledKey != key)
+        co_return;
+    m_styledLoading = false;
+    m_spinTimer.stop();
+    const QImage styled = bytes ? decodeBytes(*bytes) : QImage();
+    if (styled.isNull()) {
+        // Nothing came: the next build asks again.
+        m_styledKey.clear();
+    } else {
+        m_styledImage = styled;
+        m_filterKey.clear();
+    }
+    m_surface->update();
+    m_overlay->update();
+}
+
+QCoro::Task<std::optional<QByteArray>> GridCellPhotoView::loadStyledBytes(StylePreset preset)
+{
+    if (!m_sources.styles.isBound())
+        co_return std::nullopt;
+    const QString path = m_photo.path();
+    const QString id = m_photo.id();
+    const StylePreviewPort styles = m_sources.styles;
+    auto readFile = [path]() -> Result<QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return ResultFailure(GeneralFailure(file.errorString()));
+        return ResultSuccess(file.readAll());
+    };
+    const Result<QByteArray> read = co_await runInWorker(std::move(readFile));
+    if (!read.isSuccess() || read.value().isEmpty())
+        co_return std::nullopt;
+    std::optional<QByteArray> styled = co_await styles.applyStylePreset(read.value(), id, preset);
+    co_return styled;
+}
+
 void GridCellPhotoView::requestPreview()
 {
     LrLookService *looks = m_sources.looks;
@@ -452,6 +552,10 @@ void GridCellPhotoView::requestPreview()
     // Only a batch's look waits for its bake; any other is baked soon by
     // itself and brings its file.
     if (!look || !look->batch || look->bakedGeneration == look->generation)
+        return;
+    // A bake under way brings the look's file soon; a preview now would
+    // only compete with it.
+    if (looks->bakeInFlight(id))
         return;
     const std::vector<QString> &queue = looks->previewQueue();
     if (std::find(queue.begin(), queue.end(), id) != queue.end() || looks->previewingId() == id)
@@ -486,6 +590,7 @@ void GridCellPhotoView::takeOverStorePath()
 void GridCellPhotoView::rebuild()
 {
     refreshChrome();
+    ensureStyled();
     ensureImage();
     requestPreview();
     m_surface->update();
@@ -816,6 +921,39 @@ void GridCellPhotoView::wheelEvent(QWheelEvent *event)
     applyGesture(zoom, clampPan(m_photo.panOffset(), zoom));
 }
 
+bool GridCellPhotoView::event(QEvent *event)
+{
+    if (event->type() == QEvent::Gesture) {
+        auto *gestures = static_cast<QGestureEvent *>(event);
+        auto *pinch = static_cast<QPinchGesture *>(gestures->gesture(Qt::PinchGesture));
+        if (!pinch || !m_photo.cellEditing())
+            return QWidget::event(event);
+        gestures->accept(pinch);
+        if (!m_pinching || pinch->state() == Qt::GestureStarted) {
+            m_pinching = true;
+            m_pinchStartZoom = m_photo.zoom();
+        }
+        const double zoom = std::clamp(m_pinchStartZoom * pinch->totalScaleFactor(), minZoom(), kMaxZoom);
+        const QPointF moved = pinch->centerPoint() - pinch->lastCenterPoint();
+        applyGesture(zoom, clampPan(m_photo.panOffset() + moved, zoom));
+        if (pinch->state() == Qt::GestureFinished || pinch->state() == Qt::GestureCanceled)
+            m_pinching = false;
+        return true;
+    }
+    if (event->type() == QEvent::NativeGesture) {
+        auto *native = static_cast<QNativeGestureEvent *>(event);
+        if (native->gestureType() != Qt::ZoomNativeGesture || !m_photo.cellEditing())
+            return QWidget::event(event);
+        // The touchpad's pinch: each event brings the change of scale since
+        // the one before.
+        const double zoom = std::clamp(m_photo.zoom() * (1 + native->value()), minZoom(), kMaxZoom);
+        applyGesture(zoom, clampPan(m_photo.panOffset(), zoom));
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 // ---- what is shown ----
 
 bool GridCellPhotoView::showingOriginal() const
@@ -897,6 +1035,7 @@ void GridCellPhotoView::ensureImage()
         m_imageFile.clear();
         m_decoded.reset();
         m_broken = false;
+        m_damaged = false;
         m_imageDisplayPath = display;
     }
     // A little smaller than the last decode keeps it: the same picture
@@ -912,6 +1051,11 @@ void GridCellPhotoView::ensureImage()
     if (m_image.isNull() && !(file == m_resolvedPath && m_shownResolvedPath == file))
         ensurePlaceholder(display, size);
     startDecode(Decode {file, size});
+}
+
+QString GridCellPhotoView::damagedText() const
+{
+    return m_broken && m_damaged ? tv::tr(u"התמונה פגומה ולא ניתן להדפיס אותה"_s) : QString();
 }
 
 void GridCellPhotoView::startDecode(Decode decode)
@@ -949,6 +1093,7 @@ void GridCellPhotoView::startDecode(Decode decode)
                 co_return;
             }
             self->m_broken = true;
+            self->m_damaged = QFileInfo::exists(decode.file);
         } else {
             self->m_broken = false;
             self->m_image = self->m_photo.isRotated() && self->photoSize().isEmpty() ? turnedQuarter(image) : image;
@@ -1039,14 +1184,20 @@ void GridCellPhotoView::loadNativeThumbnail(QString path, int width, int height,
     QCoro::Task<> task = run(this, m_sources.cellImages, std::move(path), width, height, scale, std::move(key));
 }
 
+QImage GridCellPhotoView::baseImage() const
+{
+    return showsStyledPhoto() ? m_styledImage : m_image;
+}
+
 QImage GridCellPhotoView::filteredImage()
 {
-    if (m_image.isNull() || !m_sources.edits || showingOriginal())
-        return m_image;
+    const QImage base = baseImage();
+    if (base.isNull() || !m_sources.edits || showingOriginal())
+        return base;
     const EffectValues effects = m_sources.edits->effectsFor(m_photo.id());
     const double exposure = normalizedExposure(effects.valueOf(EffectType::exposure));
     const std::optional<ColorMatrix> matrix = renderColorMatrix(effects);
-    QString key = QString::number(exposure, 'g', 6);
+    QString key = QString::number(base.cacheKey()) + u':' + QString::number(exposure, 'g', 6);
     if (matrix) {
         for (double v : *matrix)
             key += u',' + QString::number(v, 'g', 6);
@@ -1054,7 +1205,7 @@ QImage GridCellPhotoView::filteredImage()
     if (key == m_filterKey)
         return m_filtered;
     m_filterKey = key;
-    QImage out = m_image;
+    QImage out = base;
     if (exposure > 0) {
         // Positive exposure lifts the shadows: a soft light of a light grey.
         const int level = int(std::lround((std::clamp(exposure, 0.0, 1.0) * 0.5 + 0.5) * 255));

@@ -8,9 +8,11 @@
 // decoded in a worker at the size the cell needs, in steps of 128 px, with
 // a thumbnail shown until it is ready; while a cell is edited its
 // print-size copy is fetched and shown. A look still waiting for its bake
-// shows as its preview until the baked file is on screen; with show
-// original on, the cell shows the look's source.
+// shows as its preview until the baked file is on screen; a photo with an
+// on-device style shows styled, with a small progress circle while the
+// style runs; with show original on, the cell shows the look's source.
 
+#include "app/gallery/style_preview_port.h"
 #include "app/model/image_item.h"
 
 #include <QImage>
@@ -62,6 +64,9 @@ struct CellSources
     // Where photos are decoded; without it each decode gets a thread of
     // its own.
     WorkerPool *decoders = nullptr;
+    // The on-device styles for the screen; unbound, styled photos show
+    // unstyled.
+    StylePreviewPort styles = {};
 };
 
 // Which side of the photo is decoded to which length.
@@ -103,8 +108,19 @@ public:
     QString shownFile() const { return m_imageFile; }
     bool showsDecodedPhoto() const { return !m_image.isNull(); }
     bool showsBrokenImage() const { return m_broken; }
+    // Said on the card when its file is there but its pixels do not decode
+    // (cut short, damaged), so the photographer knows before printing;
+    // empty otherwise.
+    QString damagedText() const;
     // Whether the look's preview is drawn over the photo.
     bool showsLookPreview() const;
+    // Whether the styled photo is on show, and whether it is still being
+    // made (the progress circle in the centre).
+    bool showsStyledPhoto() const { return !m_styledImage.isNull() && !showingOriginal(); }
+    bool showsStyleProgress() const { return m_styledLoading && !showingOriginal(); }
+    // Reads the photo's file and styles it for the screen; none on any
+    // failure or without the port.
+    QCoro::Task<std::optional<QByteArray>> loadStyledBytes(StylePreset preset);
     // Where the last decode ran; a decode never blocks the GUI thread.
     bool decodedOffGuiThread() const { return m_decodedOffGuiThread; }
 
@@ -145,6 +161,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    // Pinches: Qt's pinch gesture (touch screens) and the touchpad's zoom.
+    bool event(QEvent *event) override;
 
 private:
     class Surface;
@@ -167,6 +185,9 @@ private:
     void listenToRevision();
     void listenToPreview();
     void requestPreview();
+    void ensureStyled();
+    QCoro::Task<> showStyled(StylePreset preset, QString key);
+    StylePreset stylePreset() const;
     void bakeIfStale();
     void takeOverStorePath();
     const PreviewImageHolder *shownPreview() const;
@@ -188,6 +209,9 @@ private:
     void loadThumbnailFile(QString file);
     void loadNativeThumbnail(QString path, int width, int height, double scale, QString key);
 
+    // The picture the filters start from: the styled photo when there is
+    // one, else the decoded photo.
+    QImage baseImage() const;
     QImage filteredImage();
     QImage tweakedFrame();
 
@@ -227,6 +251,7 @@ private:
     // that a scroll left behind costs nothing.
     std::shared_ptr<std::atomic_bool> m_decodeCancelled;
     bool m_broken = false;
+    bool m_damaged = false; // broken with its file present
     bool m_decodedOffGuiThread = false;
     QString m_shownResolvedPath;
 
@@ -237,6 +262,18 @@ private:
 
     QString m_resolvedPath;
     QString m_printSourceKey;
+
+    // The styled photo: its key (id, path and style), the picture, and
+    // whether it is being made.
+    QString m_styledKey;
+    QImage m_styledImage;
+    bool m_styledLoading = false;
+    QTimer m_spinTimer;
+    int m_spinPhase = 0;
+
+    // A pinch under way and the zoom it started from.
+    bool m_pinching = false;
+    double m_pinchStartZoom = 1;
 
     QImage m_filtered;
     QString m_filterKey;

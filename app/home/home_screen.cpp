@@ -568,7 +568,8 @@ CellSources HomeScreen::cellSources() const
                         .frames = &m_services.frames,
                         .images = &m_services.images,
                         .looks = &m_services.looks,
-                        .decoders = m_services.decoders};
+                        .decoders = m_services.decoders,
+                        .styles = m_services.stylePreview};
 }
 
 FullScreenEditor *HomeScreen::openFullScreenEditor(const QString &photoId)

@@ -9,6 +9,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/result.h"
+#include "app/gallery/style_preview_port.h"
 #include "app/model/image_item.h"
 #include "app/printui/print_sidebar_state.h"
 
@@ -82,6 +83,8 @@ struct HomeScreenServices
     // Whether a style model is loaded: the edit panel offers styles only
     // then. None: no style choice.
     std::function<bool()> styleModelLoaded = {};
+    // The on-device styles the photo cells show; unbound: unstyled cells.
+    StylePreviewPort stylePreview = {};
     // The screen's clock (the AI tour's waits); the system clock when none.
     Clock *clock = nullptr;
 };

@@ -381,9 +381,20 @@ QCoro::Task<bool> awaitLookProcessing(LrLookService &service, QWidget *context, 
         QTimer::singleShot(0, QCoreApplication::instance(), [wait] { wait->result.complete(false); });
     });
     dialog->open();
+    // Its batches and bakes never report again once the service is gone:
+    // the wait ends there, after the service's own destruction has run.
+    const std::weak_ptr<LookWait> weakWait = wait;
+    const QMetaObject::Connection serviceGone
+        = QObject::connect(&service, &QObject::destroyed, QCoreApplication::instance(), [weakWait] {
+              QTimer::singleShot(0, QCoreApplication::instance(), [weakWait] {
+                  if (const std::shared_ptr<LookWait> wait = weakWait.lock())
+                      wait->result.complete(false);
+              });
+          });
 
     QCoro::Task<> work = runLookWait(wait);
     const bool answer = co_await wait->result;
+    QObject::disconnect(serviceGone);
     if (wait->dialog && wait->dialog->isVisible()) {
         // Closed from here, not by the user: no cancel.
         QObject::disconnect(wait->dialog, &LookWaitDialog::cancelRequested, nullptr, nullptr);

@@ -80,7 +80,13 @@ QCoro::Task<> LrLookService::processPreviewQueue()
             logLine(u"Lightroom preview failed: "_s + image.failure().message);
             continue;
         }
-        storePreview(id, look, generation, std::move(image.value()));
+        try {
+            storePreview(id, look, generation, std::move(image.value()));
+        } catch (const std::exception &error) {
+            // The run goes on and ends as always: a flag left set would
+            // refuse every later preview for the rest of the run.
+            logLine(u"Lightroom preview failed: "_s + QString::fromUtf8(error.what()));
+        }
     }
     m_previewRunning = false;
     if (anyDone)

@@ -391,6 +391,8 @@ public:
     // "lightroom_looks" under the support folder, made when missing.
     Result<QString> bakedLooksFolder() const;
     int bakesRunning() const { return m_bakesRunning; }
+    // Whether a bake of the photo's look has been asked for and not ended.
+    bool bakeInFlight(const QString &id) const { return m_bakeRequests.contains(id); }
 
 signals:
     void changed();

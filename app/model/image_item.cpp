@@ -1,5 +1,6 @@
 #include "app/model/image_item.h"
 
+#include "app/core/json_fields.h"
 #include "app/core/texts.h"
 
 #include <QHashFunctions>
@@ -34,42 +35,15 @@ template<typename E, size_t N> std::optional<E> valueOf(const QString &name, con
 const char *const kOrientationNames[] = {"landscape", "portrait"};
 const char *const kFrameTypeNames[] = {"none", "portrait", "landscape", "polaroid", "strips"};
 
-// Decoding failures travel as this until fromJson turns them into a failure.
-struct DecodeError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using Stored = OrderedJsonFields;
 
-QString requiredText(const Json &object, const char *key)
+QSizeF requiredSize(const Stored &object, const char *key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        throw DecodeError(std::string("\"") + key + "\" is not a text");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<QString> optionalText(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        throw DecodeError(std::string("\"") + key + "\" is neither a text nor null");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-QSizeF requiredSize(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_object())
-        throw DecodeError(std::string("\"") + key + "\" is not an object");
-    const auto number = [&](const char *side) {
-        const auto v = it->find(side);
-        if (v == it->end() || !v->is_number())
-            throw DecodeError(std::string("\"") + key + "\".\"" + side + "\" is not a number");
-        return v->get<double>();
-    };
-    return QSizeF(number("width"), number("height"));
+    const Json *value = object.objectAt(key);
+    if (!value)
+        Stored::wrongKind(key, "an object");
+    const Stored size(*value, key);
+    return QSizeF(size.requiredNumber("width"), size.requiredNumber("height"));
 }
 
 Json sizeJson(const QSizeF &size)
@@ -99,17 +73,16 @@ bool sameOptionalSize(const std::optional<QSizeF> &a, const std::optional<QSizeF
 
 AppliedFrame appliedFrameFrom(const Json &json)
 {
-    if (!json.is_object())
-        throw DecodeError("the applied frame is not an object");
+    const Stored object(json, "the applied frame");
     AppliedFrame frame;
-    frame.id = requiredText(json, "id");
-    frame.name = requiredText(json, "name");
-    frame.path = requiredText(json, "path");
-    const auto orientation = frameOrientationFromName(requiredText(json, "orientation"));
+    frame.id = object.requiredText("id");
+    frame.name = object.requiredText("name");
+    frame.path = object.requiredText("path");
+    const auto orientation = frameOrientationFromName(object.requiredText("orientation"));
     if (!orientation)
-        throw DecodeError("the applied frame's orientation is not a frame orientation");
+        Stored::wrongKind("orientation", "a frame orientation");
     frame.orientation = *orientation;
-    frame.originalSize = requiredSize(json, "originalSize");
+    frame.originalSize = requiredSize(object, "originalSize");
     return frame;
 }
 
@@ -272,36 +245,31 @@ Json ImageItem::toJson() const
 Result<ImageItem> ImageItem::fromJson(const Json &json)
 {
     try {
-        if (!json.is_object())
-            throw DecodeError("not an object");
+        const Stored object(json, "the photo");
         Fields f;
-        f.id = requiredText(json, "id");
-        f.path = requiredText(json, "path");
-        f.name = optionalText(json, "name");
-        f.originalBackgroundPath = optionalText(json, "originalBackgroundPath");
+        f.id = object.requiredText("id");
+        f.path = object.requiredText("path");
+        f.name = object.optionalText("name");
+        f.originalBackgroundPath = object.optionalText("originalBackgroundPath");
         const auto orientationIt = json.find("orientation");
         std::optional<ImageOrientation> orientation;
         if (orientationIt != json.end() && orientationIt->is_string())
             orientation = imageOrientationFromName(QString::fromStdString(orientationIt->get<std::string>()));
         if (!orientation)
-            throw DecodeError("\"orientation\" is not an image orientation");
+            Stored::wrongKind("orientation", "an image orientation");
         f.orientation = *orientation;
-        f.dimensions = requiredSize(json, "dimensions");
-        const auto frameIt = json.find("appliedFrame");
-        if (frameIt != json.end() && !frameIt->is_null())
-            f.appliedFrame = appliedFrameFrom(*frameIt);
+        f.dimensions = requiredSize(object, "dimensions");
+        if (const Json *frame = object.find("appliedFrame"))
+            f.appliedFrame = appliedFrameFrom(*frame);
         const auto typeIt = json.find("frameType");
         if (typeIt != json.end() && typeIt->is_string())
             f.frameType
                 = frameTypeFromName(QString::fromStdString(typeIt->get<std::string>())).value_or(FrameType::none);
-        const auto countIt = json.find("duplicateCount");
-        if (countIt == json.end() || countIt->is_null()) {
-            f.duplicateCount = 1;
-        } else if (countIt->is_number_integer()) {
-            f.duplicateCount = countIt->get<int>();
-        } else {
-            throw DecodeError("\"duplicateCount\" is neither an integer nor null");
-        }
+        // A whole number only: the program never writes a fraction here.
+        const Json *count = object.find("duplicateCount");
+        if (count && !count->is_number_integer())
+            Stored::wrongKind("duplicateCount", "a whole number");
+        f.duplicateCount = count ? count->get<int>() : 1;
         return ResultSuccess(ImageItem(std::move(f)));
     } catch (const std::exception &e) {
         return ResultFailure(GeneralFailure(u"Could not read the photo: "_s + QString::fromUtf8(e.what())));

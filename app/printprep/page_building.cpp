@@ -6,6 +6,7 @@
 #include "app/core/texts.h"
 #include "app/core/worker_pool.h"
 #include "app/frames/frame_store.h"
+#include "app/photos/photo_damage.h"
 #include "app/printprep/cell_geometry.h"
 #include "app/printprep/frame_baking.h"
 #include "app/printprep/key_text.h"
@@ -48,6 +49,14 @@ AppFailure directPrintError(const QString &text)
 AppFailure runError(PrintService::PageRun run, const QString &text)
 {
     return run == PrintService::PageRun::direct ? directPrintError(text) : prepareError(text);
+}
+
+QString damagedPhotosText(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names << fileNameAfterSlash(path);
+    return tv::tr(u"הקובץ {0} פגום: לא ניתן לקרוא את התמונה שבו"_s, {names.join(u", "_s)});
 }
 
 // One milestone line per step, with the step's own time and the run's.
@@ -564,6 +573,20 @@ QCoro::Task<Result<PreparedPrint>> PrintService::buildRun(PageRun mode, QString 
         for (int i = 0; i < itemCount; ++i) {
             if (cells[size_t(i)].imagePath.isEmpty())
                 cells[size_t(i)].imagePath = items[size_t(i)].path();
+        }
+
+        // A photo whose pixels do not decode is named now, in the user's
+        // language, before the composer fails on it in its own words. A
+        // print-size copy or a pre-rendered cell was decoded already.
+        QStringList unchecked;
+        for (int i = 0; i < itemCount; ++i) {
+            if (cells[size_t(i)].imagePath == items[size_t(i)].path())
+                unchecked << items[size_t(i)].path();
+        }
+        if (!unchecked.isEmpty()) {
+            const QStringList damaged = co_await photosThatDoNotDecode(unchecked);
+            if (!damaged.isEmpty())
+                co_return failed(runError(mode, damagedPhotosText(damaged)));
         }
 
         const int perPage = setup.perPage();

@@ -95,11 +95,17 @@ public:
         co_return replyAs<bool>(reply, "printWithLayoutWindows", "a bool");
     }
 
-    // The status map of the job the host sent last; none when it answers
-    // nothing.
-    QCoro::Task<Result<std::optional<channels::EncodableMap>>> getActivePrintJobWindows() const
+    // The status map of the job the host sent last, or of the job the
+    // arguments name ({jobId, documentName, totalPages}: one sent earlier,
+    // or by an earlier run); none when it answers nothing.
+    QCoro::Task<Result<std::optional<channels::EncodableMap>>>
+    getActivePrintJobWindows(std::optional<channels::EncodableMap> job = std::nullopt) const
     {
-        const Result<channels::EncodableValue> reply = co_await call("getActivePrintJobWindows");
+        // GCC 12 miscompiles a co_await in either arm of a conditional.
+        channels::EncodableValue arguments;
+        if (job)
+            arguments = channels::EncodableValue(std::move(*job));
+        const Result<channels::EncodableValue> reply = co_await call("getActivePrintJobWindows", std::move(arguments));
         co_return optionalMapOf(reply, "getActivePrintJobWindows");
     }
 

@@ -9,6 +9,17 @@ void PrintProgress::startPrinting(int total)
     m_totalPages = total;
     m_cancelling = false;
     m_phase = PrintPhase::printing;
+    m_condition = PrintJobCondition::printing;
+    m_reason.clear();
+    emit changed();
+}
+
+void PrintProgress::setCondition(PrintJobCondition condition, const QString &reason)
+{
+    if (condition == m_condition && reason == m_reason)
+        return;
+    m_condition = condition;
+    m_reason = reason;
     emit changed();
 }
 
@@ -42,6 +53,8 @@ void PrintProgress::reset()
     m_totalPages = 0;
     m_cancelling = false;
     m_phase = PrintPhase::rendering;
+    m_condition = PrintJobCondition::printing;
+    m_reason.clear();
     emit changed();
 }
 

@@ -10,6 +10,14 @@ namespace tv {
 
 enum class PrintPhase { rendering, printing, done };
 
+// How the watched job stands in the queue.
+enum class PrintJobCondition {
+    printing, // being printed, or next in a queue that is working
+    waiting, // the queue is stopped or paused: nothing prints until it is started
+    held, // the printer reported a fault; the print server tries again
+    serviceAway, // the print service does not answer just now; asked again
+};
+
 class PrintProgress : public QObject
 {
     Q_OBJECT
@@ -22,6 +30,9 @@ public:
     // The user asked from the status bar to cancel this job.
     bool cancelling() const { return m_cancelling; }
     PrintPhase phase() const { return m_phase; }
+    PrintJobCondition condition() const { return m_condition; }
+    // The queue's own words on why the job waits or is held; may be empty.
+    const QString &reason() const { return m_reason; }
 
     void startPrinting(int total);
     void setPrinted(int pages);
@@ -29,6 +40,8 @@ public:
     void finish();
     // Only while a job is watched.
     void markCancelling();
+    // Tells the listeners only of a change.
+    void setCondition(PrintJobCondition condition, const QString &reason = {});
     void reset();
 
 signals:
@@ -40,6 +53,8 @@ private:
     int m_totalPages = 0;
     bool m_cancelling = false;
     PrintPhase m_phase = PrintPhase::rendering;
+    PrintJobCondition m_condition = PrintJobCondition::printing;
+    QString m_reason;
 };
 
 } // namespace tv

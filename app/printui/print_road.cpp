@@ -282,7 +282,7 @@ void PrintRoad::onJobSubmitted(int pageCount)
             + flag(isShown()) + u" dialogOpen="_s + flag(m_overlayVisible) + u" notifier="_s
             + flag(m_status.has_value()) + u" windows=true"_s);
     if (m_links.monitor)
-        m_links.monitor->start(pageCount);
+        m_links.monitor->start(pageCount, m_submittedPrinter);
     else
         logLine(u"[PRINT_PATH] could not start queue monitor: no monitor"_s);
     if (isShown()) {
@@ -403,6 +403,7 @@ QCoro::Task<> PrintRoad::runPrinting(Press &press)
         }
     }
     press.printerName = *printerName;
+    m_submittedPrinter = press.printerName;
 
     QCoro::Task<> setDefault = setDefaultThen(QPointer<PrinterService>(m_links.printers), press.printerName,
                                               request.selectedPaper->name, press.setDefault);
@@ -653,6 +654,10 @@ QCoro::Task<> PrintRoad::recordPrintStatistics(const PrintRequest &request, int 
             co_return;
         if (!recorded.isSuccess())
             logLine(u"DEBUG: Failed to record print stats: "_s + recorded.failure().message);
+        // Counted as the queue took it; the job watch takes the count back
+        // when fewer pages come out.
+        if (pages > 0 && m_links.monitor && !m_links.statistics->history().empty())
+            m_links.monitor->counted(m_links.statistics->history().back().ts, pages);
     }
 
     QString message;

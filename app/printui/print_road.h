@@ -216,6 +216,7 @@ private:
     // Set once the pages of this press were handed to the host.
     bool m_submitted = false;
     int m_submittedPages = 0;
+    QString m_submittedPrinter;
     // A cancel after the hand-over: still waiting for the host, and what it
     // found.
     bool m_cancelInFlight = false;

@@ -6,6 +6,7 @@
 #include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/printui/margin_presets_dialog.h"
+#include "app/printui/print_queue_monitor.h"
 #include "app/printui/print_sidebar_sections.h"
 #include "app/shell/app_theme.h"
 
@@ -115,6 +116,7 @@ struct PrintSidebar::Parts
     GammaPromptToggle *gammaPrompt = nullptr;
     PrintSummarySection *summary = nullptr;
     QPushButton *print = nullptr;
+    QLabel *earlierJob = nullptr;
     CopiesOnlySwitch *copiesOnly = nullptr;
     QPushButton *download = nullptr;
 };
@@ -129,6 +131,8 @@ PrintSidebar::PrintSidebar(PrintSidebarLook look, QWidget *parent, PrintSidebarS
     build();
     m_state->setPhotos(m_look.photos);
     connect(m_state.get(), &PrintSidebarState::changed, this, &PrintSidebar::rebuild);
+    if (services.road && services.road->monitor)
+        connect(services.road->monitor, &PrintQueueMonitor::waitingChanged, this, &PrintSidebar::rebuild);
     m_state->start();
     rebuild();
 }
@@ -284,6 +288,13 @@ void PrintSidebar::build()
     p.copiesOnly = new CopiesOnlySwitch;
     printRow->addWidget(p.copiesOnly);
     column->addLayout(printRow);
+    // An earlier job still waiting on the chosen queue: a second press
+    // would put the same pages in line behind it.
+    p.earlierJob = new TextLabel;
+    p.earlierJob->setObjectName(u"printEarlierJobNote"_s);
+    p.earlierJob->setWordWrap(true);
+    p.earlierJob->setVisible(false);
+    column->addWidget(p.earlierJob);
     connect(p.print, &QPushButton::clicked, m_state.get(), &PrintSidebarState::onPrintPressed);
     connect(p.copiesOnly, &QAbstractButton::clicked, this, &PrintSidebar::copiesOnlyToggled);
     p.download = wideButton(QString(), u"downloadButton"_s);
@@ -316,6 +327,14 @@ void PrintSidebar::rebuild()
     if (v.selectedPrinter)
         paper.printerName
             = v.selectedPrinter->displayName.isEmpty() ? v.selectedPrinter->name : v.selectedPrinter->displayName;
+    // A queue that is stopped takes jobs but prints none of them.
+    if (v.selectedPrinter) {
+        const auto listed = std::find_if(v.printers.begin(), v.printers.end(),
+                                         [&](const PrinterModel &p) { return p.name == v.selectedPrinter->name; });
+        if (listed != v.printers.end() && !listed->isOnline)
+            paper.printerName += u" • "_s + tv::tr(u"המדפסת עצורה"_s);
+    }
+    paper.printerNotice = v.printerNotice();
     paper.papers = v.papers;
     paper.loading = v.papersLoading;
     p.paper->setLook(paper);
@@ -344,6 +363,15 @@ void PrintSidebar::rebuild()
     p.gammaPrompt->setValue(v.promptGammaBeforePrint);
     p.summary->setValues(v.rows, v.columns, photos);
 
+    std::optional<PrintJobWaiting> waiting;
+    const PrintSidebarServices &services = m_state->services();
+    if (services.road && services.road->monitor && v.selectedPrinter)
+        waiting = services.road->monitor->waitingOn(v.selectedPrinter->name);
+    p.earlierJob->setVisible(waiting && !run.isPrinting);
+    if (waiting) {
+        p.earlierJob->setText(tv::tr(u"עבודה קודמת עדיין ממתינה במדפסת זו: {0}"_s,
+                                     {jobConditionText(waiting->condition, waiting->reason)}));
+    }
     p.print->setEnabled(!run.isPrinting);
     p.print->setText(run.isPrinting ? tv::tr(u"מדפיס..."_s) : u"🖨 "_s + tv::tr(u"הדפסה"_s));
     p.copiesOnly->setVisible(m_look.canToggleCopiesOnly);

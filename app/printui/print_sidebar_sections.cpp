@@ -545,6 +545,10 @@ PaperPickerSection::PaperPickerSection(QWidget *parent)
     m_pick = new QPushButton(u"🖨 "_s + tv::tr(u"בחר מדפסת"_s));
     m_pick->setObjectName(u"choosePrinterButton"_s);
     column->addWidget(m_pick);
+    m_printerNotice = new TextLabel;
+    m_printerNotice->setObjectName(u"printerNotice"_s);
+    m_printerNotice->setWordWrap(true);
+    column->addWidget(m_printerNotice);
 
     auto *loading = new QProgressBar;
     loading->setRange(0, 0);
@@ -581,12 +585,14 @@ void PaperPickerSection::setLook(const PaperPickerLook &look)
     m_paperBox->setVisible(look.selected.has_value());
     if (look.selected)
         m_paperName->setText(look.selected->name + u" ("_s + paperSizeLabel(*look.selected) + u')');
+    m_printerNotice->setText(look.printerNotice);
+    m_printerNotice->setVisible(!look.printerNotice.isEmpty());
     m_loading->setVisible(look.loading);
     const bool list = !look.loading && !look.papers.empty();
     m_quick->setVisible(list);
     if (QWidget *caption = qobject_cast<QWidget *>(m_quick->property("caption").value<QObject *>()))
         caption->setVisible(list);
-    m_noPapers->setVisible(!look.loading && look.papers.empty());
+    m_noPapers->setVisible(!look.loading && look.papers.empty() && look.printerNotice.isEmpty());
 
     m_entries = quickPaperEntries(look.papers, look.selected);
     const QSignalBlocker quiet(m_quick);

@@ -237,6 +237,9 @@ struct PaperPickerLook
     QString printerName; // display name, else name; may be empty
     std::vector<PaperSize> papers;
     bool loading = false;
+    // Why there is no printer to choose (no print service, none set up);
+    // empty: nothing to say.
+    QString printerNotice;
 
     friend bool operator==(const PaperPickerLook &, const PaperPickerLook &) = default;
 };
@@ -249,6 +252,7 @@ public:
     void setLook(const PaperPickerLook &look);
     QComboBox *quickList() const { return m_quick; }
     QPushButton *printerButton() const { return m_pick; }
+    QLabel *printerNotice() const { return m_printerNotice; }
     QLabel *noPapers() const { return m_noPapers; }
     QWidget *loadingIndicator() const { return m_loading; }
     const std::vector<PaperSize> &entries() const { return m_entries.papers; }
@@ -265,6 +269,7 @@ private:
     QWidget *m_paperBox;
     QLabel *m_paperName;
     QPushButton *m_pick;
+    QLabel *m_printerNotice;
     QWidget *m_loading;
     QComboBox *m_quick;
     QLabel *m_noPapers;

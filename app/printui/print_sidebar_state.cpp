@@ -319,6 +319,25 @@ QCoro::Task<> PrintSidebarState::loadPrinters()
         showSnack(tv::tr(u"שגיאה בטעינת מדפסות: {0}"_s, {list.failure().message}), SnackStyle::error);
         co_return;
     }
+    // An empty list is either a machine without printers or a print
+    // service that does not run; the second comes back by itself.
+    bool away = false;
+    if (list.value().empty()) {
+        const std::optional<bool> running = co_await printers->printServiceRunning();
+        if (!self || !m_mounted)
+            co_return;
+        away = running == false;
+    }
+    m_v.printServiceAway = away;
+    m_v.noPrinterSetUp = list.value().empty() && !away;
+    if (away) {
+        if (!m_printerRetry)
+            m_printerRetry = m_clock.createTimer();
+        m_printerRetry->startSingleShot(kPrinterRetry, [this] {
+            QCoro::Task<> again = loadPrinters();
+            Q_UNUSED(again);
+        });
+    }
     // Runs on by itself: the printer list's reaction and the paper load
     // after it are not part of this load.
     QCoro::Task<> loaded = onPrintersLoaded(std::move(list.value()));
@@ -493,11 +512,25 @@ QCoro::Task<> PrintSidebarState::onQuickPickPaper(PaperSize paper)
     savePrintPrefs();
 }
 
+QString PrintSidebarState::Values::printerNotice() const
+{
+    if (printServiceAway)
+        return tv::tr(u"שירות ההדפסה של המחשב (CUPS) אינו פועל. המדפסות יופיעו כאן כשיחזור לפעול"_s);
+    if (noPrinterSetUp)
+        return tv::tr(u"לא הוגדרה מדפסת במחשב זה. יש להוסיף מדפסת בהגדרות המדפסות של המערכת"_s);
+    return {};
+}
+
 QCoro::Task<> PrintSidebarState::onPickNativePaper()
 {
     QPointer<PrintSidebarState> self(this);
     if (!m_printers)
         co_return;
+    // With no printer the chooser would open on nothing.
+    if (const QString notice = m_v.printerNotice(); !notice.isEmpty()) {
+        showSnack(notice, SnackStyle::notice);
+        co_return;
+    }
     debugLine(u"_onPickNativePaper called"_s);
     debugLine(u"Calling pickPrinterAndPaper"_s);
     Result<PrinterAndPaper> picked = co_await m_printers->pickPrinterAndPaper();

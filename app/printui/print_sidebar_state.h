@@ -136,6 +136,13 @@ public:
         QString cutGridColor = QStringLiteral("darkGray");
         bool useLandscape = false; // set and cleared by the grid rules
         bool prefsLoaded = false;
+        // The print service did not answer for the printer list; the list
+        // is asked again every few seconds until it does.
+        bool printServiceAway = false;
+        // The print service answers and knows no printer.
+        bool noPrinterSetUp = false;
+        // What the two above say to the user; empty when neither holds.
+        QString printerNotice() const;
         std::optional<PrintPrefs> prefs; // last loaded or saved
         bool marginsExpanded = true;
     };
@@ -179,6 +186,9 @@ public:
     QCoro::Task<> loadSavedSettings();
     void applyLoadedPrefs(const PrintPrefs &prefs);
     QCoro::Task<> loadPrinters();
+    // How often the printer list is asked again while the print service
+    // does not run.
+    static constexpr std::chrono::seconds kPrinterRetry {5};
     QCoro::Task<> onPrintersLoaded(std::vector<PrinterModel> printers);
     QCoro::Task<> loadPapersFor(QString printerName);
     void autoApplyDnpMargins();
@@ -298,6 +308,7 @@ private:
     ImageStore *m_images; // not a QObject: lives as long as the services
     std::function<QWidget *()> m_host;
     Clock &m_clock;
+    std::unique_ptr<ClockTimer> m_printerRetry;
     Values m_v;
     PrintRun m_run;
     QList<ImageItem> m_photos;

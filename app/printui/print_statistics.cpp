@@ -337,6 +337,35 @@ QCoro::Task<Result<>> PrintStatistics::recordPrint(const PrintJobMeta &meta, qin
     co_return saved;
 }
 
+QCoro::Task<Result<>> PrintStatistics::correctPrint(const QDateTime &recordedAt, qint64 pagesOut)
+{
+    pagesOut = std::max<qint64>(pagesOut, 0);
+    const qint64 at = recordedAt.toMSecsSinceEpoch();
+    const auto entry = std::find_if(m_history.begin(), m_history.end(),
+                                    [at](const PrintHistoryEntry &e) { return e.ts.toMSecsSinceEpoch() == at; });
+    if (entry == m_history.end() || pagesOut >= entry->pages)
+        co_return ResultSuccess();
+    const qint64 fewer = entry->pages - pagesOut;
+    const double cost = entry->cost * double(fewer) / double(entry->pages);
+    const QString key = dateKey(entry->ts.date());
+    m_pagesPrinted = std::max<qint64>(0, m_pagesPrinted - fewer);
+    m_totalCost = std::max(0.0, m_totalCost - cost);
+    DailyPrintStats &day = m_daily[key];
+    day.pages = std::max<qint64>(0, day.pages - fewer);
+    day.cost = std::max(0.0, day.cost - cost);
+    if (pagesOut == 0) {
+        m_jobsCount = std::max<qint64>(0, m_jobsCount - 1);
+        day.jobs = std::max<qint64>(0, day.jobs - 1);
+        m_history.erase(entry);
+    } else {
+        entry->pages = pagesOut;
+        entry->cost -= cost;
+    }
+    const Result<> saved = persist();
+    emit changed();
+    co_return saved;
+}
+
 QCoro::Task<Result<>> PrintStatistics::resetEvent()
 {
     m_eventStart = now();

@@ -96,6 +96,13 @@ public:
     QCoro::Task<> load();
     // Nothing happens for pages of 0 or less.
     QCoro::Task<Result<>> recordPrint(const PrintJobMeta &meta, qint64 pages, double cost);
+    // A job counted when the print server accepted it, of which fewer
+    // pages came out (cancelled, aborted, removed): its history entry (by
+    // its time), its day and the event's totals go down to pagesOut, the
+    // cost with them; a job of which nothing came out is no job. Nothing
+    // happens when pagesOut is not below the count or the entry is no
+    // longer held (the event was reset, or the history dropped it).
+    QCoro::Task<Result<>> correctPrint(const QDateTime &recordedAt, qint64 pagesOut);
     // A new event: counters, days, history and cost cleared, now the start.
     QCoro::Task<Result<>> resetEvent();
 

@@ -117,6 +117,10 @@ PrintStatusBar::PrintStatusBar(PrintStatusBarLook look, QWidget *parent, PrintSt
     m_pages->setMinimumWidth(
         m_pages->fontMetrics().horizontalAdvance(tv::tr(u"{0} / {1} דפים"_s, {u"999"_s, u"999"_s})));
     progress->addWidget(m_pages);
+    m_jobState = new TextLabel;
+    m_jobState->setObjectName(u"statusPrintJobState"_s);
+    m_jobState->setVisible(false);
+    progress->addWidget(m_jobState);
     m_cancel = new QPushButton(tv::tr(u"בטל הדפסה"_s), m_progressRow);
     m_cancel->setObjectName(u"statusCancelPrint"_s);
     m_cancel->setFlat(true);
@@ -131,6 +135,13 @@ PrintStatusBar::PrintStatusBar(PrintStatusBarLook look, QWidget *parent, PrintSt
         connect(&m_services.edits->revision(), &IntNotifier::changed, this, &PrintStatusBar::refresh);
     if (m_services.progress)
         connect(m_services.progress, &PrintProgress::changed, this, &PrintStatusBar::refresh);
+    // A job that did not print says so, and how many pages came out.
+    if (m_services.monitor) {
+        connect(m_services.monitor, &PrintQueueMonitor::jobEnded, this, [this](const PrintJobEnd &end) {
+            if (const QString text = jobEndText(end); !text.isEmpty())
+                snack(text, SnackStyle::error);
+        });
+    }
     refresh();
 }
 
@@ -236,6 +247,9 @@ void PrintStatusBar::refresh()
         }
         m_pages->setText(
             tv::tr(u"{0} / {1} דפים"_s, {QString::number(p.pagesDone()), QString::number(p.totalPages())}));
+        const QString condition = jobConditionText(p.condition(), p.reason());
+        m_jobState->setText(condition);
+        m_jobState->setVisible(!condition.isEmpty());
         m_cancel->setVisible(!p.cancelling());
         return;
     }

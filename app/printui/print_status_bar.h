@@ -86,6 +86,8 @@ public:
     QWidget *progressRow() const { return m_progressRow; }
     QProgressBar *progressBar() const { return m_bar; }
     QLabel *pagesText() const { return m_pages; }
+    // How the job stands when it does not simply print; hidden otherwise.
+    QLabel *jobStateText() const { return m_jobState; }
     QPushButton *cancelButton() const { return m_cancel; }
     QWidget *quickSliders() const { return m_sliderBox; }
     QuickEffectSlider *quickSlider(EffectType type) const;
@@ -115,6 +117,7 @@ private:
     QWidget *m_progressRow = nullptr;
     QProgressBar *m_bar = nullptr;
     QLabel *m_pages = nullptr;
+    QLabel *m_jobState = nullptr;
     QPushButton *m_cancel = nullptr;
 };
 

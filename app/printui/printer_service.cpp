@@ -17,6 +17,32 @@ using channels::IfNull;
 
 namespace {
 
+// The host's print failures in the user's words; the host's code stays the
+// failure's code for the log and the callers.
+AppFailure printFailureInWords(const AppFailure &failure)
+{
+    const QString code = failure.code.value_or(QString());
+    const QString &raw = failure.message;
+    QString text;
+    if (code == u"NO_PRINTER"_s)
+        text = tv::tr(u"לא נבחרה מדפסת ואין מדפסת ברירת מחדל"_s);
+    else if (code == u"PRINT_FAILED"_s && raw.endsWith(u"Failed to create printer DC"_s))
+        text = tv::tr(u"המדפסת אינה זמינה: שירות ההדפסה אינו פועל או שהמדפסת הוסרה"_s);
+    else if (code == u"PRINT_FAILED"_s && raw.endsWith(u"Failed to start print job"_s))
+        text = tv::tr(u"שירות ההדפסה לא קיבל את העבודה"_s);
+    else if (code == u"PRINT_FAILED"_s && raw.endsWith(u"Failed to print any pages"_s))
+        text = tv::tr(u"אף אחד מהדפים לא היה ניתן להדפסה"_s);
+    else if (code == u"PRINT_FAILED"_s)
+        text = tv::tr(u"הדפים לא הגיעו במלואם לשירות ההדפסה, ושום דבר לא הודפס"_s);
+    else if (code == u"PRINT_EXCEPTION"_s || code == u"NO_IMAGES"_s || code == u"NO_VALID_PATHS"_s
+             || code == u"INVALID_ARGUMENTS"_s)
+        text = tv::tr(u"אירעה תקלה פנימית בהכנת ההדפסה, ושום דבר לא הודפס"_s);
+    else
+        return failure;
+    logLine(u"[PRINT_PATH] host failure: "_s + raw);
+    return GeneralFailure(text, code);
+}
+
 template<typename T> Result<T> failedAs(const QString &hebrew, const char *code, const QString &why)
 {
     return ResultFailure(GeneralFailure(tv::tr(hebrew, {why}), QString::fromLatin1(code)));
@@ -235,11 +261,22 @@ QCoro::Task<Result<bool>> PrinterService::printWithLayout(EncodableMap arguments
             logLine(u"[PRINT_PATH] native refused a second concurrent job (ALREADY_PRINTING) — not retrying"_s);
             co_return ResultSuccess(false);
         }
-        co_return printed;
+        co_return ResultFailure(printFailureInWords(printed.failure()));
     }
     if (!printed.value())
         logLine(u"[PRINT_PATH] native reports the job was cancelled — not retrying"_s);
     co_return printed;
+}
+
+QCoro::Task<std::optional<bool>> PrinterService::printServiceRunning()
+{
+    const Result<std::optional<EncodableMap>> status = co_await m_client->getActivePrintJobWindows();
+    if (!status.isSuccess() || !status.value())
+        co_return std::nullopt;
+    const auto said = channels::optional<std::string>(*status.value(), "printService", IfNull::Absent);
+    if (!said)
+        co_return std::nullopt;
+    co_return *said == "running";
 }
 
 QCoro::Task<bool> PrinterService::cancelPrintJob()

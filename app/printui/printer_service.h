@@ -63,6 +63,9 @@ public:
     // True when printed, false when the job was cancelled or the host was
     // still sending another one (it is not sent again).
     QCoro::Task<Result<bool>> printWithLayout(channels::EncodableMap arguments);
+    // Whether the machine's print service answers; none when the host
+    // does not say.
+    QCoro::Task<std::optional<bool>> printServiceRunning();
     // printWithLayout's arguments for composed pages: one page per sheet, no
     // margins, one copy, gamma 1 (it is in the pages), the paper in whole
     // millimetres as the pages lie, and the printer's stored device mode.

@@ -44,8 +44,13 @@ PrintQueueMonitor &registerPrintQueueMonitor(ServiceLocator &locator, PrintProgr
                                              PrinterSupplyService &supplies,
                                              std::shared_ptr<PrintingChannelClient> printing)
 {
-    return registerOwned(
+    PrintQueueMonitor &monitor = registerOwned(
         locator, std::make_unique<PrintQueueMonitor>(progress, std::move(printing), supplies.jobActivityCallback()));
+    // Jobs counted when they were accepted are corrected by what came out,
+    // also those an earlier run left in a queue.
+    monitor.setLedger(locator.find<PrintStatistics>(), locator.find<Preferences>());
+    monitor.resumeRemembered();
+    return monitor;
 }
 
 JpgExportService &registerJpgExportService(ServiceLocator &locator, JpgExportLinks links)

@@ -4,7 +4,6 @@
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
 #include "app/shell/app_theme.h"
-#include "app/shell/placeholder_page.h"
 #include "app/shell/screen_state.h"
 #include "app/shell/system_color_scheme.h"
 #include "app/shell/theme_settings_store.h"
@@ -140,10 +139,6 @@ QWidget *AppRoot::pushNamed(const QString &route)
     QWidget *page = m_routes.build(route);
     if (!page)
         return nullptr;
-    // Over another page, a stand-in needs the back bar: the frameless
-    // window has no other way back.
-    if (auto *placeholder = qobject_cast<PlaceholderPage *>(page); placeholder && m_stack->count() > 0)
-        placeholder->addBackBar();
     push(page);
     return page;
 }

@@ -50,8 +50,7 @@ public:
     // page stays), or push a named route; false for an unknown route.
     void push(QWidget *page);
     void pop();
-    // The page made for the route and pushed (a placeholder page gets its
-    // back bar), or null for an unknown route.
+    // The page made for the route and pushed, or null for an unknown route.
     QWidget *pushNamed(const QString &route);
     // Pushes the route's page on the root that is on screen and completes
     // when the page is closed; at once when there is no root or no such

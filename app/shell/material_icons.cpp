@@ -1,6 +1,8 @@
 #include "app/shell/material_icons.h"
 
 #include <QHash>
+#include <QPainter>
+#include <QPixmap>
 
 namespace tv {
 
@@ -63,6 +65,22 @@ QFont materialIconFont(int pixelSize)
     font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::NoFontMerging);
     return font;
+}
+
+QIcon materialIconImage(char32_t codePoint, int pixelSize, const QColor &color)
+{
+    // Drawn at twice the size, so it stays sharp on a dense screen.
+    constexpr qreal ratio = 2.0;
+    QPixmap pixmap(QSize(pixelSize, pixelSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(materialIconFont(pixelSize));
+    painter.setPen(color);
+    painter.drawText(QRectF(0, 0, pixelSize, pixelSize), Qt::AlignCenter, materialIcon(codePoint));
+    painter.end();
+    return QIcon(pixmap);
 }
 
 } // namespace tv

@@ -3,7 +3,9 @@
 // Icons are glyphs of the "Material Icons" font (Debian's
 // fonts-material-design-icons-iconfont), named by code point.
 
+#include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 
 namespace tv {
@@ -13,5 +15,8 @@ QString materialIcon(char32_t codePoint);
 // "Material Icons" is not installed, which shows as wrong glyphs, not as a
 // crash.
 QFont materialIconFont(int pixelSize);
+// The glyph drawn in the icon font as an icon, for a button whose text is
+// in the text font beside it.
+QIcon materialIconImage(char32_t codePoint, int pixelSize, const QColor &color);
 
 } // namespace tv

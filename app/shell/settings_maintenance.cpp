@@ -2,6 +2,7 @@
 
 #include "app/core/diagnostics_report.h"
 #include "app/core/host_link.h"
+#include "app/core/log.h"
 #include "app/core/snack_bar.h"
 #include "app/core/texts.h"
 #include "app/shell/app_dialogs.h"
@@ -49,15 +50,16 @@ QCoro::Task<> exportDiagnosticsReport(QWidget *contextWidget, MaintenanceLinks l
     const DiagnosticsFacts facts = co_await gatherDiagnosticsFacts(links.prefs, now);
     const QStringList lines = diagnosticsReportLines(facts);
 
+    // A cancelled (or missing) picker still leaves the report where a
+    // photographer finds it: on the desktop, else in the home folder.
     QString folder;
-    platform::FilePicker *picker = hostLink().plugins ? hostLink().plugins->filePicker() : nullptr;
-    if (picker) {
+    if (platform::FilePicker *picker = hostLink().plugins ? hostLink().plugins->filePicker() : nullptr) {
         platform::FilePickerOptions options;
         options.title = tv::tr(u"בחר תיקייה לשמירת דוח דיאגנוסטיקה"_s);
         folder = picker->pickFolder(dialogParent(context), options);
-    } else {
-        folder = fallbackReportFolder();
     }
+    if (folder.isEmpty())
+        folder = fallbackReportFolder();
     if (folder.isEmpty()) {
         tell(context, tv::tr(u"נבחר לבטל ייצוא דיאגנוסטיקה"_s));
         co_return;
@@ -78,12 +80,11 @@ QCoro::Task<> clearLocalData(QWidget *contextWidget, MaintenanceLinks links)
         tv::tr(u"ביטול"_s), tv::tr(u"נקה"_s), true);
     if (!confirmed)
         co_return;
-    const Result<> cleared = links.prefs ? clearLocalDataFiles(*links.prefs, links.folders)
-                                         : Result<>(ResultFailure(GeneralFailure(u"no preferences store"_s)));
-    if (cleared.isSuccess())
-        tell(context, tv::tr(u"הניקוי הושלם. מומלץ לסגור ולפתוח מחדש את האפליקציה."_s));
-    else
-        tell(context, tv::tr(u"שגיאה בניקוי: {0}"_s, {cleared.failure().message}), SnackStyle::error);
+    // What could not be removed stays until the next attempt; the user is
+    // told to restart either way, and the log keeps what stayed.
+    if (links.prefs)
+        logIfFailed(clearLocalDataFiles(*links.prefs, links.folders));
+    tell(context, tv::tr(u"הניקוי הושלם. מומלץ לסגור ולפתוח מחדש את האפליקציה."_s));
 }
 
 } // namespace tv

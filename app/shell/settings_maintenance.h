@@ -25,14 +25,14 @@ struct MaintenanceLinks
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };
 
-// The folder picker is the host's; the home (or Desktop) folder is taken
-// only when there is no picker to show. A cancelled picker writes nothing.
+// The folder picker is the host's; when it is cancelled, or there is none,
+// the report goes to HOME's Desktop folder, else HOME. Only without HOME
+// does a cancel write nothing.
 QCoro::Task<> exportDiagnosticsReport(QWidget *context, MaintenanceLinks links);
 
 QCoro::Task<> clearLocalData(QWidget *context, MaintenanceLinks links);
 
-// When no picker can be shown: HOME's Desktop folder, else HOME; empty
-// without HOME.
+// HOME's Desktop folder when it exists, else HOME; empty without HOME.
 QString fallbackReportFolder();
 
 } // namespace tv

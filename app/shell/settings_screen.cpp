@@ -38,8 +38,14 @@ constexpr char32_t kInfoGlyph = 0xE88E;
 constexpr char32_t kChevronRight = 0xE5CC;
 constexpr char32_t kChevronLeft = 0xE5CB;
 
+// The chevron points in the reading direction.
+char32_t chevronGlyph(Qt::LayoutDirection direction)
+{
+    return direction == Qt::RightToLeft ? kChevronLeft : kChevronRight;
+}
+
 const QString kProductName = u"Tessavora"_s;
-const QString kMakerAddress = u"www.example.com"_s;
+const QString kMakerAddress = u"www.tessavora.com"_s;
 
 char32_t modeGlyph(ThemeModeSetting mode)
 {
@@ -291,7 +297,7 @@ SettingsActionRow::SettingsActionRow(char32_t icon, QColor accent, QWidget *pare
     : SettingsCard(parent)
     , m_title(new TextLabel(this))
     , m_subtitle(new TextLabel(this))
-    , m_chevron(iconLabel(kChevronRight, 22, this))
+    , m_chevron(iconLabel(chevronGlyph(layoutDirection()), 22, this))
 {
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
@@ -337,7 +343,7 @@ void SettingsActionRow::mouseReleaseEvent(QMouseEvent *event)
 void SettingsActionRow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LayoutDirectionChange)
-        m_chevron->setText(materialIcon(layoutDirection() == Qt::RightToLeft ? kChevronLeft : kChevronRight));
+        m_chevron->setText(materialIcon(chevronGlyph(layoutDirection())));
     SettingsCard::changeEvent(event);
 }
 
@@ -490,7 +496,7 @@ QCoro::Task<> showAppAboutDialog(QWidget *parent)
     column->addWidget(divider);
     line(tv::tr(u"פותח עבור צלמי מגנטים מקצועיים"_s), "aboutPurpose", Qt::AlignCenter);
     line(tv::tr(u"מפתח: {0}"_s, {kMakerAddress}), "aboutDeveloper", Qt::AlignCenter);
-    for (const QString &text : {u"© 2026 Example Maker"_s, u"All rights reserved."_s}) {
+    for (const QString &text : {u"© 2026 Tessavora"_s, u"All rights reserved."_s}) {
         QLabel *rights = line(text, "aboutRights", Qt::AlignCenter);
         rights->setLayoutDirection(Qt::LeftToRight);
         QPalette p = rights->palette();

@@ -146,6 +146,11 @@ WindowButtons::WindowButtons(QWidget *parent)
     for (QWidget *button :
          {static_cast<QWidget *>(minimize), static_cast<QWidget *>(maximize), static_cast<QWidget *>(close)})
         layout->addWidget(button);
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, [minimize, maximize, close] {
+        minimize->setToolTip(tv::tr(u"מזעור"_s));
+        maximize->setToolTip(tv::tr(u"הגדל"_s));
+        close->setToolTip(tv::tr(u"סגור"_s));
+    });
 }
 
 } // namespace tv

@@ -254,6 +254,18 @@ PrintSidebarServices printSidebarServices()
     return services;
 }
 
+// The photo cells' styles, through the port gallery declares: the style
+// service is app/ai's, which the cells may not name.
+StylePreviewPort stylePreviewPort()
+{
+    StylePresetService *styles = serviceLocator().find<StylePresetService>();
+    if (!styles)
+        return {};
+    return StylePreviewPort {.applyStylePreset = [styles](QByteArray bytes, QString photoId, StylePreset preset) {
+        return styles->applyStylePreset(false, std::move(bytes), std::move(photoId), preset);
+    }};
+}
+
 HomeScreenServices homeScreenServices()
 {
     ServiceLocator &locator = serviceLocator();
@@ -278,6 +290,7 @@ HomeScreenServices homeScreenServices()
         .printProgress = locator.find<PrintProgress>(),
         .styleModelLoaded
         = [stylize = locator.find<OnnxStylizeService>()] { return stylize != nullptr && stylize->isLoaded(); },
+        .stylePreview = stylePreviewPort(),
     };
 }
 
@@ -317,7 +330,21 @@ EnlargementsPageLinks enlargementsPageLinks()
                                .frames = locator.find<FrameStore>(),
                                .images = links.state.images,
                                .looks = &lookService(),
-                               .decoders = &cellDecoders()};
+                               .decoders = &cellDecoders(),
+                               .styles = stylePreviewPort()};
+    FrameStore *frames = locator.find<FrameStore>();
+    if (links.state.edits && links.state.images && frames) {
+        links.editPanel.emplace(
+            EditSidePanelServices {.edits = *links.state.edits,
+                                   .images = *links.state.images,
+                                   .frames = *frames,
+                                   .looks = lookService(),
+                                   .presets = userEffectPresets(),
+                                   .mode = rootObjects().editMode,
+                                   .styleModelLoaded = [stylize = locator.find<OnnxStylizeService>()] {
+                                       return stylize != nullptr && stylize->isLoaded();
+                                   }});
+    }
     links.makePrintSidebar = [](QWidget *parent) {
         PrintSidebarLook look;
         look.canToggleCopiesOnly = false;

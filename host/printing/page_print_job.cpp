@@ -60,9 +60,6 @@ TrackedJob trackedJob()
     return {t.printerName, t.documentName, t.jobId, t.totalPages};
 }
 
-// How often the print thread asks how far the printer has got.
-constexpr auto kFollowInterval = std::chrono::milliseconds(200);
-
 // A page file is one page image; anything larger is not one.
 constexpr std::streamoff kMaxPageFileBytes = std::streamoff(1) << 30;
 
@@ -159,49 +156,6 @@ print::Media mediaNamed(const print::Destination &destination, const std::string
     if (fallback.keyword.empty() && !destination.media().empty())
         fallback = destination.media().front();
     return fallback;
-}
-
-// Follows the job until the print system has finished with it.
-Outcome followJob(print::Server &server, int jobId)
-{
-    auto &t = tracker();
-    for (;;) {
-        if (t.cancelRequested) {
-            server.cancelJob(jobId);
-            hostLog(LogTag::Debug, "cancel requested - job %d cancelled", jobId);
-            return Outcome::cancelled();
-        }
-        const auto status = server.jobStatus(jobId);
-        if (!status) {
-            if (t.cancelRequested)
-                return Outcome::cancelled();
-            hostLog(LogTag::Debug, "job %d can no longer be followed (the queue or the server is gone)", jobId);
-            return Outcome::failed(kPrintFailed, "The printer did not finish the job");
-        }
-        // A job that waits for someone (a stopped queue, a held job) has left
-        // our hands: it prints when it is released, and until then the
-        // next print must not be refused.
-        if (status->printerStopped || status->state == print::JobState::Held
-            || status->state == print::JobState::Stopped) {
-            hostLog(LogTag::Debug, "job %d waits in the queue (state %d%s); it prints when released", jobId,
-                    int(status->state), status->printerStopped ? ", printer stopped" : "");
-            return Outcome::printed();
-        }
-        switch (status->state) {
-        case print::JobState::Completed:
-            return Outcome::printed();
-        case print::JobState::Canceled:
-            if (t.cancelRequested)
-                return Outcome::cancelled();
-            [[fallthrough]];
-        case print::JobState::Aborted:
-            hostLog(LogTag::Debug, "job %d ended without printing (state %d)", jobId, int(status->state));
-            return Outcome::failed(kPrintFailed, "The printer did not finish the job");
-        default:
-            break;
-        }
-        std::this_thread::sleep_for(kFollowInterval);
-    }
 }
 
 Outcome runPrintJob(const PrintLayoutJob &job)
@@ -323,8 +277,13 @@ Outcome runPrintJob(const PrintLayoutJob &job)
         hostLog(LogTag::Debug, "the document could not be finished: %s", error.c_str());
         return Outcome::failed(kPrintFailed, "Failed to send the pages to the printer");
     }
-    hostLog(LogTag::Debug, "Print job completed with %d/%zu pages", writer.pageCount(), count);
-    return followJob(*server, spool->id());
+    // The server holds the whole document: the job is the printer's now.
+    // How it ends reaches the app through the job's status, never through
+    // this answer, so nothing after this point can make the app print the
+    // pages again.
+    hostLog(LogTag::Debug, "Print job completed with %d/%zu pages; job %d is in the queue", writer.pageCount(), count,
+            spool->id());
+    return Outcome::printed();
 }
 
 void PrintWithLayoutWindows(PrintLayoutJob job, channels::Reply reply)
@@ -356,7 +315,7 @@ void PrintWithLayoutWindows(PrintLayoutJob job, channels::Reply reply)
 
 bool isActive(const std::optional<print::JobStatus> &status, const std::string &documentName)
 {
-    return status && status->name == documentName && status->state <= print::JobState::Stopped;
+    return status && status->exists && status->name == documentName && status->state <= print::JobState::Stopped;
 }
 
 // The spooler's JOB_STATUS_* bits the app may know: paused and printing.
@@ -371,6 +330,42 @@ int32_t statusBits(print::JobState state)
     default:
         return 0;
     }
+}
+
+// The job's state as the app shows it: besides the keys every caller
+// reads, how the job stands in the queue in the server's own words.
+// "known" is false when the server could not be asked (away, or
+// stalled): that says nothing about the job, and is asked again later.
+EncodableMap statusMap(const TrackedJob &job, const std::optional<print::JobStatus> &status, bool known, bool spooling)
+{
+    const bool active = isActive(status, job.documentName);
+    // A job the server no longer knows, or whose id now names another
+    // document, is gone from the queue.
+    const bool ours = status && status->exists && status->name == job.documentName;
+    std::string state;
+    if (job.jobId > 0 && known)
+        state = ours ? print::jobStateKeyword(status->state) : "gone";
+    EncodableList reasons;
+    if (ours) {
+        for (const auto &reason : status->reasons)
+            reasons.emplace_back(reason);
+    }
+    return EncodableMap {
+        {EncodableValue("active"), EncodableValue(active)},
+        {EncodableValue("spooling"), EncodableValue(spooling)},
+        {EncodableValue("pagesPrinted"), EncodableValue(int32_t(active ? status->pagesCompleted : 0))},
+        {EncodableValue("totalPages"), EncodableValue(int32_t(active ? job.totalPages : 0))},
+        {EncodableValue("status"), EncodableValue(active ? statusBits(status->state) : int32_t(0))},
+        {EncodableValue("known"), EncodableValue(known)},
+        {EncodableValue("jobId"), EncodableValue(int32_t(job.jobId))},
+        {EncodableValue("documentName"), EncodableValue(job.documentName)},
+        {EncodableValue("jobPages"), EncodableValue(int32_t(job.totalPages))},
+        {EncodableValue("jobState"), EncodableValue(state)},
+        {EncodableValue("jobStateReasons"), EncodableValue(std::move(reasons))},
+        {EncodableValue("pagesCompleted"), EncodableValue(int32_t(ours ? status->pagesCompleted : 0))},
+        {EncodableValue("printerStopped"), EncodableValue(ours && status->printerStopped)},
+        {EncodableValue("printerStateMessage"), EncodableValue(ours ? status->printerMessage : std::string())},
+    };
 }
 
 } // namespace
@@ -484,26 +479,39 @@ void HandleCancelPrintJob(channels::Reply reply)
         .detach();
 }
 
-void HandleGetActivePrintJob(channels::Reply reply)
+void HandleGetActivePrintJob(const EncodableValue &arguments, channels::Reply reply)
 {
-    const bool spooling = tracker().inFlight;
+    bool spooling = tracker().inFlight;
+    TrackedJob job = trackedJob();
+    // A job sent before the last one, or by an earlier run of the program,
+    // named by the caller.
+    if (const auto *map = arguments.getIf<EncodableMap>()) {
+        TrackedJob named;
+        named.jobId = channels::optional<int32_t>(*map, "jobId", IfNull::Absent).valueOr(0);
+        named.documentName = channels::optional<std::string>(*map, "documentName", IfNull::Absent).valueOr({});
+        named.totalPages = channels::optional<int32_t>(*map, "totalPages", IfNull::Absent).valueOr(0);
+        if (named.jobId > 0 && !named.documentName.empty()) {
+            spooling = spooling && named.jobId == job.jobId && named.documentName == job.documentName;
+            job = std::move(named);
+        }
+    }
     std::thread(
         [spooling](TrackedJob job, channels::Reply reply) {
             std::optional<print::JobStatus> status;
+            bool known = true;
+            // Asked also without a job: the sidebar learns from it whether
+            // the print service runs at all.
+            auto server = print::connectServer();
             if (!job.documentName.empty() && job.jobId > 0) {
-                if (auto server = print::connectServer())
+                if (server)
                     status = server->jobStatus(job.jobId);
+                known = status.has_value();
             }
-            const bool active = isActive(status, job.documentName);
-            reply.success(EncodableValue(EncodableMap {
-                {EncodableValue("active"), EncodableValue(active)},
-                {EncodableValue("spooling"), EncodableValue(spooling)},
-                {EncodableValue("pagesPrinted"), EncodableValue(int32_t(active ? status->pagesCompleted : 0))},
-                {EncodableValue("totalPages"), EncodableValue(int32_t(active ? job.totalPages : 0))},
-                {EncodableValue("status"), EncodableValue(active ? statusBits(status->state) : int32_t(0))},
-            }));
+            EncodableMap map = statusMap(job, status, known, spooling);
+            map[EncodableValue("printService")] = EncodableValue(server && known ? "running" : "away");
+            reply.success(EncodableValue(std::move(map)));
         },
-        trackedJob(), std::move(reply))
+        std::move(job), std::move(reply))
         .detach();
 }
 

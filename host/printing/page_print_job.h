@@ -1,12 +1,13 @@
 #pragma once
 
 // Page images printed as one job: the pages go to the queue as one PDF
-// document on a thread of their own, and the thread follows the job until
-// the print system has finished it, so the answer says whether the pages
-// came out (true), were cancelled (false) or failed. A job left waiting in
-// a stopped queue or on hold answers true: it prints when released. At
-// most one job is in flight; status and cancel reach the last job by its
-// id.
+// document on a thread of their own. The answer comes once the print
+// server holds the whole document: true, the job is the printer's; false,
+// cancelled while it was being sent; an error, nothing reached the queue.
+// How the job then ends (printed, waiting on a stopped queue, held after a
+// printer fault, cancelled, aborted) is told by the job's status, which
+// status and cancel reach by the job's id until the next job is accepted.
+// At most one job is being sent at a time.
 
 #include "channels/method_channel.h"
 
@@ -28,7 +29,9 @@ struct PrintLayoutJob
 
 void HandlePrintWithLayout(const channels::EncodableValue &arguments, channels::Reply reply);
 void HandleCancelPrintJob(channels::Reply reply);
-void HandleGetActivePrintJob(channels::Reply reply);
+// Arguments may name another job ({jobId, documentName, totalPages}): one
+// sent before the last, or by an earlier run of the program.
+void HandleGetActivePrintJob(const channels::EncodableValue &arguments, channels::Reply reply);
 
 // "TessaVora Print #" + wall-clock milliseconds + "-" + a counter of the
 // names made in this process.

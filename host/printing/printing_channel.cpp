@@ -82,9 +82,10 @@ void cancelPrintJob(const channels::MethodCall &, channels::Reply reply, TaskPoo
     HandleCancelPrintJob(std::move(reply));
 }
 
-void getActivePrintJob(const channels::MethodCall &, channels::Reply reply, TaskPools &, const PrintingChannelOptions &)
+void getActivePrintJob(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
+                       const PrintingChannelOptions &)
 {
-    HandleGetActivePrintJob(std::move(reply));
+    HandleGetActivePrintJob(call.arguments, std::move(reply));
 }
 
 void getPrinterSupplyLevels(const channels::MethodCall &call, channels::Reply reply, TaskPools &pools,

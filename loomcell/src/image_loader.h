@@ -28,7 +28,7 @@ struct LoadedImageInfo
 };
 
 // Decodes a photo or frame file into upright RGBA pixels: libjpeg-turbo for
-// JPEG (a JPEG it refuses, even with only a warning, is not loaded), stb_image
+// JPEG (a JPEG it decodes with only a warning is loaded), stb_image
 // for everything else. False, and no pixels, when the file cannot be decoded
 // or is larger than the image cap.
 bool LoadImageRgba(RgbaBitmap &image, const std::string &path, const DecodeSizeHint &hint = {},

@@ -1,6 +1,7 @@
 #include "format_readers.h"
 
 #include "common/image_limits.h"
+#include "common/png_chunks.h"
 
 #include <png.h>
 
@@ -34,6 +35,13 @@ public:
 
     bool open()
     {
+        // libpng reads every chunk before the first IDAT whole (the image
+        // data comes in small pieces), so those must fit in the file.
+        const bool fits = walkPngChunks(m_bytes.data(), m_bytes.size(), [](uint32_t type, uint32_t, size_t) {
+            return type == pngChunkType("IDAT") ? PngWalk::stop : PngWalk::next;
+        });
+        if (!fits)
+            return false;
         m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
         if (!m_png)
             return false;
@@ -42,10 +50,14 @@ public:
             return false;
         if (setjmp(png_jmpbuf(m_png)))
             return false;
-        // libpng's own limits, in case a header gets past ours.
+        // libpng's own limits, in case a header gets past ours. Its chunk
+        // size limit only warns (a benign error) and then allocates anyway,
+        // so the text chunks, which nothing here reads, are skipped unread.
         png_set_user_limits(m_png, uint32_t(kMaxImageEdge), uint32_t(kMaxImageEdge));
         png_set_chunk_cache_max(m_png, 1000);
         png_set_chunk_malloc_max(m_png, 16u << 20);
+        static const png_byte textChunks[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0};
+        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, textChunks, 3);
         png_set_read_fn(m_png, this, readData);
         png_read_info(m_png, m_pngInfo);
         uint32_t width = png_get_image_width(m_png, m_pngInfo);

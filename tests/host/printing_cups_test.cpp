@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -301,6 +303,43 @@ protected:
         return status;
     }
 
+    struct JobWatch
+    {
+        bool done = false;
+        EncodableValue last;
+        std::set<std::string> states;
+        std::set<int32_t> printed; // pagesPrinted while active
+    };
+
+    // Asks for the job's status until done says so, at most 30 s.
+    JobWatch follow(const std::function<bool(const EncodableValue &)> &done)
+    {
+        JobWatch watch;
+        testing::spinUntil(
+            [&] {
+                watch.last = call("getActivePrintJobWindows").value;
+                watch.states.insert(textOf(watch.last, "jobState"));
+                if (flagOf(watch.last, "active"))
+                    watch.printed.insert(intOf(watch.last, "pagesPrinted"));
+                watch.done = done(watch.last);
+                if (!watch.done)
+                    QThread::msleep(100);
+                return watch.done;
+            },
+            30000);
+        return watch;
+    }
+
+    // The sheets the capture backend of a queue really put out for a job.
+    int sheetsOf(const std::string &queue, int jobId)
+    {
+        std::ifstream in(s_root + "/out/" + queue + "/sheets");
+        int count = 0;
+        for (int job = 0, sheet = 0; in >> job >> sheet;)
+            count += job == jobId;
+        return count;
+    }
+
     static std::string s_root;
     static std::string s_socket;
     HostHarness m_host;
@@ -341,6 +380,42 @@ TEST_F(CupsTest, ListsTheQueuesInOrderWithTheirStateAndTheDefault)
             sawOffline = !flagOf(printer, "isOnline");
     }
     EXPECT_TRUE(sawOffline);
+}
+
+// An instance the user saved with lpoptions is a printer of its own, on
+// its queue's papers.
+TEST_F(CupsTest, AnInstanceIsListedWithItsQueuesPapersAndPrints)
+{
+    const std::string queue = addQueue("TV_Inst");
+    const std::string instance = queue + "/proof";
+    ASSERT_EQ(runTool(QStringLiteral("lpoptions"),
+                      {QStringLiteral("-p"), QString::fromStdString(instance), QStringLiteral("-o"),
+                       QStringLiteral("job-priority=20")})
+                  .exitCode,
+              0);
+    struct Forget
+    {
+        std::string instance;
+        ~Forget() { runTool(QStringLiteral("lpoptions"), {QStringLiteral("-x"), QString::fromStdString(instance)}); }
+    } forget {instance};
+
+    const auto listed = call("getPrintersWindows").value;
+    ASSERT_TRUE(listed.getIf<EncodableList>());
+    const auto &printers = *listed.getIf<EncodableList>();
+    EXPECT_TRUE(std::any_of(printers.begin(), printers.end(),
+                            [&](const EncodableValue &p) { return textOf(p, "name") == instance; }));
+    auto papersOf = [&](const std::string &name) {
+        return call("getPrinterCapabilitiesWindows",
+                    EncodableValue(EncodableMap {{EncodableValue("printerName"), EncodableValue(name)}}));
+    };
+    const auto own = papersOf(instance);
+    ASSERT_TRUE(own.isValue()) << own.error.code << " " << own.error.message;
+    EXPECT_EQ(own.value, papersOf(queue).value);
+
+    const auto before = capturedJobs(queue);
+    ASSERT_EQ(call("printWithLayoutWindows", printArgs({page("i", 48, 64)}, instance, 101, 152)).value,
+              EncodableValue(true));
+    EXPECT_FALSE(newJob(queue, before).empty());
 }
 
 TEST_F(CupsTest, PapersComeInWholeMillimetresWithoutEmptySizes)
@@ -697,63 +772,178 @@ TEST_F(CupsTest, GammaReencodesThePage)
     EXPECT_NEAR(value, 186, 3);
 }
 
-TEST_F(CupsTest, PagesPrintedFollowTheBackendsPageLines)
+TEST_F(CupsTest, TheAnswerComesOnceTheQueueHoldsTheJobAndTheStatusFollowsItsPages)
 {
-    const std::string queue = addQueue("TV_Counting", "pages=3\ndelay=0.3\n");
+    const std::string queue = addQueue("TV_Counting", "pages=3\ndelay=1\n");
     auto answer = startPrint(printArgs({page("1", 48, 64), page("2", 48, 64), page("3", 48, 64)}, queue, 101, 152));
-    std::set<int32_t> seen;
-    int32_t mostPages = 0; // pages sent so far, while the document is being sent
-    testing::spinUntil(
-        [&] {
-            const auto status = call("getActivePrintJobWindows").value;
-            if (flagOf(status, "active")) {
-                EXPECT_TRUE(flagOf(status, "spooling"));
-                mostPages = std::max(mostPages, intOf(status, "totalPages"));
-                seen.insert(intOf(status, "pagesPrinted"));
-            }
-            return answer->has_value();
-        },
-        30000);
-    EXPECT_EQ(mostPages, 3);
-    ASSERT_TRUE(answer->has_value());
-    EXPECT_EQ((*answer)->value, EncodableValue(true));
-    // Counts between the first and the last page show up while it prints.
-    EXPECT_TRUE(seen.count(1) || seen.count(2)) << "seen " << seen.size() << " counts";
-    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int32_t n) { return n >= 0 && n <= 3; }));
-
-    const auto after = call("getActivePrintJobWindows").value;
-    EXPECT_FALSE(flagOf(after, "active"));
-    EXPECT_FALSE(flagOf(after, "spooling"));
-}
-
-// A job that waits in a stopped queue is in the print system's hands; it
-// must not keep the next print out.
-TEST_F(CupsTest, AJobWaitingInAStoppedQueueFreesTheNextPrint)
-{
-    const std::string queue = addQueue("TV_Stopped");
-    ASSERT_EQ(runTool(QStringLiteral("cupsdisable"), {QString::fromStdString(queue)}).exitCode, 0);
-    EXPECT_EQ(call("printWithLayoutWindows", printArgs({page("w", 48, 64)}, queue)).value, EncodableValue(true));
-    EXPECT_TRUE(flagOf(call("getActivePrintJobWindows").value, "active"));
-    EXPECT_EQ(call("printWithLayoutWindows", printArgs({page("v", 48, 64)}, "TV_Photo")).value, EncodableValue(true));
-}
-
-TEST_F(CupsTest, ACancelledSlowJobAnswersFalseAndALaterCancelFindsNothing)
-{
-    const std::string queue = addQueue("TV_Slow", "pages=3\ndelay=2\n");
-    auto answer = startPrint(printArgs({page("s", 48, 64)}, queue, 101, 152));
-    waitForActiveJob();
-
-    const auto second = call("printWithLayoutWindows", printArgs({page("t", 48, 64)}, "TV_Photo"));
-    ASSERT_TRUE(second.isError());
-    EXPECT_EQ(second.error.code, "ALREADY_PRINTING");
-
-    EXPECT_EQ(call("cancelPrintJobWindows").value, EncodableValue(true));
     testing::spinUntil([&] { return answer->has_value(); }, 20000);
     ASSERT_TRUE(answer->has_value());
-    EXPECT_EQ((*answer)->value, EncodableValue(false));
+    EXPECT_EQ((*answer)->value, EncodableValue(true));
+    // Released while the printer has pages to go: the next print is taken.
+    const auto first = call("getActivePrintJobWindows").value;
+    EXPECT_FALSE(flagOf(first, "spooling"));
+    EXPECT_NE(textOf(first, "jobState"), "completed");
+    EXPECT_EQ(intOf(first, "jobPages"), 3);
+
+    const JobWatch watch = follow([](const EncodableValue &s) { return textOf(s, "jobState") == "completed"; });
+    EXPECT_TRUE(watch.states.count("processing"));
+    EXPECT_TRUE(watch.printed.count(1) || watch.printed.count(2)) << "seen " << watch.printed.size() << " counts";
+    EXPECT_TRUE(std::all_of(watch.printed.begin(), watch.printed.end(), [](int32_t n) { return n >= 0 && n <= 3; }));
+    EXPECT_FALSE(flagOf(watch.last, "active"));
+    EXPECT_TRUE(flagOf(watch.last, "known"));
+    EXPECT_EQ(intOf(watch.last, "pagesCompleted"), 3);
+    EXPECT_EQ(sheetsOf(queue, intOf(watch.last, "jobId")), 3);
+}
+
+// Each way a job the queue has taken can go on the print server, as the
+// status shows it: the job's state, its pages, the queue's own reason.
+// Every job was answered true; none of them is ever answered again.
+struct FaultCase
+{
+    const char *name;
+    const char *control;
+    const char *policy; // printer-error-policy; null: the server's default
+    enum Step { none, stopBefore, stopWhilePrinting, cancelFromOutside, removeQueue } step;
+    const char *mustSee; // a state the job passes through; null: none
+    const char *endState;
+    int endPages; // -1: between 1 and one less than all
+    const char *reasonPart; // in jobStateReasons or printerStateMessage while it waits; null: none
+};
+
+void PrintTo(const FaultCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FaultTest : public CupsTest, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(FaultTest, TheStatusTellsHowTheJobEnded)
+{
+    const FaultCase &c = GetParam();
+    const std::string queue = addQueue(std::string("TV_Fault_") + c.name, c.control);
+    if (c.policy) {
+        ASSERT_EQ(runTool(QStringLiteral("lpadmin"),
+                          {QStringLiteral("-p"), QString::fromStdString(queue), QStringLiteral("-o"),
+                           QStringLiteral("printer-error-policy=") + QLatin1String(c.policy)})
+                      .exitCode,
+                  0);
+    }
+    const QString q = QString::fromStdString(queue);
+    if (c.step == FaultCase::stopBefore) {
+        ASSERT_EQ(runTool(QStringLiteral("cupsdisable"), {q}).exitCode, 0);
+    }
+    ASSERT_EQ(call("printWithLayoutWindows", printArgs({page("f1", 48, 64), page("f2", 48, 64)}, queue)).value,
+              EncodableValue(true));
+
+    auto waiting
+        = [](const EncodableValue &s) { return textOf(s, "jobState") == "pending" && flagOf(s, "printerStopped"); };
+    std::string reasons;
+    auto noteReasons = [&](const EncodableValue &s) {
+        reasons = textOf(s, "printerStateMessage");
+        if (const auto *list = field(s, "jobStateReasons"); list && list->getIf<EncodableList>()) {
+            for (const auto &r : *list->getIf<EncodableList>())
+                reasons += " " + *r.getIf<std::string>();
+        }
+    };
+    switch (c.step) {
+    case FaultCase::stopBefore: {
+        const auto w = follow(waiting);
+        noteReasons(w.last);
+        ASSERT_EQ(runTool(QStringLiteral("cupsenable"), {q}).exitCode, 0);
+        break;
+    }
+    case FaultCase::stopWhilePrinting: {
+        follow([](const EncodableValue &s) { return intOf(s, "pagesCompleted") >= 1; });
+        ASSERT_EQ(runTool(QStringLiteral("cupsdisable"), {q}).exitCode, 0);
+        noteReasons(follow(waiting).last);
+        ASSERT_EQ(runTool(QStringLiteral("cupsenable"), {q}).exitCode, 0);
+        break;
+    }
+    case FaultCase::cancelFromOutside:
+    case FaultCase::removeQueue: {
+        const auto w = follow([](const EncodableValue &s) { return intOf(s, "pagesCompleted") >= 1; });
+        const QString id = QString::number(intOf(w.last, "jobId"));
+        if (c.step == FaultCase::cancelFromOutside)
+            ASSERT_EQ(runTool(QStringLiteral("cancel"), {id}).exitCode, 0);
+        else
+            ASSERT_EQ(runTool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), q}).exitCode, 0);
+        break;
+    }
+    case FaultCase::none:
+        break;
+    }
+    const std::string end = c.endState;
+    const JobWatch watch = follow([&](const EncodableValue &s) {
+        if (c.reasonPart && reasons.empty() && (waiting(s) || textOf(s, "jobState") == "held"))
+            noteReasons(s);
+        return textOf(s, "jobState") == end || (end == "waiting" && waiting(s));
+    });
+    ASSERT_TRUE(watch.done) << "last state " << textOf(watch.last, "jobState");
+    if (c.mustSee) {
+        EXPECT_TRUE(watch.states.count(c.mustSee)) << c.mustSee;
+    }
+    if (c.reasonPart) {
+        if (reasons.empty())
+            noteReasons(watch.last);
+        EXPECT_NE(reasons.find(c.reasonPart), std::string::npos) << reasons;
+    }
+    if (c.endPages >= 0) {
+        EXPECT_EQ(intOf(watch.last, "pagesCompleted"), c.endPages);
+    } else {
+        EXPECT_GE(intOf(watch.last, "pagesCompleted"), 1);
+        EXPECT_LT(intOf(watch.last, "pagesCompleted"), 3);
+    }
+    // The count is the capture backend's own.
+    EXPECT_EQ(intOf(watch.last, "pagesCompleted"), sheetsOf(queue, intOf(watch.last, "jobId")));
+    // A job left waiting is taken off the queue by our own cancel.
+    if (end == "waiting") {
+        EXPECT_EQ(call("cancelPrintJobWindows").value, EncodableValue(true));
+        follow([](const EncodableValue &s) { return textOf(s, "jobState") == "canceled"; });
+    }
+    // The job is in the queue's hands: the next print is taken at once.
+    EXPECT_EQ(call("printWithLayoutWindows", printArgs({page("n", 48, 64)}, "TV_Photo")).value, EncodableValue(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
+                         ::testing::Values(FaultCase {"abort_job", "pages=2\nfail=9\n", "abort-job", FaultCase::none,
+                                                      nullptr, "aborted", 0, "fault"},
+                                           FaultCase {"retry_job_gives_up", "pages=2\nfail=9\n", "retry-job",
+                                                      FaultCase::none, "held", "aborted", 0, "fault"},
+                                           FaultCase {"retry_job_recovers", "pages=2\nfail=1\n", "retry-job",
+                                                      FaultCase::none, "held", "completed", 2, nullptr},
+                                           FaultCase {"retry_current_job_recovers", "pages=2\nfail=1\n",
+                                                      "retry-current-job", FaultCase::none, nullptr, "completed", 2,
+                                                      nullptr},
+                                           FaultCase {"stop_printer", "pages=2\nfail=1\n", "stop-printer",
+                                                      FaultCase::none, nullptr, "waiting", 0, "fault"},
+                                           FaultCase {"stopped_before", "pages=2\n", nullptr, FaultCase::stopBefore,
+                                                      nullptr, "completed", 2, nullptr},
+                                           // The server prints a stopped job again from its start: the sheet
+                                           // before the stop came out twice, and the count says so.
+                                           FaultCase {"stopped_while_printing", "pages=3\ndelay=1\n", nullptr,
+                                                      FaultCase::stopWhilePrinting, nullptr, "completed", 4, nullptr},
+                                           FaultCase {"cancelled_from_outside", "pages=3\ndelay=1\n", nullptr,
+                                                      FaultCase::cancelFromOutside, nullptr, "canceled", -1, nullptr},
+                                           FaultCase {"queue_removed", "pages=3\ndelay=1\n", nullptr,
+                                                      FaultCase::removeQueue, nullptr, "canceled", -1, nullptr}),
+                         [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+TEST_F(CupsTest, ACancelledSlowJobEndsCancelledAndALaterCancelFindsNothing)
+{
+    const std::string queue = addQueue("TV_Slow", "pages=3\ndelay=2\n");
+    ASSERT_EQ(call("printWithLayoutWindows", printArgs({page("s", 48, 64)}, queue, 101, 152)).value,
+              EncodableValue(true));
+    waitForActiveJob();
+    EXPECT_EQ(call("cancelPrintJobWindows").value, EncodableValue(true));
+    const JobWatch watch = follow([](const EncodableValue &s) { return textOf(s, "jobState") == "canceled"; });
+    EXPECT_TRUE(watch.done);
+    EXPECT_LT(intOf(watch.last, "pagesCompleted"), 3);
 
     // A finished job is not cancelled again.
     ASSERT_EQ(call("printWithLayoutWindows", printArgs({page("u", 48, 64)}, "TV_Photo")).value, EncodableValue(true));
+    follow([](const EncodableValue &s) { return textOf(s, "jobState") == "completed"; });
     EXPECT_EQ(call("cancelPrintJobWindows").value, EncodableValue(false));
 }
 
@@ -809,20 +999,6 @@ TEST_F(CupsTest, ArgumentsAndPagesThatCannotPrint)
     EXPECT_EQ(pdfInfo(pdf).pages, 2);
 }
 
-TEST_F(CupsTest, AQueueRemovedDuringTheJobFailsItAndTheNextPrintIsAccepted)
-{
-    const std::string queue = addQueue("TV_Removed", "pages=2\ndelay=2\n");
-    auto answer = startPrint(printArgs({page("r", 48, 64)}, queue, 101, 152));
-    waitForActiveJob();
-    ASSERT_EQ(runTool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QString::fromStdString(queue)}).exitCode, 0);
-    testing::spinUntil([&] { return answer->has_value(); }, 20000);
-    ASSERT_TRUE(answer->has_value());
-    ASSERT_TRUE((*answer)->isError());
-    EXPECT_EQ((*answer)->error.code, "PRINT_FAILED");
-
-    EXPECT_EQ(call("printWithLayoutWindows", printArgs({page("n", 48, 64)}, "TV_Photo")).value, EncodableValue(true));
-}
-
 // A server that takes the connection and never answers.
 class SilentServer
 {
@@ -842,20 +1018,80 @@ private:
     int m_fd = -1;
 };
 
+// Before the server holds the document a stalled server ends the print
+// with an error, and only then is the next print taken.
 TEST_F(CupsTest, AStalledServerFailsThePrintAndFreesTheNextOne)
 {
     const std::string path = m_work + "/silent.sock";
     SilentServer server(path);
     setenv("CUPS_SERVER", path.c_str(), 1);
-    setenv(print::kPrintTimeoutEnv, "500", 1);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        const auto reply = call("printWithLayoutWindows", printArgs({page("x", 48, 64)}, "TV_Photo"), 20000);
-        ASSERT_TRUE(reply.isError());
-        EXPECT_EQ(reply.error.code, "PRINT_FAILED");
-    }
+    setenv(print::kPrintTimeoutEnv, "1000", 1);
+    auto first = startPrint(printArgs({page("x", 48, 64)}, "TV_Photo"));
+    const auto second = call("printWithLayoutWindows", printArgs({page("y", 48, 64)}, "TV_Photo"), 20000);
+    ASSERT_TRUE(second.isError());
+    EXPECT_EQ(second.error.code, "ALREADY_PRINTING");
+    testing::spinUntil([&] { return first->has_value(); }, 20000);
+    ASSERT_TRUE(first->has_value());
+    ASSERT_TRUE((*first)->isError());
+    EXPECT_EQ((*first)->error.code, "PRINT_FAILED");
+
+    const auto reply = call("printWithLayoutWindows", printArgs({page("x", 48, 64)}, "TV_Photo"), 20000);
+    ASSERT_TRUE(reply.isError());
+    EXPECT_EQ(reply.error.code, "PRINT_FAILED");
     const auto status = call("getActivePrintJobWindows", {}, 20000).value;
     EXPECT_FALSE(flagOf(status, "spooling"));
+}
+
+// After the server holds the document, a server that goes away is "not
+// known yet", never the job's end: the job prints when it is back.
+TEST_F(CupsTest, APrintServerRestartedDuringTheJobLeavesItFollowedToItsEnd)
+{
+    const std::string instance = m_work + "/own.instance";
+    const auto started
+        = runTool(QStringLiteral(TV_PRIVATE_CUPSD),
+                  {QStringLiteral("start"), QString::fromStdString(instance), QStringLiteral("--no-queues")});
+    ASSERT_EQ(started.exitCode, 0) << started.output;
+    std::string root;
+    std::getline(std::ifstream(instance), root);
+    struct Stop
+    {
+        std::string instance;
+        ~Stop()
+        {
+            runTool(QStringLiteral(TV_PRIVATE_CUPSD), {QStringLiteral("stop"), QString::fromStdString(instance)});
+        }
+    } stop {instance};
+    setenv("CUPS_SERVER", (root + "/cups.sock").c_str(), 1);
+    setenv(print::kPrintTimeoutEnv, "1000", 1);
+    const std::string out = root + "/out/TV_Restart";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms::all);
+    std::ofstream(out + "/control") << "pages=2\ndelay=1\n";
+    ASSERT_EQ(runTool(QStringLiteral("lpadmin"),
+                      {QStringLiteral("-p"), QStringLiteral("TV_Restart"), QStringLiteral("-E"), QStringLiteral("-v"),
+                       QString::fromStdString("tvcapture:" + out), QStringLiteral("-P"),
+                       QStringLiteral(TV_SOURCE_DIR "/tests/support/cups/tv-photo.ppd")})
+                  .exitCode,
+              0);
+
+    ASSERT_EQ(call("printWithLayoutWindows", printArgs({page("r1", 48, 64), page("r2", 48, 64)}, "TV_Restart")).value,
+              EncodableValue(true));
+    follow([](const EncodableValue &s) { return textOf(s, "jobState") == "processing"; });
+    ASSERT_EQ(
+        runTool(QStringLiteral(TV_PRIVATE_CUPSD), {QStringLiteral("halt"), QString::fromStdString(instance)}).exitCode,
+        0);
+    const auto away = call("getActivePrintJobWindows", {}, 20000).value;
+    EXPECT_FALSE(flagOf(away, "known"));
+    EXPECT_EQ(textOf(away, "printService"), "away");
+    EXPECT_EQ(textOf(away, "jobState"), "");
+    EXPECT_GT(intOf(away, "jobId"), 0);
+    ASSERT_EQ(runTool(QStringLiteral(TV_PRIVATE_CUPSD), {QStringLiteral("resume"), QString::fromStdString(instance)})
+                  .exitCode,
+              0);
+    const JobWatch watch = follow([](const EncodableValue &s) { return textOf(s, "jobState") == "completed"; });
+    EXPECT_TRUE(watch.done) << textOf(watch.last, "jobState");
+    EXPECT_EQ(intOf(watch.last, "pagesCompleted"), 2);
+    EXPECT_EQ(textOf(watch.last, "printService"), "running");
 }
 
 TEST_F(CupsTest, ACommaDecimalLocaleDoesNotReachThePdf)

@@ -4,9 +4,14 @@
 #include "rgba_bitmap.h"
 #include "test_images.h"
 
+#include "common/image_limits.h"
 #include "support/damaged_jpegs.h"
+#include "support/damaged_pngs.h"
 #include "support/fixtures.h"
+#include "support/mutations.h"
 #include "support/test_env.h"
+
+#include <sys/resource.h>
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -284,27 +289,43 @@ TEST_F(ImageLoading, FailuresLeaveNoPixels)
     }
 }
 
-// A JPEG that libjpeg-turbo refuses, even with only a warning, is a photo
-// that cannot be loaded: it never reaches stb, whose JPEG decoder indexes out
-// of bounds on some of these (a sanitizer tree catches that).
-TEST_F(ImageLoading, DamagedJpegsAreRefused)
+// A JPEG that libjpeg-turbo refuses is a photo that cannot be loaded: it
+// never reaches stb, whose JPEG decoder indexes out of bounds on some of
+// these (a sanitizer tree catches that). One it decodes with only a warning
+// is loaded whole, as the host shows it.
+TEST_F(ImageLoading, DamagedJpegsAreRefusedOrLoadWhole)
 {
     const std::string good = dir + "/good.jpg";
     ASSERT_TRUE(tv::testing::writeFile(good, tv::testing::undamagedJpeg()));
     RgbaBitmap image;
     ASSERT_TRUE(LoadImageRgba(image, good));
     EXPECT_EQ(image.width(), tv::testing::kDamagedJpegWidth);
-    for (const tv::testing::DamagedJpeg &row : tv::testing::damagedJpegs()) {
+    std::vector<tv::testing::DamagedJpeg> rows = tv::testing::damagedJpegs();
+    rows.push_back({"broken pixels after a readable header", tv::testing::brokenPixelsJpeg()});
+    for (const tv::testing::DamagedJpeg &row : rows) {
         SCOPED_TRACE(row.tag);
         const std::string path = dir + "/damaged.jpg";
         ASSERT_TRUE(tv::testing::writeFile(path, row.bytes));
         for (PixelSize need : {PixelSize {0, 0}, PixelSize {8, 6}}) {
             image = solidBitmap(2, 2, {1, 2, 3, 4});
-            EXPECT_FALSE(LoadImageRgba(image, path, [&](PixelSize) { return need; }));
-            EXPECT_TRUE(image.empty());
+            if (LoadImageRgba(image, path, [&](PixelSize) { return need; })) {
+                EXPECT_EQ(image.width(), tv::testing::kDamagedJpegWidth / (need.width ? 8 : 1));
+                EXPECT_EQ(image.height(), tv::testing::kDamagedJpegHeight / (need.width ? 8 : 1));
+            } else {
+                EXPECT_TRUE(image.empty());
+            }
             // The page worker's decompressor must not keep the failure.
             EXPECT_TRUE(LoadImageRgba(image, good, [&](PixelSize) { return need; }));
         }
+    }
+    const std::string broken = dir + "/broken.jpg";
+    ASSERT_TRUE(tv::testing::writeFile(broken, tv::testing::brokenPixelsJpeg()));
+    EXPECT_FALSE(LoadImageRgba(image, broken));
+    for (const tv::testing::DamagedJpeg &row : tv::testing::warningJpegs()) {
+        SCOPED_TRACE(row.tag);
+        ASSERT_TRUE(tv::testing::writeFile(dir + "/warning.jpg", row.bytes));
+        EXPECT_TRUE(LoadImageRgba(image, dir + "/warning.jpg"));
+        EXPECT_EQ(image.width(), tv::testing::kDamagedJpegWidth);
     }
     // Fill bytes before the start marker: stb would take this for a JPEG,
     // libjpeg-turbo does not.
@@ -312,6 +333,69 @@ TEST_F(ImageLoading, DamagedJpegsAreRefused)
     filled.insert(filled.begin(), 0xFF);
     ASSERT_TRUE(tv::testing::writeFile(dir + "/filled.jpg", filled));
     EXPECT_FALSE(LoadImageRgba(image, dir + "/filled.jpg"));
+}
+
+// stb grew its image data by each IDAT's stated length and copied from a
+// null pointer for an empty first IDAT; the chunks are checked first.
+TEST_F(ImageLoading, PngChunksAreCheckedBeforeStbSeesThem)
+{
+    RgbaBitmap image;
+    const std::string path = dir + "/chunks.png";
+    ASSERT_TRUE(tv::testing::writeFile(path, tv::testing::smallRgbPng(4, 3, 2, true)));
+    ASSERT_TRUE(LoadImageRgba(image, path)) << "an empty IDAT among others holds nothing";
+    ASSERT_EQ(image.width(), 4);
+    EXPECT_EQ(pixelAt(image, 1, 2), (Rgba {40, 120, 90, 255}));
+
+    std::vector<uint8_t> hugeIdat = tv::testing::smallRgbPng(4, 3);
+    hugeIdat[33] = 0x7F; // the first IDAT's length: 2^31-1 and more
+    struct Row
+    {
+        const char *tag;
+        std::vector<uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {"zero-length IDAT only", tv::testing::pngZeroLengthIdat()},
+        {"text chunk of 2^31-1 bytes in 48", tv::testing::pngTextChunkLength2GB()},
+        {"IDAT claiming gigabytes", hugeIdat},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        ASSERT_TRUE(tv::testing::writeFile(path, row.bytes));
+        rusage before {}, after {};
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_FALSE(LoadImageRgba(image, path));
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_TRUE(image.empty());
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+    }
+}
+
+// Deterministic mutants of PNG seeds, mostly in their chunk headers, through
+// stb: none may crash or touch memory outside its buffers (the sanitizer
+// tree), and what loads has a sane size.
+TEST_F(ImageLoading, PngHeaderFuzz)
+{
+    const std::vector<std::vector<uint8_t>> seeds = {
+        tv::testing::smallRgbPng(5, 4, 3),
+        tv::testing::smallRgbPng(3, 2, 1, true),
+        tv::testing::pngZeroLengthIdat(),
+        tv::testing::pngTextChunkLength2GB(),
+    };
+    for (size_t s = 0; s < seeds.size(); ++s) {
+        SCOPED_TRACE(s);
+        tv::testing::Mutator mutator(0xF0220000u + uint32_t(s), 96);
+        for (int i = 0; i < 500; ++i) {
+            SCOPED_TRACE(i);
+            // A new file each time: truncating one in place waits for the
+            // disk on some file systems.
+            const std::string path = dir + "/fuzz" + std::to_string(s) + "_" + std::to_string(i) + ".png";
+            ASSERT_TRUE(tv::testing::writeFile(path, mutator.mutate(seeds[s])));
+            RgbaBitmap image;
+            if (LoadImageRgba(image, path)) {
+                EXPECT_TRUE(tv::imageDimensionsAcceptable(image.width(), image.height()));
+            }
+        }
+    }
 }
 
 // stb decoded CMYK JPEGs before JPEGs became libjpeg-turbo's alone; they

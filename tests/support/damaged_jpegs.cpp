@@ -4,6 +4,7 @@
 
 #include <turbojpeg.h>
 
+#include <random>
 #include <stdexcept>
 
 namespace tv::testing {
@@ -151,6 +152,48 @@ std::vector<DamagedJpeg> damagedJpegs()
     changed("scan header length too long", [&](auto &b) { setLength(b, sos, sos.length + 2); });
     changed("segment length below its own two bytes", [&](auto &b) { setLength(b, dqt, 1); });
     return rows;
+}
+
+std::vector<DamagedJpeg> warningJpegs()
+{
+    const std::vector<uint8_t> good = undamagedJpeg();
+    const Layout layout = layoutOf(good);
+    std::vector<DamagedJpeg> rows;
+    // The end marker and the last scan bytes: libjpeg-turbo ends the scan
+    // with "premature end of data".
+    rows.push_back({"a few bytes missing at the end", std::vector<uint8_t>(good.begin(), good.end() - 5)});
+    std::vector<uint8_t> stray = good;
+    const size_t sos = first(layout, 0xDA).at;
+    const uint8_t junk[] = {0x00, 0x13, 0x37, 0x42};
+    stray.insert(stray.begin() + ptrdiff_t(sos), std::begin(junk), std::end(junk));
+    rows.push_back({"extraneous bytes between markers", std::move(stray)});
+    return rows;
+}
+
+std::vector<uint8_t> brokenPixelsJpeg(unsigned seed)
+{
+    const int w = kBrokenPixelsJpegWidth, h = kBrokenPixelsJpegHeight;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t((i / 3 % size_t(w)) ^ (i / 3 / size_t(w)) ^ (random() & 0x0F));
+    tjhandle tj = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
+    std::vector<uint8_t> out;
+    constexpr size_t kKept = 3072;
+    if (rc == 0 && size > kKept) {
+        out.assign(jpeg, jpeg + kKept);
+        if (layoutOf(std::vector<uint8_t>(jpeg, jpeg + size)).scanStart >= kKept)
+            throw std::runtime_error("the source JPEG's header is longer than what is kept");
+        out.resize(size_t(size));
+        for (size_t i = kKept; i < out.size(); ++i)
+            out[i] = uint8_t(random());
+    }
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
 }
 
 } // namespace tv::testing

@@ -28,6 +28,18 @@ std::vector<uint8_t> undamagedJpeg();
 
 std::vector<DamagedJpeg> damagedJpegs();
 
+// JPEGs that libjpeg-turbo decodes whole with only a warning: a few bytes
+// missing at the end, stray bytes between two markers. Every program must
+// show and print them alike.
+std::vector<DamagedJpeg> warningJpegs();
+
+// A photo whose header reads but whose pixels cannot be decoded, as a broken
+// copy leaves one: the first 3 KB of a camera-sized JPEG, then random bytes
+// (from the seed, so each run makes the same file).
+inline constexpr int kBrokenPixelsJpegWidth = 640;
+inline constexpr int kBrokenPixelsJpegHeight = 480;
+std::vector<uint8_t> brokenPixelsJpeg(unsigned seed = 1);
+
 // A JPEG (any, made by libjpeg-turbo) whose frame header states another
 // size, the way a crafted file claims 65000 x 65000.
 std::vector<uint8_t> withStatedSize(std::vector<uint8_t> jpeg, int width, int height);

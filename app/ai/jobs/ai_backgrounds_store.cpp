@@ -31,38 +31,46 @@ nlohmann::json toJson(const QList<AiBackground> &backgrounds)
     return list;
 }
 
+struct StoredBackground
+{
+    QString path;
+    std::optional<QString> id;
+    std::optional<QString> name;
+};
+
+AiStoreEntries<StoredBackground> storedBackgrounds(const Preferences &preferences, const QString &key)
+{
+    return readAiStoreEntries<StoredBackground>(
+        preferences.getString(key).value_or(QString()),
+        [](const JsonFields &fields) -> std::optional<StoredBackground> {
+            const QString path = fields.text("path");
+            if (path.isEmpty())
+                return std::nullopt;
+            return StoredBackground {path, fields.optionalText("id"), fields.optionalText("name")};
+        });
+}
+
+void saveBackgrounds(Preferences &preferences, const QString &key, const QList<AiBackground> &backgrounds,
+                     const QString &prefix)
+{
+    saveAiStoreList(preferences, key, toJson(backgrounds), storedBackgrounds(preferences, key).unreadable, prefix);
+}
+
 // Entries without a path, or whose file is gone, are dropped (and the list
 // saved without them); the others get their defaults.
 template<typename MakeDefaults>
 QList<AiBackground> loadBackgrounds(Preferences &preferences, const QString &key, const QString &prefix,
                                     MakeDefaults defaults)
 {
-    std::optional<nlohmann::json> list = loadAiStoreList(preferences, key, prefix);
-    if (!list)
-        return {};
+    AiStoreEntries<StoredBackground> stored = storedBackgrounds(preferences, key);
+    if (!stored.error.isEmpty())
+        noteUnreadableAiStore(preferences, key, prefix, stored.error, stored.whole);
     QList<AiBackground> kept;
-    bool dropped = false;
-    try {
-        for (const auto &entry : *list) {
-            auto text = [&entry](const char *field) -> std::optional<QString> {
-                auto it = entry.find(field);
-                if (it == entry.end() || it->is_null())
-                    return std::nullopt;
-                return QString::fromStdString(it->get<std::string>());
-            };
-            const QString path = text("path").value_or(QString());
-            if (path.isEmpty() || !QFileInfo::exists(path)) {
-                dropped = true;
-                continue;
-            }
-            kept.append(defaults(path, text("id"), text("name")));
-        }
-    } catch (const std::exception &e) {
-        logLine(prefix + u"load failed: "_s + QString::fromUtf8(e.what()));
-        return {};
-    }
-    if (dropped)
-        saveAiStoreList(preferences, key, toJson(kept), prefix);
+    for (const StoredBackground &entry : stored.read)
+        if (QFileInfo::exists(entry.path))
+            kept.append(defaults(entry.path, entry.id, entry.name));
+    if (stored.invalid > 0 || kept.size() < stored.read.size())
+        saveBackgrounds(preferences, key, kept, prefix);
     return kept;
 }
 
@@ -153,7 +161,7 @@ QList<AiBackground> AiBackgroundsStore::load() const
 
 void AiBackgroundsStore::save(const QList<AiBackground> &backgrounds) const
 {
-    saveAiStoreList(m_preferences, QString::fromLatin1(kPreferencesKey), toJson(backgrounds), kAiPrefix);
+    saveBackgrounds(m_preferences, QString::fromLatin1(kPreferencesKey), backgrounds, kAiPrefix);
 }
 
 void AiBackgroundsStore::remove(const QString &id) const
@@ -210,7 +218,7 @@ QList<AiBackground> UserBackgroundsStore::load() const
 
 void UserBackgroundsStore::save(const QList<AiBackground> &backgrounds) const
 {
-    saveAiStoreList(m_preferences, QString::fromLatin1(kPreferencesKey), toJson(backgrounds), kUserPrefix);
+    saveBackgrounds(m_preferences, QString::fromLatin1(kPreferencesKey), backgrounds, kUserPrefix);
 }
 
 void UserBackgroundsStore::remove(const QString &id) const

@@ -26,14 +26,6 @@ const QString kPrefix = u"AiCreationsStore: "_s;
 // The range of a date (±100,000,000 days in milliseconds).
 constexpr double kCreatedLimitMs = 8'640'000'000'000'000.0;
 
-std::optional<QString> optionalText(const nlohmann::json &object, const char *key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
 struct Before
 {
     bool kept = false;
@@ -81,25 +73,19 @@ nlohmann::json AiCreation::toJson() const
 
 std::optional<AiCreation> AiCreation::fromJson(const nlohmann::json &object)
 {
-    const QString path = optionalText(object, "path").value_or(QString());
+    const JsonFields fields(object);
+    const QString path = fields.text("path");
     if (path.isEmpty())
         return std::nullopt;
     AiCreation creation;
     creation.path = path;
-    creation.id = optionalText(object, "id").value_or(path);
-    creation.title = optionalText(object, "title").value_or(QString());
-    creation.kind = optionalText(object, "kind").value_or(u"style"_s);
-    double created = 0;
-    if (auto it = object.find("created"); it != object.end() && !it->is_null()) {
-        if (!it->is_number())
-            throw std::runtime_error("\"created\" is not a number");
-        created = std::trunc(it->get<double>());
-        if (!(std::abs(created) <= kCreatedLimitMs))
-            throw std::runtime_error("\"created\" is out of range");
-    }
+    creation.id = fields.text("id", path);
+    creation.title = fields.text("title");
+    creation.kind = fields.text("kind", u"style"_s);
+    const double created = fields.whole("created", 0, -kCreatedLimitMs, kCreatedLimitMs);
     creation.created = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(created)).toLocalTime();
-    creation.source = optionalText(object, "source");
-    creation.before = optionalText(object, "before");
+    creation.source = fields.optionalText("source");
+    creation.before = fields.optionalText("before");
     return creation;
 }
 
@@ -166,28 +152,28 @@ QCoro::Task<Result<AiCreation>> AiCreationsStore::add(QString resultPath, QStrin
     co_return ResultSuccess(std::move(creation));
 }
 
+namespace {
+
+AiStoreEntries<AiCreation> storedCreations(const Preferences &preferences)
+{
+    const QString text
+        = preferences.getString(QString::fromLatin1(AiCreationsStore::kPreferencesKey)).value_or(QString());
+    return readAiStoreEntries<AiCreation>(
+        text, [](const JsonFields &fields) { return AiCreation::fromJson(fields.object()); });
+}
+
+} // namespace
+
 QList<AiCreation> AiCreationsStore::load() const
 {
-    const QString key = QString::fromLatin1(kPreferencesKey);
-    std::optional<nlohmann::json> list = loadAiStoreList(m_preferences, key, kPrefix);
-    if (!list)
-        return {};
+    AiStoreEntries<AiCreation> stored = storedCreations(m_preferences);
+    if (!stored.error.isEmpty())
+        noteUnreadableAiStore(m_preferences, QString::fromLatin1(kPreferencesKey), kPrefix, stored.error, stored.whole);
     QList<AiCreation> kept;
-    bool dropped = false;
-    try {
-        for (const auto &entry : *list) {
-            std::optional<AiCreation> creation = AiCreation::fromJson(entry);
-            if (!creation || !QFileInfo::exists(creation->path)) {
-                dropped = true;
-                continue;
-            }
-            kept.append(*creation);
-        }
-    } catch (const std::exception &e) {
-        logLine(kPrefix + u"load failed: "_s + QString::fromUtf8(e.what()));
-        return {};
-    }
-    if (dropped)
+    for (const AiCreation &creation : stored.read)
+        if (QFileInfo::exists(creation.path))
+            kept.append(creation);
+    if (stored.invalid > 0 || kept.size() < stored.read.size())
         save(kept);
     return kept;
 }
@@ -197,7 +183,8 @@ void AiCreationsStore::save(const QList<AiCreation> &creations) const
     nlohmann::json list = nlohmann::json::array();
     for (const AiCreation &creation : creations)
         list.push_back(creation.toJson());
-    saveAiStoreList(m_preferences, QString::fromLatin1(kPreferencesKey), list, kPrefix);
+    saveAiStoreList(m_preferences, QString::fromLatin1(kPreferencesKey), std::move(list),
+                    storedCreations(m_preferences).unreadable, kPrefix);
 }
 
 void AiCreationsStore::remove(const QString &id) const

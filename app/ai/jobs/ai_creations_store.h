@@ -31,7 +31,8 @@ struct AiCreation
     std::optional<QString> before = {};
 
     nlohmann::json toJson() const;
-    // None for an entry without a path; throws on values of the wrong type.
+    // None for an entry without a path; throws JsonFieldError on a value of
+    // the wrong kind or a "created" outside the range of a date.
     static std::optional<AiCreation> fromJson(const nlohmann::json &object);
 
     friend bool operator==(const AiCreation &, const AiCreation &) = default;
@@ -54,6 +55,8 @@ public:
     // At most 1600 px on the longer side, never enlarged, JPEG quality 88
     // encoded on a worker; false (and a log line) when it cannot be made.
     static QCoro::Task<bool> keepBeforePhoto(QString sourcePath, QString targetPath);
+    // The readable entries whose file is there; a stored entry that cannot
+    // be read stays in the stored list through every later save.
     QList<AiCreation> load() const;
     void save(const QList<AiCreation> &creations) const;
     // Deletes the files of that id (only inside the folder) and the entries.

@@ -26,33 +26,26 @@ QString aiUniqueStamp(const Clock &clock)
     return QString::number(ms);
 }
 
-std::optional<nlohmann::json> loadAiStoreList(Preferences &preferences, const QString &key, const QString &logPrefix)
+void noteUnreadableAiStore(Preferences &preferences, const QString &key, const QString &logPrefix, const QString &why,
+                           bool whole)
 {
-    const QString text = preferences.getString(key).value_or(QString());
-    if (text.isEmpty())
-        return nlohmann::json::array();
-    nlohmann::json list = nlohmann::json::parse(text.toStdString(), nullptr, false);
-    QString why;
-    if (list.is_discarded() || !list.is_array()) {
-        why = QStringLiteral("the stored text is not a JSON list");
-    } else {
-        for (const auto &entry : list)
-            if (!entry.is_object())
-                why = QStringLiteral("an entry is not a JSON object");
-    }
-    if (why.isEmpty())
-        return list;
     logLine(logPrefix + QStringLiteral("load failed: ") + why);
-    // Kept before any later save writes a new list in its place.
+    const QString text = preferences.getString(key).value_or(QString());
     const QString aside = key + QStringLiteral(".unreadable");
-    if (preferences.getString(aside) != text)
-        preferences.setString(aside, text);
-    return std::nullopt;
+    const std::optional<QString> kept = preferences.getString(aside);
+    // A list whose unread entries travel on in it never pushes out text
+    // that was kept aside whole.
+    if (kept == text || (!whole && kept && !kept->isEmpty()))
+        return;
+    preferences.setString(aside, text);
 }
 
-void saveAiStoreList(Preferences &preferences, const QString &key, const nlohmann::json &list, const QString &logPrefix)
+void saveAiStoreList(Preferences &preferences, const QString &key, nlohmann::json list,
+                     const std::vector<nlohmann::json> &carried, const QString &logPrefix)
 {
     try {
+        for (const nlohmann::json &entry : carried)
+            list.push_back(entry);
         if (!preferences.setString(key, QString::fromStdString(list.dump())))
             logLine(logPrefix + QStringLiteral("save failed: the preferences cannot be written"));
     } catch (const std::exception &e) {

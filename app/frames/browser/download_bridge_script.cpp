@@ -36,19 +36,29 @@ constexpr const char *kScript = R"JS(
         return originalRevoke.apply(URL, arguments);
     };
 
-    window.__tessavoraReadBlob = function (url) {
+    // An object is handed over in slices, each read only when the app asks
+    // for it: a whole large design read at once as one data: URL would take
+    // gigabytes on both sides before the app could refuse it.
+    var reads = new Map();
+    window.__tessavoraOpenBlob = function (url, id) {
         return new Promise(function (resolve, reject) {
-            function read(object) {
-                var reader = new FileReader();
-                reader.onload = function () { resolve(String(reader.result)); };
-                reader.onerror = function () { reject('read-failed'); };
-                reader.readAsDataURL(object);
-            }
+            function keep(object) { reads.set(id, object); resolve(object.size); }
             var object = held.get(url);
-            if (object) { read(object); return; }
-            fetch(url).then(function (r) { return r.blob(); }).then(read, function (e) { reject(String(e)); });
+            if (object) { keep(object); return; }
+            fetch(url).then(function (r) { return r.blob(); }).then(keep, function (e) { reject(String(e)); });
         });
     };
+    window.__tessavoraReadBlob = function (id, start, end) {
+        return new Promise(function (resolve, reject) {
+            var object = reads.get(id);
+            if (!object) { reject('no-read'); return; }
+            var reader = new FileReader();
+            reader.onload = function () { resolve(String(reader.result)); };
+            reader.onerror = function () { reject('read-failed'); };
+            reader.readAsDataURL(object.slice(start, end));
+        });
+    };
+    window.__tessavoraCloseBlob = function (id) { reads.delete(id); };
 
     function post(url, name) {
         try { window.tessavoraCallHandler('tessavoraDownloadRequest', String(url), name ? String(name) : ''); } catch (e) {}
@@ -79,14 +89,15 @@ constexpr const char *kScript = R"JS(
 })();
 )JS";
 
-constexpr const char *kBlobRead = R"JS(
+// %1 is the call, %2 the read's id.
+constexpr const char *kBlobStep = R"JS(
 (function () {
     var id = %2;
     function answer(value) {
         try { window.tessavoraCallHandler('tessavoraBlobResult', id, value); } catch (e) {}
     }
-    if (typeof window.__tessavoraReadBlob !== 'function') { answer(null); return; }
-    window.__tessavoraReadBlob(%1).then(answer, function () { answer(null); });
+    if (typeof window.__tessavoraOpenBlob !== 'function') { answer(null); return; }
+    %1.then(answer, function () { answer(null); });
 })();
 )JS";
 
@@ -97,9 +108,21 @@ QString downloadBridgeScript(const QString &siteDomain)
     return QString::fromUtf8(kScript).arg(jsonString(siteDomain.toLower()));
 }
 
-QString blobReadScript(const QString &url, quint64 id)
+QString blobOpenScript(const QString &url, quint64 id)
 {
-    return QString::fromUtf8(kBlobRead).arg(jsonString(url), QString::number(id));
+    const QString call = u"window.__tessavoraOpenBlob(%1, id)"_s.arg(jsonString(url));
+    return QString::fromUtf8(kBlobStep).arg(call, QString::number(id));
+}
+
+QString blobPartScript(quint64 id, qint64 start, qint64 end)
+{
+    const QString call = u"window.__tessavoraReadBlob(id, %1, %2)"_s.arg(start).arg(end);
+    return QString::fromUtf8(kBlobStep).arg(call, QString::number(id));
+}
+
+QString blobCloseScript(quint64 id)
+{
+    return u"(function () { if (window.__tessavoraCloseBlob) window.__tessavoraCloseBlob(%1); })();"_s.arg(id);
 }
 
 } // namespace tv

@@ -15,7 +15,11 @@ inline constexpr const char *kBlobResultHandler = "tessavoraBlobResult";
 // Runs only in documents of the site (siteDomain and its subdomains).
 QString downloadBridgeScript(const QString &siteDomain);
 
-// The script that reads one object URL back and answers with its id.
-QString blobReadScript(const QString &url, quint64 id);
+// Reading an object URL back, one step per script, each answering with the
+// read's id: open it (the answer is its size in bytes, or null), read the
+// bytes from start up to end (a data: URL, or null), and let it go.
+QString blobOpenScript(const QString &url, quint64 id);
+QString blobPartScript(quint64 id, qint64 start, qint64 end);
+QString blobCloseScript(quint64 id);
 
 } // namespace tv

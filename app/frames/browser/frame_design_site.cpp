@@ -122,17 +122,38 @@ bool isAllowedUrl(const std::optional<QUrl> &url, const FrameDesignSite &site)
 
 QString loggableUrl(const QString &url)
 {
+    if (url.isEmpty())
+        return {};
     const qsizetype colon = url.indexOf(u':');
     const QString scheme = colon > 0 ? url.left(colon).toLower() : QString();
     QString shown;
     if (scheme == u"data"_s) {
+        // The media type only; the payload can be megabytes.
         const qsizetype comma = url.indexOf(u',');
-        shown = comma < 0 ? url : url.left(comma) + u",…"_s;
+        shown = comma < 0 ? u"data:…"_s : url.left(comma) + u",…"_s;
+    } else if (scheme == u"blob"_s) {
+        shown = u"blob:"_s + loggableUrl(url.mid(colon + 1));
     } else {
         const QUrl parsed(url);
-        shown = parsed.isValid()
-            ? parsed.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString()
-            : url;
+        if (!parsed.isValid())
+            return u"(an address that cannot be read)"_s;
+        // Tokens ride in queries, fragments, user info and path segments
+        // alike: only the file name is kept of the path.
+        const QString path = parsed.path(QUrl::FullyEncoded);
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString fileName = path.mid(slash + 1);
+        QString folder;
+        if (slash > 0)
+            folder = u"/…/"_s;
+        else if (slash == 0)
+            folder = u"/"_s;
+        if (!parsed.scheme().isEmpty())
+            shown = parsed.scheme().toLower() + u':';
+        if (!parsed.host().isEmpty() || parsed.isLocalFile())
+            shown += u"//"_s + parsed.host(QUrl::FullyEncoded).toLower();
+        if (parsed.port() >= 0)
+            shown += u':' + QString::number(parsed.port());
+        shown += folder + fileName;
     }
     if (shown.size() > kLoggedUrlLimit)
         shown = shown.left(kLoggedUrlLimit) + u"…"_s;

@@ -43,8 +43,10 @@ bool isSiteHost(const QString &host, const QString &siteDomain);
 WebUrlVerdict classifyUrl(const std::optional<QUrl> &url, const FrameDesignSite &site);
 bool isAllowedUrl(const std::optional<QUrl> &url, const FrameDesignSite &site);
 
-// Scheme, host and path only: signed links carry tokens in their query, and
-// data: URLs can be megabytes long. Line breaks never reach the log.
+// Scheme, host and file name only: signed links carry tokens in their query
+// and in their path, and data: URLs can be megabytes long. An address that
+// does not parse is named as such, never written out. Line breaks never
+// reach the log.
 QString loggableUrl(const QString &url);
 
 } // namespace tv

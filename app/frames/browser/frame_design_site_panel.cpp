@@ -1,5 +1,6 @@
 #include "app/frames/browser/frame_design_site_panel.h"
 
+#include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/shell/material_icons.h"
 
@@ -38,6 +39,13 @@ QLabel *boldTitle(const QString &text, QWidget *parent)
     return label;
 }
 
+// Sets the texts now and again at every change of language.
+void keepTranslated(QWidget *owner, const std::function<void()> &apply)
+{
+    apply();
+    QObject::connect(&isEnglishNotifier(), &BoolNotifier::changed, owner, apply);
+}
+
 } // namespace
 
 SiteNavigationButtons::SiteNavigationButtons(FrameDesignWebViewHandle &handle, QWidget *parent)
@@ -46,10 +54,10 @@ SiteNavigationButtons::SiteNavigationButtons(FrameDesignWebViewHandle &handle, Q
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto *home = iconButton(0xe88a, tv::tr(u"חזרה לעמוד הראשי"_s), 19, this); // home
-    m_back = iconButton(0xe5c4, tv::tr(u"אחורה"_s), 19, this); // arrow_back
-    m_forward = iconButton(0xe5c8, tv::tr(u"קדימה"_s), 19, this); // arrow_forward
-    auto *reload = iconButton(0xe5d5, tv::tr(u"רענן"_s), 19, this); // refresh
+    auto *home = iconButton(0xe88a, {}, 19, this); // home
+    m_back = iconButton(0xe5c4, {}, 19, this); // arrow_back
+    m_forward = iconButton(0xe5c8, {}, 19, this); // arrow_forward
+    auto *reload = iconButton(0xe5d5, {}, 19, this); // refresh
     home->setObjectName(u"siteHome"_s);
     m_back->setObjectName(u"siteBack"_s);
     m_forward->setObjectName(u"siteForward"_s);
@@ -65,6 +73,12 @@ SiteNavigationButtons::SiteNavigationButtons(FrameDesignWebViewHandle &handle, Q
     connect(reload, &QToolButton::clicked, this, [&handle] { handle.reload(); });
     for (QToolButton *button : {home, m_back, m_forward, reload})
         row->addWidget(button);
+    keepTranslated(this, [home, this, reload] {
+        home->setToolTip(tv::tr(u"חזרה לעמוד הראשי"_s));
+        m_back->setToolTip(tv::tr(u"אחורה"_s));
+        m_forward->setToolTip(tv::tr(u"קדימה"_s));
+        reload->setToolTip(tv::tr(u"רענן"_s));
+    });
     setState({});
 }
 
@@ -88,11 +102,12 @@ FrameDesignSitePanel::FrameDesignSitePanel(const FrameDesignWebViewServices &ser
     icon->setFont(materialIconFont(20));
     header->addWidget(icon);
     header->addSpacing(4);
-    header->addWidget(boldTitle(tv::tr(u"עיצוב ברבנטה אונליין"_s), this));
+    QLabel *title = boldTitle({}, this);
+    header->addWidget(title);
     header->addSpacing(10);
-    auto *hint = new QLabel(tv::tr(u"({0} — דורש חיבור לאינטרנט)"_s, {services.site.brandName}), this);
-    hint->setTextFormat(Qt::PlainText);
+    auto *hint = new TextLabel(this);
     hint->setObjectName(u"siteHint"_s);
+    hint->setElided();
     hint->setEnabled(false);
     hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(hint, 1);
@@ -101,12 +116,19 @@ FrameDesignSitePanel::FrameDesignSitePanel(const FrameDesignWebViewServices &ser
     header->addSpacing(4);
     auto *fullScreen = new QToolButton(this);
     fullScreen->setObjectName(u"siteFullScreen"_s);
-    fullScreen->setText(tv::tr(u"מסך מלא"_s));
-    fullScreen->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    fullScreen->setIcon(materialIconImage(0xe5d0, 19, fullScreen->palette().color(QPalette::ButtonText))); // fullscreen
+    fullScreen->setIconSize(QSize(19, 19));
+    fullScreen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     fullScreen->setAutoRaise(true);
     connect(fullScreen, &QToolButton::clicked, this, &FrameDesignSitePanel::fullScreenRequested);
     header->addWidget(fullScreen);
     column->addLayout(header);
+    const QString brand = services.site.brandName;
+    keepTranslated(this, [title, hint, fullScreen, brand] {
+        title->setText(tv::tr(u"עיצוב ברבנטה אונליין"_s));
+        hint->setText(tv::tr(u"({0} — דורש חיבור לאינטרנט)"_s, {brand}));
+        fullScreen->setText(tv::tr(u"מסך מלא"_s));
+    });
 
     auto *frame = new QFrame(this);
     frame->setObjectName(u"siteFrame"_s);
@@ -154,13 +176,19 @@ FrameDesignSiteScreen::FrameDesignSiteScreen(const FrameDesignWebViewServices &s
     column->setSpacing(0);
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(12, 6, 12, 6);
-    bar->addWidget(boldTitle(tv::tr(u"עיצוב ברבנטה אונליין — {0}"_s, {services.site.brandName}), this), 1);
+    QLabel *title = boldTitle({}, this);
+    bar->addWidget(title, 1);
     m_buttons = new SiteNavigationButtons(m_handle, this);
     bar->addWidget(m_buttons);
     auto *separator = new QFrame(this);
     separator->setFrameShape(QFrame::VLine);
     bar->addWidget(separator);
-    auto *leave = iconButton(0xe5d1, tv::tr(u"צא ממסך מלא"_s), 19, this); // fullscreen_exit
+    auto *leave = iconButton(0xe5d1, {}, 19, this); // fullscreen_exit
+    const QString brand = services.site.brandName;
+    keepTranslated(this, [title, leave, brand] {
+        title->setText(tv::tr(u"עיצוב ברבנטה אונליין — {0}"_s, {brand}));
+        leave->setToolTip(tv::tr(u"צא ממסך מלא"_s));
+    });
     leave->setObjectName(u"siteLeaveFullScreen"_s);
     connect(leave, &QToolButton::clicked, this, &FrameDesignSiteScreen::closeRequested);
     bar->addWidget(leave);

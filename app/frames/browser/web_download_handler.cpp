@@ -8,6 +8,7 @@
 #include "platform/app_folders.h"
 #include "platform/plugins.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,10 @@ namespace tv {
 
 namespace {
 
+// Each step of a blob read: the page answers within this or the read ends.
 constexpr auto kBlobReadLimit = 30s;
+// A slice of a blob as the page hands it over (a third more as Base64).
+constexpr qint64 kBlobPartBytes = 4LL * 1024 * 1024;
 constexpr int kFetchTimeLimitMs = 120000;
 
 QString labelOf(const QString &url)
@@ -101,23 +105,6 @@ void WebDownloadHandler::onPageDownloadRequest(const QVariantList &arguments)
     handleDownload(url, name.isEmpty() ? std::nullopt : std::optional<QString>(name), std::nullopt);
 }
 
-void WebDownloadHandler::onBlobResult(const QVariantList &arguments)
-{
-    if (arguments.isEmpty())
-        return;
-    const quint64 id = arguments.at(0).toULongLong();
-    const auto it = m_blobReads.find(id);
-    if (it == m_blobReads.end())
-        return;
-    std::shared_ptr<BlobRead> read = it.value();
-    m_blobReads.erase(it);
-    read->timer->stop();
-    std::optional<QString> text;
-    if (arguments.size() >= 2 && !arguments.at(1).isNull())
-        text = arguments.at(1).toString();
-    read->done(text);
-}
-
 void WebDownloadHandler::onEngineDownload(const platform::WebDownloadStart &request)
 {
     const QString url = request.url.toString();
@@ -137,21 +124,7 @@ void WebDownloadHandler::handleDownload(const QString &url, const std::optional<
 {
     const QString label = labelOf(url);
     if (url.startsWith(u"blob:"_s)) {
-        std::weak_ptr<bool> alive = m_alive;
-        readBlob(url, [this, alive, url, label, suggestedName, mimeType](std::optional<QString> dataUrl) {
-            if (alive.expired())
-                return;
-            if (!dataUrl) {
-                noBytes(label, url);
-                return;
-            }
-            auto decoded = decodeDataUrl(*dataUrl);
-            if (!decoded.isSuccess()) {
-                fail(url, decoded.failure().message);
-                return;
-            }
-            gotBytes(url, suggestedName, mimeType, decoded.value());
-        });
+        readBlob(url, suggestedName, mimeType);
         return;
     }
     if (url.startsWith(u"data:"_s)) {
@@ -160,31 +133,24 @@ void WebDownloadHandler::handleDownload(const QString &url, const std::optional<
             fail(url, decoded.failure().message);
             return;
         }
-        gotBytes(url, suggestedName, mimeType, decoded.value());
+        QBuffer bytes(&decoded.value());
+        gotData(url, suggestedName, mimeType, bytes);
         return;
     }
-    std::weak_ptr<bool> alive = m_alive;
-    fetchFromSite(url, [this, alive, url, suggestedName, mimeType](bool ok, QByteArray bytes, QString error) {
-        if (alive.expired())
-            return;
-        if (!ok) {
-            fail(url, error);
-            return;
-        }
-        gotBytes(url, suggestedName, mimeType, bytes);
-    });
+    fetchFromSite(url, suggestedName, mimeType);
 }
 
-void WebDownloadHandler::gotBytes(const QString &url, const std::optional<QString> &suggestedName,
-                                  const std::optional<QString> &mimeType, const QByteArray &bytes)
+void WebDownloadHandler::gotData(const QString &url, const std::optional<QString> &suggestedName,
+                                 const std::optional<QString> &mimeType, QIODevice &data)
 {
     const QString label = labelOf(url);
-    if (bytes.isEmpty()) {
+    const qint64 size = data.isOpen() || data.open(QIODevice::ReadOnly) ? data.size() : 0;
+    if (size <= 0) {
         noBytes(label, url);
         return;
     }
-    logLine(u"WebDownloadHandler: got "_s + QString::number(bytes.size()) + u" bytes from "_s + label + u":"_s);
-    saveDownload(bytes, downloadFileName(url, suggestedName, mimeType), url);
+    logLine(u"WebDownloadHandler: got "_s + QString::number(size) + u" bytes from "_s + label + u":"_s);
+    saveDownload(data, downloadFileName(url, suggestedName, mimeType), url);
 }
 
 void WebDownloadHandler::noBytes(const QString &label, const QString &url)
@@ -201,70 +167,171 @@ void WebDownloadHandler::fail(const QString &url, const QString &error)
 
 // Each read carries its own id, so overlapping downloads never take each
 // other's bytes and a second read never cuts the first one's wait short.
-void WebDownloadHandler::readBlob(const QString &url, std::function<void(std::optional<QString>)> done)
+// The page first tells the object's size, so one above the cap is refused
+// before a byte of it is read; the rest comes in slices, each asked for when
+// the one before is on disk, so neither side ever holds more than a slice.
+void WebDownloadHandler::readBlob(const QString &url, const std::optional<QString> &suggestedName,
+                                  const std::optional<QString> &mimeType)
 {
     if (!m_browser) {
-        done(std::nullopt);
+        noBytes(labelOf(url), url);
         return;
     }
     const quint64 id = m_nextBlobId++;
     auto read = std::make_shared<BlobRead>();
-    read->done = std::move(done);
+    read->url = url;
+    read->suggestedName = suggestedName;
+    read->mimeType = mimeType;
     read->timer = m_clock.createTimer();
+    m_blobReads.insert(id, read);
+    waitForPage(id, blobOpenScript(url, id));
+}
+
+void WebDownloadHandler::waitForPage(quint64 id, const QString &script)
+{
+    const auto it = m_blobReads.find(id);
+    if (it == m_blobReads.end())
+        return;
     std::weak_ptr<bool> alive = m_alive;
-    read->timer->startSingleShot(kBlobReadLimit, [this, alive, id] {
+    it.value()->timer->startSingleShot(kBlobReadLimit, [this, alive, id] {
         if (alive.expired())
             return;
-        const auto it = m_blobReads.find(id);
-        if (it == m_blobReads.end())
-            return;
-        std::shared_ptr<BlobRead> timedOut = it.value();
-        m_blobReads.erase(it);
         logLine(u"WebDownloadHandler: blob read timed out"_s);
-        timedOut->done(std::nullopt);
+        endBlobRead(id, BlobEnd::noData);
     });
-    m_blobReads.insert(id, read);
-    m_browser->runScript(blobReadScript(url, id));
+    m_browser->runScript(script);
+}
+
+void WebDownloadHandler::onBlobResult(const QVariantList &arguments)
+{
+    if (arguments.isEmpty())
+        return;
+    const quint64 id = arguments.at(0).toULongLong();
+    const auto it = m_blobReads.find(id);
+    if (it == m_blobReads.end())
+        return;
+    std::shared_ptr<BlobRead> read = it.value();
+    read->timer->stop();
+    const QVariant value = arguments.size() >= 2 ? arguments.at(1) : QVariant();
+    if (value.isNull()) {
+        endBlobRead(id, BlobEnd::noData);
+        return;
+    }
+    if (!read->size) {
+        bool number = false;
+        const qint64 size = value.toLongLong(&number);
+        if (!number || size < 0) {
+            endBlobRead(id, BlobEnd::noData);
+            return;
+        }
+        if (size > kDownloadSizeCap) {
+            endBlobRead(id, BlobEnd::failed, u"the data exceeds the download size limit"_s);
+            return;
+        }
+        if (size == 0) {
+            endBlobRead(id, BlobEnd::noData);
+            return;
+        }
+        const platform::FolderStatus folder
+            = platform::makeJobFolder(platform::AppFolder::Temporary, u"site-download-"_s);
+        if (!folder.ok()) {
+            endBlobRead(id, BlobEnd::failed, folder.error);
+            return;
+        }
+        read->folder = folder.path;
+        read->file.setFileName(folder.path + u"/blob.part"_s);
+        if (!read->file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+            endBlobRead(id, BlobEnd::failed, read->file.errorString());
+            return;
+        }
+        read->size = size;
+    } else {
+        // The cap reckons Base64 padding as bytes: a full slice comes to
+        // two more.
+        auto part = decodeDataUrl(value.toString(), kBlobPartBytes + 2);
+        if (!part.isSuccess()) {
+            endBlobRead(id, BlobEnd::failed, part.failure().message);
+            return;
+        }
+        const QByteArray &bytes = part.value();
+        if (bytes.isEmpty() || read->file.size() + bytes.size() > *read->size) {
+            endBlobRead(id, BlobEnd::failed, u"the page handed over other bytes than it announced"_s);
+            return;
+        }
+        if (read->file.write(bytes) != bytes.size()) {
+            endBlobRead(id, BlobEnd::failed, read->file.errorString());
+            return;
+        }
+    }
+    const qint64 done = read->file.size();
+    if (done == *read->size) {
+        endBlobRead(id, BlobEnd::complete);
+        return;
+    }
+    waitForPage(id, blobPartScript(id, done, std::min(done + kBlobPartBytes, *read->size)));
+}
+
+void WebDownloadHandler::endBlobRead(quint64 id, BlobEnd end, const QString &error)
+{
+    const auto it = m_blobReads.find(id);
+    if (it == m_blobReads.end())
+        return;
+    std::shared_ptr<BlobRead> read = it.value();
+    m_blobReads.erase(it);
+    read->timer->stop();
+    if (m_browser)
+        m_browser->runScript(blobCloseScript(id));
+    switch (end) {
+    case BlobEnd::complete:
+        read->file.seek(0);
+        gotData(read->url, read->suggestedName, read->mimeType, read->file);
+        break;
+    case BlobEnd::noData:
+        noBytes(labelOf(read->url), read->url);
+        break;
+    case BlobEnd::failed:
+        fail(read->url, error);
+        break;
+    }
+    read->file.close();
+    if (!read->folder.isEmpty())
+        QDir(read->folder).removeRecursively();
 }
 
 // The engine fetches server files itself, with its own cookie rules, so no
 // cookie is ever copied into a second client.
-void WebDownloadHandler::fetchFromSite(const QString &url,
-                                       std::function<void(bool ok, QByteArray bytes, QString error)> done)
+void WebDownloadHandler::fetchFromSite(const QString &url, const std::optional<QString> &suggestedName,
+                                       const std::optional<QString> &mimeType)
 {
     if (!m_browser) {
-        done(false, {}, u"no browser"_s);
+        fail(url, u"no browser"_s);
         return;
     }
     const platform::FolderStatus folder = platform::makeJobFolder(platform::AppFolder::Temporary, u"site-download-"_s);
     if (!folder.ok()) {
-        done(false, {}, folder.error);
+        fail(url, folder.error);
         return;
     }
     const QString jobFolder = folder.path;
+    std::weak_ptr<bool> alive = m_alive;
     m_browser->fetch(QUrl(url), jobFolder, {kFetchTimeLimitMs, kDownloadSizeCap},
-                     [jobFolder, done](const platform::WebFetchResult &result) {
-                         QByteArray bytes;
-                         QString error = result.error;
-                         bool ok = result.ok;
-                         if (ok) {
+                     [this, alive, url, suggestedName, mimeType, jobFolder](const platform::WebFetchResult &result) {
+                         if (!alive.expired()) {
                              QFile file(result.filePath);
-                             if (file.size() > kDownloadSizeCap) {
-                                 ok = false;
-                                 error = u"the file exceeds the download size limit"_s;
-                             } else if (!file.open(QIODevice::ReadOnly)) {
-                                 ok = false;
-                                 error = file.errorString();
-                             } else {
-                                 bytes = file.readAll();
-                             }
+                             if (!result.ok)
+                                 fail(url, result.error);
+                             else if (file.size() > kDownloadSizeCap)
+                                 fail(url, u"the file exceeds the download size limit"_s);
+                             else if (!file.open(QIODevice::ReadOnly))
+                                 fail(url, file.errorString());
+                             else
+                                 gotData(url, suggestedName, mimeType, file);
                          }
                          QDir(jobFolder).removeRecursively();
-                         done(ok, bytes, error);
                      });
 }
 
-void WebDownloadHandler::saveDownload(const QByteArray &bytes, const QString &fileName, const QString &url)
+void WebDownloadHandler::saveDownload(QIODevice &data, const QString &fileName, const QString &url)
 {
     QString path;
     if (m_picker) {
@@ -277,10 +344,15 @@ void WebDownloadHandler::saveDownload(const QByteArray &bytes, const QString &fi
         return;
     }
     // Written beside the target under a temporary name and renamed, with
-    // the ordinary file mode (never executable).
+    // the ordinary file mode (never executable); copied a slice at a time.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        fail(url, file.errorString());
+    bool written = file.open(QIODevice::WriteOnly);
+    while (written && !data.atEnd()) {
+        const QByteArray slice = data.read(kBlobPartBytes);
+        written = !slice.isEmpty() && file.write(slice) == slice.size();
+    }
+    if (!written || !file.commit()) {
+        fail(url, file.error() != QFileDevice::NoError ? file.errorString() : data.errorString());
         return;
     }
     QFile::setPermissions(

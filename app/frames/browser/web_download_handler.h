@@ -8,6 +8,7 @@
 #include "app/frames/browser/frame_design_site.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -54,20 +55,31 @@ public:
 private:
     struct BlobRead
     {
-        std::function<void(std::optional<QString>)> done;
+        QString url;
+        std::optional<QString> suggestedName;
+        std::optional<QString> mimeType;
         std::unique_ptr<ClockTimer> timer;
+        // Known once the page has answered the first step.
+        std::optional<qint64> size;
+        QString folder;
+        QFile file;
     };
+    enum class BlobEnd { complete, noData, failed };
 
     bool pageIsSite(const QUrl &origin) const;
     void onPageDownloadRequest(const QVariantList &arguments);
     void onBlobResult(const QVariantList &arguments);
-    void readBlob(const QString &url, std::function<void(std::optional<QString>)> done);
-    void fetchFromSite(const QString &url, std::function<void(bool ok, QByteArray bytes, QString error)> done);
-    void gotBytes(const QString &url, const std::optional<QString> &suggestedName,
-                  const std::optional<QString> &mimeType, const QByteArray &bytes);
+    void readBlob(const QString &url, const std::optional<QString> &suggestedName,
+                  const std::optional<QString> &mimeType);
+    void waitForPage(quint64 id, const QString &script);
+    void endBlobRead(quint64 id, BlobEnd end, const QString &error = {});
+    void fetchFromSite(const QString &url, const std::optional<QString> &suggestedName,
+                       const std::optional<QString> &mimeType);
+    void gotData(const QString &url, const std::optional<QString> &suggestedName,
+                 const std::optional<QString> &mimeType, QIODevice &data);
     void fail(const QString &url, const QString &error);
     void noBytes(const QString &label, const QString &url);
-    void saveDownload(const QByteArray &bytes, const QString &fileName, const QString &url);
+    void saveDownload(QIODevice &data, const QString &fileName, const QString &url);
     void notice(const QString &text);
 
     FrameDesignSite m_site;

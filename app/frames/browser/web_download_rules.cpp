@@ -44,10 +44,15 @@ QString plainFileName(const QString &name)
             continue;
         kept.append(c);
     }
-    kept = kept.trimmed();
-    while (kept.startsWith(u'.'))
-        kept.remove(0, 1);
-    kept = kept.trimmed();
+    // Trimming may bare a dot and dropping dots may bare a space (". . .x"),
+    // so both go round until neither finds anything: no name is ever saved
+    // as a hidden file.
+    for (QString before; before != kept;) {
+        before = kept;
+        kept = kept.trimmed();
+        while (kept.startsWith(u'.'))
+            kept.remove(0, 1);
+    }
     // Cut whole characters, keeping the extension when there is room for it.
     if (kept.toUtf8().size() > kFileNameBytes) {
         const qsizetype dot = kept.lastIndexOf(u'.');

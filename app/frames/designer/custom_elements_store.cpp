@@ -176,7 +176,16 @@ QCoro::Task<> CustomElementsStore::load()
     auto check = [entries, root]() {
         QList<CatalogElement> kept;
         QStringList outside;
-        for (const CatalogElement &e : entries) {
+        for (CatalogElement e : entries) {
+            // A path written by hand may be relative: it names a file of the
+            // folder, never one of whatever directory the program runs in.
+            if (QFileInfo(e.assetPath).isRelative()) {
+                if (root.isEmpty()) {
+                    outside.append(e.assetPath);
+                    continue;
+                }
+                e.assetPath = QDir::cleanPath(QDir(root).absoluteFilePath(e.assetPath));
+            }
             if (!QFileInfo::exists(e.assetPath))
                 continue;
             if (root.isEmpty() || !insideFolder(e.assetPath, root)) {

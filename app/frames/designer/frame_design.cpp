@@ -1,5 +1,6 @@
 #include "app/frames/designer/frame_design.h"
 
+#include "app/core/json_fields.h"
 #include "app/core/texts.h"
 
 #include <QHashFunctions>
@@ -219,54 +220,35 @@ ordered_json CatalogElement::toJson() const
 
 Result<CatalogElement> CatalogElement::fromJson(const json &j)
 {
-    if (!j.is_object())
-        return unreadable(u"not an object"_s);
-    CatalogElement e;
-    for (auto [key, field] :
-         {std::pair {"id", &e.id}, std::pair {"name", &e.name}, std::pair {"assetPath", &e.assetPath}}) {
-        const auto it = j.find(key);
-        if (it == j.end() || !it->is_string())
-            return unreadable(QString::fromUtf8(key) + u" is not a text"_s);
-        *field = QString::fromStdString(it->get<std::string>());
-    }
-    const auto category = j.find("category");
-    if (category == j.end() || !category->is_string())
-        return unreadable(u"category is not a text"_s);
-    const QString categoryName = QString::fromStdString(category->get<std::string>());
-    const auto known = std::find_if(std::begin(kCategories), std::end(kCategories),
-                                    [&](ElementCategoryType c) { return elementCategoryName(c) == categoryName; });
-    if (known == std::end(kCategories))
-        return unreadable(u"unknown category "_s + categoryName);
-    e.category = *known;
-    if (const auto d = j.find("description"); d != j.end() && !d->is_null()) {
-        if (!d->is_string())
-            return unreadable(u"description is not a text"_s);
-        e.description = QString::fromStdString(d->get<std::string>());
-    }
-    const auto size = j.find("defaultSize");
-    if (size == j.end() || !size->is_object())
-        return unreadable(u"defaultSize is not an object"_s);
-    double sides[2] = {50, 50};
-    int i = 0;
-    for (const char *key : {"width", "height"}) {
-        if (const auto v = size->find(key); v != size->end() && !v->is_null()) {
-            if (!v->is_number())
-                return unreadable(QString::fromUtf8(key) + u" is not a number"_s);
-            sides[i] = v->get<double>();
+    try {
+        const JsonFields fields(j, "the element");
+        CatalogElement e;
+        e.id = fields.requiredText("id");
+        e.name = fields.requiredText("name");
+        e.assetPath = fields.requiredText("assetPath");
+        const QString categoryName = fields.requiredText("category");
+        const auto known = std::find_if(std::begin(kCategories), std::end(kCategories),
+                                        [&](ElementCategoryType c) { return elementCategoryName(c) == categoryName; });
+        if (known == std::end(kCategories))
+            return unreadable(u"unknown category "_s + categoryName);
+        e.category = *known;
+        e.description = fields.optionalText("description");
+        const json *size = fields.objectAt("defaultSize");
+        if (!size)
+            JsonFields::wrongKind("defaultSize", "an object");
+        const JsonFields sides(*size, "defaultSize");
+        e.defaultSize = QSizeF(sides.number("width", 50), sides.number("height", 50));
+        if (const json *tags = fields.array("tags")) {
+            for (const json &tag : *tags) {
+                if (!tag.is_string())
+                    JsonFields::wrongKind("tags", "a list of texts");
+                e.tags.append(QString::fromStdString(tag.get<std::string>()));
+            }
         }
-        ++i;
+        return ResultSuccess(std::move(e));
+    } catch (const JsonFieldError &error) {
+        return unreadable(QString::fromUtf8(error.what()));
     }
-    e.defaultSize = QSizeF(sides[0], sides[1]);
-    if (const auto tags = j.find("tags"); tags != j.end() && !tags->is_null()) {
-        if (!tags->is_array())
-            return unreadable(u"tags is not a list"_s);
-        for (const json &tag : *tags) {
-            if (!tag.is_string())
-                return unreadable(u"a tag is not a text"_s);
-            e.tags.append(QString::fromStdString(tag.get<std::string>()));
-        }
-    }
-    return ResultSuccess(std::move(e));
 }
 
 // ---- FrameDesign

@@ -44,7 +44,12 @@ const char *const kCalibrationKeys[]
 double hsmGridValue(const DevelopModel &model, FloatSlice grid, double h, double s, double v)
 {
     const int hues = model.hsmHueCount;
-    const double p = h / 6 * hues;
+    // Whole turns first (fmod is exact, so a hue within one turn keeps its
+    // bin and fraction): no hue can take the bin's index out of the int
+    // range, and one that is not a number reads the first bin.
+    double p = std::fmod(h / 6 * hues, double(hues));
+    if (!std::isfinite(p))
+        p = 0;
     const double floorP = std::floor(p);
     const int i0 = ((static_cast<int>(floorP) % hues) + hues) % hues;
     const int i1 = (i0 + 1) % hues;
@@ -117,7 +122,9 @@ void DevelopEngine::applyHsm(const std::vector<HsmEntry> &entries, double r, dou
 {
     const double mx = std::max({r, g, b});
     const double mn = std::min({r, g, b});
-    if (!(mx > 0)) {
+    // A colour without a hue (black, or a component that is not finite)
+    // passes unchanged.
+    if (!(mx > 0) || !std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) {
         m_scratchRgb = {r, g, b};
         return;
     }
@@ -149,6 +156,8 @@ void DevelopEngine::applyHsm(const std::vector<HsmEntry> &entries, double r, dou
     double h2 = std::fmod(h + shift / 60, 6.0);
     if (h2 < 0)
         h2 += 6;
+    if (!std::isfinite(h2))
+        h2 = h;
     const double s2 = std::clamp(s * satScale, 0.0, 1.0);
     const double v2 = v * valScale;
 
@@ -211,6 +220,9 @@ double gradingStrength(const DevelopModel &model, double saturation)
 Rgb gradingDirection(const DevelopModel &model, double hue)
 {
     const FloatSlice d = *model.splitDirections;
+    // A hue that is not a number is the default hue, 0.
+    if (!std::isfinite(hue))
+        hue = 0;
     const double p = std::fmod(std::fmod(hue, 360.0) + 360, 360.0) / 15;
     const double floorP = std::floor(p);
     const int i = static_cast<int>(floorP) % 24;
@@ -260,7 +272,8 @@ void DevelopEngine::applyColorGrading(Rgb &v) const
         encodeSrgbClamped(0.2126 * decodeSrgb(v[0]) + 0.7152 * decodeSrgb(v[1]) + 0.0722 * decodeSrgb(v[2])), 0.0, 1.0);
     // The mask position comes from the colour before any term.
     const double p = 256 * y;
-    const int i = p >= 256 ? 255 : static_cast<int>(p);
+    // Written so that a luminance that is not a number reads the first cell.
+    const int i = p >= 256 ? 255 : (p > 0 ? static_cast<int>(p) : 0);
     const double f = p - i;
     for (const ColorGradingTerm &term : m_colorGradingTerms) {
         const double m = term.mask[i] + (double(term.mask[i + 1]) - term.mask[i]) * f;

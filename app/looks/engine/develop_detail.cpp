@@ -18,14 +18,14 @@ namespace {
 
 // The SharpenRadius slider's maximum. An imported file may hold any radius;
 // a huge one would make box radii and a halo beyond any image, so the blur
-// uses at most this.
+// uses at most this, and a negative one (whose square is as large) none.
 constexpr double kMaxSharpenRadius = 3;
 
 } // namespace
 
 double DevelopEngine::sharpenRadius() const
 {
-    return std::min(number(u"SharpenRadius"_s), kMaxSharpenRadius);
+    return std::clamp(number(u"SharpenRadius"_s), 0.0, kMaxSharpenRadius);
 }
 
 int DevelopEngine::haloRows(int width, int height) const

@@ -4,6 +4,7 @@
 #include "app/looks/engine/sampled_curve.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tv::develop {
 
@@ -35,9 +36,12 @@ DevelopEngine::DevelopEngine(DevelopSettings settings, std::shared_ptr<const Dev
     buildPipeline();
 }
 
+// A value that is not finite (no file holds one; an override might) reads
+// as the setting's default, so no stage has to bracket, clamp or index by it.
 double DevelopEngine::number(const QString &key) const
 {
-    return m_settings.number(key).value_or(developSettingDefault(key));
+    const std::optional<double> value = m_settings.number(key);
+    return value && std::isfinite(*value) ? *value : developSettingDefault(key);
 }
 
 // Everything a look's settings turn into, in a fixed order; after this only

@@ -126,7 +126,8 @@ public:
     const DevelopEngineConfig &config() const { return *m_config; }
     const Matrix3 &inputMatrix() const { return m_inputMatrix; }
 
-    // The look's value, or the key's default when it has none.
+    // The look's value, or the key's default when it has none or its value
+    // is not finite.
     double number(const QString &key) const;
 
     // Highlights2012 or Shadows2012 with a model that has their local grids.
@@ -178,8 +179,8 @@ public:
     // min(width, height) of the whole image. Nothing happens without detail
     // settings.
     void applyDetail(std::uint8_t *strip, int width, int rows, int shortSide) const;
-    // The sharpening blur's sigma as used: the look's SharpenRadius, at most
-    // the slider's maximum.
+    // The sharpening blur's sigma as used: the look's SharpenRadius, cut to
+    // 0 .. the slider's maximum.
     double sharpenRadius() const;
 
     // ---- local tone

@@ -25,11 +25,6 @@ constexpr double kPairSamples[] = {-100, -60, -30, 0, 30, 60, 100};
 // Keeps ln finite for black pixels.
 constexpr double kLogOffset = 0.003;
 
-double clampUnit(double v)
-{
-    return v > 0 ? (v < 1 ? v : 1) : 0;
-}
-
 struct BlockGrid
 {
     int size;

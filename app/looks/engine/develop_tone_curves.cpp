@@ -370,7 +370,12 @@ std::optional<SampledCurve> pointCurveFor(const std::vector<CurvePoint> *points)
         spline.ys.push_back(p.y / 255);
     }
     spline.solveSlopes();
-    return SampledCurve::sample([&](double x) { return std::clamp(spline.eval(x), 0.0, 1.0); });
+    // Points far outside 0..255 can overflow the slopes, and the spline then
+    // gives something that is not a number; that sample reads as 0.
+    return SampledCurve::sample([&](double x) {
+        const double y = spline.eval(x);
+        return std::isnan(y) ? 0.0 : std::clamp(y, 0.0, 1.0);
+    });
 }
 
 // ---------------------------------------------------------------- parametric

@@ -15,16 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Settings from imported files can lie far outside the sliders' ranges and
-// turn a radius into something that is not a number; that must still read
-// a table entry, so it counts as 0.
-double clampUnit(double v)
-{
-    if (!(v > 0))
-        return 0;
-    return v < 1 ? v : 1;
-}
-
 double inverseOrZero(double v)
 {
     // A one-pixel side: its only pixel is the centre.
@@ -61,6 +51,8 @@ double VignetteGain::operator()(int x, int y, double lum) const
     else
         rho = std::pow(std::pow(dx, m_exponent) + std::pow(dy, m_exponent), 1 / m_exponent)
             / std::pow(2.0, 1 / m_exponent);
+    // Settings far outside the sliders' ranges can make the radius something
+    // that is not a number; it still reads a table entry, as 0.
     rho = clampUnit(rho);
     lum = clampUnit(lum);
     const double u = kRadiusSteps * rho;

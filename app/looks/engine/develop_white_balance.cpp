@@ -38,7 +38,8 @@ template<typename Map> std::vector<double> withZero(const Map &lattices, bool fi
 double wbTintLimit(const DevelopModel &model, double temperature)
 {
     const auto &limits = model.wbTintLimits;
-    if (temperature >= 0 || limits.empty())
+    // Written so that a temperature that is not a number takes the full tint.
+    if (!(temperature < 0) || limits.empty())
         return 100;
     if (temperature <= limits.begin()->first)
         return limits.begin()->second;

@@ -75,9 +75,18 @@ inline double decodeSrgb(double x)
     return srgbDecodeTable().eval(x);
 }
 
+// 0..1, and 0 for a value that is not a number.
+inline double clampUnit(double v)
+{
+    return v > 0 ? (v < 1 ? v : 1) : 0;
+}
+
+// A value that is not a number encodes as 0, so every stage after the
+// last encoding sees a component in 0..1 and the colour tables hold only
+// such values.
 inline double encodeSrgbClamped(double x)
 {
-    return srgbEncodeTable().eval(x < 0 ? 0 : (x > 1 ? 1 : x));
+    return srgbEncodeTable().eval(clampUnit(x));
 }
 
 // v · 255 + 0.5, cut to 0..255; a value that is not a number writes 0.

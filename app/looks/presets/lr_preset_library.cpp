@@ -6,6 +6,7 @@
 
 #include "app/core/durable_file.h"
 #include "app/core/log.h"
+#include "app/core/worker_pool.h"
 #include "app/looks/lr_look_service.h"
 #include "app/looks/presets/xmp_preset_writer.h"
 #include "app/photos/image_store.h"
@@ -175,7 +176,9 @@ QCoro::Task<Result<void>> LrLookService::savePresets()
 QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::importPresetXmp(QString xmp, QString fallbackName)
 {
     co_await loadPresets();
-    const Result<DevelopSettings> settings = DevelopSettings::fromXmp(xmp);
+    // A chosen file may hold megabytes of XML: read off the GUI thread.
+    auto parse = [xmp] { return DevelopSettings::fromXmp(xmp); };
+    const Result<DevelopSettings> settings = co_await runInWorker(std::move(parse));
     if (!settings.isSuccess())
         co_return ResultFailure(settings.failure());
     // A white-balance name alone is no preset: it would render as nothing.
@@ -185,15 +188,13 @@ QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::importPreset
     const QString name = own && !own->isEmpty() ? *own : fallbackName;
     auto preset = std::make_shared<const LrPreset>(QUuid::createUuid().toString(QUuid::WithoutBraces), name, xmp);
     m_presets.push_back(preset);
+    // A failed save leaves the preset in the library for this run; the
+    // caller still learns of the failure and counts the file as not
+    // imported.
     Result<void> saved = co_await savePresets();
-    if (!saved.isSuccess()) {
-        // Kept only in memory it would vanish at the next start, while the
-        // panel has already counted the file as not imported.
-        std::erase(m_presets, preset);
-        notifyChanged();
-        co_return ResultFailure(saved.failure());
-    }
     notifyChanged();
+    if (!saved.isSuccess())
+        co_return ResultFailure(saved.failure());
     co_return ResultSuccess(std::shared_ptr<const LrPreset>(preset));
 }
 
@@ -203,45 +204,24 @@ QCoro::Task<Result<void>> LrLookService::renamePreset(QString id, QString name)
         = std::find_if(m_presets.begin(), m_presets.end(), [&id](const auto &preset) { return preset->id() == id; });
     if (found == m_presets.end())
         co_return ResultSuccess();
-    const std::shared_ptr<const LrPreset> before = *found;
     // The XMP text keeps its own name: an export later still carries it.
-    const auto renamed = std::make_shared<const LrPreset>(id, name, before->xmp());
-    *found = renamed;
+    *found = std::make_shared<const LrPreset>(id, name, (*found)->xmp());
+    // A failed save keeps the new name for this run and says so.
     Result<void> saved = co_await savePresets();
-    if (!saved.isSuccess()) {
-        // A name that is not in the file would turn back at the next start;
-        // the panel shows the old one now and says the save failed.
-        const auto again = std::find(m_presets.begin(), m_presets.end(), renamed);
-        if (again != m_presets.end())
-            *again = before;
-        notifyChanged();
-        co_return ResultFailure(saved.failure());
-    }
     notifyChanged();
-    co_return ResultSuccess();
+    co_return saved;
 }
 
 QCoro::Task<Result<void>> LrLookService::deletePreset(QString id)
 {
-    const auto found
-        = std::find_if(m_presets.begin(), m_presets.end(), [&id](const auto &preset) { return preset->id() == id; });
-    if (found == m_presets.end())
-        co_return ResultSuccess();
-    const std::shared_ptr<const LrPreset> removed = *found;
-    const auto index = std::distance(m_presets.begin(), found);
-    m_presets.erase(found);
+    // Read first: a save before the library was read would write over it.
+    co_await loadPresets();
+    // Every preset of the id: the panel knows a preset by its id alone.
+    std::erase_if(m_presets, [&id](const auto &preset) { return preset->id() == id; });
+    // A failed save keeps the removal for this run and says so.
     Result<void> saved = co_await savePresets();
-    if (!saved.isSuccess()) {
-        // Still in the file, it would come back at the next start: it stays
-        // in its place now, and the panel says the save failed.
-        const bool back = std::ranges::any_of(m_presets, [&id](const auto &preset) { return preset->id() == id; });
-        if (!back)
-            m_presets.insert(m_presets.begin() + std::min<decltype(index)>(index, std::ssize(m_presets)), removed);
-        notifyChanged();
-        co_return ResultFailure(saved.failure());
-    }
     notifyChanged();
-    co_return ResultSuccess();
+    co_return saved;
 }
 
 QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::createPresetFromPhoto(ImageItem photo, QString name)
@@ -264,8 +244,9 @@ QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::createPreset
     m_presets.push_back(preset);
     Result<void> saved = co_await savePresets();
     if (!saved.isSuccess()) {
-        // As with an import: a preset that is not in the file is not shown.
-        std::erase(m_presets, preset);
+        // As with an import: the preset stays in the library for this run,
+        // and the look is left as it was, since the caller is told the
+        // preset was not saved.
         notifyChanged();
         co_return ResultFailure(saved.failure());
     }

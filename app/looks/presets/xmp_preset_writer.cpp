@@ -1,5 +1,7 @@
 #include "app/looks/presets/xmp_preset_writer.h"
 
+#include "common/numbers.h"
+
 #include <cmath>
 
 namespace tv {
@@ -32,9 +34,13 @@ QString escapeName(const QString &name)
     return escaped.replace(u"]]>"_s, u"]]&gt;"_s);
 }
 
+// Written in full, not through a 64-bit integer: the reader keeps any finite
+// coordinate, and one beyond that integer's range must come back as it was
+// saved, not as its lowest value. "+ 0.0" writes a point rounded to zero
+// from below as "0".
 QString roundedCoordinate(double v)
 {
-    return QString::number(static_cast<qlonglong>(std::round(v)));
+    return QString::fromStdString(num::formatFixed(std::round(v) + 0.0, 0));
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/effect_slider_row.h"
 #include "app/adjust/quick_effect_slider.h"
+#include "app/adjust/rotation_ruler_painter.h"
 #include "app/looks/lr_look_service.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,22 @@ using namespace Qt::StringLiterals;
 
 namespace tv {
 namespace {
+
+TEST(EditControls, RotationRulerDegreesReadLeftToRightOnEveryPage)
+{
+    // The same ruler on a Hebrew and on an English page: "-15" never turns
+    // into "15-".
+    const auto draw = [](Qt::LayoutDirection direction) {
+        QImage image(220, 26, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setLayoutDirection(direction);
+        RotationRulerPainter(-8, 15, Qt::red).paint(painter, image.width());
+        return image;
+    };
+    const QImage rtl = draw(Qt::RightToLeft);
+    EXPECT_TRUE(rtl == draw(Qt::LeftToRight));
+}
 
 TEST(EditControls, ValueTextsAndResetMarks)
 {

@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <stdexcept>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -662,6 +664,44 @@ TEST_F(PanelFixture, TheAutoEditIsABatchInTheChipAndItsStopWritesTheEarlierValue
     QPointer<QWidget> later(window.findChild<QWidget *>(u"appSnackBar"_s));
     EXPECT_TRUE(!later || !later->isVisible()) << "the notice goes after 3 s";
     p.setParent(nullptr);
+}
+
+TEST_F(PanelFixture, AnAutoEditThatThrowsEndsItsBatchAndTheNextOneRuns)
+{
+    for (const bool onePhoto : {true, false}) {
+        SCOPED_TRACE(onePhoto ? "the panel's photo" : "all photos");
+        const QString id = addGreyPhoto(*images, folder, onePhoto ? 1 : 2);
+        panel(onePhoto ? std::optional<QString>(id) : std::nullopt);
+        // The fix's write is the step that fails, the first time only.
+        bool thrown = false;
+        const QMetaObject::Connection failing
+            = QObject::connect(&edits->photoRevisionOf(id), &IntNotifier::changed, [&thrown] {
+                  if (!std::exchange(thrown, true))
+                      throw std::runtime_error("disk gone");
+              });
+        auto runToTheEnd = [this] {
+            QCoro::Task<> run = state().runAutoEdit();
+            QElapsedTimer waited;
+            waited.start();
+            while (state().autoEditRunning() && waited.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        };
+        runToTheEnd();
+        EXPECT_TRUE(thrown);
+        EXPECT_FALSE(state().autoEditRunning());
+        EXPECT_EQ(looks.runningBatches(), 0) << "the chip goes";
+        EXPECT_EQ(state().autoEditMessage(), std::optional<QString>(u"לא ניתן לנתח את התמונה"_s));
+        EXPECT_TRUE(state().canRunAutoEdit());
+
+        runToTheEnd();
+        EXPECT_FALSE(state().autoEditRunning());
+        EXPECT_EQ(looks.runningBatches(), 0);
+        EXPECT_TRUE(edits->effectsFor(id).isNonNeutral(EffectType::sharpness)) << "the second run fixes the photo";
+        ASSERT_TRUE(state().autoEditMessage());
+        EXPECT_NE(*state().autoEditMessage(), u"לא ניתן לנתח את התמונה"_s);
+        QObject::disconnect(failing);
+        images->removeById(id);
+    }
 }
 
 TEST_F(PanelFixture, AnAutoEditForAPhotoTheEventNoLongerHasDoesNothing)

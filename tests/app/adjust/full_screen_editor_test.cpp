@@ -11,6 +11,7 @@
 #include "app/adjust/user_effect_presets.h"
 #include "app/core/fake_clock.h"
 #include "app/core/preferences.h"
+#include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/frames/frame_store.h"
 #include "app/looks/lr_look_service.h"
@@ -265,7 +266,11 @@ TEST_F(EditorFixture, ScreenshotsInHebrewAndEnglishWithTheHeaderLeftToRight)
         auto *close = editor.findChild<QPushButton *>(u"fullScreenEditorClose"_s);
         EXPECT_LT(done->x(), title->x());
         EXPECT_LT(title->x(), close->x());
-        EXPECT_TRUE(done->text().endsWith(english ? u"Done"_s : u"סיום"_s)) << done->text().toStdString();
+        // The check is an icon drawn in the icon font; the text font has
+        // no such glyph and would show a box in its place.
+        EXPECT_EQ(done->text(), english ? u"Done"_s : u"סיום"_s);
+        EXPECT_FALSE(done->icon().pixmap(18, 18).toImage().isNull());
+        EXPECT_EQ(qobject_cast<TextLabel *>(title)->elidedLines(), 1) << "a long name is cut";
         EXPECT_EQ(close->toolTip(), english ? u"Close (Esc)"_s : u"סגור (Esc)"_s);
         const QImage shot = editor.grab().toImage();
         EXPECT_FALSE(shot.isNull());

@@ -448,6 +448,8 @@ TEST_F(PresetsPanelFixture, ImportCountsPresetsAndFilesThatAreNot)
     mount();
     EXPECT_TRUE(m_panel->findChild<QWidget *>(u"lrPresetsEmpty"_s)->isVisibleTo(m_panel.get()));
     m_panel->findChild<QAbstractButton *>(u"lrPresetsEmptyImport"_s)->click();
+    // Each file is read in a worker; the notices come when all are done.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notices.size() == 2; }));
     settle();
     ASSERT_EQ(picker->asked.size(), 1u);
     EXPECT_EQ(picker->asked[0].title, u"ייבוא פריסטים (XMP)"_s);
@@ -468,6 +470,7 @@ TEST_F(PresetsPanelFixture, ImportCountsPresetsAndFilesThatAreNot)
     picker->openAnswers = {{night, huge}};
     notices.clear();
     m_panel->findChild<QAbstractButton *>(u"lrPresetsImport"_s)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notices.size() == 2; }));
     settle();
     EXPECT_EQ(notices, (QStringList {u"יובאו 1 פריסטים"_s, u"1 קבצים אינם פריסט XMP תקין"_s}));
     EXPECT_EQ(looks->presets().back()->name(), u"Night"_s);

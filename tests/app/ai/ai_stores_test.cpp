@@ -8,6 +8,7 @@
 #include "app/core/preferences.h"
 #include "support/await_task.h"
 #include "support/fixtures.h"
+#include "support/json_mutations.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace tv {
@@ -147,6 +149,172 @@ TEST(AiCreationsStore, AnUnreadableListIsKeptAsideBeforeItIsReplaced)
     const AiCreation added = f.add(f.photo("result.jpg", 64, 48), f.photo("before.jpg", 64, 48), "ים");
     EXPECT_EQ(f.creations->load(), (QList<AiCreation> {added}));
     EXPECT_EQ(f.preferences->getString(key + u".unreadable"_s), u"[{\"path\": 1"_s);
+}
+
+// One stored value of the wrong kind must cost only its own entry: the
+// others load, and no later save of any store writes the list without it.
+TEST(AiStores, AnEntryOfTheWrongKindCostsOnlyItselfAndTravelsOnThroughEverySave)
+{
+    struct Row
+    {
+        const char *tag;
+        const char *key;
+        const char *prefix;
+        std::vector<const char *> broken; // each entry as stored, %1 a file that is there
+    };
+    const std::vector<Row> rows = {
+        {"creations",
+         AiCreationsStore::kPreferencesKey,
+         "AiCreationsStore: ",
+         {R"({"path":"%1","title":5})", R"({"path":"%1","created":9e18})", R"("c1")", R"({"path":["%1"]})"}},
+        {"AI backgrounds",
+         AiBackgroundsStore::kPreferencesKey,
+         "AiBackgroundsStore: ",
+         {R"({"path":"%1","name":5})", R"({"id":true,"path":"%1"})", R"(7)"}},
+        {"user backgrounds",
+         UserBackgroundsStore::kPreferencesKey,
+         "UserBackgroundsStore: ",
+         {R"({"path":"%1","name":{}})", R"(null)"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        StoreFixture f;
+        const QString key = QString::fromLatin1(row.key);
+        const QString there = f.photo("there.jpg", 8, 8);
+        const QString readable = uR"({"id":"kept","path":"%1","name":"ים","title":"ים"})"_s.arg(there);
+        const QString gone = uR"({"id":"gone","path":"%1/gone.jpg"})"_s.arg(f.folder);
+        QStringList entries {readable, gone};
+        for (const char *broken : row.broken)
+            entries << QString::fromUtf8(broken).arg(there);
+        const QString text = u'[' + entries.join(u',') + u']';
+        f.preferences->setString(key, text);
+
+        auto ids = [&f, &row]() {
+            QStringList out;
+            if (std::string_view(row.key) == AiCreationsStore::kPreferencesKey) {
+                for (const AiCreation &creation : f.creations->load())
+                    out << creation.id;
+            } else {
+                const auto list = std::string_view(row.key) == AiBackgroundsStore::kPreferencesKey
+                    ? f.backgrounds->load()
+                    : f.users->load();
+                for (const AiBackground &background : list)
+                    out << background.id;
+            }
+            return out;
+        };
+        f.log.clear();
+        EXPECT_EQ(ids(), QStringList {u"kept"_s});
+        EXPECT_TRUE(f.log.value(0).startsWith(QString::fromLatin1(row.prefix) + u"load failed: "_s))
+            << f.log.join(u'\n').toStdString();
+        EXPECT_EQ(f.preferences->getString(key + u".unreadable"_s), text) << "the text as it was, kept aside";
+
+        auto storedEntries = [&f, &key] {
+            return nlohmann::json::parse(f.preferences->getString(key).value_or(QString()).toStdString());
+        };
+        // The entry whose file is gone is dropped as always; the unread ones
+        // stay, after those read.
+        nlohmann::json expected = nlohmann::json::array();
+        expected.push_back(nlohmann::json::parse(readable.toStdString()));
+        for (const char *broken : row.broken)
+            expected.push_back(nlohmann::json::parse(QString::fromUtf8(broken).arg(there).toStdString()));
+        EXPECT_EQ(storedEntries().size(), expected.size());
+        EXPECT_EQ(storedEntries().back(), expected.back());
+
+        QString added;
+        if (std::string_view(row.key) == AiCreationsStore::kPreferencesKey)
+            added = f.add(f.photo("result.jpg", 8, 8), there, "חדש").id;
+        else if (std::string_view(row.key) == AiBackgroundsStore::kPreferencesKey)
+            added = f.backgrounds->add("bytes", u"image/png"_s, u"חדש"_s).value().id;
+        else
+            added = f.users->add(f.photo("new.jpg", 8, 8))->id;
+        f.restart();
+        const QStringList after = ids();
+        EXPECT_EQ(after.size(), 2);
+        EXPECT_TRUE(after.contains(added) && after.contains(u"kept"_s)) << after.join(u' ').toStdString();
+        const nlohmann::json stored = storedEntries();
+        for (const char *broken : row.broken)
+            EXPECT_NE(std::find(stored.begin(), stored.end(),
+                                nlohmann::json::parse(QString::fromUtf8(broken).arg(there).toStdString())),
+                      stored.end())
+                << broken;
+        EXPECT_EQ(f.preferences->getString(key + u".unreadable"_s), text) << "never pushed out by a later list";
+    }
+}
+
+// Damaged copies of lists the stores wrote themselves. Whatever the text,
+// a load and the save after it never throw, and the stored list keeps every
+// entry it held, but for those the stores drop by their own rule: no path,
+// or a path whose file is gone.
+TEST(AiStores, DamagedStoredListsLoseOnlyWhatTheStoresDropOnPurpose)
+{
+    StoreFixture f;
+    f.add(f.photo("result.jpg", 8, 8), f.photo("before.jpg", 8, 8), "ים");
+    f.add(f.photo("result.png", 8, 8, testing::FixtureFormat::Png), QString(), "יער");
+    ASSERT_TRUE(f.backgrounds->add("bytes", u"image/png"_s, u"חוף"_s).isSuccess());
+    ASSERT_TRUE(f.backgrounds->add("bytes", u"image/jpeg"_s, u"שקיעה"_s).isSuccess());
+    ASSERT_TRUE(f.users->add(f.photo("mine.jpg", 8, 8)));
+    ASSERT_TRUE(f.users->add(f.photo("yours.jpg", 8, 8)));
+
+    const std::pair<const char *, std::function<void()>> stores[] = {
+        {AiCreationsStore::kPreferencesKey,
+         [&f] {
+             f.creations->load();
+             f.creations->remove(u"nobody"_s);
+         }},
+        {AiBackgroundsStore::kPreferencesKey,
+         [&f] {
+             f.backgrounds->load();
+             f.backgrounds->remove(u"nobody"_s);
+         }},
+        {UserBackgroundsStore::kPreferencesKey,
+         [&f] {
+             f.users->load();
+             f.users->remove(u"nobody"_s);
+         }},
+    };
+    // What a store may drop: an entry of the list with no text path, or one
+    // naming a file that is not there; every other entry must stay.
+    auto droppable = [](const nlohmann::json &entry) {
+        if (!entry.is_object())
+            return false;
+        const auto path = entry.find("path");
+        if (path == entry.end() || path->is_null() || (path->is_string() && path->get<std::string>().empty()))
+            return true;
+        return path->is_string() && !QFileInfo::exists(QString::fromStdString(path->get<std::string>()));
+    };
+    for (const auto &[key, loadAndSave] : stores) {
+        SCOPED_TRACE(key);
+        const QString name = QString::fromLatin1(key);
+        const std::string seed = f.stored(key).toStdString();
+        for (const std::string &mutated : testing::mutatedJsonTexts(seed, 500, 71)) {
+            // As the preferences hold it: bytes that are no UTF-8 replaced.
+            const std::string text = QString::fromStdString(mutated).toStdString();
+            SCOPED_TRACE(text);
+            f.preferences->setString(name, QString::fromStdString(text));
+            f.preferences->setString(name + u".unreadable"_s, QString());
+            EXPECT_NO_THROW(loadAndSave());
+            const nlohmann::json before = nlohmann::json::parse(text, nullptr, false);
+            if (before.is_discarded() || !before.is_array()) {
+                EXPECT_EQ(f.preferences->getString(name + u".unreadable"_s), QString::fromStdString(text))
+                    << "text that is no list is kept aside before it is replaced";
+                continue;
+            }
+            const nlohmann::json after = nlohmann::json::parse(f.stored(key).toStdString(), nullptr, false);
+            ASSERT_TRUE(after.is_array());
+            // An entry read is written again with its defaults filled in;
+            // one that cannot be read stays as it was stored.
+            auto kept = [&after](const nlohmann::json &entry) {
+                return std::any_of(after.begin(), after.end(), [&entry](const nlohmann::json &now) {
+                    return now == entry
+                        || (entry.is_object() && now.is_object() && entry.contains("path") && now.contains("path")
+                            && now["path"] == entry["path"]);
+                });
+            };
+            for (const nlohmann::json &entry : before)
+                EXPECT_TRUE(droppable(entry) || kept(entry)) << entry.dump();
+        }
+    }
 }
 
 TEST(AiCreationsStore, RemovesOnlyFilesOfItsOwnFolder)

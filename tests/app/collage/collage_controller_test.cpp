@@ -458,6 +458,26 @@ TEST_F(ControllerTest, AFreshControllerRestoresTheCollage)
     EXPECT_EQ(fresh.project()->overflow().size(), 2);
 }
 
+TEST_F(ControllerTest, ACollageBeyondWhatTheEditorMakesIsRestoredNotMovedAside)
+{
+    LayoutNode deep = LayoutNode::leaf();
+    for (int i = 0; i < 40; ++i)
+        deep = LayoutSplit::row({LayoutNode::leaf(), deep});
+    CollageController &c = ready();
+    c.setProject(c.project()->copyWith({.size = kSize.withDimensions(80, 0.5), .layout = deep, .bg = 0xFF112233u}));
+    const ProjectPtr saved = c.project();
+    c.flushAutosave();
+
+    controller.reset();
+    LogLines log;
+    CollageController &fresh = ready();
+    EXPECT_EQ(*fresh.project(), *saved);
+    EXPECT_EQ(fresh.project()->size().widthCm, 80) << "the page as it was stored";
+    EXPECT_DOUBLE_EQ(fresh.project()->aspect(), CollageProject::kMostDrawnProportion) << "drawn within bounds";
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(QDir(dir + u"/collage"_s).entryList({u"current_collage.json.unreadable-*"_s}).isEmpty());
+}
+
 TEST_F(ControllerTest, CaptionFontsAreLoadedBeforeTheRestoredCollageIsSet)
 {
     const QString fontDir = dir + u"/fonts"_s;

@@ -13,6 +13,7 @@
 #include "app/collage/collage_side_panel.h"
 #include "app/collage/photo_tray.h"
 #include "app/core/log.h"
+#include "app/core/texts.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/magnet_size_manager.h"
 #include "app/shell/app_dialogs.h"
@@ -21,6 +22,7 @@
 #include "collage_test_support.h"
 #include "platform/plugins.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -287,6 +289,97 @@ TEST_F(EditorPageTest, SelectionBarFollowsTheSelection)
     controller->selectCaption(id);
     for (const QString &tool : {u"עריכת הטקסט"_s, u"מרכוז"_s, u"מחיקה"_s})
         EXPECT_NE(page->selectionTool(tool), nullptr) << tool.toStdString();
+}
+
+TEST_F(EditorPageTest, CaptionTextDialogEditsTrimsAndRemovesABlankCaption)
+{
+    ready();
+    fillCells(1);
+    open();
+    const QString id = controller->addCaption(u"שלום"_s);
+    const auto captionText = [&]() -> std::optional<QString> {
+        for (const CollageCaption &c : project().texts())
+            if (c.id == id)
+                return c.text;
+        return std::nullopt;
+    };
+    const auto openDialog = [&]() -> QPlainTextEdit * {
+        controller->selectCaption(id);
+        page->selectionTool(u"עריכת הטקסט"_s)->click();
+        QDialog *dialog = modal();
+        if (!dialog)
+            return nullptr;
+        EXPECT_EQ(dialog->windowTitle(), u"עריכת כיתוב"_s);
+        return dialog->findChild<QPlainTextEdit *>(u"collageTextField"_s);
+    };
+    const auto press = [](QWidget *to, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
+        QKeyEvent event(QEvent::KeyPress, k, mods, text);
+        QApplication::sendEvent(to, &event);
+    };
+
+    QPlainTextEdit *field = openDialog();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->toPlainText(), u"שלום"_s);
+    EXPECT_EQ(field->placeholderText(), u"הקלידו טקסט…"_s);
+    EXPECT_EQ(field->width(), 380);
+    EXPECT_EQ(field->window()->focusWidget(), field);
+    const int oneLine = field->height();
+    // Shift+Enter breaks the line, Enter answers.
+    press(field, Qt::Key_Return, Qt::ShiftModifier, u"\r"_s);
+    press(field, Qt::Key_A, Qt::NoModifier, u"x"_s);
+    press(field, Qt::Key_Space, Qt::NoModifier, u" "_s);
+    EXPECT_GT(field->height(), oneLine) << "the field grows with its lines";
+    press(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return captionText() == u"שלום\nx"_s; }))
+        << captionText().value_or(u"<gone>"_s).toStdString();
+
+    // Cancelled: nothing changes.
+    field = openDialog();
+    ASSERT_NE(field, nullptr);
+    field->setPlainText(u"אחר"_s);
+    field->window()->findChild<QPushButton *>(QString::fromLatin1(kDialogCancelButton))->click();
+    ASSERT_TRUE(spinUntil([] { return qApp->activeModalWidget() == nullptr; }));
+    EXPECT_EQ(captionText(), u"שלום\nx"_s);
+
+    // Blank after trimming: the caption goes, in one undo step.
+    const int depth = controller->undoDepth();
+    field = openDialog();
+    ASSERT_NE(field, nullptr);
+    field->setPlainText(u"  \n \t"_s);
+    field->window()->findChild<QPushButton *>(QString::fromLatin1(kDialogActionButton))->click();
+    ASSERT_TRUE(spinUntil([&] { return !captionText(); }));
+    EXPECT_EQ(controller->undoDepth(), depth + 1);
+    EXPECT_EQ(page->window()->focusWidget(), page.get()) << "the page takes the keys again";
+    controller->undo();
+    EXPECT_EQ(captionText(), u"שלום\nx"_s);
+}
+
+TEST_F(EditorPageTest, ToolsReadTheirTextsAgainWhenTheLanguageChanges)
+{
+    ready();
+    fillCells(1);
+    open();
+    const QString id = controller->addCaption(u"שלום"_s);
+    controller->selectCaption(id);
+    const auto shown = [&](const QString &hebrew) {
+        QAbstractButton *tool = page->selectionTool(hebrew);
+        return tool ? tool->text() : QString();
+    };
+    isEnglishNotifier().setValue(true);
+    QApplication::processEvents();
+    EXPECT_EQ(shown(u"עריכת הטקסט"_s), u"Edit text"_s);
+    EXPECT_EQ(page->newCollageButton()->text(), u"New collage"_s);
+    QStringList labels;
+    for (QLabel *label : page->selectionBar()->findChildren<QLabel *>())
+        if (label->isVisible())
+            labels << label->text();
+    EXPECT_TRUE(labels.contains(u"Drag to move • the corner handle resizes"_s)) << labels.join(u'|').toStdString();
+    controller->selectSlot(0);
+    EXPECT_EQ(shown(u"החלפה"_s), u"Replace"_s);
+    isEnglishNotifier().setValue(false);
+    QApplication::processEvents();
+    EXPECT_EQ(shown(u"החלפה"_s), u"החלפה"_s);
+    EXPECT_EQ(page->newCollageButton()->text(), u"קולאז׳ חדש"_s);
 }
 
 TEST_F(EditorPageTest, EffectsPanelFollowsFilledCellsAndTabsFollowCaptionsOnce)

@@ -33,9 +33,21 @@ TEST(CollageExportSizes, PixelSizeAtPrintResolutionWithLongSideAtLeast2400)
         double w, h;
         QSize pixels;
     } cases[] = {
-        {10, 15, {1600, 2400}}, {5, 7.5, {1600, 2400}},   {7.5, 10, {1800, 2400}},
-        {5, 5, {2400, 2400}},   {6.5, 9, {1733, 2400}},   {20, 30, {2362, 3543}},
-        {25, 38, {2953, 4488}}, {21, 29.7, {2480, 3508}}, {15, 10, {2400, 1600}},
+        {10, 15, {1600, 2400}},
+        {5, 7.5, {1600, 2400}},
+        {7.5, 10, {1800, 2400}},
+        {5, 5, {2400, 2400}},
+        {6.5, 9, {1733, 2400}},
+        {20, 30, {2362, 3543}},
+        {25, 38, {2953, 4488}},
+        {21, 29.7, {2480, 3508}},
+        {15, 10, {2400, 1600}},
+        // Pages no magnet has, from a file made by hand: at most 50 cm and
+        // 1 to 50 in proportion, as drawn; none without a side.
+        {80, 60, {5906, 4429}},
+        {1e300, 15, {5906, 118}},
+        {0, 15, {}},
+        {-10, 15, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);

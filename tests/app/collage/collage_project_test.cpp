@@ -2,6 +2,8 @@
 
 #include "app/collage/collage_project.h"
 
+#include "support/json_mutations.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -208,6 +210,51 @@ TEST(CollageProject, ValuesAreClampedAsRead)
     EXPECT_TRUE(s.copyWith({.fx = EffectValues()}).copyWith({}).fx) << "an absent fx keeps the effects";
 }
 
+// Any number where the format takes a number: a page outside the sizes a
+// magnet has, a colour past 2^31 or written signed, restore the collage as
+// stored; only its drawing keeps to a proportion it can lay out.
+TEST(CollageProject, AnyNumberIsReadAndOnlyTheDrawnProportionIsBounded)
+{
+    struct Row
+    {
+        const char *tag;
+        double widthCm;
+        double heightCm;
+        const char *colour; // as the file has it, for the caption and the page
+        std::uint32_t argb;
+        double aspect;
+    };
+    const Row rows[] = {
+        {"a page past 50 cm, a colour past 2^31", 80, 60, "4278190080", 0xFF000000u, 80 / 60.0},
+        {"a page under 1 cm, the largest colour", 0.5, 0.25, "4294967295", 0xFFFFFFFFu, 2},
+        {"a colour written signed", 10, 15, "-16777216", 0xFF000000u, 10 / 15.0},
+        {"a colour past 32 bits keeps its low ones", 10, 15, "4294967297", 1u, 10 / 15.0},
+        {"a colour with a fraction", 10, 15, "4278190080.9", 0xFF000000u, 10 / 15.0},
+        {"a colour far out of range", 10, 15, "1e300", 0u, 10 / 15.0},
+        {"a page of no width draws square", 0, 15, "0", 0u, 1},
+        {"a negative side draws square", -10, 15, "0", 0u, 1},
+        {"a page far out of proportion", 1e300, 15, "0", 0u, 50},
+        {"and the other way", 1, 1000, "0", 0u, 1 / 50.0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        nlohmann::ordered_json file = nlohmann::ordered_json::parse(fileWith("bg", row.colour));
+        file["size"]["widthCm"] = row.widthCm;
+        file["size"]["heightCm"] = row.heightCm;
+        file["texts"] = nlohmann::ordered_json::parse(std::string(R"([{"color":)") + row.colour + "}]");
+        const std::optional<CollageProject> p = read(file.dump());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->size().widthCm, row.widthCm) << "kept as stored";
+        EXPECT_EQ(p->size().heightCm, row.heightCm);
+        EXPECT_EQ(p->bg(), row.argb);
+        EXPECT_EQ(p->texts()[0].color, row.argb);
+        EXPECT_DOUBLE_EQ(p->aspect(), row.aspect);
+        const std::optional<CollageProject> again = read(p->toJson().dump());
+        ASSERT_TRUE(again) << "what was restored is written and read again";
+        EXPECT_EQ(*again, *p);
+    }
+}
+
 TEST(CollageProject, ValuesOfTheWrongKindAreErrors)
 {
     struct Row
@@ -220,9 +267,6 @@ TEST(CollageProject, ValuesOfTheWrongKindAreErrors)
         {"layoutId", "true"},
         {"size", R"("10x15")"},
         {"size", R"({"id":"a","name":"a","widthCm":"10","heightCm":15})"},
-        {"size", R"({"id":"a","name":"a","widthCm":0,"heightCm":15})"},
-        {"size", R"({"id":"a","name":"a","widthCm":10,"heightCm":51})"},
-        {"size", R"({"id":"a","name":"a","widthCm":1e300,"heightCm":15})"},
         {"layout", R"({"t":"split","c":"x"})"},
         {"slots", R"({"a":1})"},
         {"slots", R"([{"path":3}])"},
@@ -231,12 +275,6 @@ TEST(CollageProject, ValuesOfTheWrongKindAreErrors)
         {"overflow", R"([3])"},
         {"texts", R"(["hello"])"},
         {"texts", R"([{"font":7}])"},
-        {"texts", R"([{"color":-1}])"},
-        {"texts", R"([{"color":4294967296}])"},
-        {"texts", R"([{"color":1e300}])"},
-        {"bg", "-1"},
-        {"bg", "4294967296"},
-        {"bg", "1e300"},
         {"bg", R"("white")"},
         {"spacing", "[]"},
         {"library", R"([1])"},
@@ -253,4 +291,37 @@ TEST(CollageProject, ValuesOfTheWrongKindAreErrors)
     EXPECT_EQ(lenient->cellSlots()[0]->fit, CollagePhotoFit::cover);
     EXPECT_FALSE(lenient->cellSlots()[0]->fx);
     EXPECT_FALSE(lenient->cellSlots()[0]->flip);
+}
+
+// Damaged copies of a real autosave file: the reader refuses them with an
+// error or gives a collage that is written and read back as it was; it never
+// crashes, and never restores something it would refuse the next time.
+TEST(CollageProject, DamagedAutosaveFilesAreRefusedOrRestoredWhole)
+{
+    int restored = 0;
+    int refused = 0;
+    for (const std::string &text : tv::testing::mutatedJsonTexts(kSampleText, 3000, 20261218)) {
+        std::optional<CollageProject> project;
+        try {
+            const nlohmann::json json = nlohmann::json::parse(text);
+            if (!json.is_object())
+                continue;
+            project = CollageProject::fromJson(json);
+        } catch (const std::exception &) {
+            ++refused;
+            continue;
+        }
+        if (!project)
+            continue;
+        ++restored;
+        SCOPED_TRACE(text);
+        std::optional<CollageProject> again;
+        EXPECT_NO_THROW(again = read(project->toJson().dump()));
+        ASSERT_TRUE(again);
+        // Equal as written: effects that are all neutral are not written.
+        EXPECT_EQ(again->toJson().dump(), project->toJson().dump());
+        EXPECT_EQ(project->cellSlots().size(), project->layout().cellCount());
+    }
+    EXPECT_GT(restored, 300) << "the damage mostly reaches the reader";
+    EXPECT_GT(refused, 300);
 }

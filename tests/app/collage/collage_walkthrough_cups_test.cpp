@@ -46,7 +46,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -312,13 +312,13 @@ TEST_F(CollageWalkthrough, FromTheHomeScreenToTheFileTheQueueAndASecondProcess)
     QDialog *dialog = waitForModal();
     ASSERT_NE(dialog, nullptr);
     // Typed letter by letter (QTest's key clicks know only ASCII).
-    auto *captionField = dialog->findChild<QLineEdit *>(u"collageTextField"_s);
+    auto *captionField = dialog->findChild<QPlainTextEdit *>(u"collageTextField"_s);
     ASSERT_NE(captionField, nullptr);
     for (const QChar letter : captionText) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
         QApplication::sendEvent(captionField, &press);
     }
-    EXPECT_EQ(captionField->text(), captionText);
+    EXPECT_EQ(captionField->toPlainText(), captionText);
     dialog->findChild<QPushButton *>(QString::fromLatin1(kDialogActionButton))->click();
     ASSERT_TRUE(spinUntil([&] { return controller.project()->texts().size() == 1; }));
     captions = page->sidePanel()->captionsPanel();

@@ -113,13 +113,52 @@ TEST(LayoutNode, FileFormRoundTripsAndRefusesWrongKinds)
         SCOPED_TRACE(text);
         EXPECT_THROW(LayoutNode::fromJson(nlohmann::json::parse(text)), CollageFormatError);
     }
+}
 
-    // A file nested without end must not take the stack with it.
-    std::string deep;
-    for (int i = 0; i < 5000; ++i)
-        deep += R"({"t":"split","c":[)";
-    deep += R"({"t":"leaf"})";
-    for (int i = 0; i < 5000; ++i)
-        deep += "]}";
-    EXPECT_THROW(LayoutNode::fromJson(nlohmann::json::parse(deep)), CollageFormatError);
+// Splits nested as deep as the reader allows, as a file holds them: each
+// split a leaf beside the next split.
+std::string nestedSplits(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += R"({"t":"split","h":true,"w":[1,3],"c":[{"t":"leaf"},)";
+    text += R"({"t":"leaf"})";
+    for (int i = 0; i < depth; ++i)
+        text += "]}";
+    return text;
+}
+
+TEST(LayoutTree, DeepTreesAreReadUpToTheLimitAndNoDepthRunsTheStackOut)
+{
+    // Far deeper than a person splits cells, and still read, written and
+    // read again as it was.
+    for (const int depth : {LayoutNode::kMaxDepth - 1, LayoutNode::kMaxDepth}) {
+        SCOPED_TRACE(depth);
+        const LayoutNode deep = LayoutNode::fromJson(nlohmann::json::parse(nestedSplits(depth)));
+        EXPECT_EQ(deep.cellCount(), depth + 1);
+        const LayoutNode again = LayoutNode::fromJson(nlohmann::json::parse(layoutNodeToJson(deep).dump()));
+        EXPECT_EQ(again, deep);
+        EXPECT_NEAR(again.split()->weights()[0], 0.25, 1e-12);
+    }
+    // One level more is refused, and so is a file nested without end.
+    for (const int depth : {LayoutNode::kMaxDepth + 1, 300000}) {
+        SCOPED_TRACE(depth);
+        EXPECT_THROW(LayoutNode::fromJson(nlohmann::json::parse(nestedSplits(depth))), CollageFormatError);
+    }
+    // A tree goes away without one destructor per level on the stack,
+    // however deep it was built.
+    {
+        LayoutNode chain = LayoutNode::leaf();
+        for (int i = 0; i < 1000000; ++i)
+            chain = LayoutSplit::row({LayoutNode::leaf(), chain});
+        EXPECT_EQ(chain.cellCount(), 1000001);
+    }
+    // A subtree shared with another tree stays whole when the other goes.
+    const LayoutNode shared = LayoutSplit::column({LayoutNode::leaf(), LayoutSplit::rowOfCells(3)});
+    {
+        const LayoutNode holder = LayoutSplit::row({shared, LayoutNode::leaf()});
+    }
+    EXPECT_EQ(shared.cellCount(), 4);
+    ASSERT_TRUE(shared.split()->children()[1].split());
+    EXPECT_EQ(shared.split()->children()[1].split()->children().size(), 3u);
 }

@@ -52,6 +52,18 @@ void writeText(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// {"a": [[[ ... ]]]}: a value nested `levels` deep below the top object.
+QByteArray nestedFile(int levels)
+{
+    return "{\"a\": " + QByteArray(levels, '[') + QByteArray(levels, ']') + "}";
+}
+
+QByteArray fileOfSize(qint64 bytes)
+{
+    const QByteArray head = "{\"recent\": \"", tail = "\"}";
+    return head + QByteArray(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
 QStringList siblings(const QString &path)
 {
     QFileInfo info(path);
@@ -142,6 +154,11 @@ TEST(Preferences, AnUnparsableFileIsMovedAsideAndKept)
         {"not an object", "[1, 2, 3]"},
         {"empty file", ""},
         {"not text at all", QByteArray("\xff\xfe\x00\x01", 4)},
+        // It parsed, and writing it out again overflowed the stack, at
+        // every start.
+        {"a value nested 58,587 deep", nestedFile(58587)},
+        {"a value nested one level past the limit", nestedFile(64)},
+        {"a file one byte over 16 MiB", fileOfSize((qint64(16) << 20) + 1)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);
@@ -163,6 +180,25 @@ TEST(Preferences, AnUnparsableFileIsMovedAsideAndKept)
         EXPECT_EQ(readAll(aside), row.content) << "kept as it was";
         EXPECT_TRUE(log.lines[0].contains(aside));
         EXPECT_EQ(Preferences(path).getString(QStringLiteral("app_language")), QStringLiteral("he"));
+    }
+}
+
+// What the store writes is two levels deep and small; anything up to the
+// limits loads and is written back (with room left for the write's own
+// indentation below the size limit).
+TEST(Preferences, FilesUpToTheLimitsAreKept)
+{
+    for (const QByteArray &content : {nestedFile(63), fileOfSize((qint64(16) << 20) - 1024)}) {
+        const QString path = freshPath();
+        writeText(path, content);
+        {
+            Preferences prefs(path);
+            EXPECT_EQ(prefs.keys().size(), 1);
+            EXPECT_TRUE(prefs.setBool(QStringLiteral("b"), true));
+            EXPECT_TRUE(prefs.flush());
+        }
+        EXPECT_EQ(siblings(path), QStringList {QStringLiteral("preferences.json")});
+        EXPECT_EQ(Preferences(path).keys().size(), 2);
     }
 }
 

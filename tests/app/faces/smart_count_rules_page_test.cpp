@@ -1,7 +1,7 @@
 // The copy-count rules page by synthetic input: adding, editing, turning
 // off and deleting rules, the extra text saved only when it changed, the
-// restore of the defaults, the texts in English, and the rule editor's
-// untouched fields keeping their stored texts. Every change is checked in
+// restore of the defaults, the texts in English, and the rule editor
+// storing the texts it shows. Every change is checked in
 // the preferences the store writes.
 
 #include "app/core/preferences.h"
@@ -250,23 +250,24 @@ TEST_F(RulesPageTest, EnglishShowsBuiltInTextsInEnglishAndTheUsersAsTheyAre)
     EXPECT_EQ(card(u"couple"_s)->copiesChoice()->currentText(), u"One copy for the whole group"_s);
     testing::saveScreenshot(window, u"rules_page_en.png"_s);
 
-    // An untouched built-in rule saved from the English editor stays as it
-    // was: unedited, in Hebrew, following the program's texts.
+    // A built-in rule saved untouched from the English editor stores the
+    // texts it showed and is edited from then on.
     const SmartCountRule couple = store->settings().rules.first();
     withEditor(page->openRuleEditor(couple), [this](SmartCountRuleEditor *editor) {
         EXPECT_EQ(editor->titleField()->text(), u"Couple"_s);
         clickSave(editor);
     });
-    EXPECT_EQ(stored().rules.first(), couple);
-
-    // A changed description alone: the untouched title keeps its Hebrew.
-    withEditor(page->openRuleEditor(couple), [this](SmartCountRuleEditor *editor) {
-        editor->whenField()->setPlainText(u"Bride and groom only"_s);
-        clickSave(editor);
-    });
-    EXPECT_EQ(stored().rules.first().title, couple.title);
-    EXPECT_EQ(stored().rules.first().when, u"Bride and groom only"_s);
+    EXPECT_EQ(stored().rules.first().title, u"Couple"_s);
+    EXPECT_EQ(stored().rules.first().when, tv::tr(couple.when));
+    EXPECT_NE(stored().rules.first().when, couple.when) << "the description is shown in English too";
     EXPECT_TRUE(stored().rules.first().edited);
+
+    // In Hebrew the shown texts are the stored ones: saving untouched
+    // changes nothing.
+    setAppLanguage(false);
+    const SmartCountRule family = store->settings().rules[1];
+    withEditor(page->openRuleEditor(family), [this](SmartCountRuleEditor *editor) { clickSave(editor); });
+    EXPECT_EQ(stored().rules[1], family);
 }
 
 TEST(RulesPageRoute, TheSettingsEntryOpensThePage)

@@ -189,6 +189,31 @@ TEST_F(StoreTest, EntriesOutsideTheFolderAndUnreadableListsAreNotTrusted)
         EXPECT_EQ(log.lines.filter(u"outside its folder"_s).size(), 2);
     }
 
+    // Relative paths name files of the folder, whatever the working
+    // directory holds; one that climbs out of it stays out.
+    {
+        const QString name = QFileInfo(kept.value().assetPath).fileName();
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(elsewhere.isValid());
+        QFile decoy(elsewhere.filePath(u"decoy.png"_s));
+        ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+        decoy.close();
+        const QString previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+        nlohmann::json relative = nlohmann::json::array();
+        for (const char *path : {"", "decoy.png", "../../upload/secret.png"}) {
+            nlohmann::json entry = list[0];
+            entry["id"] = std::string("custom_") + path;
+            entry["assetPath"] = *path ? std::string(path) : name.toStdString();
+            relative.push_back(entry);
+        }
+        prefs->setString(u"frame_designer_custom_elements"_s, QString::fromStdString(relative.dump()));
+        restart();
+        QDir::setCurrent(previous);
+        ASSERT_EQ(store->elements().size(), 1);
+        EXPECT_EQ(store->elements()[0].assetPath, kept.value().assetPath);
+    }
+
     // One bad entry: nothing loads, and the text is kept aside before the
     // next add writes a new list.
     const QString damaged = uR"([{"id":"custom_1","name":3}])"_s;

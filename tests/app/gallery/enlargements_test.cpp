@@ -7,6 +7,7 @@
 #include "app/core/service_locator.h"
 #include "app/core/texts.h"
 #include "app/gallery/enlargements_screen.h"
+#include "app/gallery/gallery_photo_card.h"
 #include "app/photos/image_store.h"
 #include "app/photos/quick_meta.h"
 #include "app/photos/raw_develop_service.h"
@@ -23,6 +24,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -166,12 +170,61 @@ TEST_F(EnlargementsTest, ThicknessReachesThePreferenceAndEveryEnlargementEdit)
     }
     // The event photos' own edits stay.
     EXPECT_DOUBLE_EQ(edits->effectsFor(u"a"_s).valueOf(EffectType::stroke), 0);
-    // Print and the cards get the enlargement keys.
-    QStringList ids;
+    // Print gets the enlargement keys, the cards the photos' own ids.
+    QStringList printIds;
     for (const ImageItem &item : s.forPrint())
-        ids << item.id();
-    EXPECT_EQ(ids, (QStringList {u"seff_a"_s, u"seff_b"_s}));
-    EXPECT_EQ(s.forCards(), s.forPrint());
+        printIds << item.id();
+    EXPECT_EQ(printIds, (QStringList {u"seff_a"_s, u"seff_b"_s}));
+    QStringList cardIds;
+    for (const ImageItem &item : s.forCards())
+        cardIds << item.id();
+    EXPECT_EQ(cardIds, (QStringList {u"a"_s, u"b"_s}));
+}
+
+TEST_F(EnlargementsTest, ACardsCellMovesTheEventPhotoAndTheEnlargementButNotTheirTurns)
+{
+    // The event photo of the same file has an id of its own.
+    const ImageItem event = images.addCopyOf(photo(u"a"_s, u"/p/a.jpg"_s), 1);
+    ASSERT_NE(event.id(), u"a"_s);
+    star({photo(u"a"_s, u"/p/a.jpg"_s)});
+    EnlargementsScreenState &s = open();
+    int rebuilds = 0;
+    s.rebuild = [&] { ++rebuilds; };
+
+    ImageItem::Changes c;
+    c.zoom = 1.8;
+    c.panOffset = QPointF(12, -7);
+    c.cropFrameSize = QSizeF(300, 200);
+    c.cropLocked = true;
+    c.faceCount = 3;
+    c.facesCounted = true;
+    c.rotation = 15;
+    c.cellEditing = true;
+    const ImageItem moved = s.forCards().first().copyWith(c);
+    s.updateEnlargement(moved);
+    EXPECT_EQ(rebuilds, 0) << "no rebuild while the cell is edited";
+
+    const ImageItem after = *images.findById(event.id());
+    EXPECT_DOUBLE_EQ(after.zoom(), 1.8);
+    EXPECT_EQ(after.panOffset(), QPointF(12, -7));
+    EXPECT_EQ(after.cropFrameSize(), std::optional<QSizeF>(QSizeF(300, 200)));
+    EXPECT_TRUE(after.cropLocked());
+    EXPECT_EQ(after.faceCount(), std::optional<int>(3));
+    EXPECT_TRUE(after.facesCounted());
+    EXPECT_DOUBLE_EQ(after.rotation(), event.rotation());
+
+    const ImageItem printed = s.forPrint().first();
+    EXPECT_DOUBLE_EQ(printed.zoom(), 1.8);
+    EXPECT_EQ(printed.panOffset(), QPointF(12, -7));
+    EXPECT_EQ(printed.cropFrameSize(), std::optional<QSizeF>(QSizeF(300, 200)));
+    EXPECT_TRUE(printed.cropLocked());
+    EXPECT_DOUBLE_EQ(printed.rotation(), 0);
+
+    c = {};
+    c.cellEditing = false;
+    s.updateEnlargement(moved.copyWith(c));
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_FALSE(images.findById(event.id())->cellEditing());
 }
 
 TEST_F(EnlargementsTest, ReopeningReseedsFromTheEventPhotoAndTheThickness)
@@ -291,6 +344,46 @@ TEST_F(EnlargementsTest, PageShowsTheEmptyStateAndTheControlsWithEnlargements)
         ASSERT_TRUE(finish(screen.state().resetEnlargements()));
     }
     setAppLanguage(false);
+}
+
+TEST_F(EnlargementsTest, RowsAreBuiltAsTheyComeNearAndTheThicknessKeepsTheCards)
+{
+    QList<ImageItem> many;
+    for (int i = 0; i < 60; ++i)
+        many << photo(u"p%1"_s.arg(i), u"/p/%1.jpg"_s.arg(i));
+    star(many);
+    EnlargementsPageLinks page;
+    page.state = links();
+    EnlargementsScreen screen(page);
+    screen.resize(1200, 800);
+    screen.show();
+    const auto cards = [&screen] {
+        // Outside an event loop Qt holds replaced rows until asked.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QWidget *> found = screen.findChildren<QWidget *>(u"enlargementCard"_s);
+        return QSet<QWidget *>(found.begin(), found.end());
+    };
+    ASSERT_TRUE(testing::spinUntil([&] { return screen.state().enlargements().size() == 60 && !cards().isEmpty(); }));
+    testing::spinUntil([] { return false; }, 300);
+    const QSet<QWidget *> first = cards();
+    EXPECT_LT(first.size(), 60) << "rows far below the view wait";
+    EXPECT_EQ(first.size() % 5, 0) << "whole rows";
+
+    auto *slider = screen.findChild<QSlider *>(u"strokeSlider"_s);
+    for (int step = 1; step <= 200; ++step)
+        slider->setValue(step % 21);
+    QApplication::processEvents();
+    EXPECT_EQ(cards(), first);
+    EXPECT_DOUBLE_EQ(edits->effectsFor(u"seff_p7"_s).valueOf(EffectType::stroke), (200 % 21) / 20.0);
+
+    auto *scroll = screen.findChild<QScrollArea *>(u"enlargementsGrid"_s);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_GT(cards().size(), first.size());
+    EXPECT_TRUE(cards().contains(first)) << "rows once made stay";
+    const QList<GalleryPhotoCard *> shown = screen.findChildren<GalleryPhotoCard *>();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](GalleryPhotoCard *card) { return card->look().item.id() == u"p59"_s; }));
 }
 
 } // namespace

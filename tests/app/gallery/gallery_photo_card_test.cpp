@@ -15,6 +15,8 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/chrome_button.h"
 #include "app/shell/material_icons.h"
+#include "support/damaged_jpegs.h"
+#include "support/fixtures.h"
 #include "support/test_env.h"
 
 #include <QAbstractButton>
@@ -425,6 +427,40 @@ TEST(MagnetAspectBox, ContentTakesTheCellShapeAndFollowsTheManager)
     EXPECT_EQ(content->geometry(), QRect(0, 75, 300, 150)) << "reshaped by the notification alone";
     box.setLandscape(false);
     EXPECT_EQ(content->geometry(), QRect(75, 0, 150, 300));
+}
+
+// A photo whose file is there but whose pixels do not decode says so on its
+// card; a missing file keeps the plain broken box, and a JPEG with only a
+// warning shows as a photo.
+TEST(GridCellPhotoView, ADamagedPhotoIsMarkedInWords)
+{
+    const std::string dir = tv::testing::makeTempDir("cards");
+    ASSERT_TRUE(tv::testing::writeFile(dir + "/damaged.jpg", tv::testing::brokenPixelsJpeg()));
+    ASSERT_TRUE(tv::testing::writeFile(dir + "/warning.jpg", tv::testing::warningJpegs().front().bytes));
+    struct Row
+    {
+        const char *file;
+        bool broken;
+        QString text;
+    };
+    const Row rows[] = {
+        {"damaged.jpg", true, u"התמונה פגומה ולא ניתן להדפיס אותה"_s},
+        {"missing.jpg", true, QString()},
+        {"warning.jpg", false, QString()},
+    };
+    UiImageCache cache;
+    PhotoThumbnails thumbnails(cache);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        GridCellPhotoView view(
+            photo({.path = QString::fromStdString(dir + "/" + row.file)}), {}, [] {},
+            CellSources {.thumbnails = &thumbnails});
+        view.resize(200, 200);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.showsBrokenImage() || view.showsDecodedPhoto(); }));
+        EXPECT_EQ(view.showsBrokenImage(), row.broken);
+        EXPECT_EQ(view.damagedText(), row.text);
+    }
 }
 
 TEST(GridCellPhotoView, CoverKeepsTheMiddleAndALeftClickIsATap)

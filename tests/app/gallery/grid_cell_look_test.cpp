@@ -111,6 +111,23 @@ TEST(CellViewLooks, AWaitingLookShowsItsPreviewThenTheBakedFile)
     EXPECT_EQ(view.shownFile(), baked);
 }
 
+TEST(CellViewLooks, NoPreviewIsAskedForWhileTheLookBakes)
+{
+    CellLooks f;
+    const ImageItem photo = f.looks.addPhoto(u"a.jpg"_s, 320, 240);
+    f.applyBatchLook(photo);
+    f.forgetPreview(photo);
+    f.looks.service->bakeIfStale(photo.id());
+    ASSERT_TRUE(f.looks.service->bakeInFlight(photo.id()));
+    f.mount(photo);
+    const std::vector<QString> &queue = f.looks.service->previewQueue();
+    EXPECT_EQ(std::find(queue.begin(), queue.end(), photo.id()), queue.end());
+    EXPECT_NE(f.looks.service->previewingId(), photo.id());
+    EXPECT_FALSE(f.looks.service->previewEdges().contains(photo.id()));
+    ASSERT_TRUE(waitFor([&] { return !f.looks.service->bakeInFlight(photo.id()); }));
+    ASSERT_TRUE(waitFor([&] { return f.shows(f.bakedPath(photo)); }));
+}
+
 TEST(CellViewLooks, ShowOriginalShowsTheLooksSource)
 {
     struct Row

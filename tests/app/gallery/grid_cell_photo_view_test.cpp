@@ -17,10 +17,14 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QGestureEvent>
 #include <QLinearGradient>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -235,6 +239,40 @@ TEST_F(CellView, TheWheelZoomsWithinItsRangeOnlyWhileEditing)
     wheel(view, -120);
     EXPECT_TRUE(m_changes.empty());
     EXPECT_GT(area.verticalScrollBar()->value(), 0);
+}
+
+TEST_F(CellView, PinchesZoomOnlyWhileEditing)
+{
+    // The touchpad: each event brings the change of scale since the last.
+    make({});
+    const auto touchpad = [this](double delta) {
+        const QPointF at(100, 75);
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  m_view->mapToGlobal(at), delta, QPointF());
+        QApplication::sendEvent(m_view.get(), &event);
+    };
+    touchpad(0.25);
+    touchpad(0.2);
+    expectRecord(1.25 * 1.2, {0, 0}, 0, true);
+    for (int i = 0; i < 20; ++i)
+        touchpad(0.5);
+    expectRecord(3, {0, 0}, 0, true);
+
+    // Qt's pinch: the scale from where it began, the centre's move pans.
+    make({});
+    QPinchGesture pinch;
+    pinch.setTotalScaleFactor(2);
+    pinch.setLastCenterPoint(QPointF(100, 75));
+    pinch.setCenterPoint(QPointF(110, 70));
+    QGestureEvent gestures({&pinch});
+    QApplication::sendEvent(m_view.get(), &gestures);
+    expectRecord(2, {10, -5}, 0, true);
+
+    make({.cellEditing = false});
+    touchpad(0.5);
+    QGestureEvent ignored({&pinch});
+    QApplication::sendEvent(m_view.get(), &ignored);
+    EXPECT_TRUE(m_changes.empty());
 }
 
 TEST_F(CellView, ADoubleClickTogglesEditingAndASingleClickTapsLater)

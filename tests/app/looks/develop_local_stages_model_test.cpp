@@ -1,11 +1,14 @@
 // The local stages and the whole-image render with the built-in model: the
 // tone table its local grids make stays monotone and keeps black and white
 // where Highlights2012 and Shadows2012 alone act, each one-slider look moves
-// a test chart the way its name says, and settings far beyond any slider
-// still render.
+// a test chart the way its name says, and settings far beyond any slider,
+// at the ends of the double range or not numbers at all, and random looks
+// over damaged presets still render with defined tables.
 
 #include "app/looks/engine/develop_engine.h"
 #include "built_in_model.h"
+#include "fuzz_mutations.h"
+#include "looks_test_support.h"
 #include "test_looks.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace tv::develop {
@@ -195,6 +202,25 @@ bool allFinite(const std::vector<float> &values)
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
+bool allInUnit(const std::vector<float> &values)
+{
+    return std::all_of(values.begin(), values.end(), [](float v) { return v >= 0 && v <= 1; });
+}
+
+// The tables a render reads: the colour tables' outputs are encoded
+// components in 0..1 (what the host's table baking takes), the pre-tone
+// table's working-space values and the tone table are finite.
+void expectDefinedTables(DevelopEngine &engine)
+{
+    if (engine.usesLocalTone()) {
+        EXPECT_TRUE(allFinite(engine.toneTable()));
+        EXPECT_TRUE(allFinite(engine.preToneLut().values()));
+        EXPECT_TRUE(allInUnit(engine.postToneLut().values()));
+    } else {
+        EXPECT_TRUE(allInUnit(engine.fullLut().values()));
+    }
+}
+
 TEST(DevelopRenderWholeModel, TheZeroLookIsTheIdentity)
 {
     const std::vector<std::uint8_t> input = chart();
@@ -243,13 +269,7 @@ TEST(DevelopRenderWholeModel, EachSliderMovesTheChartItsWay)
         const double change = measure(row.measure, image, input) - measure(row.measure, input, input);
         // At least half a level the expected way.
         EXPECT_GT(change * row.sign, 0.5 / 255) << change;
-        if (engine.usesLocalTone()) {
-            EXPECT_TRUE(allFinite(engine.toneTable()));
-            EXPECT_TRUE(allFinite(engine.preToneLut().values()));
-            EXPECT_TRUE(allFinite(engine.postToneLut().values()));
-        } else {
-            EXPECT_TRUE(allFinite(engine.fullLut().values()));
-        }
+        expectDefinedTables(engine);
     }
 }
 
@@ -308,16 +328,159 @@ DevelopSettings::Overrides everySettingAt(double value)
 
 TEST(DevelopRenderWholeModel, SettingsFarBeyondTheSlidersStillRender)
 {
-    for (double value : {1e9, -1e9}) {
+    for (double value : {1e9, -1e9, 1e308, -1e308}) {
         SCOPED_TRACE(value);
         DevelopEngine engine(lookWith(everySettingAt(value)), builtInModel());
         EXPECT_TRUE(engine.needsLocalTone());
         EXPECT_LE(engine.haloRows(kWidth, kHeight), 12);
         std::vector<std::uint8_t> image = chart();
         engine.renderWhole(image.data(), kWidth, kHeight);
-        EXPECT_TRUE(allFinite(engine.toneTable()));
+        expectDefinedTables(engine);
         for (std::size_t i = 3; i < image.size(); i += 4)
             ASSERT_EQ(image[i], 255);
+    }
+}
+
+// One setting at a time at the ends of what a file can hold, and at values
+// no file holds but an override might, which read as the setting's default.
+TEST(DevelopRenderWholeModel, EachSettingAtTheEndsOfTheDoubleRangeRenders)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::uint8_t> input = chart();
+    const auto render = [&input](DevelopEngine &engine) {
+        std::vector<std::uint8_t> image = input;
+        engine.renderWhole(image.data(), kWidth, kHeight);
+        return image;
+    };
+    DevelopEngine neutral(lookWith({}), builtInModel(), DevelopEngineConfig::fast());
+    const std::vector<std::uint8_t> plain = render(neutral);
+    for (const auto &entry : everySettingAt(0))
+        for (double value : {1e308, -1e308, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+            const QString &key = entry.first;
+            SCOPED_TRACE(key.toStdString() + " at " + std::to_string(value));
+            DevelopEngine engine(lookWith({{key, value}}), builtInModel(), DevelopEngineConfig::fast());
+            const std::vector<std::uint8_t> image = render(engine);
+            expectDefinedTables(engine);
+            if (!std::isfinite(value)) {
+                EXPECT_EQ(image, plain);
+            }
+        }
+}
+
+// Midtone grading over a tone curve with points of 1e20 and ±1e308: the
+// curve's spline overflows, and what it gives once indexed the grading
+// masks with the int of NaN.
+TEST(DevelopRenderWholeModel, ColourGradingOverAnOverflowingCurveStaysInsideItsMasks)
+{
+    const auto settings = DevelopSettings::fromXmp(fixtureText("colour_grading_nan_curve.xmp"));
+    ASSERT_TRUE(settings.isSuccess());
+    DevelopEngine engine(settings.value(), builtInModel());
+    ASSERT_TRUE(engine.pointCurve());
+    EXPECT_TRUE(allInUnit(engine.pointCurve()->samples()));
+    ASSERT_EQ(engine.colorGradingTerms().size(), 1u);
+    std::vector<std::uint8_t> image = chart();
+    engine.renderWhole(image.data(), kWidth, kHeight);
+    expectDefinedTables(engine);
+    const LutInfoAnswer answer = engine.lutInfo();
+    EXPECT_TRUE(answer.pure);
+    EXPECT_TRUE(allInUnit(answer.cube));
+}
+
+// Random looks over damaged presets: the fixtures' and the damaged
+// reproducers' settings, a few numbers set to anything from slider values
+// to the ends of the double range, and tone curves with points anywhere.
+// Always the same looks; each renders with defined tables.
+TEST(DevelopEngineFuzz, RandomLooksOverDamagedPresetsRenderDefinedTables)
+{
+    const std::vector<QByteArray> seeds = presetFilesIn(QStringLiteral(TV_LOOKS_FIXTURES));
+    ASSERT_GE(seeds.size(), 10u);
+    const DevelopSettings::Overrides settings = everySettingAt(0);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[]
+        = {0,    1,    -1,    25,    -50,    100,      -100, 150,  1e9,
+           -1e9, 1e20, -1e20, 1e308, -1e308, 4.9e-324, inf,  -inf, std::numeric_limits<double>::quiet_NaN()};
+    const double coordinates[] = {0, 255, 128, -1, 256, 1e20, -1e20, 1e308, -1e308};
+    const QString curveKeys[]
+        = {u"ToneCurvePV2012"_s, u"ToneCurvePV2012Red"_s, u"ToneCurvePV2012Green"_s, u"ToneCurvePV2012Blue"_s};
+    PresetMutator mutator(20261218);
+    std::uniform_real_distribution<double> slider(-200, 200);
+    std::uniform_real_distribution<double> level(0, 255);
+    const std::vector<std::uint8_t> input = chart();
+    for (int i = 0; i < 600; ++i) {
+        SCOPED_TRACE(i);
+        DevelopSettings::Overrides overrides;
+        for (std::size_t n = 1 + mutator.below(6); n > 0; --n) {
+            const std::size_t pick = mutator.below(std::size(values) + 1);
+            overrides.emplace_back(settings[mutator.below(settings.size())].first,
+                                   pick < std::size(values) ? values[pick] : slider(mutator.random()));
+        }
+        DevelopSettings look = DevelopSettings::empty();
+        if (mutator.below(2) == 0) {
+            std::vector<CurveSetting> curves;
+            for (std::size_t n = mutator.below(3); n > 0; --n) {
+                std::vector<CurvePoint> points;
+                for (std::size_t k = 2 + mutator.below(4); k > 0; --k) {
+                    const auto coordinate = [&] {
+                        const std::size_t pick = mutator.below(std::size(coordinates) + 2);
+                        return pick < std::size(coordinates) ? coordinates[pick] : level(mutator.random());
+                    };
+                    points.push_back({coordinate(), coordinate()});
+                }
+                curves.emplace_back(curveKeys[mutator.below(std::size(curveKeys))], std::move(points));
+            }
+            look = lookWith(overrides, curves);
+        } else {
+            const QByteArray &seed = seeds[mutator.below(seeds.size())];
+            auto read = DevelopSettings::fromXmp(QString::fromUtf8(mutator.mutate(seed)));
+            if (read.isFailure())
+                read = DevelopSettings::fromXmp(QString::fromUtf8(seed));
+            ASSERT_TRUE(read.isSuccess());
+            look = read.value().withOverrides(overrides);
+        }
+        DevelopEngine engine(look, builtInModel(), DevelopEngineConfig::fast());
+        std::vector<std::uint8_t> image = input;
+        engine.renderWhole(image.data(), kWidth, kHeight);
+        expectDefinedTables(engine);
+        if (engine.isPureLut()) {
+            EXPECT_TRUE(allInUnit(engine.lutInfo().cube));
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
+// The engine's public pieces with inputs that are not finite or lie far
+// beyond any turn of the hue circle.
+TEST(DevelopColourModel, HueAndTemperatureFunctionsTakeAnyValue)
+{
+    const DevelopModel &model = *builtInModel();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::optional<FloatSlice> grid;
+    for (const auto &[key, samples] : model.hsmTables)
+        for (const auto &[position, set] : samples)
+            if (!grid && set.ss)
+                grid = set.ss;
+    ASSERT_TRUE(grid);
+    for (double h : {nan, inf, -inf, 1e300, -1e300, 6e9}) {
+        SCOPED_TRACE(h);
+        EXPECT_TRUE(std::isfinite(hsmGridValue(model, *grid, h, 0.5, 0.5)));
+        const Rgb direction = gradingDirection(model, h);
+        for (double c : direction)
+            EXPECT_TRUE(std::isfinite(c));
+        if (!std::isfinite(h)) {
+            EXPECT_EQ(direction, gradingDirection(model, 0));
+        }
+    }
+    EXPECT_EQ(wbTintLimit(model, nan), 100);
+
+    DevelopEngine engine(lookWith({{u"Saturation"_s, 50}}), builtInModel());
+    for (const Rgb &colour : {Rgb {inf, 0.5, 0.2}, Rgb {0.5, nan, 0.2}, Rgb {inf, inf, -inf}}) {
+        engine.applyHsm(engine.hsmAdjustments(), colour[0], colour[1], colour[2]);
+        // Passed on unchanged, NaN as NaN.
+        for (int c = 0; c < 3; ++c)
+            EXPECT_TRUE(std::isnan(colour[c]) ? std::isnan(engine.scratchRgb()[c])
+                                              : engine.scratchRgb()[c] == colour[c]);
     }
 }
 

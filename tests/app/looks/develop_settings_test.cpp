@@ -203,6 +203,89 @@ TEST(DevelopSettingsFromXmp, ElementValueReplacesAttributeInItsPlace)
     EXPECT_EQ(numbersOf(settings.value()), (NumberPairs {{u"A"_s, 3}, {u"B"_s, 2}}));
 }
 
+// The text of an element is all character data below it, at any depth and
+// in document order, character data sections included.
+TEST(DevelopSettingsFromXmp, TextBelowAnElementIsReadAtAnyDepth)
+{
+    const auto settings = DevelopSettings::fromXmp(
+        u"<rdf:Description crs:A=\"1\"><crs:ToneCurvePV2012><rdf:Seq><rdf:li>1<b>2<c>8</c></b>, "
+        "<![CDATA[3]]><d/>4</rdf:li><rdf:li>255, 255</rdf:li></rdf:Seq></crs:ToneCurvePV2012>"
+        "<crs:Name><rdf:Alt><rdf:li xml:lang=\"x-default\">Deep<i> and<j> <k>nested</k></j></i>"
+        "</rdf:li></rdf:Alt></crs:Name><crs:Vibrance>+<!-- not text -->7</crs:Vibrance></rdf:Description>"_s);
+    ASSERT_TRUE(settings.isSuccess());
+    EXPECT_EQ(
+        settings.value().curves().entries(),
+        (std::vector<std::pair<QString, std::vector<CurvePoint>>> {{u"ToneCurvePV2012"_s, {{128, 34}, {255, 255}}}}));
+    EXPECT_EQ(settings.value().name(), u"Deep and nested"_s);
+    EXPECT_EQ(settings.value().number(u"Vibrance"_s), 7);
+}
+
+QString repeated(const QString &part, int times)
+{
+    QString out;
+    out.reserve(part.size() * times);
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+QString descriptionWithAttributes(int count, const QString &prefix)
+{
+    QString out = u"<rdf:Description"_s;
+    for (int i = 0; i < count; ++i)
+        out += u" crs:"_s + prefix + QString::number(i) + u"=\"1\""_s;
+    return out + u"/>"_s;
+}
+
+QString xmpAround(const QString &inner)
+{
+    return u"<x:xmpmeta><rdf:RDF>"_s + inner + u"</rdf:RDF></x:xmpmeta>"_s;
+}
+
+// Texts made to cost the reader time or stack: elements nested far deeper
+// than any preset, and more attributes than any preset carries, on one
+// element or spread over several. Each is refused as a file that is not a
+// preset, and what lies just inside the limits still reads.
+TEST(DevelopSettingsFromXmp, RefusesTextsBeyondTheLimitsAsNoPreset)
+{
+    const QString value = u"<rdf:Description crs:Exposure2012=\"1\"/>"_s;
+    const QString hidden = descriptionWithAttributes(3000, u"H"_s);
+    const struct
+    {
+        const char *tag;
+        QString xmp;
+        const char *refusedWith; // none: it reads
+    } rows[] = {
+        // 1.8 MB, which once overflowed the stack when the tree was freed.
+        {"nested 262,625 deep", xmpAround(value + repeated(u"<a>"_s, 262'625) + repeated(u"</a>"_s, 262'625)),
+         "nested"},
+        {"nested 256 deep in all", xmpAround(value + repeated(u"<a>"_s, 254) + repeated(u"</a>"_s, 254)), nullptr},
+        {"nested 257 deep", xmpAround(value + repeated(u"<a>"_s, 255) + repeated(u"</a>"_s, 255)), "nested"},
+        // 1.9 MB of attributes on one element.
+        {"150,000 attributes on one element", xmpAround(descriptionWithAttributes(150'000, u"A"_s)), "attributes"},
+        {"4,096 attributes on one element", xmpAround(descriptionWithAttributes(4096, u"A"_s)), nullptr},
+        {"eight elements of 2,048 attributes and one more",
+         xmpAround(repeated(descriptionWithAttributes(2048, u"A"_s), 8) + u"<a b=\"1\"/>"_s), "attributes"},
+        // 4,000 attributes, with 3,000 more in places that hold none.
+        {"comments, character data, instructions and values hide attributes",
+         xmpAround(descriptionWithAttributes(4000, u"A"_s) + u"<!-- "_s + hidden + u" --><![CDATA["_s + hidden
+                   + u"]]><?pi "_s + hidden + u" ?><b c=\">"_s + repeated(u" d='1'"_s, 3000) + u"\"/>"_s),
+         nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tag);
+        const auto settings = DevelopSettings::fromXmp(row.xmp);
+        if (!row.refusedWith) {
+            EXPECT_TRUE(settings.isSuccess()) << settings.failure().message.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(settings.isFailure());
+        EXPECT_EQ(settings.failure().code, u"FORMAT_ERROR"_s);
+        EXPECT_TRUE(settings.failure().message.contains(QString::fromLatin1(row.refusedWith)))
+            << settings.failure().message.toStdString();
+    }
+}
+
 TEST(DevelopSettingsOverrides, TextForms)
 {
     const std::pair<double, QString> rows[] = {

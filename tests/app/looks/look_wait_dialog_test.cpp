@@ -205,6 +205,31 @@ TEST(LookWait, ARunningBatchIsShownFirstThenWhatIsStillStale)
     EXPECT_FALSE(t.service().hasAnyStale());
 }
 
+TEST(LookWait, TheServiceGoingAwayEndsTheWaitAndTheNextWaitRuns)
+{
+    Wait t;
+    LrLookService::Links links;
+    links.images = &t.looks.images;
+    links.workers = &t.looks.pool;
+    links.clock = &t.looks.clock;
+    links.supportFolder = t.looks.dir.filePath(u"support"_s);
+    for (const bool serviceGoes : {true, false}) {
+        SCOPED_TRACE(serviceGoes ? "the service is destroyed during the wait" : "the next service's batch ends");
+        t.service().beginProcessing(u"Preset on 5 photos"_s);
+        auto waiting = awaitLookProcessing(t.service(), &t.screen, kPrintTitle);
+        ASSERT_NE(t.follow(), nullptr);
+        if (serviceGoes) {
+            t.looks.service.reset();
+            EXPECT_EQ(awaitTask(std::move(waiting), 5000), std::optional<bool>(false));
+            t.looks.service = std::make_unique<LrLookService>(links);
+        } else {
+            t.service().endProcessing();
+            EXPECT_EQ(awaitTask(std::move(waiting), 5000), std::optional<bool>(true));
+        }
+        EXPECT_EQ(shownWaitDialog(), nullptr) << "closed";
+    }
+}
+
 TEST(LookWait, CancelAnswersFalseAtOnceAndTheBakesGoOn)
 {
     Wait t;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -36,6 +37,17 @@ inline TextPairs stringsOf(const DevelopSettings &s)
 inline NumberPairs numbersOf(const DevelopSettings &s)
 {
     return s.numbers().entries();
+}
+
+// The curves as the preset writer puts them out: each coordinate rounded
+// half away from zero.
+inline std::vector<std::pair<QString, std::vector<CurvePoint>>> roundedCurves(const DevelopSettings &s)
+{
+    auto curves = s.curves().entries();
+    for (auto &[key, points] : curves)
+        for (CurvePoint &p : points)
+            p = {std::round(p.x), std::round(p.y)};
+    return curves;
 }
 
 } // namespace tv

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
+
 namespace tv {
 namespace {
 
@@ -373,6 +376,28 @@ TEST(LrLookPreviews, AFailedPreviewIsLoggedAndTheLookStaysStale)
         << looks.logLines.join(u'\n').toStdString();
     EXPECT_TRUE(looks.service->lookForId(photo.id())->isStale());
     EXPECT_TRUE(looks.service->previewQueue().empty()) << "not queued again by the queue itself";
+}
+
+TEST(LrLookPreviews, APreviewWhoseStoringThrowsLetsTheNextPreviewRun)
+{
+    Looks looks;
+    const ImageItem photo = looks.addPhoto(u"a.jpg"_s);
+    PreviewImageHolder &holder = looks.service->previewImage(photo.id());
+    bool thrown = false;
+    const QMetaObject::Connection failing = QObject::connect(&holder, &PreviewImageHolder::changed, [&thrown] {
+        if (!std::exchange(thrown, true))
+            throw std::runtime_error("no memory for the preview");
+    });
+    looks.service->applyValues({photo}, kExposure);
+    ASSERT_TRUE(spinUntil([&] { return thrown && !looks.service->previewRunning(); }, 60000));
+    EXPECT_EQ(looks.logLines.filter(u"Lightroom preview failed: no memory for the preview"_s).size(), 1)
+        << looks.logLines.join(u'\n').toStdString();
+
+    QObject::disconnect(failing);
+    looks.service->applyValues({looks.current(photo)}, {{u"Exposure2012"_s, 0.7}});
+    ASSERT_TRUE(spinUntil([&] { return looks.service->lookForId(photo.id())->previewGeneration == 2; }, 60000))
+        << "the next change gets its preview";
+    EXPECT_TRUE(holder.hasImage());
 }
 
 } // namespace

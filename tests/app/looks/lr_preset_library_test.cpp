@@ -284,30 +284,79 @@ TEST(LrPresetLibrary, ImportNeedsCameraRawNumbersOrCurves)
     }
 }
 
-TEST(LrPresetLibrary, AnImportThatCannotBeSavedIsTakenOutAgain)
+// A save that fails loses nothing of what the photographer did in this
+// run: every change stays in the list, the caller hears of the failure, and
+// the first save that succeeds writes all of it.
+TEST(LrPresetLibrary, AChangeThatCannotBeSavedStaysInTheListAndTheCallerHearsOfIt)
 {
     Library lib;
-    finish(lib.service->loadPresets());
+    const auto a = lib.import(kSaturation, u"a"_s);
+    const auto b = lib.import(xmpWith(u"crs:Exposure2012=\"+1\""_s), u"b"_s);
+    ASSERT_TRUE(a && b);
     // A folder where the file goes: the rename over it fails.
+    ASSERT_TRUE(QFile::remove(lib.file()));
     ASSERT_TRUE(QDir().mkpath(lib.file() + u"/blocked"_s));
     QSignalSpy changed(lib.service.get(), &LrLookService::changed);
-    const auto imported = awaitTask(lib.service->importPresetXmp(kSaturation, u"s"_s));
-    ASSERT_TRUE(imported);
-    EXPECT_TRUE(imported->isFailure());
-    EXPECT_TRUE(lib.service->presets().empty()) << "what the panel counts as not imported is not in the list";
-    EXPECT_GE(changed.count(), 1);
-    EXPECT_EQ(lib.folderEntries(), QStringList {u"presets.json"_s}) << "no temporary file is left";
-
-    // Saving a look fails the same way and leaves the look as it was.
+    const auto names = [&lib] {
+        QStringList list;
+        for (const auto &preset : lib.service->presets())
+            list << preset->name();
+        return list;
+    };
     const ImageItem photo = lib.addPhoto(u"p.jpg"_s);
     lib.service->applyValues({photo}, {{u"Exposure2012"_s, 0.5}});
-    const auto saved = awaitTask(lib.service->createPresetFromPhoto(photo, u"mine"_s));
-    ASSERT_TRUE(saved);
-    EXPECT_TRUE(saved->isFailure());
-    EXPECT_TRUE(lib.service->presets().empty());
+
+    const struct
+    {
+        const char *tag;
+        std::function<std::optional<bool>()> run; // the result succeeded
+        QStringList names;
+    } steps[] = {
+        {"an import",
+         [&lib] {
+             const auto r = awaitTask(lib.service->importPresetXmp(xmpWith(u"crs:Contrast2012=\"+20\""_s), u"c"_s));
+             return r ? std::optional<bool>(r->isSuccess()) : std::nullopt;
+         },
+         {u"a"_s, u"b"_s, u"c"_s}},
+        {"a rename",
+         [&lib, &a] {
+             const auto r = awaitTask(lib.service->renamePreset(a->id(), u"Monochrome"_s));
+             return r ? std::optional<bool>(r->isSuccess()) : std::nullopt;
+         },
+         {u"Monochrome"_s, u"b"_s, u"c"_s}},
+        {"a delete",
+         [&lib, &b] {
+             const auto r = awaitTask(lib.service->deletePreset(b->id()));
+             return r ? std::optional<bool>(r->isSuccess()) : std::nullopt;
+         },
+         {u"Monochrome"_s, u"c"_s}},
+        {"saving a look",
+         [&lib, &photo] {
+             const auto r = awaitTask(lib.service->createPresetFromPhoto(photo, u"mine"_s));
+             return r ? std::optional<bool>(r->isSuccess()) : std::nullopt;
+         },
+         {u"Monochrome"_s, u"c"_s, u"mine"_s}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.tag);
+        changed.clear();
+        EXPECT_EQ(step.run(), std::optional<bool>(false)) << "the caller hears that the save failed";
+        EXPECT_EQ(names(), step.names);
+        EXPECT_GE(changed.count(), 1) << "a view draws the list as it is now";
+        EXPECT_EQ(lib.folderEntries(), QStringList {u"presets.json"_s}) << "no temporary file is left";
+    }
+    // The caller was told the preset was not saved: the look is left as it was.
     ASSERT_NE(lib.service->lookFor(photo), nullptr);
     EXPECT_FALSE(lib.service->lookFor(photo)->presetId);
     EXPECT_EQ(lib.service->lookFor(photo)->values, (LrValues {{u"Exposure2012"_s, 0.5}}));
+
+    // Once the save can succeed, it writes every change of the run.
+    ASSERT_TRUE(QDir(lib.file()).removeRecursively());
+    const auto renamed = awaitTask(lib.service->renamePreset(lib.service->presets()[1]->id(), u"Contrast"_s));
+    ASSERT_TRUE(renamed && renamed->isSuccess());
+    lib.restart();
+    finish(lib.service->loadPresets());
+    EXPECT_EQ(names(), (QStringList {u"Monochrome"_s, u"Contrast"_s, u"mine"_s}));
 }
 
 TEST(LrPresetLibrary, RenameAndDeleteSaveAndKeepTheLooksJoinedById)
@@ -358,58 +407,30 @@ TEST(LrPresetLibrary, RenameAndDeleteSaveAndKeepTheLooksJoinedById)
     EXPECT_EQ(lib.current(photo).path(), bakedBefore);
 }
 
-TEST(LrPresetLibrary, ARenameOrDeleteThatCannotBeSavedIsPutBack)
+TEST(LrPresetLibrary, DeleteRemovesEveryPresetOfTheIdAndSavesEvenWhenNoneHasIt)
 {
     Library lib;
-    const auto a = lib.import(kSaturation, u"a"_s);
-    const auto b = lib.import(xmpWith(u"crs:Exposure2012=\"+1\""_s), u"b"_s);
-    const auto c = lib.import(xmpWith(u"crs:Contrast2012=\"+20\""_s), u"c"_s);
-    ASSERT_TRUE(a && b && c);
-    // A folder where the file goes: the rename over it fails.
-    ASSERT_TRUE(QFile::remove(lib.file()));
-    ASSERT_TRUE(QDir().mkpath(lib.file() + u"/blocked"_s));
+    // Two entries of one id only come from a file made or merged by hand.
+    const QString one = xmpWith(u"crs:Saturation=\"-100\""_s);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const char *name : {"a", "b", "a again"})
+        list.push_back(
+            {{"id", std::string(name) == "b" ? "id-b" : "id-a"}, {"name", name}, {"xmp", one.toStdString()}});
+    writeBytes(lib.file(), QByteArray::fromStdString(list.dump()));
     QSignalSpy changed(lib.service.get(), &LrLookService::changed);
 
-    const auto names = [&lib] {
-        QStringList list;
-        for (const auto &preset : lib.service->presets())
-            list << preset->id() + u'=' + preset->name();
-        return list;
-    };
-    const QStringList before = names();
-    ASSERT_EQ(before.size(), 3);
+    // Not read yet: the delete reads the library before it saves over it.
+    const auto nobody = awaitTask(lib.service->deletePreset(u"nobody"_s));
+    ASSERT_TRUE(nobody && nobody->isSuccess());
+    EXPECT_EQ(lib.service->presets().size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(readBytes(lib.file()).toStdString()).size(), 3u);
+    EXPECT_GE(changed.count(), 1);
 
-    const struct
-    {
-        const char *tag;
-        bool rename; // else a delete
-        QString id;
-    } rows[] = {
-        {"renaming the first", true, a->id()},  {"renaming the last", true, c->id()},
-        {"deleting the first", false, a->id()}, {"deleting the middle", false, b->id()},
-        {"deleting the last", false, c->id()},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.tag);
-        changed.clear();
-        const auto result = row.rename ? awaitTask(lib.service->renamePreset(row.id, u"renamed"_s))
-                                       : awaitTask(lib.service->deletePreset(row.id));
-        ASSERT_TRUE(result);
-        EXPECT_TRUE(result->isFailure()) << "the caller hears that the save failed";
-        EXPECT_EQ(names(), before) << "what is not in the file is not in the list, and the order stays";
-        EXPECT_GE(changed.count(), 1) << "a view that drew the change draws the list again";
-        EXPECT_EQ(lib.folderEntries(), QStringList {u"presets.json"_s}) << "no temporary file is left";
-    }
-
-    // Once the save can succeed, the list put back is the list saved.
-    ASSERT_TRUE(QDir(lib.file()).removeRecursively());
-    const auto deleted = awaitTask(lib.service->deletePreset(b->id()));
+    const auto deleted = awaitTask(lib.service->deletePreset(u"id-a"_s));
     ASSERT_TRUE(deleted && deleted->isSuccess());
-    EXPECT_EQ(names(), (QStringList {before[0], before[2]}));
-    const auto saved = nlohmann::json::parse(readBytes(lib.file()).toStdString());
-    ASSERT_EQ(saved.size(), 2u);
-    EXPECT_EQ(saved[0]["name"], "a");
-    EXPECT_EQ(saved[1]["name"], "c");
+    ASSERT_EQ(lib.service->presets().size(), 1u);
+    EXPECT_EQ(lib.service->presets()[0]->name(), u"b"_s);
+    EXPECT_EQ(nlohmann::json::parse(readBytes(lib.file()).toStdString()).size(), 1u);
 }
 
 TEST(LrPresetLibrary, SavingALookWritesItsSettingsAndBakesNothing)

@@ -141,6 +141,17 @@ TEST(XmpPresetWriter, Layout)
           "</crs:ToneCurvePV2012>"_s,
           u"   <crs:ToneCurvePV2012Red><rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>255, 255</rdf:li></rdf:Seq>"
           "</crs:ToneCurvePV2012Red>"_s}},
+        // Beyond the 64-bit integer range a point was once written as
+        // -9223372036854775808.
+        {"curve points far outside 0..255 written in full",
+         withStrings(QString(),
+                     u"<crs:ToneCurvePV2012><rdf:Seq><rdf:li>0, 1e20</rdf:li><rdf:li>-1e19, -0.4</rdf:li>"
+                     "</rdf:Seq></crs:ToneCurvePV2012>"_s),
+         u"F"_s,
+         fixedAttributes(kUuid),
+         u"F"_s,
+         {u"   <crs:ToneCurvePV2012><rdf:Seq><rdf:li>-10000000000000000000, 0</rdf:li>"
+          "<rdf:li>0, 100000000000000000000</rdf:li></rdf:Seq></crs:ToneCurvePV2012>"_s}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tag);
@@ -181,15 +192,6 @@ TextPairs expectedReadBack(const DevelopSettings &settings)
     return out;
 }
 
-std::vector<std::pair<QString, std::vector<CurvePoint>>> roundedCurves(const DevelopSettings &settings)
-{
-    auto curves = settings.curves().entries();
-    for (auto &[key, points] : curves)
-        for (CurvePoint &p : points)
-            p = {std::round(p.x), std::round(p.y)};
-    return curves;
-}
-
 DevelopSettings richSettings()
 {
     return settingsOf(
@@ -212,6 +214,9 @@ TEST(XmpPresetWriter, WriteThenReadKeepsStringsCurvesAndName)
         {"attribute form", settingsOf(fixtureText("attribute_form.xmp")), u"From attributes"_s},
         {"element form", settingsOf(fixtureText("element_form_exiftool.xmp")), u"Warm & \"soft\" <2>"_s},
         {"entities", settingsOf(fixtureText("entities.xmp")), u"Caf\u00E9"_s},
+        {"curve point beyond the 64-bit range", settingsOf(fixtureText("curve_point_beyond_int64.xmp")), u"Far"_s},
+        {"curve points at the ends of the double range", settingsOf(fixtureText("colour_grading_nan_curve.xmp")),
+         u"Farther"_s},
         {"overrides over a preset", richSettings(), u"Mixed"_s},
         {"no name", richSettings(), QString()},
     };

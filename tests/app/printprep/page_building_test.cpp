@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "platform/app_folders.h"
 #include "support/await_task.h"
+#include "support/damaged_jpegs.h"
 #include "support/fixtures.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
@@ -314,6 +315,28 @@ TEST_F(PageBuildingTest, UnchangedAndIdenticalPagesAreNotComposedAgain)
     deletePreparedFiles(second.value());
 }
 
+// A JPEG that libjpeg-turbo decodes with only a warning prints as it shows.
+TEST_F(PageBuildingTest, JpegsWithOnlyAWarningPrint)
+{
+    std::vector<ImageItem> photos;
+    for (const testing::DamagedJpeg &row : testing::warningJpegs()) {
+        const std::string path = dir + "/warning_" + std::to_string(photos.size()) + ".jpg";
+        ASSERT_TRUE(testing::writeFile(path, row.bytes));
+        ImageItem::Fields f;
+        f.id = QString::number(photos.size());
+        f.path = QString::fromStdString(path);
+        f.dimensions = QSizeF(testing::kDamagedJpegWidth, testing::kDamagedJpegHeight);
+        f.orientation = ImageOrientation::landscape;
+        f.duplicateCount = 1;
+        photos.push_back(ImageItem(std::move(f)));
+    }
+    Result<PreparedPrint> result = prepare(photos, a4());
+    ASSERT_TRUE(result.isSuccess()) << result.failure().message.toStdString();
+    ASSERT_EQ(result.value().pages.size(), 1);
+    EXPECT_FALSE(result.value().degraded);
+    deletePreparedFiles(result.value());
+}
+
 TEST_F(PageBuildingTest, FailuresLeaveNoRunFolder)
 {
     const QString broken = QString::fromStdString(dir) + u"/broken.jpg"_s;
@@ -324,6 +347,11 @@ TEST_F(PageBuildingTest, FailuresLeaveNoRunFolder)
     }
     ImageItem::Changes toBroken;
     toBroken.path = broken;
+    // A header that reads, pixels that do not: a broken copy's leftover.
+    const QString damaged = QString::fromStdString(dir) + u"/damaged_pixels.jpg"_s;
+    ASSERT_TRUE(testing::writeFile(damaged.toStdString(), testing::brokenPixelsJpeg()));
+    ImageItem::Changes toDamaged;
+    toDamaged.path = damaged;
     bool cancelNow = false;
     struct Row
     {
@@ -334,7 +362,17 @@ TEST_F(PageBuildingTest, FailuresLeaveNoRunFolder)
         QString messagePart;
     } rows[] = {
         {"no copies", {photo(u"a"_s, kRed, 0)}, false, u"NO_IMAGES"_s, {}},
-        {"an unreadable photo", {photo(u"b"_s, kRed).copyWith(toBroken)}, false, u"GRID_ERROR"_s, u"broken.jpg"_s},
+        // Named before the composer runs, never in the composer's words.
+        {"an unreadable photo",
+         {photo(u"b"_s, kRed).copyWith(toBroken)},
+         false,
+         u"PREPARE_ERROR"_s,
+         u"הקובץ broken.jpg פגום"_s},
+        {"a photo whose pixels do not decode",
+         {photo(u"d1"_s, kRed), photo(u"d2"_s, kBlue).copyWith(toDamaged)},
+         false,
+         u"PREPARE_ERROR"_s,
+         u"הקובץ damaged_pixels.jpg פגום"_s},
         {"cancelled during pre-render",
          {photo(u"c"_s, kRed).copyWith([] {
              ImageItem::Changes zoom;
@@ -357,6 +395,7 @@ TEST_F(PageBuildingTest, FailuresLeaveNoRunFolder)
         ASSERT_FALSE(result.isSuccess());
         EXPECT_EQ(result.failure().code, row.code) << result.failure().message.toStdString();
         EXPECT_TRUE(result.failure().message.contains(row.messagePart)) << result.failure().message.toStdString();
+        EXPECT_FALSE(result.failure().message.contains(u"composer"_s)) << result.failure().message.toStdString();
         EXPECT_EQ(printRunFolders(), runFoldersBefore);
     }
 }

@@ -269,7 +269,9 @@ TEST_F(DirectPrintOnCupsTest, PhotosOfEveryKindComposedAndSentInOneJob)
     EXPECT_TRUE(testing::spinUntil([&] { return !QFileInfo::exists(runFolder); }, 5000));
 }
 
-TEST_F(DirectPrintOnCupsTest, APhotoTheComposerCannotReadIsAGridError)
+// Named before the composer runs, in the user's language, never in the
+// composer's own words.
+TEST_F(DirectPrintOnCupsTest, APhotoThatCannotBeReadIsNamedBeforeComposing)
 {
     choosePrinterAndPaper();
     const QString broken = QString::fromStdString(dir) + u"/broken.jpg"_s;
@@ -291,8 +293,9 @@ TEST_F(DirectPrintOnCupsTest, APhotoTheComposerCannotReadIsAGridError)
     EXPECT_TRUE(previews.empty());
     ASSERT_EQ(snacks.size(), 1u);
     EXPECT_EQ(snacks[0].second, PrintSnackTone::error);
-    EXPECT_TRUE(snacks[0].first.contains(u"כשל ביצירת דפי הדפסה: "_s)) << snacks[0].first.toStdString();
-    EXPECT_EQ(log.matching(u"ERROR: Fast grid creation failed: "_s).size(), 1);
+    EXPECT_EQ(snacks[0].first, u"שגיאה בהדפסה: הקובץ broken.jpg פגום: לא ניתן לקרוא את התמונה שבו"_s)
+        << snacks[0].first.toStdString();
+    EXPECT_TRUE(log.matching(u"ERROR: Fast grid creation failed: "_s).isEmpty()) << "no composer failure";
     testing::spinUntil([] { return false; }, 1000);
     EXPECT_EQ(captured(), before) << "nothing was printed";
 }

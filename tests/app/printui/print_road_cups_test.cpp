@@ -37,6 +37,7 @@
 #include "test_paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
@@ -106,6 +107,7 @@ protected:
             co_return true;
         };
         EXPECT_TRUE(testing::awaitTask(loading(statistics.get())));
+        monitor->setLedger(statistics.get(), &prefs);
     }
 
     ImageItem photo(const QString &id, const testing::Rgb &colour, int copies)
@@ -385,6 +387,132 @@ TEST_F(PrintRoadOnCupsTest, PrintPressedWhileThePagesAreMadeWaitsForThatRun)
 // the background preparation is done, Print opens the preview at once,
 // one page is clicked off there, and one job holds exactly the other
 // pages.
+// A run of prints through the faults a print queue can have. Each is
+// counted when the queue takes it; the job watch follows each to its end
+// and takes back what did not come out, so the statistics end equal to the
+// sheets the capture backend really put out, and no sheet came out twice.
+TEST_F(PrintRoadOnCupsTest, TheStatisticsEndAtTheSheetsThatCameOutThroughTheFaults)
+{
+    chooseAsTheUserDoes();
+    ASSERT_TRUE(savePricePerPage(&prefs, 2.0));
+    enum class Step { none, stoppedBefore, waitsForTheUser, cancelledFromOutside };
+    struct Case
+    {
+        const char *queue;
+        const char *control;
+        const char *policy; // printer-error-policy; null: the server's default
+        Step step;
+    };
+    const Case cases[] = {
+        {"TV_Ledger_Good", "pages=3\n", nullptr, Step::none},
+        {"TV_Ledger_Abort", "pages=3\nfail=9\n", "abort-job", Step::none},
+        {"TV_Ledger_Recovers", "pages=3\nfail=1\n", "retry-job", Step::none},
+        {"TV_Ledger_GivesUp", "pages=3\nfail=9\n", "retry-job", Step::none},
+        {"TV_Ledger_SameJob", "pages=3\nfail=1\n", "retry-current-job", Step::none},
+        {"TV_Ledger_Stops", "pages=3\nfail=1\n", "stop-printer", Step::waitsForTheUser},
+        {"TV_Ledger_Stopped", "pages=3\n", nullptr, Step::stoppedBefore},
+        {"TV_Ledger_Cancel", "pages=3\ndelay=3\n", nullptr, Step::cancelledFromOutside},
+    };
+    std::vector<PrintJobEnd> ends;
+    QObject::connect(monitor.get(), &PrintQueueMonitor::jobEnded,
+                     [&ends](const PrintJobEnd &end) { ends.push_back(end); });
+    QElapsedTimer paced;
+    paced.start();
+    // The watch's clock moves 2 s for every 200 ms that really pass.
+    auto follow = [&](const std::function<bool()> &done) {
+        return testing::spinUntil(
+            [&] {
+                if (paced.elapsed() >= 200) {
+                    paced.restart();
+                    clock.advance(PrintQueueMonitor::kPollInterval);
+                }
+                return done();
+            },
+            60000);
+    };
+    const PrinterModel photoQueue = *request.selectedPrinter;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.queue);
+        const QString queue = QString::fromLatin1(c.queue);
+        const std::string out = m_root + "/out/" + c.queue;
+        fs::create_directories(out);
+        fs::permissions(out, fs::perms::all);
+        std::ofstream(out + "/control") << c.control;
+        QStringList add {u"-p"_s,
+                         queue,
+                         u"-E"_s,
+                         u"-v"_s,
+                         QString::fromStdString("tvcapture:" + out),
+                         u"-P"_s,
+                         QStringLiteral(TV_SOURCE_DIR "/tests/support/cups/tv-photo.ppd")};
+        if (c.policy)
+            add << u"-o"_s << u"printer-error-policy="_s + QLatin1String(c.policy);
+        QByteArray output;
+        ASSERT_EQ(runTool(u"lpadmin"_s, add, &output), 0) << output.toStdString();
+        if (c.step == Step::stoppedBefore) {
+            ASSERT_EQ(runTool(u"cupsdisable"_s, {queue}), 0);
+        }
+
+        PrinterModel chosen = photoQueue;
+        chosen.name = queue;
+        request.selectedPrinter = chosen;
+        snacks.clear();
+        std::unique_ptr<PrintRoad> road = makeRoad({0, 1, 2});
+        ASSERT_TRUE(press(*road));
+        ASSERT_EQ(snacks.size(), 1u);
+        EXPECT_EQ(snacks[0].second, PrintSnackTone::success) << snacks[0].first.toStdString();
+        EXPECT_FALSE(road->isPrinting()) << "the program is free once the queue holds the job";
+
+        switch (c.step) {
+        case Step::stoppedBefore:
+        case Step::waitsForTheUser: {
+            // The sidebar's note beside Print comes from this.
+            ASSERT_TRUE(follow([&] { return monitor->waitingOn(queue).has_value(); }))
+                << "running " << monitor->isRunning() << " followed " << monitor->followedCount() << " condition "
+                << int(progress.condition());
+            const QString said
+                = jobConditionText(monitor->waitingOn(queue)->condition, monitor->waitingOn(queue)->reason);
+            EXPECT_FALSE(said.isEmpty());
+            if (c.step == Step::waitsForTheUser) {
+                EXPECT_TRUE(said.contains(u"fault"_s)) << said.toStdString();
+            }
+            ASSERT_EQ(runTool(u"cupsenable"_s, {queue}), 0);
+            break;
+        }
+        case Step::cancelledFromOutside:
+            // Between two pages: the backend waits 3 s before the next.
+            ASSERT_TRUE(follow([&] { return progress.pagesDone() >= 1; }));
+            ASSERT_EQ(runTool(u"cancel"_s, {u"-a"_s, queue}), 0);
+            break;
+        case Step::none:
+            break;
+        }
+        ASSERT_TRUE(follow([&] { return !monitor->isRunning() && monitor->followedCount() == 0; }))
+            << "the job never ended";
+    }
+
+    qint64 sheets = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.queue);
+        std::ifstream in(m_root + "/out/" + c.queue + "/sheets");
+        std::set<std::pair<int, int>> seen;
+        for (int job = 0, sheet = 0; in >> job >> sheet; ++sheets)
+            EXPECT_TRUE(seen.emplace(job, sheet).second) << "sheet " << sheet << " of job " << job << " came out twice";
+        runTool(u"cancel"_s, {u"-a"_s, QString::fromLatin1(c.queue)});
+        runTool(u"lpadmin"_s, {u"-x"_s, QString::fromLatin1(c.queue)});
+    }
+    EXPECT_EQ(ends.size(), std::size(cases));
+    EXPECT_EQ(sheets, 3 * 5 + 1) << "five printed, one cancelled after its first page";
+    EXPECT_EQ(statistics->pagesPrinted(), sheets);
+    EXPECT_EQ(statistics->todayStats().pages, sheets);
+    EXPECT_DOUBLE_EQ(statistics->totalCost(), 2.0 * double(sheets));
+    qint64 inHistory = 0;
+    for (const PrintHistoryEntry &entry : statistics->history())
+        inHistory += entry.pages;
+    EXPECT_EQ(inHistory, sheets);
+    EXPECT_EQ(statistics->jobsCount(), 6) << "the two aborted jobs put nothing out";
+}
+
 TEST_F(PrintRoadOnCupsTest, ThroughTheSidebarAsANewUser)
 {
     ASSERT_FALSE(m_root.empty()) << "the private cupsd is not running";

@@ -416,7 +416,17 @@ const RoadRow kRoadRows[] = {
      },
      {},
      1,
-     {{u"שגיאה בהדפסה: PRINT_EXCEPTION: driver died"_s, PrintSnackTone::error}},
+     {{u"שגיאה בהדפסה: אירעה תקלה פנימית בהכנת ההדפסה, ושום דבר לא הודפס"_s, PrintSnackTone::error}},
+     0,
+     0},
+    {"a queue gone before the job: the user's words, no host code",
+     [](Rig &rig) {
+         rig.makeReady();
+         rig.host.fail("printWithLayoutWindows", "PRINT_FAILED", "Failed to create printer DC");
+     },
+     {},
+     1,
+     {{u"שגיאה בהדפסה: המדפסת אינה זמינה: שירות ההדפסה אינו פועל או שהמדפסת הוסרה"_s, PrintSnackTone::error}},
      0,
      0},
     {"no reply is a failure, not a print",

@@ -187,14 +187,14 @@ TEST(PaperPickerSection, SizeLabelsAndTheQuickList)
 
     isEnglishNotifier().setValue(false);
     PaperPickerSection section;
-    section.setLook({papers[19], u"TV_Photo"_s, papers, true});
+    section.setLook({papers[19], u"TV_Photo"_s, papers, true, {}});
     EXPECT_TRUE(section.quickList()->isHidden()) << "while loading";
     EXPECT_TRUE(section.noPapers()->isHidden());
     EXPECT_FALSE(section.loadingIndicator()->isHidden());
-    section.setLook({std::nullopt, QString(), {}, false});
+    section.setLook({std::nullopt, QString(), {}, false, {}});
     EXPECT_TRUE(section.quickList()->isHidden());
     EXPECT_FALSE(section.noPapers()->isHidden());
-    section.setLook({papers[19], u"TV_Photo"_s, papers, false});
+    section.setLook({papers[19], u"TV_Photo"_s, papers, false, {}});
     EXPECT_FALSE(section.quickList()->isHidden());
     EXPECT_EQ(section.quickList()->currentText(), u"A4 (21×29 cm)"_s);
     QSignalSpy picked(&section, &PaperPickerSection::quickPick);

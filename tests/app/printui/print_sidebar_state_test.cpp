@@ -478,6 +478,55 @@ TEST_F(PrintSidebarStateTest, PrinterListFailureAndTheSystemDialog)
     EXPECT_TRUE(snacks[0].startsWith(u"error: שגיאה בבחירת מדפסת: "_s)) << snacks[0].toStdString();
 }
 
+// An empty printer list is told apart: a print service that does not run
+// (asked again until it does) or a machine without a printer. Either way
+// the printer button says so instead of opening an empty chooser.
+TEST_F(PrintSidebarStateTest, NoPrintServiceOrNoPrinterIsSaidAndTheServiceIsWaitedFor)
+{
+    auto serviceIs = [this](const char *word) {
+        host.answer(
+            "getActivePrintJobWindows",
+            EncodableValue(map({{"active", false}, {"spooling", false}, {"known", true}, {"printService", word}})));
+    };
+    host.answer("getPrintersWindows", list({}));
+    serviceIs("away");
+    start();
+    EXPECT_TRUE(state->values().printServiceAway);
+    EXPECT_FALSE(state->values().printerNotice().isEmpty());
+    QCoro::Task<> pick = state->onPickNativePaper();
+    settle();
+    EXPECT_EQ(host.callsOf("pickPrinterAndPaperWindows"), 0);
+    ASSERT_EQ(snacks.size(), 1);
+    EXPECT_EQ(snacks[0], state->values().printerNotice());
+
+    // The service is back with a queue: found without a restart.
+    host.answer("getPrintersWindows",
+                list({map({{"name", "TV_Photo"},
+                           {"displayName", "TV_Photo"},
+                           {"isDefault", true},
+                           {"isOnline", true},
+                           {"description", ""},
+                           {"supportedPaperSizes", list({})}})}));
+    host.answer("getPrinterCapabilitiesWindows",
+                EncodableValue(map({{"supportedPaperSizes", list({paper("A4", 210, 297)})}})));
+    serviceIs("running");
+    clock.advance(PrintSidebarState::kPrinterRetry);
+    settle();
+    EXPECT_FALSE(state->values().printServiceAway);
+    ASSERT_EQ(state->values().printers.size(), 1u);
+    EXPECT_TRUE(state->values().printerNotice().isEmpty());
+
+    // A running service without printers: no retry, its own words.
+    host.answer("getPrintersWindows", list({}));
+    start();
+    EXPECT_TRUE(state->values().noPrinterSetUp);
+    EXPECT_FALSE(state->values().printServiceAway);
+    const int asked = host.callsOf("getPrintersWindows");
+    clock.advance(PrintSidebarState::kPrinterRetry * 3);
+    settle();
+    EXPECT_EQ(host.callsOf("getPrintersWindows"), asked);
+}
+
 TEST_F(PrintSidebarStateTest, PrintSeamAndProgressReports)
 {
     start();

@@ -28,6 +28,7 @@
 #include <iostream>
 
 using namespace Qt::StringLiterals;
+using tv::channels::EncodableValue;
 
 namespace tv {
 namespace {
@@ -202,6 +203,52 @@ TEST_F(PrintStatusBarTest, ProgressRowOfAWatchedJob)
     }
     progress.finish();
     EXPECT_TRUE(shown.idleRow()->isVisibleTo(&shown));
+}
+
+// A job the queue holds back says why, in the user's language with the
+// queue's own words, and a job that did not print says what came out.
+TEST_F(PrintStatusBarTest, AJobThatWaitsOrDidNotPrintSaysSoInTheUsersLanguage)
+{
+    auto hostSays = [this](const char *state, int pages, bool stopped, const char *message) {
+        host.answer("getActivePrintJobWindows",
+                    EncodableValue(testing::channelMap({
+                        {"active", EncodableValue(std::string(state) != "canceled")},
+                        {"spooling", EncodableValue(false)},
+                        {"pagesPrinted", EncodableValue(int32_t(pages))},
+                        {"totalPages", EncodableValue(int32_t(3))},
+                        {"known", EncodableValue(true)},
+                        {"jobId", EncodableValue(int32_t(4))},
+                        {"documentName", EncodableValue("TessaVora Print #1-4")},
+                        {"jobPages", EncodableValue(int32_t(3))},
+                        {"jobState", EncodableValue(state)},
+                        {"pagesCompleted", EncodableValue(int32_t(pages))},
+                        {"printerStopped", EncodableValue(stopped)},
+                        {"printerStateMessage", EncodableValue(message)},
+                    })));
+    };
+    hostSays("held", 0, false, "the printer reports a fault");
+    PrintStatusBar &shown = show({});
+    monitor.start(3, u"TV_Photo"_s);
+    host.settle();
+    ASSERT_TRUE(shown.jobStateText()->isVisibleTo(&shown));
+    EXPECT_EQ(shown.jobStateText()->text(), u"המדפסת דיווחה על תקלה, מנסה שוב (the printer reports a fault)"_s);
+    screenshot(u"status_bar_job_held_he.png"_s);
+
+    isEnglishNotifier().setValue(true);
+    hostSays("pending", 1, true, "Paused");
+    clock.advance(PrintQueueMonitor::kPollInterval);
+    host.settle();
+    EXPECT_EQ(shown.jobStateText()->text(), u"The job is waiting: the print queue is stopped (Paused)"_s);
+    EXPECT_EQ(shown.pagesText()->text(), u"1 / 3 pages"_s);
+    screenshot(u"status_bar_job_waiting_en.png"_s);
+
+    hostSays("canceled", 1, false, "");
+    clock.advance(PrintQueueMonitor::kPollInterval);
+    host.settle();
+    EXPECT_FALSE(shown.showsProgress());
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(snacks[0], std::pair(u"The print was cancelled • 1 of 3 pages came out"_s, SnackStyle::error));
+    isEnglishNotifier().setValue(false);
 }
 
 TEST_F(PrintStatusBarTest, CancelAsksFirstAndTellsWhatTheHostFound)

@@ -189,27 +189,26 @@ TEST_F(PrinterServiceOnCupsTest, TheWatchFollowsTheBackendsPagesUntilTheJobLeave
     EXPECT_TRUE(progress.active());
     EXPECT_EQ(progress.totalPages(), 3);
 
-    // The clock stands still: the test polls by hand while the backend prints.
+    // The clock stands still: the test polls by hand while the backend
+    // prints. The host answers once the queue holds the job; the watch
+    // ends when the queue says the job completed.
     std::vector<int> shown;
     ASSERT_TRUE(testing::spinUntil(
         [&] {
             QCoro::waitFor(monitor.poll());
             shown.push_back(progress.pagesDone());
-            return answer->has_value();
+            return !monitor.isRunning();
         },
         30000));
+    ASSERT_TRUE(answer->has_value());
     ASSERT_TRUE(answer->value().isSuccess());
     EXPECT_TRUE(answer->value().value());
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_LE(shown.back(), 3);
     EXPECT_TRUE(std::find_if(shown.begin(), shown.end(), [](int n) { return n == 1 || n == 2; }) != shown.end())
         << "no count between the first and the last page";
-    EXPECT_TRUE(std::none_of(activity.begin(), activity.end(), [](bool finished) { return finished; }));
-
-    ASSERT_TRUE(testing::spinUntil([&] { return queueIsEmpty(queue); }, 20000));
-    for (int i = 0; i < 2 && monitor.isRunning(); ++i)
-        QCoro::waitFor(monitor.poll());
-    EXPECT_FALSE(monitor.isRunning());
+    EXPECT_EQ(shown.back(), 3);
+    EXPECT_TRUE(queueIsEmpty(queue));
     EXPECT_FALSE(progress.active());
     ASSERT_FALSE(activity.empty());
     EXPECT_TRUE(activity.back());

@@ -8,6 +8,7 @@
 #include "app/core/texts.h"
 #include "app/faces/copy_setting_switches.h"
 #include "app/shell/app_dialogs.h"
+#include "app/shell/material_icons.h"
 #include "app/shell/settings_row.h"
 #include "app/shell/settings_screen.h"
 #include "app/shell/theme_settings_store.h"
@@ -23,12 +24,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tv {
 namespace {
@@ -130,6 +134,17 @@ protected:
         setHostLink(HostLink {});
     }
 
+    // Runs the cleanup and answers its question with the named button.
+    bool answerCleanup(const char *button)
+    {
+        auto running = screen->clearLocalData();
+        QDialog *dialog = waitForDialog(u"confirmDialog"_s);
+        if (!dialog)
+            return false;
+        dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        return awaitVoidTask(std::move(running));
+    }
+
     platform::PluginRegistry registry;
     FakePicker *fakePicker = nullptr;
     QString folder;
@@ -221,17 +236,74 @@ TEST_F(SettingsScreenTest, ColumnIsAtMost720Wide)
     EXPECT_LT(screen->column()->width(), 500 + 1);
 }
 
-TEST_F(SettingsScreenTest, ExportWritesToThePickedFolderAndACancelWritesNothing)
+// HOME for the length of a test, put back after it.
+class ScopedHome
+{
+public:
+    explicit ScopedHome(const std::optional<QString> &home)
+        : m_saved(qEnvironmentVariableIsSet("HOME") ? std::optional(qEnvironmentVariable("HOME")) : std::nullopt)
+    {
+        set(home);
+    }
+    ~ScopedHome() { set(m_saved); }
+
+private:
+    static void set(const std::optional<QString> &home)
+    {
+        if (home)
+            qputenv("HOME", home->toUtf8());
+        else
+            qunsetenv("HOME");
+    }
+    std::optional<QString> m_saved;
+};
+
+TEST_F(SettingsScreenTest, ACancelledPickerWritesToTheDesktopThenHomeThenNowhere)
+{
+    const QString home = QString::fromStdString(testing::makeTempDir("home"));
+    const QString name = u"tessavora_diagnostics_20250307_0905.txt"_s;
+    const QString desktop = home + u"/Desktop"_s;
+    struct Case
+    {
+        const char *what;
+        std::optional<QString> home;
+        bool withDesktop;
+        QString expected; // empty: nothing is written
+    };
+    const Case cases[] = {
+        {"HOME with a Desktop folder", home, true, desktop + u"/"_s + name},
+        {"HOME without one", home, false, home + u"/"_s + name},
+        {"no HOME", std::nullopt, false, {}},
+        {"an empty HOME", QString(), false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(desktop).removeRecursively();
+        QFile::remove(home + u"/"_s + name);
+        if (c.withDesktop) {
+            ASSERT_TRUE(QDir().mkpath(desktop));
+        }
+        const ScopedHome scoped(c.home);
+        fakePicker->folder.clear();
+        fakePicker->titles.clear();
+        ASSERT_TRUE(awaitVoidTask(screen->exportDiagnostics()));
+        EXPECT_EQ(fakePicker->titles, QStringList {tv::tr(u"בחר תיקייה לשמירת דוח דיאגנוסטיקה"_s)});
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(snackText(screen.get()), tv::tr(u"נבחר לבטל ייצוא דיאגנוסטיקה"_s));
+            EXPECT_FALSE(QFileInfo::exists(home + u"/"_s + name));
+        } else {
+            EXPECT_EQ(snackText(screen.get()), tv::tr(u"דוח נשמר: {0}"_s, {c.expected}));
+            EXPECT_TRUE(QFileInfo::exists(c.expected));
+        }
+        if (c.withDesktop) {
+            EXPECT_FALSE(QFileInfo::exists(home + u"/"_s + name));
+        }
+    }
+}
+
+TEST_F(SettingsScreenTest, ExportWritesToThePickedFolder)
 {
     const QString reports = QString::fromStdString(testing::makeTempDir("picked"));
-    fakePicker->folder.clear();
-    ASSERT_TRUE(awaitVoidTask(screen->exportDiagnostics()));
-    EXPECT_EQ(snackText(screen.get()), tv::tr(u"נבחר לבטל ייצוא דיאגנוסטיקה"_s));
-    EXPECT_EQ(fakePicker->titles, QStringList {tv::tr(u"בחר תיקייה לשמירת דוח דיאגנוסטיקה"_s)});
-    EXPECT_TRUE(QDir(QDir::homePath()).entryList({u"tessavora_diagnostics_*"_s}, QDir::Files).isEmpty());
-    EXPECT_TRUE(
-        QDir(QDir::homePath() + u"/Desktop"_s).entryList({u"tessavora_diagnostics_*"_s}, QDir::Files).isEmpty());
-
     fakePicker->folder = reports;
     ASSERT_TRUE(awaitVoidTask(screen->exportDiagnostics()));
     const QString path = reports + u"/tessavora_diagnostics_20250307_0905.txt"_s;
@@ -276,22 +348,82 @@ TEST_F(SettingsScreenTest, CleanupAsksFirst)
     prefs->setString(u"app_language"_s, u"he"_s);
     QDir().mkpath(folder + u"/support/vornel_cache/x"_s);
 
-    auto declined = screen->clearLocalData();
-    QDialog *dialog = waitForDialog(u"confirmDialog"_s);
-    ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QPushButton *>(QString::fromLatin1(kDialogCancelButton))->click();
-    ASSERT_TRUE(awaitVoidTask(std::move(declined)));
+    ASSERT_TRUE(answerCleanup(kDialogCancelButton));
     EXPECT_TRUE(prefs->contains(u"app_language"_s));
     EXPECT_TRUE(QFileInfo::exists(folder + u"/support/vornel_cache/x"_s));
 
-    auto confirmed = screen->clearLocalData();
-    dialog = waitForDialog(u"confirmDialog"_s);
-    ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QPushButton *>(QString::fromLatin1(kDialogActionButton))->click();
-    ASSERT_TRUE(awaitVoidTask(std::move(confirmed)));
+    ASSERT_TRUE(answerCleanup(kDialogActionButton));
     EXPECT_TRUE(prefs->keys().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder + u"/support/vornel_cache"_s));
     EXPECT_EQ(snackText(screen.get()), tv::tr(u"הניקוי הושלם. מומלץ לסגור ולפתוח מחדש את האפליקציה."_s));
+}
+
+TEST_F(SettingsScreenTest, WhatTheCleanupCannotRemoveIsLeftQuietly)
+{
+    // A temporary root open to other users is not ours to empty.
+    prefs->setString(u"app_language"_s, u"he"_s);
+    const QString temp = folder + u"/private-temp"_s;
+    ASSERT_TRUE(QDir().mkpath(temp + u"/vornel_temp"_s));
+    ASSERT_TRUE(QFile::setPermissions(temp,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
+
+    ASSERT_TRUE(answerCleanup(kDialogActionButton));
+    EXPECT_TRUE(prefs->keys().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(temp + u"/vornel_temp"_s));
+    EXPECT_EQ(snackText(screen.get()), tv::tr(u"הניקוי הושלם. מומלץ לסגור ולפתוח מחדש את האפליקציה."_s));
+}
+
+TEST_F(SettingsScreenTest, ChevronsPointInTheReadingDirectionFromTheStart)
+{
+    const auto chevrons = [](QWidget *page, char32_t glyph) {
+        int count = 0;
+        for (auto *label : page->findChildren<QLabel *>())
+            count += label->text() == materialIcon(glyph) ? 1 : 0;
+        return count;
+    };
+    constexpr char32_t left = 0xE5CB;
+    constexpr char32_t right = 0xE5CC;
+    SettingsScreenLinks links;
+    links.prefs = prefs.get();
+    {
+        // Built where everything is right to left already, as in the
+        // Hebrew app: no change of direction ever reaches the rows.
+        const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        SettingsScreen hebrew(links);
+        QGuiApplication::setLayoutDirection(before);
+        EXPECT_EQ(chevrons(&hebrew, left), 4);
+        EXPECT_EQ(chevrons(&hebrew, right), 0);
+    }
+    EXPECT_EQ(chevrons(screen.get(), left), 4);
+    setAppLanguage(true);
+    QApplication::processEvents();
+    EXPECT_EQ(chevrons(screen.get(), right), 4);
+    SettingsScreen english(links);
+    EXPECT_EQ(chevrons(&english, right), 4);
+    EXPECT_EQ(chevrons(&english, left), 0);
+}
+
+TEST_F(SettingsScreenTest, AboutDialogNamesTheProductItsVersionAndItsMaker)
+{
+    auto shown = showAppAboutDialog(screen.get());
+    QDialog *dialog = waitForDialog(u"appAboutDialog"_s);
+    ASSERT_NE(dialog, nullptr);
+    const auto text = [dialog](const char *name) {
+        QStringList texts;
+        for (auto *label : dialog->findChildren<QLabel *>(QString::fromLatin1(name)))
+            texts << label->text();
+        return texts.join(u'|');
+    };
+    EXPECT_EQ(text("aboutTitle"), u"אודות Tessavora"_s);
+    EXPECT_EQ(text("aboutVersion"), u"גרסה 4.0 Ostra Edition"_s);
+    EXPECT_EQ(text("aboutDeveloper"), u"מפתח: www.tessavora.com"_s);
+    EXPECT_EQ(text("aboutRights"), u"© 2026 Tessavora|All rights reserved."_s);
+    for (auto *label : dialog->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(u"example"_s, Qt::CaseInsensitive));
+    dialog->findChild<QPushButton *>(QString::fromLatin1(kDialogActionButton))->click();
+    ASSERT_TRUE(awaitVoidTask(std::move(shown)));
 }
 
 TEST(SettingsRowTest, FadesWithoutAnActionAndTapsWithOne)

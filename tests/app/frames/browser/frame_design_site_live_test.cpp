@@ -202,7 +202,7 @@ TEST_F(SiteLiveTest, AnAttachmentTheEngineStartsIsSavedOnce)
     EXPECT_EQ(file.readAll(), "PACK");
     EXPECT_EQ(picker.proposed, QStringList {u"pack.bin"_s});
     EXPECT_FALSE(view->loadError()) << "a link that turned into a download is no failed page";
-    EXPECT_TRUE(logged(u"WebDownloadHandler: engine reported download "_s + site + u"/files/a.bin"_s));
+    EXPECT_TRUE(logged(u"WebDownloadHandler: engine reported download "_s + site + u"/…/a.bin"_s));
 }
 
 TEST_F(SiteLiveTest, TwoBlobDownloadsAtOnceEachKeepTheirBytes)

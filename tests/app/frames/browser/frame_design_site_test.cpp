@@ -158,11 +158,19 @@ TEST(FrameDesignSite, LoggedUrlsKeepSchemeHostAndPathOnly)
         QString logged;
     };
     const Row rows[] = {
-        {"signed link", u"https://www.frames.test/f/a.png?token=secret#x"_s, u"https://www.frames.test/f/a.png"_s},
-        {"user info", u"https://me:pw@www.frames.test/a"_s, u"https://www.frames.test/a"_s},
+        {"signed link", u"https://www.frames.test/f/a.png?token=secret#x"_s, u"https://www.frames.test/…/a.png"_s},
+        {"token in the path", u"https://www.frames.test/dl/T0KEN/a.png"_s, u"https://www.frames.test/…/a.png"_s},
+        {"user info and port", u"https://me:pw@WWW.frames.test:8443/a"_s, u"https://www.frames.test:8443/a"_s},
+        {"site root", u"https://www.frames.test/"_s, u"https://www.frames.test/"_s},
         {"data payload", u"data:image/png;base64,AAAABBBB"_s, u"data:image/png;base64,…"_s},
+        {"data without a comma", u"data:T0KEN"_s, u"data:…"_s},
+        {"blob", u"blob:https://www.frames.test/5f0c?T0KEN"_s, u"blob:https://www.frames.test/5f0c"_s},
+        {"local file", u"file:///home/me/private/a.txt"_s, u"file:///…/a.txt"_s},
+        {"about page", u"about:blank"_s, u"about:blank"_s},
         {"line break", u"https://www.frames.test/a%0Ab"_s, u"https://www.frames.test/a%0Ab"_s},
         {"raw line break", u"blob:x\ny"_s, u"blob:x%0Ay"_s},
+        {"unparsable host", u"https://T0KEN host.test/a"_s, u"(an address that cannot be read)"_s},
+        {"unparsable port", u"https://www.frames.test:T0KEN/a"_s, u"(an address that cannot be read)"_s},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.tag);

@@ -2,9 +2,11 @@
 
 #include "app/core/fake_clock.h"
 #include "app/core/log.h"
+#include "app/core/text_label.h"
 #include "app/frames/browser/download_bridge_script.h"
 #include "app/frames/browser/frame_design_site_panel.h"
 #include "app/frames/browser/web_download_handler.h"
+#include "app/shell/material_icons.h"
 #include "fake_web_browser.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +172,27 @@ TEST_F(SiteViewTest, ButtonsFollowTheReportedHistory)
     EXPECT_EQ(panelBrowser->backs, 1);
 }
 
+TEST_F(SiteViewTest, PanelHeaderDrawsItsIconInTheIconFontAndCutsItsHint)
+{
+    tv::FrameDesignSitePanel panel(services);
+    auto *full = panel.findChild<QToolButton *>(u"siteFullScreen"_s);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->text(), u"מסך מלא"_s);
+    const QImage icon = full->icon().pixmap(19, 19).toImage();
+    ASSERT_FALSE(icon.isNull());
+    int ink = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            ink += qAlpha(icon.pixel(x, y)) > 0;
+    EXPECT_GT(ink, 0) << "the icon font has the full-screen glyph";
+    EXPECT_TRUE(QFontMetrics(tv::materialIconFont(19)).inFontUcs4(0xe5d0));
+
+    auto *hint = panel.findChild<tv::TextLabel *>(u"siteHint"_s);
+    ASSERT_NE(hint, nullptr);
+    hint->resize(60, hint->height());
+    EXPECT_TRUE(hint->shownLines().value(0).endsWith(u'…'));
+}
+
 TEST_F(SiteViewTest, PanelAndFullScreenHaveTheirOwnBrowsers)
 {
     tv::FrameDesignSitePanel panel(services);
@@ -287,6 +310,7 @@ TEST_F(SiteViewTest, CancelledSaveWritesAndShowsNothing)
 
 TEST_F(SiteViewTest, OverlappingBlobReadsEachGetTheirOwnBytes)
 {
+    const QString result = QString::fromLatin1(tv::kBlobResultHandler);
     requestDownload(u"blob:https://www.frames.test/one"_s, u"one.txt"_s);
     const quint64 first = lastBlobId();
     requestDownload(u"blob:https://www.frames.test/two"_s, u"two.txt"_s);
@@ -295,15 +319,52 @@ TEST_F(SiteViewTest, OverlappingBlobReadsEachGetTheirOwnBytes)
     EXPECT_TRUE(browser->ran.last().contains(u"\"blob:https://www.frames.test/two\""_s));
 
     picker.answer = folder.filePath(u"two.txt"_s);
-    pageCall(QString::fromLatin1(tv::kBlobResultHandler), {second, u"data:;base64,dHdv"_s});
-    pageCall(QString::fromLatin1(tv::kBlobResultHandler), {second, u"data:;base64,Zm9yZ2Vk"_s}); // once only
+    pageCall(result, {second, 3});
+    EXPECT_TRUE(browser->ran.last().contains(u"__tessavoraReadBlob(id, 0, 3)"_s)) << browser->ran.last().toStdString();
+    pageCall(result, {first, 3});
+    pageCall(result, {second, u"data:;base64,dHdv"_s});
+    pageCall(result, {second, u"data:;base64,Zm9yZ2Vk"_s}); // once only
     picker.answer = folder.filePath(u"one.txt"_s);
-    pageCall(QString::fromLatin1(tv::kBlobResultHandler), {first, u"data:;base64,b25l"_s});
+    pageCall(result, {first, u"data:;base64,b25l"_s});
     EXPECT_EQ(saved(u"two.txt"_s), "two");
     EXPECT_EQ(saved(u"one.txt"_s), "one");
     EXPECT_EQ(picker.proposed, (QStringList {u"two.txt"_s, u"one.txt"_s}));
+    EXPECT_EQ(browser->ran.filter(u"__tessavoraCloseBlob("_s).size(), 2) << "the page lets both objects go";
     clock.advance(31s);
     EXPECT_FALSE(logged(u"blob read timed out"_s)) << "answered reads leave no timer behind";
+}
+
+TEST_F(SiteViewTest, LargeBlobsAreRefusedUnreadAndTheRestComesInSlices)
+{
+    const QString result = QString::fromLatin1(tv::kBlobResultHandler);
+    // 300 MB: refused on its size, before the page reads a byte of it.
+    requestDownload(u"blob:https://www.frames.test/huge"_s, u"huge.png"_s);
+    pageCall(result, {lastBlobId(), qint64(300) * 1000 * 1000});
+    EXPECT_EQ(view->notice(), kFailed);
+    EXPECT_TRUE(logged(u"failed: the data exceeds the download size limit"_s));
+    EXPECT_TRUE(browser->ran.filter(u"__tessavoraReadBlob("_s).isEmpty());
+    EXPECT_TRUE(browser->ran.last().contains(u"__tessavoraCloseBlob("_s));
+    EXPECT_TRUE(picker.proposed.isEmpty());
+
+    // Just over one slice: a second slice asked for where the first ended.
+    const qint64 slice = 4 * 1024 * 1024;
+    const QByteArray first(slice, 'a');
+    requestDownload(u"blob:https://www.frames.test/big"_s, u"big.bin"_s);
+    const quint64 id = lastBlobId();
+    pageCall(result, {id, slice + 3});
+    EXPECT_TRUE(browser->ran.last().contains(u"(id, 0, %1)"_s.arg(slice)));
+    pageCall(result, {id, u"data:;base64,"_s + QString::fromLatin1(first.toBase64())});
+    EXPECT_TRUE(browser->ran.last().contains(u"(id, %1, %2)"_s.arg(slice).arg(slice + 3)));
+    picker.answer = folder.filePath(u"big.bin"_s);
+    pageCall(result, {id, u"data:;base64,YWJj"_s});
+    EXPECT_EQ(saved(u"big.bin"_s), first + "abc");
+
+    // A page that hands over more than it announced is not believed.
+    requestDownload(u"blob:https://www.frames.test/liar"_s, u"liar.bin"_s);
+    pageCall(result, {lastBlobId(), 2});
+    pageCall(result, {lastBlobId(), u"data:;base64,YWJj"_s});
+    EXPECT_TRUE(logged(u"failed: the page handed over other bytes than it announced"_s));
+    EXPECT_EQ(picker.proposed, QStringList {u"big.bin"_s});
 }
 
 TEST_F(SiteViewTest, ABlobReadThatNeverAnswersEndsInTheNoDataNotice)
@@ -315,8 +376,19 @@ TEST_F(SiteViewTest, ABlobReadThatNeverAnswersEndsInTheNoDataNotice)
     clock.advance(1s);
     EXPECT_TRUE(logged(u"WebDownloadHandler: blob read timed out"_s));
     EXPECT_EQ(view->notice(), kNoData);
-    pageCall(QString::fromLatin1(tv::kBlobResultHandler), {id, u"data:,late"_s});
+    pageCall(QString::fromLatin1(tv::kBlobResultHandler), {id, 4});
     EXPECT_TRUE(picker.proposed.isEmpty()) << "a late answer is ignored";
+
+    // Each slice gets its own wait.
+    requestDownload(u"blob:https://www.frames.test/stalls"_s);
+    pageCall(QString::fromLatin1(tv::kBlobResultHandler), {lastBlobId(), 4});
+    clock.advance(29s);
+    pageCall(QString::fromLatin1(tv::kBlobResultHandler), {lastBlobId(), u"data:,ab"_s});
+    log.clear();
+    clock.advance(29s);
+    EXPECT_FALSE(logged(u"timed out"_s));
+    clock.advance(1s);
+    EXPECT_TRUE(logged(u"no bytes for blob: url (blob:https://www.frames.test/stalls)"_s));
 
     requestDownload(u"blob:https://www.frames.test/gone"_s);
     pageCall(QString::fromLatin1(tv::kBlobResultHandler), {lastBlobId(), QVariant()});
@@ -343,7 +415,7 @@ TEST_F(SiteViewTest, SiteFilesComeThroughTheEnginesOwnDownload)
     ASSERT_EQ(browser->fetches.size(), 1);
     browser->fetches.takeFirst().done({false, u"Server responded with 404"_s, {}});
     EXPECT_EQ(view->notice(), kFailed);
-    EXPECT_TRUE(logged(u"https://www.frames.test/files/missing.png failed: Server responded with 404"_s));
+    EXPECT_TRUE(logged(u"https://www.frames.test/…/missing.png failed: Server responded with 404"_s));
 }
 
 TEST_F(SiteViewTest, EngineDownloadsGoThroughTheSameRoad)

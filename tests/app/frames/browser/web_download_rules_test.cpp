@@ -43,6 +43,29 @@ TEST(WebDownloadRules, ProposedFileName)
     }
 }
 
+TEST(WebDownloadRules, NamesOfDotsAndSpacesNeverLeaveAHiddenFile)
+{
+    struct Row
+    {
+        const char *tag;
+        QString name;
+        QString plain;
+    };
+    const Row rows[] = {
+        {"dot space dot", u". .bashrc"_s, u"bashrc"_s},
+        {"dots and spaces in turn", u" . . . .hidden.png"_s, u"hidden.png"_s},
+        {"tab between dots", u".\t.x"_s, u"x"_s},
+        {"wide space", u".\u3000.x"_s, u"x"_s},
+        {"nothing but dots and spaces", u" . .. . "_s, QString()},
+        {"inner dots stay", u"a . b.png"_s, u"a . b.png"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        EXPECT_EQ(tv::plainFileName(row.name), row.plain);
+    }
+    EXPECT_EQ(tv::downloadFileName(u"blob:x"_s, u". . ."_s, u"image/png"_s), u"brevanta.png"_s);
+}
+
 TEST(WebDownloadRules, LongNamesStopAt255BytesAndKeepTheExtension)
 {
     const QString hebrew = QString(200, u'ש') + u".png"_s; // two bytes a letter

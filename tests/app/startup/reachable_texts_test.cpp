@@ -1,0 +1,150 @@
+// Nothing the user can reach says an action is not there yet: every page
+// of the app's route table, and whatever every button of the home screen's
+// title bar and side bar opens (pages, dialogs, messages), in Hebrew and in
+// English, over the real start-up.
+
+#include "app/core/preferences.h"
+#include "app/core/texts.h"
+#include "app/home/side_toolbar.h"
+#include "app/shell/main_top_bar.h"
+#include "app/shell/route_table.h"
+#include "home/app_run_support.h"
+#include "platform/app_folders.h"
+#include "support/host_harness.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace tv {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::spinUntil;
+
+class NoPicker : public platform::FilePicker
+{
+public:
+    QStringList pickFiles(QWidget *, const platform::FilePickerOptions &) override { return {}; }
+    QString pickFolder(QWidget *, const platform::FilePickerOptions &) override { return {}; }
+    QString pickSaveFile(QWidget *, const platform::FilePickerOptions &, const QString &) override { return {}; }
+};
+
+bool saysNotAvailable(const QString &text)
+{
+    return text.contains(u"עדיין לא זמינ"_s) || text.contains(u"not available yet"_s, Qt::CaseInsensitive);
+}
+
+// Every text on screen that says so: labels, buttons and their tooltips,
+// in every shown window.
+QStringList notAvailableTexts()
+{
+    QStringList found;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        QStringList texts {widget->toolTip()};
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            texts << button->text();
+        for (const QString &text : std::as_const(texts)) {
+            if (saysNotAvailable(text))
+                found << widget->objectName() + u": "_s + text;
+        }
+    }
+    return found;
+}
+
+// What a click opened, closed again: dialogs first, then pages.
+void backToHome()
+{
+    for (int i = 0; i < 20; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QApplication::processEvents();
+    }
+    while (AppRoot *root = appRoot()) {
+        if (root->pageCount() <= 1)
+            break;
+        root->pop();
+        QApplication::processEvents();
+    }
+    testing::AppRun::waitForHome(5000);
+}
+
+class ReachableTexts : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        QDir(platform::appFolderPath(platform::AppFolder::Support)).removeRecursively();
+        if (GetParam()) {
+            const QString path = Preferences::defaultFilePath();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(R"({"app_language": "en"})");
+        }
+        app.plugins.setFilePicker(std::make_unique<NoPicker>());
+        ASSERT_TRUE(app.start(host.messenger()));
+        ASSERT_EQ(isEnglishNotifier().value(), GetParam());
+    }
+    void TearDown() override { QFile::remove(Preferences::defaultFilePath()); }
+
+    testing::HostHarness host;
+    testing::AppRun app;
+};
+
+TEST_P(ReachableTexts, NoRouteAndNoHomeBarButtonSaysNotAvailable)
+{
+    const RouteTable routes = appRoutes();
+    ASSERT_FALSE(routes.names().isEmpty());
+    for (const QString &route : routes.names()) {
+        SCOPED_TRACE(route.toStdString());
+        if (route == routes::home)
+            continue;
+        QPointer<QWidget> page = appRoot()->pushNamed(route);
+        ASSERT_NE(page, nullptr);
+        spinUntil([] { return false; }, 300);
+        EXPECT_EQ(notAvailableTexts(), QStringList {});
+        backToHome();
+    }
+
+    HomeScreen *home = testing::AppRun::home();
+    QList<QAbstractButton *> buttons;
+    for (QWidget *bar : {static_cast<QWidget *>(home->findChild<MainTopBar *>()),
+                         static_cast<QWidget *>(home->findChild<SideToolbar *>())}) {
+        ASSERT_NE(bar, nullptr);
+        buttons << bar->findChildren<QAbstractButton *>();
+    }
+    int clicked = 0;
+    for (const QPointer<QAbstractButton> button : buttons) {
+        if (!button || !button->isVisible() || !button->isEnabled())
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        button->click();
+        ++clicked;
+        spinUntil([] { return false; }, 300);
+        EXPECT_EQ(notAvailableTexts(), QStringList {});
+        backToHome();
+    }
+    EXPECT_GT(clicked, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ReachableTexts, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "English" : "Hebrew"; });
+
+} // namespace
+} // namespace tv
