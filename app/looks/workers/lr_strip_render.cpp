@@ -175,6 +175,8 @@ QCoro::Task<Result<void>> LrWorkerPool::renderStrips(std::uint8_t *pixels, int w
         request.emplace_back(std::int64_t(bottom - top));
         request.emplace_back(lendRows(pixels, width, top, bottom - top));
         request.emplace_back(std::int64_t(std::min(width, height)));
+        request.emplace_back(std::int64_t(strip.start));
+        request.emplace_back(std::int64_t(strip.rows));
         regionTops.push_back(top);
         detailJobs.push_back(std::move(request));
     }
