@@ -1,5 +1,7 @@
 #include "app/photos/photo_thumbnails.h"
 
+#include "common/processor_cores.h"
+
 #include "app/core/host_link.h"
 #include "app/core/ui_image_cache.h"
 #include "app/core/worker_pool.h"
@@ -35,13 +37,14 @@ PhotoThumbnails::PhotoThumbnails(UiImageCache &cache, QObject *parent)
 
 int PhotoThumbnails::maxRequestsInFlight()
 {
-    // The host's first pool has max(2, half the hardware threads), at most
-    // 8, threads (TaskPools::sizesFor, which the app cannot link). As many
-    // requests as threads keep it busy (the import benchmark measured no
-    // gain from more), and a card's request never waits behind a queue of
-    // warm-ups on the host's side.
+    // The host's first pool has a thread per core, at least 2 and at most 8
+    // (TaskPools::sizesFor, which the app cannot link; where the threads
+    // per core are not reported, two). As many requests as threads keep it
+    // busy (the import benchmark measured no gain from more), and a card's
+    // request never waits behind a queue of warm-ups on the host's side.
     const unsigned hardware = std::thread::hardware_concurrency();
-    return std::clamp(int((hardware ? hardware : 4) / 2), 2, 8);
+    const unsigned perCore = threadsPerCore();
+    return std::clamp(int((hardware ? hardware : 4) / std::max(1u, perCore ? perCore : 2)), 2, 8);
 }
 
 channels::Messenger *PhotoThumbnails::messenger() const

@@ -3,9 +3,13 @@
 // else to do. (a) sends every getThumbnail at once to a host harness with the
 // app's pools; (b) runs ImageStore::addImages over the same files, then
 // PhotoThumbnails::prefetch of all of them, until ready() came for each.
-// The target is (b) within 1.3 times (a): what the import adds (headers,
-// the app's own bookkeeping and decoding of the small thumbnails) must stay
-// small beside the thumbnails themselves.
+// (c) is the floor: libjpeg-turbo alone decoding the same files at 1/8 scale
+// on every processor this process may use. The targets are (b) within 1.3
+// times (c), and no stall of the GUI thread over 100 ms during (b): a 10 ms
+// timer's longest gap between two ticks. (b) against (a) shows what the
+// import adds beside the host's own thumbnails (headers, the app's
+// bookkeeping and decoding of the small thumbnails). Best and median of the
+// rounds.
 //
 // The photos are the shared benchmark photos (bench/support/bench_photos.h).
 
@@ -17,11 +21,14 @@
 #include "app/photos/photo_thumbnails.h"
 #include "app/photos/thumbnail_worker_pool.h"
 
+#include "bench_decode.h"
 #include "bench_photos.h"
 #include "support/await_task.h"
 #include "support/host_harness.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +44,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kPhotos = 500;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,7 +89,14 @@ struct ImportTimes
     int photos = 0;
     int thumbnails = 0;
     int failed = 0;
+    double longestTickGapMs = 0;
 };
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // (b) The import and the thumbnails of all its photos.
 ImportTimes importAndThumbnails(const QStringList &paths)
@@ -102,6 +116,19 @@ ImportTimes importAndThumbnails(const QStringList &paths)
         times.failed += failed ? 1 : 0;
     });
 
+    // The GUI thread's longest stall: a tick that comes late was held up by
+    // whatever ran on that thread in between.
+    QTimer ticks;
+    ticks.setInterval(10);
+    ticks.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceTick;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        times.longestTickGapMs = std::max(times.longestTickGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    ticks.start();
+
     const auto start = Clock::now();
     const auto added = tv::testing::awaitTask(store.addImages(paths, 1), 600000);
     times.importMs = msSince(start);
@@ -112,6 +139,7 @@ ImportTimes importAndThumbnails(const QStringList &paths)
     thumbnails.prefetch(imported);
     tv::testing::spinUntil([&] { return times.thumbnails >= times.photos; }, 600000);
     times.totalMs = msSince(start);
+    ticks.stop();
     if (!added || !added->isSuccess())
         std::printf("  import failed: %s\n", added ? qPrintable(added->failure().message) : "no answer in time");
     setHostLink({});
@@ -135,20 +163,34 @@ int main(int argc, char **argv)
                 bench::kPhotoWidth, bench::kPhotoHeight, double(bytes) / 1e6, std::thread::hardware_concurrency(),
                 PhotoThumbnails::maxRequestsInFlight());
 
-    double bestHost = 0;
-    double bestImport = 0;
+    const int processors = bench::usableProcessors();
+    std::vector<double> hostMs, importMs, floorMs, gapMs;
     for (int round = 1; round <= kRounds; ++round) {
         int hostFailed = 0;
         const double alone = hostAlone(paths, hostFailed);
         const ImportTimes import = importAndThumbnails(paths);
+        int floorFailed = 0;
+        const double floor = bench::decodeAtScale(paths, 1, 8, processors, floorFailed);
         std::printf("round %d: (a) host thumbnails alone %7.0f ms%s | (b) import %6.0f ms, "
-                    "with thumbnails %7.0f ms (%d photos, %d thumbnails, %d failed) | b/a %.2f\n",
+                    "with thumbnails %7.0f ms (%d photos, %d thumbnails, %d failed), longest GUI stall %.0f ms | "
+                    "(c) floor %6.0f ms%s | b/a %.2f, b/c %.2f\n",
                     round, alone, hostFailed ? " (some failed)" : "", import.importMs, import.totalMs, import.photos,
-                    import.thumbnails, import.failed, import.totalMs / alone);
-        bestHost = round == 1 ? alone : std::min(bestHost, alone);
-        bestImport = round == 1 ? import.totalMs : std::min(bestImport, import.totalMs);
+                    import.thumbnails, import.failed, import.longestTickGapMs, floor,
+                    floorFailed ? " (some failed)" : "", import.totalMs / alone, import.totalMs / floor);
+        hostMs.push_back(alone);
+        importMs.push_back(import.totalMs);
+        floorMs.push_back(floor);
+        gapMs.push_back(import.longestTickGapMs);
     }
-    std::printf("best of %d: (a) %.0f ms, (b) %.0f ms, ratio %.2f (target <= 1.3)\n", kRounds, bestHost, bestImport,
-                bestImport / bestHost);
+    const auto best = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("(c) floor: libjpeg-turbo at 1/8 scale on %d threads\n", processors);
+    std::printf("best of %d:   (a) %.0f ms, (b) %.0f ms, (c) %.0f ms, b/c %.2f (target <= 1.3), b/a %.2f\n", kRounds,
+                best(hostMs), best(importMs), best(floorMs), best(importMs) / best(floorMs),
+                best(importMs) / best(hostMs));
+    std::printf("median of %d: (a) %.0f ms, (b) %.0f ms, (c) %.0f ms, b/c %.2f (target <= 1.3), b/a %.2f\n", kRounds,
+                median(hostMs), median(importMs), median(floorMs), median(importMs) / median(floorMs),
+                median(importMs) / median(hostMs));
+    std::printf("longest GUI stall: %.0f ms worst, %.0f ms median (target under 100 ms)\n",
+                *std::max_element(gapMs.begin(), gapMs.end()), median(gapMs));
     return 0;
 }

@@ -83,6 +83,7 @@ int main(int argc, char **argv)
         const char *xmp = nullptr;
     } looks[] = {
         {"the bake benchmark's look (local tone, curves and HSL)", {}, tv::bench::kBakeLookXmp},
+        {"the bake benchmark's full look (every slider group)", {}, tv::bench::kFullLookXmp},
         {"colour table (Exposure +0.5, Vibrance 30)", {{u"Exposure2012"_s, 0.5}, {u"Vibrance"_s, 30}}},
         {"colour table and vignette", {{u"Exposure2012"_s, 0.5}, {u"PostCropVignetteAmount"_s, -30}}},
         {"local tone (Highlights -60, Shadows 40, Whites 20)",

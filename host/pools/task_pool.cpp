@@ -1,5 +1,6 @@
 #include "task_pool.h"
 
+#include "common/processor_cores.h"
 #include "host/base/host_log.h"
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 
 namespace tv::host {
 
-TaskPools::TaskPools(std::function<unsigned()> hardwareThreads)
-    : m_hardwareThreads(hardwareThreads ? std::move(hardwareThreads)
-                                        : [] { return std::thread::hardware_concurrency(); })
+TaskPools::TaskPools(std::function<unsigned()> hardwareThreads, std::function<unsigned()> threadsPerCore)
+    : m_hardwareThreads(hardwareThreads ? hardwareThreads : [] { return std::thread::hardware_concurrency(); })
+    , m_threadsPerCore(threadsPerCore ? std::move(threadsPerCore)
+                                      : (hardwareThreads ? std::function<unsigned()>([] { return 0u; })
+                                                         : std::function<unsigned()>(tv::threadsPerCore)))
 {
 }
 
@@ -18,11 +21,13 @@ TaskPools::~TaskPools()
     stopTaskPools();
 }
 
-PoolSizes TaskPools::sizesFor(unsigned hw)
+PoolSizes TaskPools::sizesFor(unsigned hw, unsigned threadsPerCore)
 {
     if (hw == 0)
         hw = 4;
-    int general = std::clamp(int(hw / 2), 2, 8);
+    if (threadsPerCore == 0)
+        threadsPerCore = 2;
+    int general = std::clamp(int(hw / std::min(threadsPerCore, hw)), 2, 8);
     int codec = hw >= 8 ? 4 : 2;
     return {general, codec};
 }
@@ -37,7 +42,7 @@ void TaskPools::startTaskPools(ResultPoster poster)
             return;
         m_poster = std::move(poster);
         m_running = true;
-        PoolSizes sizes = sizesFor(m_hardwareThreads());
+        PoolSizes sizes = sizesFor(m_hardwareThreads(), m_threadsPerCore());
         try {
             for (int i = 0; i < sizes.general; ++i)
                 m_general.threads.emplace_back([this] { taskPoolWorker(m_general); });

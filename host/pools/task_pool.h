@@ -53,14 +53,19 @@ struct TaskPool
 class TaskPools
 {
 public:
-    // hardwareThreads reports the machine's hardware threads; 0 means "not
-    // reported". Tests inject their own.
-    explicit TaskPools(std::function<unsigned()> hardwareThreads = {});
+    // hardwareThreads reports the machine's hardware threads, threadsPerCore
+    // how many of them share one core; 0 means "not reported" for either.
+    // Tests inject their own; a count injected alone is taken with two
+    // threads per core, the usual desktop processor.
+    explicit TaskPools(std::function<unsigned()> hardwareThreads = {}, std::function<unsigned()> threadsPerCore = {});
     ~TaskPools();
     TaskPools(const TaskPools &) = delete;
     TaskPools &operator=(const TaskPools &) = delete;
 
-    static PoolSizes sizesFor(unsigned hardwareThreads);
+    // Pool 1 has a thread per core: half the hardware threads where two
+    // share a core (and where that is not reported), all of them where each
+    // has a core of its own.
+    static PoolSizes sizesFor(unsigned hardwareThreads, unsigned threadsPerCore = 2);
 
     // Starts both pools once; a second start keeps the first poster.
     void startTaskPools(ResultPoster poster);
@@ -77,6 +82,7 @@ private:
     void taskPoolWorker(TaskPool &pool);
 
     std::function<unsigned()> m_hardwareThreads;
+    std::function<unsigned()> m_threadsPerCore;
     TaskPool m_general;
     TaskPool m_codec;
     // Written only while both pool mutexes are held.

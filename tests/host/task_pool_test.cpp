@@ -40,6 +40,31 @@ TEST(TaskPools, SizesFollowTheHardwareThreads)
     }
 }
 
+// Pool 1 has a thread per core: where each hardware thread has a core of its
+// own, that is all of them.
+TEST(TaskPools, GeneralPoolHasAThreadPerCore)
+{
+    struct Row
+    {
+        unsigned hw;
+        unsigned perCore;
+        PoolSizes sizes;
+    };
+    const Row rows[] = {
+        {8, 1, {8, 4}}, {4, 1, {4, 2}},  {12, 1, {8, 4}}, {1, 1, {2, 2}}, {16, 2, {8, 4}},
+        {8, 0, {4, 4}}, {16, 4, {4, 4}}, {2, 4, {2, 2}},  {0, 1, {4, 2}}, // 0: not reported
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.hw << " threads, " << row.perCore << " per core");
+        EXPECT_EQ(TaskPools::sizesFor(row.hw, row.perCore), row.sizes);
+        TaskPools pools([hw = row.hw] { return hw; }, [perCore = row.perCore] { return perCore; });
+        QObject receiver;
+        pools.startTaskPools(tv::host::postResultsTo(&receiver));
+        EXPECT_EQ(pools.threadCounts(), row.sizes);
+        pools.stopTaskPools();
+    }
+}
+
 namespace {
 
 // A channel whose "run" method queues the given task on pool 1 or 2.

@@ -43,12 +43,21 @@ int DevelopEngine::haloRows(int width, int height) const
     return static_cast<int>(std::ceil(3 * r)) + 3;
 }
 
-void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int shortSide) const
+void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int shortSide, int keepTop,
+                                int keepRows) const
 {
     if (!needsDetail() || width <= 0 || rows <= 0)
         return;
+    keepTop = std::clamp(keepTop, 0, rows);
+    keepRows = keepRows < 0 ? rows - keepTop : std::min(keepRows, rows - keepTop);
+    if (keepRows == 0)
+        return;
     const DevelopEngineConfig &config = *m_config;
     const std::size_t n = static_cast<std::size_t>(width) * rows;
+    // The blurs read the whole strip; every term after them only the kept
+    // rows, which in a strip of a bake are a fraction of its halo.
+    const std::size_t first = static_cast<std::size_t>(width) * keepTop;
+    const std::size_t end = first + static_cast<std::size_t>(width) * keepRows;
     // Planes of a whole strip, left uninitialised where every value is
     // written before it is read: fresh memory costs a page fault per page
     // on first touch, so each plane is touched once.
@@ -67,15 +76,15 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
     // With a single effect its terms go straight into its blurred plane,
     // each read at its index just before, and no delta plane is needed.
     const bool several = (c != 0) + (s > 0) + (a > 0) > 1;
-    std::unique_ptr<float[]> deltaPlane(several ? new float[n]() : nullptr);
-    float *delta = several ? deltaPlane.get() : blurred.get();
+    std::unique_ptr<float[]> deltaPlane(several ? new float[end - first]() : nullptr);
+    const auto delta = [&](std::size_t i) -> float & { return several ? deltaPlane[i - first] : blurred[i]; };
     const auto add
-        = [&](std::size_t i, double term) { delta[i] = static_cast<float>((several ? double(delta[i]) : 0.0) + term); };
+        = [&](std::size_t i, double term) { delta(i) = static_cast<float>((several ? double(delta(i)) : 0.0) + term); };
 
     if (c != 0) {
         blur(std::max(2.0, shortSide * config.clarityRadiusFactor));
         const double gain = c / 100 * config.clarityStrength;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = first; i < end; ++i) {
             const double y = luma[i];
             const double m = std::abs(2 * y - 1);
             add(i, gain * (y - blurred[i]) * (1 - m * m));
@@ -85,7 +94,7 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
         blur(config.smoothingRadius);
         const double k = std::clamp(s / 100 * config.smoothingStrength, 0.0, 1.0);
         const double range = 2 * config.smoothingRange * config.smoothingRange;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = first; i < end; ++i) {
             const double d = double(blurred[i]) - luma[i];
             add(i, d * k * std::exp(-d * d / range));
         }
@@ -94,15 +103,15 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
         blur(sharpenRadius());
         const double gain = a / 100 * config.sharpenStrength;
         const double threshold = (1 - number(u"SharpenDetail"_s) / 100) * config.sharpenThresholdScale;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = first; i < end; ++i) {
             const double d = double(luma[i]) - blurred[i];
             const double cut = std::max(0.0, std::abs(d) - threshold);
             add(i, (d < 0 ? -cut : (d > 0 ? cut : 0.0)) * gain);
         }
     }
 
-    for (std::size_t i = 0; i < n; ++i) {
-        const double e = double(delta[i]) * 255;
+    for (std::size_t i = first; i < end; ++i) {
+        const double e = double(delta(i)) * 255;
         // A delta that is not a number (settings far beyond any slider)
         // leaves the pixel as it was, like no delta at all.
         if (e == 0 || std::isnan(e))

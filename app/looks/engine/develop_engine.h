@@ -177,8 +177,10 @@ public:
     int haloRows(int width, int height) const;
     // A strip of rows pixel rows (its halo included) in place; shortSide is
     // min(width, height) of the whole image. Nothing happens without detail
-    // settings.
-    void applyDetail(std::uint8_t *strip, int width, int rows, int shortSide) const;
+    // settings. Only the keepRows rows from keepTop (all rows when keepRows
+    // is negative) are changed, the ones the caller keeps: the halo is read,
+    // and the pixels of those rows come out the same as without the limit.
+    void applyDetail(std::uint8_t *strip, int width, int rows, int shortSide, int keepTop = 0, int keepRows = -1) const;
     // The sharpening blur's sigma as used: the look's SharpenRadius, cut to
     // 0 .. the slider's maximum.
     double sharpenRadius() const;

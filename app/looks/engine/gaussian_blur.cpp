@@ -19,25 +19,76 @@ std::array<int, 3> gaussianBoxSizes(double sigma)
     return sizes;
 }
 
+namespace {
+
+// Four rows' running sums side by side: each row's sum is a chain of
+// dependent additions, so one row at a time waits on every addition while
+// four keep the processor busy. Each row's arithmetic is exactly that of a
+// row on its own.
+void boxBlurFourRows(const float *const in[4], float *const out[4], int width, int r, double scale)
+{
+    const int last = width - 1;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int x = -r; x <= r; ++x) {
+        const int i = std::clamp(x, 0, last);
+        s0 += in[0][i];
+        s1 += in[1][i];
+        s2 += in[2][i];
+        s3 += in[3][i];
+    }
+    for (int x = 0; x < width; ++x) {
+        const int add = std::min(x + r + 1, last);
+        const int sub = std::max(x - r, 0);
+        out[0][x] = static_cast<float>(s0 * scale);
+        out[1][x] = static_cast<float>(s1 * scale);
+        out[2][x] = static_cast<float>(s2 * scale);
+        out[3][x] = static_cast<float>(s3 * scale);
+        s0 += double(in[0][add]) - in[0][sub];
+        s1 += double(in[1][add]) - in[1][sub];
+        s2 += double(in[2][add]) - in[2][sub];
+        s3 += double(in[3][add]) - in[3][sub];
+    }
+}
+
+void boxBlurOneRow(const float *in, float *out, int width, int r, double scale)
+{
+    const int last = width - 1;
+    double s = 0;
+    for (int x = -r; x <= r; ++x)
+        s += in[std::clamp(x, 0, last)];
+    for (int x = 0; x < width; ++x) {
+        out[x] = static_cast<float>(s * scale);
+        s += double(in[std::min(x + r + 1, last)]) - in[std::max(x - r, 0)];
+    }
+}
+
+} // namespace
+
 void boxBlurRows(const float *src, float *dst, int width, int height, int r)
 {
     const double scale = 1.0 / (2 * r + 1);
-    const int last = width - 1;
+    const std::size_t w = static_cast<std::size_t>(width);
     // In place, the sum would read values it has already written: each row
     // is read from a copy.
-    std::vector<float> copy(src == dst ? static_cast<std::size_t>(width) : 0);
-    for (int y = 0; y < height; ++y) {
-        const float *in = src + static_cast<std::size_t>(y) * width;
-        float *out = dst + static_cast<std::size_t>(y) * width;
-        if (src == dst)
-            in = std::copy(in, in + width, copy.data()) - width;
-        double s = 0;
-        for (int x = -r; x <= r; ++x)
-            s += in[std::clamp(x, 0, last)];
-        for (int x = 0; x < width; ++x) {
-            out[x] = static_cast<float>(s * scale);
-            s += double(in[std::min(x + r + 1, last)]) - in[std::max(x - r, 0)];
+    const bool inPlace = src == dst;
+    std::vector<float> copies(inPlace ? 4 * w : 0);
+    int y = 0;
+    for (; y + 4 <= height; y += 4) {
+        const float *in[4];
+        float *out[4];
+        for (int k = 0; k < 4; ++k) {
+            in[k] = src + (y + k) * w;
+            out[k] = dst + (y + k) * w;
+            if (inPlace)
+                in[k] = std::copy(in[k], in[k] + w, copies.data() + k * w) - w;
         }
+        boxBlurFourRows(in, out, width, r, scale);
+    }
+    for (; y < height; ++y) {
+        const float *in = src + y * w;
+        if (inPlace)
+            in = std::copy(in, in + w, copies.data()) - w;
+        boxBlurOneRow(in, dst + y * w, width, r, scale);
     }
 }
 

@@ -163,11 +163,21 @@ QCoro::Task<Result<void>> LrWorkerPool::renderStrips(std::uint8_t *pixels, int w
         co_return ResultFailure(GeneralFailure(QStringLiteral("the develop workers stopped")));
 
     // Every region reads the finished colour pass of its neighbours, so
-    // nothing is written back before all detail jobs have answered.
+    // nothing is written back before all detail jobs have answered. The
+    // regions are the strips joined into one run per worker: each region
+    // reads its halo without keeping it, and clarity's halo is wider than a
+    // strip of a bake, so fewer regions read far fewer rows twice.
     const int halo = std::max(0, facts->haloRows);
+    const std::size_t regionCount = std::min(plan.strips.size(), std::size_t(std::max(1, m_workerCount)));
+    std::vector<LrStrip> regions;
+    for (std::size_t i = 0; i < regionCount; ++i) {
+        const LrStrip &first = plan.strips[i * plan.strips.size() / regionCount];
+        const LrStrip &last = plan.strips[(i + 1) * plan.strips.size() / regionCount - 1];
+        regions.push_back({first.start, last.start + last.rows - first.start});
+    }
     std::vector<int> regionTops;
     std::vector<LrMessage> detailJobs;
-    for (const LrStrip &strip : plan.strips) {
+    for (const LrStrip &strip : regions) {
         const int top = std::max(strip.start - halo, 0);
         const int bottom = std::min(height, strip.start + strip.rows + halo);
         LrMessage request = header("detail");
@@ -175,14 +185,16 @@ QCoro::Task<Result<void>> LrWorkerPool::renderStrips(std::uint8_t *pixels, int w
         request.emplace_back(std::int64_t(bottom - top));
         request.emplace_back(lendRows(pixels, width, top, bottom - top));
         request.emplace_back(std::int64_t(std::min(width, height)));
+        request.emplace_back(std::int64_t(strip.start));
+        request.emplace_back(std::int64_t(strip.rows));
         regionTops.push_back(top);
         detailJobs.push_back(std::move(request));
     }
     Result<std::vector<LrMessage>> detail = co_await sendAll(std::move(detailJobs), flags.interactive);
     if (!detail.isSuccess())
         co_return ResultFailure(detail.failure());
-    for (std::size_t i = 0; i < plan.strips.size(); ++i) {
-        const LrStrip &strip = plan.strips[i];
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const LrStrip &strip = regions[i];
         if (!writeBack(pixels, width, strip, bufferItem(detail.value()[i], 0), strip.start - regionTops[i]))
             co_return ResultFailure(malformedReply("a detail region of another size"));
     }

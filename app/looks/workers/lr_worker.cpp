@@ -86,11 +86,22 @@ LrMessage answer(const QString &op, LrMessage &request, DevelopEngine &engine)
         if (width <= 0 || height <= 0 || top < 0 || rows <= 0 || top + rows > height
             || sent.size() != std::size_t(width) * std::size_t(rows) * 4)
             throw LrMessageError("the detail region does not fit the image");
+        // The strip's own rows inside the region, when the caller names
+        // them: only those are rendered, the halo is only read.
+        int keepTop = 0;
+        int keepRows = -1;
+        if (request.size() > 11) {
+            const int start = lrIntItem(request, 10);
+            keepRows = lrIntItem(request, 11);
+            keepTop = start - top;
+            if (keepTop < 0 || keepRows < 0 || keepTop + keepRows > rows)
+                throw LrMessageError("the strip is not inside its detail region");
+        }
         // Regions overlap by their halo, and each reads its neighbours'
         // rows as the colour pass left them: a lent region is copied here,
         // on this worker, and never changed in place.
         LrBuffer region = sent.isLent() ? LrBuffer::copyOf(sent.data(), sent.size()) : std::move(sent);
-        engine.applyDetail(region.data(), width, rows, shortSide);
+        engine.applyDetail(region.data(), width, rows, shortSide, keepTop, keepRows);
         return lrMessage(std::monostate(), std::move(region));
     }
     return lrFailedReply(QStringLiteral("unknown op ") + op);

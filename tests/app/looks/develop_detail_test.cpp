@@ -425,5 +425,38 @@ TEST(DevelopDetail, StripsWithTheirHaloGiveTheWholeImage)
     EXPECT_GT(largestDifference(detailInStrips(engine, image, 30, 5), whole), 0);
 }
 
+// A region told which of its rows are kept renders those exactly as the
+// whole region would, and leaves the halo as it was.
+TEST(DevelopDetail, OnlyTheKeptRowsChange)
+{
+    const Rgba image = kImages[0].image;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    const struct
+    {
+        const char *tag;
+        int keepTop;
+        int keepRows;
+        int changedTop; // the rows expected changed
+        int changedRows;
+    } rows[] = {
+        {"middle", 5, 9, 5, 9},     {"top edge", 0, 4, 0, 4}, {"bottom edge", 18, 5, 18, 5},
+        {"all rows", 0, -1, 0, 23}, {"none", 7, 0, 7, 0},     {"past the end, cut", 20, 50, 20, 3},
+    };
+    for (const DetailLook &look : {DetailLook {"clarity", 60}, DetailLook {"all three", 80, 60, 70, 1}}) {
+        DevelopEngine engine = engineFor(overridesOf(look));
+        Rgba whole = image;
+        engine.applyDetail(whole.bytes.data(), image.width, image.height, 90);
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(look.tag) + ", " + row.tag);
+            Rgba kept = image;
+            engine.applyDetail(kept.bytes.data(), image.width, image.height, 90, row.keepTop, row.keepRows);
+            const std::size_t from = row.changedTop * rowBytes;
+            const std::size_t to = from + row.changedRows * rowBytes;
+            for (std::size_t i = 0; i < kept.bytes.size(); ++i)
+                ASSERT_EQ(kept.bytes[i], i >= from && i < to ? whole.bytes[i] : image.bytes[i]) << "byte " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace tv::develop

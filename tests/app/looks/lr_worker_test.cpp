@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace tv {
@@ -323,6 +325,58 @@ TEST(LrWorker, StripOpsCheckTheStripAgainstTheImage)
         EXPECT_EQ(errorOf(reply).isEmpty(), row.ok) << errorOf(reply).toStdString();
         if (row.ok) {
             EXPECT_EQ(std::get<LrBuffer>(reply[1]).size(), row.bytes);
+        }
+    }
+}
+
+// A detail region may name the strip it carries: only the strip's rows are
+// rendered, and a strip outside its region is refused.
+TEST(LrWorker, DetailRendersTheStripItsRegionNames)
+{
+    LrWorkerState state(builtInModel());
+    const LrValues look {{u"Sharpness"_qs, 150}};
+    constexpr int kWidth = 10;
+    constexpr std::size_t kRowBytes = kWidth * 4;
+    // A region of rows 2 to 6 of a 10 x 8 image, in a checker sharpening
+    // moves everywhere.
+    std::vector<std::uint8_t> region(5 * kRowBytes);
+    for (std::size_t i = 0; i < region.size(); ++i)
+        region[i] = ((i / 4) + (i / kRowBytes)) % 2 ? 90 : 160;
+    struct Row
+    {
+        const char *tag;
+        std::optional<std::pair<int, int>> strip; // start, rows
+        bool ok;
+        int changedTop = 0; // rows of the region
+        int changedRows = 0;
+    };
+    const Row rows[] = {
+        {"no strip named", std::nullopt, true, 0, 5},
+        {"the middle rows", std::pair {3, 2}, true, 1, 2},
+        {"starts above the region", std::pair {1, 2}, false},
+        {"ends below the region", std::pair {5, 3}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tag);
+        LrMessage message = request(u"detail"_qs, u"s"_qs, kWidth, 8, look);
+        message.emplace_back(std::int64_t(2));
+        message.emplace_back(std::int64_t(5));
+        message.emplace_back(LrBuffer(region));
+        message.emplace_back(std::int64_t(8));
+        if (row.strip) {
+            message.emplace_back(std::int64_t(row.strip->first));
+            message.emplace_back(std::int64_t(row.strip->second));
+        }
+        LrMessage reply = lrWorkerOnMessage(state, std::move(message));
+        ASSERT_EQ(errorOf(reply).isEmpty(), row.ok) << errorOf(reply).toStdString();
+        if (!row.ok)
+            continue;
+        const LrBuffer &out = std::get<LrBuffer>(reply[1]);
+        ASSERT_EQ(out.size(), region.size());
+        for (int y = 0; y < 5; ++y) {
+            const bool changed = !std::equal(region.begin() + y * kRowBytes, region.begin() + (y + 1) * kRowBytes,
+                                             out.data() + y * kRowBytes);
+            EXPECT_EQ(changed, y >= row.changedTop && y < row.changedTop + row.changedRows) << "row " << y;
         }
     }
 }
