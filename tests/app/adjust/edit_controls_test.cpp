@@ -61,11 +61,15 @@ TEST(EditControls, ValueTextsAndResetMarks)
             wb.setValues(c.type == EffectType::temperature ? c.value : 0, c.type == EffectType::wbTint ? c.value : 0);
             GradientSlider *line = c.type == EffectType::temperature ? wb.temperatureLine() : wb.tintLine();
             text = line->valueLabel()->text();
+            EXPECT_TRUE(text.startsWith(QChar(0x2066))) << "the value is one left-to-right run";
+            text = text.mid(1, text.size() - 2);
             reset = !line->resetButton()->isHidden();
             EXPECT_FALSE(line->resetButton()->parentWidget()->isHidden()) << "its box keeps the line still";
         } else {
             EffectSliderRow row(c.type, c.value);
             text = row.valueLabel()->text();
+            EXPECT_TRUE(text.startsWith(QChar(0x2066))) << "the value is one left-to-right run";
+            text = text.mid(1, text.size() - 2);
             reset = !row.resetButton()->isHidden();
         }
         EXPECT_EQ(text, QString::fromUtf16(c.text));
