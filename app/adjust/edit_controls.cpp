@@ -45,6 +45,9 @@ StepSlider::StepSlider(QWidget *parent)
 {
     setStyle(new DotSliderStyle);
     style()->setParent(this);
+    // Minimum at the left in both languages, as the camera-raw sliders and
+    // the colour tracks are: the same drag gives the same sign everywhere.
+    setLayoutDirection(Qt::LeftToRight);
     setFocusPolicy(Qt::StrongFocus);
     setRange(0, 1, 0);
     connect(this, &QSlider::valueChanged, this, [this] { emit moved(doubleValue()); });
