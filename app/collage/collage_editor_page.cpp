@@ -833,9 +833,8 @@ QCoro::Task<> CollageEditorPage::exportToFile(CollageExportFormat format)
         co_return;
     }
     const QString path = written.value();
-    SnackAction reveal {.text = tv::tr(QStringLiteral("הצגה בתיקייה")), .run = [path] {
-                            openFolderInExplorer({QStringLiteral("/select,"), path});
-                        }};
+    SnackAction reveal {.text = tv::tr(QStringLiteral("הצגה בתיקייה")),
+                        .run = [path] { openFolderInExplorer({QStringLiteral("/select,") + path}); }};
     showMessage(tv::tr(QStringLiteral("הקולאז׳ נשמר: {0}"), {QFileInfo(path).fileName()}), std::move(reveal));
 }
 
