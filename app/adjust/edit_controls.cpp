@@ -2,6 +2,7 @@
 
 #include "app/adjust/effect_type.h"
 #include "app/core/text_label.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/looks/lr_look_service.h"
 #include "app/shell/app_theme.h"
@@ -44,6 +45,9 @@ StepSlider::StepSlider(QWidget *parent)
 {
     setStyle(new DotSliderStyle);
     style()->setParent(this);
+    // Minimum at the left in both languages, as the camera-raw sliders and
+    // the colour tracks are: the same drag gives the same sign everywhere.
+    setLayoutDirection(Qt::LeftToRight);
     setFocusPolicy(Qt::StrongFocus);
     setRange(0, 1, 0);
     connect(this, &QSlider::valueChanged, this, [this] { emit moved(doubleValue()); });
@@ -464,12 +468,12 @@ void WhiteBalanceControl::setValues(double temperature, double tint)
         {.label = u"Temp"_s,
          .value = temperature,
          .trackColors = {QColor(0x4A90D9), QColor(0x8AB4D9), QColor(0x9E9E9E), QColor(0xE8C07A), QColor(0xE07820)},
-         .valueText = effectValueText(EffectType::temperature, temperature)});
+         .valueText = leftToRightRun(effectValueText(EffectType::temperature, temperature))});
     m_tint->setLook(
         {.label = u"Tint"_s,
          .value = tint,
          .trackColors = {QColor(0x3AA86C), QColor(0x82C89A), QColor(0x9E9E9E), QColor(0xD98AB4), QColor(0xBF3A7E)},
-         .valueText = effectValueText(EffectType::wbTint, tint)});
+         .valueText = leftToRightRun(effectValueText(EffectType::wbTint, tint))});
 }
 
 StatusChip::StatusChip(char32_t icon, const QString &text, QWidget *parent)

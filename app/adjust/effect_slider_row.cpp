@@ -2,6 +2,7 @@
 
 #include "app/adjust/edit_controls.h"
 #include "app/core/text_label.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/looks/lr_look_service.h"
 #include "app/shell/app_theme.h"
@@ -115,7 +116,7 @@ void EffectSliderRow::sync()
         m_info->setToolTip(tv::tr(
             u"חדות במסך: מופיעה רק בזמן עריכה ונראית בדיוק כמו בהדפסה. בתצוגה/גריד החדות כבויה כדי לשמור התאמה 1:1."_s));
     }
-    m_text->setText(effectValueText(m_type, m_value));
+    m_text->setText(leftToRightRun(effectValueText(m_type, m_value)));
     m_reset->setToolTip(tv::tr(u"איפוס"_s));
     m_reset->setVisible(m_value != neutralValue(m_type));
     m_slider->setDoubleValue(m_value);

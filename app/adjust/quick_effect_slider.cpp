@@ -2,6 +2,7 @@
 
 #include "app/adjust/edit_controls.h"
 #include "app/core/text_label.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/shell/app_theme.h"
 
@@ -116,7 +117,7 @@ void QuickEffectSlider::setValue(double value)
 
 QString QuickEffectSlider::valueText() const
 {
-    return m_text->text();
+    return quickEffectValueText(m_type, m_value);
 }
 
 void QuickEffectSlider::sync()
@@ -124,7 +125,7 @@ void QuickEffectSlider::sync()
     const QString label = effectTypeLabel(m_type);
     m_label->setText(label);
     m_slider->setDoubleValue(m_value);
-    m_text->setText(quickEffectValueText(m_type, m_value));
+    m_text->setText(leftToRightRun(quickEffectValueText(m_type, m_value)));
     m_reset->setVisible(m_value != neutralValue(m_type));
     m_reset->setToolTip(tv::tr(u"איפוס {0}"_s, {label}));
 }

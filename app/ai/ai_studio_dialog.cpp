@@ -38,18 +38,26 @@ constexpr int kTileHeight = 180;
 
 // A tab's frame at t between plain (0) and selected (1); the two ends keep
 // the exact styles so a settled bar looks the same however it got there.
+// Every end names its own fill and text colour: the app's sheet gives a
+// plain push button the accent fill, on which the tab's label vanished.
 QString tabStyle(const QWidget *button, double t)
 {
+    const QString text = u" QLabel#aiStudioTabLabel, QLabel#aiStudioTabIcon { color: palette(window-text);"
+                         " background: transparent; }"_s;
     if (t >= 1)
         return u"QPushButton { border: 2px solid palette(highlight);"
-               " background: rgba(25,118,210,24); border-radius: 10px; }"_s;
+               " background: rgba(25,118,210,24); border-radius: 10px; }"_s
+            + text;
     if (t <= 0)
-        return u"QPushButton { border: 1px solid rgba(128,128,128,90); border-radius: 10px; }"_s;
+        return u"QPushButton { border: 1px solid rgba(128,128,128,90); background: transparent;"
+               " border-radius: 10px; }"_s
+            + text;
     const QColor border = blendColour(QColor(128, 128, 128, 90), button->palette().color(QPalette::Highlight), t);
     return u"QPushButton { border: %1px solid %2; background: rgba(25,118,210,%3); border-radius: 10px; }"_s
-        .arg(t < 0.5 ? 1 : 2)
-        .arg(border.name(QColor::HexArgb))
-        .arg(qRound(24 * t));
+               .arg(t < 0.5 ? 1 : 2)
+               .arg(border.name(QColor::HexArgb))
+               .arg(qRound(24 * t))
+        + text;
 }
 constexpr int kTileGap = 10;
 
@@ -355,8 +363,8 @@ QWidget *AiStudioDialog::buildTabBar()
         button->setMinimumHeight(44);
         auto *inside = new QHBoxLayout(button);
         inside->setContentsMargins(12, 4, 12, 4);
-        inside->addWidget(plain(icon, button));
-        QLabel *text = plain(label, button);
+        inside->addWidget(plain(icon, button, u"aiStudioTabIcon"_s));
+        QLabel *text = plain(label, button, u"aiStudioTabLabel"_s);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         inside->addWidget(text, 1);
         QWidget *badge = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/collage/collage_controller.h"
 #include "app/collage/collage_panel_widgets.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/gallery/magnet_size_dialog.h"
 #include "app/shell/material_icons.h"
@@ -33,7 +34,7 @@ QString collageSizeText(const MagnetSize &size)
     const auto side = [](double cm) {
         return cm == std::floor(cm) ? QString::number(qint64(cm)) : QString::fromStdString(num::formatShortest(cm));
     };
-    return tv::tr(u"{0}×{1} ס״מ"_s, QStringList {side(size.widthCm), side(size.heightCm)});
+    return tv::tr(u"{0} ס״מ"_s, QStringList {leftToRightRun(side(size.widthCm) + u'×' + side(size.heightCm))});
 }
 
 MagnetSize sizeForCollage(const MagnetSize &picked, bool collageLandscape)

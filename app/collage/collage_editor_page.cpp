@@ -14,6 +14,7 @@
 #include "app/core/clock.h"
 #include "app/core/external_open.h"
 #include "app/core/log.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/photos/image_store.h"
 #include "app/printprep/magnet_size_manager.h"
@@ -532,10 +533,10 @@ void CollageEditorPage::updateToolBar()
     m_toolBar->setVisible(project != nullptr);
     if (!project)
         return;
-    m_subtitle->setText(
-        tv::tr(u"{0}×{1} ס״מ • {2} מתוך {3} תמונות"_s,
-               {formatCmNumber(project->size().widthCm), formatCmNumber(project->size().heightCm),
-                QString::number(controller.filledCount()), QString::number(project->cellSlots().size())}));
+    m_subtitle->setText(tv::tr(
+        u"{0} ס״מ • {1} מתוך {2} תמונות"_s,
+        {leftToRightRun(formatCmNumber(project->size().widthCm) + u'×' + formatCmNumber(project->size().heightCm)),
+         QString::number(controller.filledCount()), QString::number(project->cellSlots().size())}));
     m_undo->setEnabled(controller.canUndo());
     m_redo->setEnabled(controller.canRedo());
     const bool output = controller.filledCount() > 0 && !m_busyText;
@@ -941,9 +942,8 @@ QCoro::Task<> CollageEditorPage::exportToFile(CollageExportFormat format)
         co_return;
     }
     const QString path = written.value();
-    SnackAction reveal {.text = tv::tr(QStringLiteral("הצגה בתיקייה")), .run = [path] {
-                            openFolderInExplorer({QStringLiteral("/select,"), path});
-                        }};
+    SnackAction reveal {.text = tv::tr(QStringLiteral("הצגה בתיקייה")),
+                        .run = [path] { openFolderInExplorer({QStringLiteral("/select,") + path}); }};
     showMessage(tv::tr(QStringLiteral("הקולאז׳ נשמר: {0}"), {QFileInfo(path).fileName()}), std::move(reveal));
 }
 

@@ -1,8 +1,12 @@
 #include "app/core/external_open.h"
 
 #include "app/core/host_link.h"
+#include "app/core/snack_bar.h"
+#include "app/core/text_runs.h"
+#include "app/core/texts.h"
 #include "platform/plugins.h"
 
+#include <QApplication>
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QDBusConnection>
@@ -10,10 +14,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <memory>
 
 namespace tv {
+
+using namespace Qt::StringLiterals;
 
 std::optional<FolderOpenRequest> folderOpenRequest(const QStringList &arguments)
 {
@@ -32,11 +39,11 @@ std::optional<FolderOpenRequest> folderOpenRequest(const QStringList &arguments)
     return FolderOpenRequest {FolderOpenRequest::Kind::showItem, file};
 }
 
-QCoro::Task<> openFolderInExplorer(QStringList arguments)
+QCoro::Task<bool> openFolderInExplorer(QStringList arguments)
 {
     const auto request = folderOpenRequest(arguments);
     if (!request)
-        co_return;
+        co_return false;
     const QString uri = QUrl::fromLocalFile(request->path).toString(QUrl::FullyEncoded);
 
     // The desktop's file manager interface selects files; xdg-open can only
@@ -52,17 +59,30 @@ QCoro::Task<> openFolderInExplorer(QStringList arguments)
         auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 5000));
         co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
         if (!watcher->isError())
-            co_return;
+            co_return true;
     }
     const QString folder
         = request->kind == FolderOpenRequest::Kind::showItem ? QFileInfo(request->path).absolutePath() : request->path;
     QProcess opener;
     // Named: GCC 12 mishandles braced temporaries inside co_await.
     const QStringList openerArguments {QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)};
-    const QString program = QStringLiteral("xdg-open");
-    co_await qCoro(opener).start(program, openerArguments);
-    if (opener.state() != QProcess::NotRunning)
-        co_await qCoro(opener).waitForFinished();
+    // A program that is not there would never report its start.
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    bool opened = false;
+    if (!program.isEmpty()) {
+        co_await qCoro(opener).start(program, openerArguments);
+        if (opener.state() != QProcess::NotRunning)
+            co_await qCoro(opener).waitForFinished();
+        // xdg-open that finds no file manager ends with an error code.
+        opened = opener.error() == QProcess::UnknownError && opener.exitStatus() == QProcess::NormalExit
+            && opener.exitCode() == 0;
+    }
+    if (!opened) {
+        showAppSnackBar(QApplication::activeWindow(),
+                        tv::tr(u"אין במחשב הזה מנהל קבצים שיפתח את התיקייה. היא נמצאת ב: {0}"_s, {pathRun(folder)}),
+                        SnackStyle::notice);
+    }
+    co_return opened;
 }
 
 bool openExternalUrl(const QUrl &url)

@@ -2,8 +2,9 @@
 
 // Opening things outside the application: a folder (or a file shown
 // selected in its folder) in the desktop's file manager, and a link in the
-// application registered for it. Callers ignore failures; nothing here shows
-// an error.
+// application registered for it. A folder that nothing on this computer can
+// open is said on the window in use, naming the folder; links' failures
+// are the callers' to show.
 
 #include <QCoroTask>
 #include <QStringList>
@@ -24,9 +25,9 @@ struct FolderOpenRequest
 std::optional<FolderOpenRequest> folderOpenRequest(const QStringList &arguments);
 
 // Completes when the file manager has taken the request (or the fallback
-// opener has ended). Paths travel as file URLs, never as command-line
-// options.
-QCoro::Task<> openFolderInExplorer(QStringList arguments);
+// opener has ended), true when one of them opened it. Paths travel as file
+// URLs, never as command-line options.
+QCoro::Task<bool> openFolderInExplorer(QStringList arguments);
 
 // True when the platform's URL launcher reports success.
 bool openExternalUrl(const QUrl &url);

@@ -5,6 +5,7 @@
 #include "app/core/log.h"
 #include "app/core/snack_bar.h"
 #include "app/core/text_label.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/core/worker_pool.h"
 #include "app/frames/designer/color_sample_dialog.h"
@@ -722,7 +723,7 @@ QCoro::Task<> FrameDesignerPage::exportDesignPng()
     if (!guard)
         co_return;
     if (written.isSuccess())
-        showMessage(tv::tr(u"הקובץ נשמר בהצלחה: {0}"_s, {path}));
+        showMessage(tv::tr(u"הקובץ נשמר בהצלחה: {0}"_s, {pathRun(path)}));
     else if (written.failure().code == QString::fromLatin1(kExportEncodeFailed))
         showMessage(tv::tr(u"שגיאה ביצירת תמונה מהקנבס"_s));
     else

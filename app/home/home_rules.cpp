@@ -1,5 +1,6 @@
 #include "app/home/home_rules.h"
 
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 
 #include <algorithm>
@@ -65,7 +66,8 @@ QStringList photoDetailsLines(const ImageItem &photo)
     lines << tv::tr(u"כיוון: {0}"_s, {direction});
     // Cut, not rounded: a size of 3999.7 is not 4000 pixels.
     const auto whole = [](double v) { return QString::number(qint64(std::trunc(v))); };
-    lines << tv::tr(u"מידות: {0}×{1}"_s, {whole(photo.dimensions().width()), whole(photo.dimensions().height())});
+    lines << tv::tr(u"מידות: {0}"_s,
+                    {leftToRightRun(whole(photo.dimensions().width()) + u'×' + whole(photo.dimensions().height()))});
     if (!photo.appliedFrame() && photo.frameType() == FrameType::none) {
         lines << tv::tr(u"ללא מסגרת"_s);
     } else {

@@ -47,6 +47,7 @@ const QHash<char32_t, char32_t> &installedCodePoints()
         {0xF05FA, 0xE413}, // no photos with copies: photo library
         {0xF4A1, 0xE8F4}, // show all photos: visibility
         {0xE0B2, 0xE227}, // price per page: money
+        {0xE621, 0xE8FD}, // contact for help: help outline
     };
     return map;
 }

@@ -4,6 +4,7 @@
 #include "app/core/host_link.h"
 #include "app/core/log.h"
 #include "app/core/snack_bar.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/shell/app_dialogs.h"
 #include "platform/plugins.h"
@@ -66,7 +67,7 @@ QCoro::Task<> exportDiagnosticsReport(QWidget *contextWidget, MaintenanceLinks l
     }
     const Result<QString> written = writeDiagnosticsReport(folder, diagnosticsFileName(now), lines);
     if (written.isSuccess())
-        tell(context, tv::tr(u"דוח נשמר: {0}"_s, {written.value()}));
+        tell(context, tv::tr(u"דוח נשמר: {0}"_s, {pathRun(written.value())}));
     else
         tell(context, tv::tr(u"שגיאה ביצוא דיאגנוסטיקה: {0}"_s, {written.failure().message}), SnackStyle::error);
 }

@@ -62,9 +62,11 @@
 #include "app/printui/printer_supply_service.h"
 #include "app/printui/printui_services.h"
 #include "app/shell/app_root.h"
+#include "app/shell/panel_wheel.h"
 #include "app/shell/shell_services.h"
 #include "app/shell/theme_settings_store.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -538,6 +540,8 @@ QCoro::Task<Result<>> appStartup()
     co_await locate<MagnetSizeManager>().loadPreferences();
     loadLanguagePreference();
     followLanguageInQtTexts();
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        scrollPanelsWithTheWheel(*app);
     runAppRoot();
     co_return ResultSuccess();
 }

@@ -1,5 +1,8 @@
 #include "app/ai/ondevice/model_net.h"
 
+#include "app/core/text_runs.h"
+#include "app/core/texts.h"
+
 #include <QCoreApplication>
 
 #include <opencv2/core.hpp>
@@ -230,6 +233,12 @@ QCoro::Task<Result<ModelOutput>> ModelNet::run(std::vector<float> input, std::ve
 QString defaultModelsFolder()
 {
     return QCoreApplication::applicationDirPath() + u"/data/assets/models"_s;
+}
+
+QString modelNotInstalledText(const QString &feature, const QString &file, const QString &folder)
+{
+    return tv::tr(u"{0}: הרכיב אינו מותקן במחשב הזה — חסר קובץ המודל {1} בתיקייה {2}."_s,
+                  {feature, nameRun(file), pathRun(folder)});
 }
 
 } // namespace tv

@@ -47,4 +47,9 @@ private:
 // Every model file is looked for in the data folder's assets/models.
 QString defaultModelsFolder();
 
+// What a feature says when a model file it needs is not on this computer:
+// the feature, the file and the folder the program looks in, so the user
+// (or whoever installs the program) knows what to put where.
+QString modelNotInstalledText(const QString &feature, const QString &file, const QString &folder);
+
 } // namespace tv

@@ -65,6 +65,14 @@ PersonMattingService::PersonMattingService(QString modelsFolder)
 {
 }
 
+std::optional<QString> PersonMattingService::missingModelFile() const
+{
+    const QString name = QLatin1StringView(kMainModelFile);
+    if (m_main || QFile::exists(m_folder + u'/' + name))
+        return std::nullopt;
+    return name;
+}
+
 std::pair<int, int> PersonMattingService::modelSize(int width, int height)
 {
     const double s = std::min(1.0, double(kMaxModelSide) / std::max(width, height));

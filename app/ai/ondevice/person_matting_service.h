@@ -37,6 +37,10 @@ public:
     // Loads the models not loaded yet; overlapping calls share one load.
     QCoro::Task<> loadModels();
     bool hasMainModel() const { return m_main != nullptr; }
+    const QString &folder() const { return m_folder; }
+    // The name of the model file a matte needs and the folder lacks, or
+    // nullopt once it is loaded or while it is there to load.
+    std::optional<QString> missingModelFile() const;
 
     QCoro::Task<std::optional<PersonMatte>> matte(std::vector<uint8_t> rgba, int width, int height,
                                                   std::vector<CompositeFaceBox> faces);

@@ -329,8 +329,12 @@ QCoro::Task<> applyBackground(AiStudioState &state, AiBackground background)
     if (state.busy || !state.imageId)
         co_return;
     QPointer<AiStudioState> self(&state);
-    state.startBusy(tv::tr(u"מחליף רקע…"_s), 0.0);
     BackgroundCompositeService *compositor = state.jobs.compositor();
+    if (const std::optional<QString> missing = compositor ? compositor->matting().missingModelFile() : std::nullopt) {
+        state.showFailure(modelNotInstalledText(tv::tr(u"החלפת הרקע"_s), *missing, compositor->matting().folder()));
+        co_return;
+    }
+    state.startBusy(tv::tr(u"מחליף רקע…"_s), 0.0);
     const CompositeBackground on {background.id, backgroundFilePath(background), background.blackAndWhite};
     ImageStore::ComposeBackground compose
         = [compositor, on, self](QString source) -> QCoro::Task<std::optional<QString>> {

@@ -638,7 +638,11 @@ private:
             m_offlineText->setText(s.credits.lastError() && !s.credits.lastError()->isEmpty()
                                        ? *s.credits.lastError()
                                        : tv::tr(u"נסו שוב בעוד רגע."_s));
-        m_offlineNote->setText(tv::tr(u"הרקעים המוכנים והתמונות שכבר יצרתם זמינים גם בלי אינטרנט."_s));
+        // The ready backgrounds work offline only with the matting model here.
+        BackgroundCompositeService *compositor = s.jobs.compositor();
+        const bool backgroundsHere = compositor && !compositor->matting().missingModelFile();
+        m_offlineNote->setText(backgroundsHere ? tv::tr(u"הרקעים המוכנים והתמונות שכבר יצרתם זמינים גם בלי אינטרנט."_s)
+                                               : tv::tr(u"התמונות שכבר יצרתם זמינות גם בלי אינטרנט."_s));
         m_checkNow->setText(u"⟳ "_s + tv::tr(u"בדיקת חיבור עכשיו"_s));
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/frames/browser/download_bridge_script.h"
 #include "app/frames/browser/web_download_rules.h"
@@ -360,7 +361,7 @@ void WebDownloadHandler::saveDownload(QIODevice &data, const QString &fileName, 
         QFile::permissions(path)
             & ~(QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther));
     logLine(u"WebDownloadHandler: saved to "_s + path);
-    notice(tv::tr(u"הקובץ נשמר: {0}"_s, {fileName}));
+    notice(tv::tr(u"הקובץ נשמר: {0}"_s, {nameRun(fileName)}));
 }
 
 } // namespace tv

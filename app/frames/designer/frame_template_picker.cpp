@@ -2,6 +2,7 @@
 
 #include "app/core/notifiers.h"
 #include "app/core/text_label.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/frames/designer/frame_painter.h"
 
@@ -134,7 +135,7 @@ protected:
                          kindIcon(m_template.type) + u" "_s + tv::tr(frameTemplateTypeLabel(m_template.type)));
         text.setTop(text.top() + metrics.height() + 4);
         painter.drawText(QRectF(text.left(), text.top(), text.width(), metrics.height()), Qt::AlignLeading,
-                         u"%1×%2"_s.arg(qRound(t.width())).arg(qRound(t.height())));
+                         dimensionsRun(qRound(t.width()), qRound(t.height())));
     }
 
 private:

@@ -5,8 +5,11 @@
 #include "app/adjust/auto_edit_card.h"
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/effect_slider_row.h"
+#include "app/adjust/lr_edits_panel.h"
+#include "app/adjust/lr_slider_spec.h"
 #include "app/adjust/quick_effect_slider.h"
 #include "app/adjust/rotation_ruler_painter.h"
+#include "app/core/clock.h"
 #include "app/looks/lr_look_service.h"
 
 #include <QAbstractButton>
@@ -14,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,15 +83,56 @@ TEST(EditControls, ValueTextsAndResetMarks)
             wb.setValues(c.type == EffectType::temperature ? c.value : 0, c.type == EffectType::wbTint ? c.value : 0);
             GradientSlider *line = c.type == EffectType::temperature ? wb.temperatureLine() : wb.tintLine();
             text = line->valueLabel()->text();
+            EXPECT_TRUE(text.startsWith(QChar(0x2066))) << "the value is one left-to-right run";
+            text = text.mid(1, text.size() - 2);
             reset = !line->resetButton()->isHidden();
             EXPECT_FALSE(line->resetButton()->parentWidget()->isHidden()) << "its box keeps the line still";
         } else {
             EffectSliderRow row(c.type, c.value);
             text = row.valueLabel()->text();
+            EXPECT_TRUE(text.startsWith(QChar(0x2066))) << "the value is one left-to-right run";
+            text = text.mid(1, text.size() - 2);
             reset = !row.resetButton()->isHidden();
         }
         EXPECT_EQ(text, QString::fromUtf16(c.text));
         EXPECT_EQ(reset, c.reset);
+    }
+}
+
+TEST(EditControls, EverySliderRunsFromTheLeftInBothLanguages)
+{
+    // The basic rows, the compact bars, the colour lines and the camera-raw
+    // rows: a press of the right arrow and the thumb at the top of the range
+    // both point the same way, whatever the page's direction.
+    for (Qt::LayoutDirection page : {Qt::RightToLeft, Qt::LeftToRight}) {
+        SCOPED_TRACE(page == Qt::RightToLeft ? "Hebrew" : "English");
+        QWidget root;
+        root.setLayoutDirection(page);
+        auto *row = new EffectSliderRow(EffectType::contrast, 0, &root);
+        auto *quick = new QuickEffectSlider(EffectType::contrast, 0, &root);
+        auto *wb = new WhiteBalanceControl(&root);
+        auto *lr = new LrSliderRow(lrSliderSpecsByKey().value(u"Exposure2012"_s), systemClock(), &root);
+        for (QSlider *slider : std::initializer_list<QSlider *> {row->slider(), quick->slider(),
+                                                                 wb->temperatureLine()->slider(), lr->slider()}) {
+            SCOPED_TRACE(slider->parentWidget()->metaObject()->className());
+            slider->resize(200, 24);
+            EXPECT_FALSE(slider->isRightToLeft());
+            slider->setValue(slider->maximum());
+            QStyleOptionSlider option;
+            option.initFrom(slider);
+            option.orientation = Qt::Horizontal;
+            option.minimum = slider->minimum();
+            option.maximum = slider->maximum();
+            option.sliderPosition = slider->maximum();
+            option.sliderValue = slider->maximum();
+            option.upsideDown = slider->invertedAppearance() != (option.direction == Qt::RightToLeft);
+            const QRect thumb
+                = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+            EXPECT_GT(thumb.center().x(), slider->width() / 2) << "the top of the range at the right";
+            slider->setValue(slider->minimum());
+            QTest::keyClick(slider, Qt::Key_Right);
+            EXPECT_GT(slider->value(), slider->minimum()) << "the right arrow adds";
+        }
     }
 }
 

@@ -18,7 +18,8 @@ using namespace Qt::StringLiterals;
 
 struct BackgroundsFixture : TabsFixture
 {
-    BackgroundsFixture()
+    explicit BackgroundsFixture(bool withMattingModel = true)
+        : TabsFixture(withMattingModel)
     {
         scriptStatus(statusJson(12));
         photo = addPhoto(u"guests.jpg"_s);
@@ -138,6 +139,30 @@ TEST(AiBackgroundsTab, APhotoWithoutPeopleShowsTheFailureAndStaysOpen)
     EXPECT_EQ(f.state().errorText, u"לא הצלחתי להחליף רקע — ייתכן שלא זוהו אנשים בתמונה."_s);
     EXPECT_FALSE(f.closed());
     EXPECT_EQ(f.images.findById(dark.id())->path(), dark.path());
+}
+
+TEST(AiBackgroundsTab, WithoutTheMattingModelItSaysWhatIsMissingAndWhere)
+{
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Hebrew");
+        BackgroundsFixture f(false);
+        ASSERT_TRUE(f.started);
+        useLanguage(english);
+        ASSERT_TRUE(f.services().userBackgrounds->add(f.forestPath));
+        f.openReady();
+        emit f.tilesIn(u"aiBackgroundsUser"_s).front()->tapped();
+        ASSERT_TRUE(waitUntil([&] { return !f.state().busy; }, 60000));
+        QString text = f.state().errorText.value_or(QString());
+        // Without the direction marks around the names.
+        text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+        EXPECT_TRUE(text.contains(QString::fromLatin1(PersonMattingService::kMainModelFile))) << text.toStdString();
+        EXPECT_TRUE(text.contains(f.models.path())) << "the folder the program looks in";
+        EXPECT_TRUE(text.contains(english ? u"not installed"_s : u"אינו מותקן"_s)) << text.toStdString();
+        EXPECT_FALSE(text.contains(u"ייתכן שלא זוהו אנשים"_s));
+        EXPECT_FALSE(f.closed());
+        EXPECT_EQ(f.images.findById(f.photo.id())->path(), f.photo.path()) << "the photo is left as it was";
+        useLanguage(false);
+    }
 }
 
 TEST(AiBackgroundsTab, TheSameUploadTwiceSaysItIsListedAlready)

@@ -9,8 +9,11 @@
 #include "app/ai/studio/ai_creations_viewer.h"
 #include "app/ai/studio/ai_studio_tiles.h"
 #include "app/photos/image_store.h"
+#include "app/shell/app_theme.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QStackedWidget>
 
 namespace tv {
@@ -262,6 +265,54 @@ TEST(AiStudio, TabFramesFollowTheSelectedTab)
     state.selectTab(StudioTab::ready);
     EXPECT_TRUE(style(0).contains(u"2px solid palette(highlight)"_s));
     EXPECT_TRUE(style(2).contains(u"1px solid rgba(128,128,128,90)"_s));
+}
+
+// The widest colour step between a label's pixels, in the tab's picture:
+// a label drawn in its background's colour shows none.
+int labelContrast(QPushButton *tab, QLabel *label)
+{
+    const QImage shot = tab->grab().toImage();
+    const QRect area = QRect(label->mapTo(tab, QPoint(0, 0)), label->size()) & shot.rect();
+    const QColor background = shot.pixelColor(area.topLeft());
+    int widest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            widest = std::max(widest,
+                              std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                                  + std::abs(c.blue() - background.blue()));
+        }
+    }
+    return widest;
+}
+
+TEST(AiStudio, EveryTabShowsItsLabelInTheAppsThemes)
+{
+    for (const bool english : {false, true}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(english ? "English" : "Hebrew") + (dark ? ", dark" : ", light"));
+            useLanguage(english);
+            const AppTheme theme = dark ? buildDarkTheme() : buildLightTheme();
+            QApplication::setPalette(theme.palette);
+            qApp->setStyleSheet(theme.styleSheet);
+            {
+                StudioFixture f;
+                ASSERT_TRUE(f.started);
+                f.open({});
+                f.studio->resize(1200, 900);
+                for (int i = 0; i < 3; ++i) {
+                    SCOPED_TRACE(i);
+                    auto *tab = child<QPushButton>(f.studio, u"aiStudioTab"_s + QString::number(i));
+                    auto *label = tab->findChild<QLabel *>(u"aiStudioTabLabel"_s);
+                    ASSERT_TRUE(label);
+                    EXPECT_GT(labelContrast(tab, label), 80) << label->text().toStdString();
+                }
+            }
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(QPalette());
+        }
+    }
+    useLanguage(false);
 }
 
 TEST(AiStudio, BusyOverlayCountsSecondsOrShowsTheShare)

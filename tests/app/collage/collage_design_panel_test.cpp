@@ -89,9 +89,9 @@ TEST_F(DesignPanelTest, SizeTextAndOrientationFollowThePage)
         int chosen;
     };
     const Case cases[] = {
-        {k75x10, u"7.5×10 ס״מ"_s, true, 0},
-        {k20x15, u"20×15 ס״מ"_s, true, 1},
-        {k10x10, u"10×10 ס״מ"_s, false, 0},
+        {k75x10, u"\u20667.5×10\u2069 ס״מ"_s, true, 0},
+        {k20x15, u"\u206620×15\u2069 ס״מ"_s, true, 1},
+        {k10x10, u"\u206610×10\u2069 ס״מ"_s, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -118,7 +118,7 @@ TEST_F(DesignPanelTest, LandscapeTurnsThePageInOneStepAndTheChosenSegmentDoesNot
     EXPECT_DOUBLE_EQ(project().size().widthCm, 10);
     EXPECT_DOUBLE_EQ(project().size().heightCm, 7.5);
     EXPECT_EQ(project().size().id, k75x10.id);
-    EXPECT_EQ(panel->sizeText()->text(), u"10×7.5 ס״מ"_s);
+    EXPECT_EQ(panel->sizeText()->text(), u"\u206610×7.5\u2069 ס״מ"_s);
     EXPECT_EQ(panel->orientation()->current(), 1);
 }
 

@@ -129,7 +129,7 @@ TEST_F(EditorPageTest, NewUserSeesTitleBarToolBarAndPanelsInReadingOrder)
     // No project yet: the restore runs and the first notification shows it.
     ASSERT_TRUE(spinUntil([&] { return page->isReady(); }));
     QApplication::processEvents();
-    EXPECT_EQ(page->subtitle()->text(), u"7.5×10 ס״מ • 0 מתוך 4 תמונות"_s);
+    EXPECT_EQ(page->subtitle()->text(), u"\u20667.5×10\u2069 ס״מ • 0 מתוך 4 תמונות"_s);
     EXPECT_FALSE(page->exportButton()->isEnabled());
     EXPECT_FALSE(page->sendButton()->isEnabled());
     EXPECT_TRUE(page->newCollageButton()->isEnabled());

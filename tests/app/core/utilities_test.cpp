@@ -3,11 +3,14 @@
 #include "app/core/host_link.h"
 #include "app/core/snack_bar.h"
 #include "platform/plugins.h"
+#include "support/await_task.h"
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,35 @@ TEST(ExternalOpen, FolderRequests)
             EXPECT_EQ(request->path, row.path);
         }
     }
+}
+
+TEST(ExternalOpen, AFolderNothingCanOpenIsSaidOnTheWindowInUse)
+{
+    // No session bus and no xdg-open: a computer without a file manager.
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", empty.path().toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const std::optional<bool> opened = tv::testing::awaitTask(openFolderInExplorer({QDir::tempPath()}));
+    qputenv("PATH", path);
+    if (bus.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_FALSE(*opened);
+    bool said = false;
+    for (QLabel *label : window.findChildren<QLabel *>()) {
+        QString text = label->text();
+        text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+        said = said || text.contains(QDir::tempPath());
+    }
+    EXPECT_TRUE(said) << "the user learns that nothing opened, and where the folder is";
 }
 
 TEST(ExternalOpen, LinksGoToThePlatformLauncher)

@@ -5,6 +5,7 @@
 
 #include "app/core/fake_clock.h"
 #include "app/core/preferences.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/frames/designer/color_sample_dialog.h"
 #include "app/frames/designer/frame_canvas.h"
@@ -146,9 +147,9 @@ TEST_F(PageTest, ExportMessagesFlagsAndTheFileWritten)
     const QString target = dir.filePath(u"out"_s);
     const Row rows[] = {
         {"cancelled", QString(), QString(), u"הייצוא בוטל"_s},
-        {"no extension gets .png", target, target + u".png"_s, u"הקובץ נשמר בהצלחה: "_s + target + u".png"_s},
+        {"no extension gets .png", target, target + u".png"_s, u"הקובץ נשמר בהצלחה: "_s + pathRun(target + u".png"_s)},
         {"capital extension kept", target + u"2.PNG"_s, target + u"2.PNG"_s,
-         u"הקובץ נשמר בהצלחה: "_s + target + u"2.PNG"_s},
+         u"הקובץ נשמר בהצלחה: "_s + pathRun(target + u"2.PNG"_s)},
         {"a folder that cannot be made", u"/proc/no/such/frame.png"_s, QString(), u"שגיאה בייצוא: "_s},
     };
     for (const Row &row : rows) {

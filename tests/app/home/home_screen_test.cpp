@@ -605,7 +605,7 @@ TEST(HomeRules, PhotoDetailsLines)
     landscape.dimensions = {6000, 4000};
     landscape.duplicateCount = 2;
     EXPECT_EQ(photoDetailsLines(ImageItem(landscape)),
-              (QStringList {u"כיוון: רוחב"_s, u"מידות: 6000×4000"_s, u"ללא מסגרת"_s, u"מספר עותקים: 2"_s}));
+              (QStringList {u"כיוון: רוחב"_s, u"מידות: \u20666000×4000\u2069"_s, u"ללא מסגרת"_s, u"מספר עותקים: 2"_s}));
 
     ImageItem::Fields portrait;
     portrait.orientation = ImageOrientation::portrait;
@@ -613,7 +613,7 @@ TEST(HomeRules, PhotoDetailsLines)
     portrait.frameType = FrameType::polaroid;
     const QStringList lines = photoDetailsLines(ImageItem(portrait));
     EXPECT_EQ(lines[0], u"כיוון: אורך"_s);
-    EXPECT_EQ(lines[1], u"מידות: 3999×5999"_s) << "cut, not rounded";
+    EXPECT_EQ(lines[1], u"מידות: \u20663999×5999\u2069"_s) << "cut, not rounded";
     EXPECT_EQ(lines[2], tv::tr(u"מסגרת: {0}"_s, {frameTypeLabel(FrameType::polaroid)}));
 
     ImageItem::Fields designed;

@@ -5,6 +5,7 @@
 #include "app/core/diagnostics_report.h"
 #include "app/core/host_link.h"
 #include "app/core/preferences.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/faces/copy_setting_switches.h"
 #include "app/shell/app_dialogs.h"
@@ -307,7 +308,7 @@ TEST_F(SettingsScreenTest, ExportWritesToThePickedFolder)
     fakePicker->folder = reports;
     ASSERT_TRUE(awaitVoidTask(screen->exportDiagnostics()));
     const QString path = reports + u"/tessavora_diagnostics_20250307_0905.txt"_s;
-    EXPECT_EQ(snackText(screen.get()), tv::tr(u"דוח נשמר: {0}"_s, {path}));
+    EXPECT_EQ(snackText(screen.get()), tv::tr(u"דוח נשמר: {0}"_s, {pathRun(path)}));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');

@@ -1,10 +1,14 @@
 // The help link and its card with a fake clock, launcher and clipboard.
 
 #include "app/core/fake_clock.h"
+#include "app/shell/material_icons.h"
 #include "app/shell/support_contact_dialog.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
@@ -142,6 +146,23 @@ TEST_F(SupportContactTest, RemovingTheLinkCancelsItsTimers)
     delete link;
     clock.advance(3s); // nothing left to fire into
     SUCCEED();
+}
+
+TEST_F(SupportContactTest, TheHelpIconIsAGlyphOfTheIconFont)
+{
+    // A code point the installed icon font lacks draws as an empty box.
+    bool found = false;
+    for (QLabel *label : link->findChildren<QLabel *>()) {
+        if (label->font().family() != materialIconFont(15).family())
+            continue;
+        found = true;
+        const QString text = label->text();
+        ASSERT_FALSE(text.isEmpty());
+        if (!QFontInfo(label->font()).family().contains(u"Material"_s))
+            GTEST_SKIP() << "the icon font is not installed here";
+        EXPECT_TRUE(QFontMetrics(label->font()).inFontUcs4(text.toUcs4().front()));
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace
