@@ -21,6 +21,7 @@
 #include "app/shell/material_icons.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGestureEvent>
@@ -38,6 +39,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tv {
@@ -58,11 +60,24 @@ constexpr char32_t kResetGlyph = 0xE531;
 constexpr char32_t kBrokenGlyph = 0xE110;
 constexpr int kStyleProgressSide = 18;
 
+std::atomic_int g_decodesOnGuiThread {0};
+std::atomic_int g_decodesOffGuiThread {0};
+
+void countDecode()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        ++g_decodesOnGuiThread;
+    else
+        ++g_decodesOffGuiThread;
+}
+
 // The photo decoded with its EXIF orientation applied so that the given
 // upright side has the given length, never enlarged. Null when the file
 // does not decode.
 QImage decodeUpright(const QString &file, const CellDecodeSize &size)
 {
+    countDecode();
     QImageReader reader(file);
     reader.setAutoTransform(true);
     QSize raw = reader.size();
@@ -87,6 +102,7 @@ QImage decodeUpright(const QString &file, const CellDecodeSize &size)
 
 QImage decodeBytes(const QByteArray &bytes)
 {
+    countDecode();
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     QImageReader reader(&buffer);
@@ -116,6 +132,21 @@ QLabel *whiteLabel(int pixelSize, QFont::Weight weight, QWidget *parent)
     label->setFont(font);
     label->setStyleSheet(u"color: white;"_s);
     return label;
+}
+
+// The frame's picture with the frame tweaks applied; null when it does not
+// decode.
+QImage decodeTweakedFrame(const QString &file, double brightness, double saturation, double temperature)
+{
+    countDecode();
+    QImageReader reader(file);
+    QImage frame = reader.read();
+    if (!frame.isNull() && (brightness != 0 || saturation != 0 || temperature != 0)) {
+        EffectPaint paint;
+        paint.colorFilter = frameTweakMatrix(brightness, saturation, temperature);
+        frame = paint.apply(frame);
+    }
+    return frame.isNull() ? frame : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage turnedQuarter(const QImage &image)
@@ -270,9 +301,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF cell(QPointF(0, 0), QSizeF(size()));
-        const QImage frame = m_view->tweakedFrame();
-        if (!frame.isNull())
-            p.drawImage(cell, frame);
+        if (!m_view->m_frame.isNull())
+            p.drawImage(cell, m_view->m_frame);
         if (m_view->m_photo.cellEditing()) {
             p.setPen(QPen(currentAppTheme().colors.primary, 2));
             p.setBrush(Qt::NoBrush);
@@ -374,6 +404,7 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     refreshPrintSource();
     refreshChrome();
     ensureStyled();
+    ensureFrame();
     requestPreview();
 }
 
@@ -508,9 +539,17 @@ QCoro::Task<> GridCellPhotoView::showStyled(StylePreset preset, QString key)
     std::optional<QByteArray> bytes = co_await loadStyledBytes(preset);
     if (!self || m_styledKey != key)
         co_return;
+    QImage styled;
+    if (bytes) {
+        auto job = [styledBytes = std::move(*bytes)] { return decodeBytes(styledBytes); };
+        const Result<QImage> decoded = co_await runInWorker(std::move(job));
+        if (!self || m_styledKey != key)
+            co_return;
+        if (decoded.isSuccess())
+            styled = decoded.value();
+    }
     m_styledLoading = false;
     m_spinTimer.stop();
-    const QImage styled = bytes ? decodeBytes(*bytes) : QImage();
     if (styled.isNull()) {
         // Nothing came: the next build asks again.
         m_styledKey.clear();
@@ -592,6 +631,7 @@ void GridCellPhotoView::rebuild()
     refreshChrome();
     ensureStyled();
     ensureImage();
+    ensureFrame();
     requestPreview();
     m_surface->update();
     m_overlay->update();
@@ -1228,7 +1268,7 @@ QImage GridCellPhotoView::filteredImage()
     return m_filtered;
 }
 
-QImage GridCellPhotoView::tweakedFrame()
+void GridCellPhotoView::ensureFrame()
 {
     FrameStore *frames = m_sources.frames;
     const FrameType type = m_photo.frameType();
@@ -1239,24 +1279,34 @@ QImage GridCellPhotoView::tweakedFrame()
     if (!file || file->isEmpty()) {
         m_frame = QImage();
         m_frameKey.clear();
-        return {};
+        m_frameLoading = false;
+        return;
     }
     const double b = frames->brightnessFor(type);
     const double s = frames->saturationFor(type);
     const double t = frames->temperatureFor(type);
     const QString key = *file + u'|' + QString::number(b) + u'|' + QString::number(s) + u'|' + QString::number(t);
     if (key == m_frameKey)
-        return m_frame;
+        return;
     m_frameKey = key;
-    QImageReader reader(*file);
-    QImage frame = reader.read();
-    if (!frame.isNull() && (b != 0 || s != 0 || t != 0)) {
-        EffectPaint paint;
-        paint.colorFilter = frameTweakMatrix(b, s, t);
-        frame = paint.apply(frame);
-    }
-    m_frame = frame.isNull() ? frame : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return m_frame;
+    m_frameLoading = true;
+    // The frame shown so far stays until its successor has decoded.
+    auto run = [](QPointer<GridCellPhotoView> self, QString file, double b, double s, double t,
+                  QString key) -> QCoro::Task<> {
+        auto job = [file, b, s, t] { return decodeTweakedFrame(file, b, s, t); };
+        const Result<QImage> decoded = co_await runInWorker(std::move(job));
+        if (!self || self->m_frameKey != key)
+            co_return;
+        self->m_frameLoading = false;
+        self->m_frame = decoded.isSuccess() ? decoded.value() : QImage();
+        self->m_overlay->update();
+    };
+    QCoro::Task<> task = run(this, *file, b, s, t, key);
+}
+
+CellDecodeCounts GridCellPhotoView::decodeCounts()
+{
+    return CellDecodeCounts {g_decodesOnGuiThread.load(), g_decodesOffGuiThread.load()};
 }
 
 } // namespace tv

@@ -517,7 +517,7 @@ TEST_F(CellFiles, TheScreenShowsWhatPrints)
                               .cropFrameSize = QSizeF(240, 180),
                               .frameType = FrameType::landscape};
         make(spec, {240, 180}, CellSources {.edits = &edits, .frames = &frames});
-        ASSERT_TRUE(waitFor([&] { return m_view->showsDecodedPhoto(); }));
+        ASSERT_TRUE(waitFor([&] { return m_view->showsDecodedPhoto() && !m_view->framePending(); }));
         ASSERT_EQ(m_view->cellArea()->size(), QSize(240, 180));
         const QImage screen = m_view->cellArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
