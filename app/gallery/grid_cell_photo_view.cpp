@@ -215,9 +215,28 @@ protected:
             p.fillRect(cell, currentAppTheme().colors.surfaceVariant);
             return;
         }
-        p.fillRect(cell, Qt::white);
-        drawPhoto(p, picture);
-        drawVignette(p, cell);
+        // A scroll repaints every cell on every step; drawing through the
+        // rounded clip is what costs, so the cell is drawn once into a
+        // picture of its own and from then on only copied.
+        const ImageItem &photo = m_view->m_photo;
+        const Composed key {
+            picture.cacheKey(), size(),           devicePixelRatioF(), m_view->photoSize(), photo.panOffset(),
+            photo.zoom(),       photo.rotation(), photo.cropLocked(),  m_view->stroke(),    m_view->strokeFit(),
+            vignette()};
+        if (m_composed.isNull() || !(key == m_composedKey)) {
+            m_composed = QImage(size() * key.dpr, QImage::Format_ARGB32_Premultiplied);
+            m_composed.setDevicePixelRatio(key.dpr);
+            m_composed.fill(Qt::transparent);
+            QPainter c(&m_composed);
+            c.setRenderHint(QPainter::Antialiasing);
+            c.setClipPath(clip);
+            c.fillRect(cell, Qt::white);
+            drawPhoto(c, picture);
+            drawVignette(c, cell);
+            m_composedKey = key;
+        }
+        p.setClipping(false);
+        p.drawImage(QPointF(0, 0), m_composed);
     }
 
 private:
@@ -261,11 +280,16 @@ private:
         p.restore();
     }
 
+    double vignette() const
+    {
+        return m_view->m_sources.edits
+            ? m_view->m_sources.edits->effectsFor(m_view->m_photo.id()).valueOf(EffectType::vignette)
+            : 0;
+    }
+
     void drawVignette(QPainter &p, const QRectF &cell)
     {
-        if (!m_view->m_sources.edits)
-            return;
-        const double vignette = m_view->m_sources.edits->effectsFor(m_view->m_photo.id()).valueOf(EffectType::vignette);
+        const double vignette = this->vignette();
         if (!(vignette > 0))
             return;
         QRadialGradient gradient(cell.center(), std::min(cell.width(), cell.height()));
@@ -276,9 +300,28 @@ private:
         p.fillRect(cell, gradient);
     }
 
+    // What the composed cell was drawn from.
+    struct Composed
+    {
+        qint64 picture = 0;
+        QSize size;
+        double dpr = 1;
+        QSizeF photoSize;
+        QPointF panOffset;
+        double zoom = 1;
+        double rotation = 0;
+        bool cropLocked = false;
+        double stroke = 0;
+        bool strokeFit = true;
+        double vignette = 0;
+        friend bool operator==(const Composed &, const Composed &) = default;
+    };
+
     GridCellPhotoView *m_view;
     QImage m_scaled;
     qint64 m_scaledFrom = 0;
+    QImage m_composed;
+    Composed m_composedKey;
 };
 
 // Above the border: the frame over the whole cell and, while editing, the
