@@ -39,6 +39,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -183,7 +184,16 @@ protected:
         const QRectF cell(QPointF(0, 0), QSizeF(size()));
         QPainterPath clip;
         clip.addRoundedRect(cell, kClipRadius, kClipRadius);
-        p.setClipPath(clip);
+        QImage picture;
+        if (!m_view->m_broken) {
+            picture = m_view->baseImage().isNull() ? m_view->m_placeholder : m_view->filteredImage();
+            // The look's preview stands for the photo until its bake is
+            // shown: it covers the content as the photo would.
+            if (const PreviewImageHolder *preview = m_view->shownPreview())
+                picture = preview->image();
+        }
+        if (m_view->m_broken || picture.isNull())
+            p.setClipPath(clip);
         if (m_view->m_broken) {
             p.fillRect(cell, QColor(0xE0, 0xE0, 0xE0));
             const QString damaged = m_view->damagedText();
@@ -206,11 +216,6 @@ protected:
             p.drawText(cell.adjusted(8, middle, -8, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, damaged);
             return;
         }
-        QImage picture = m_view->baseImage().isNull() ? m_view->m_placeholder : m_view->filteredImage();
-        // The look's preview stands for the photo until its bake is shown:
-        // it covers the content as the photo would.
-        if (const PreviewImageHolder *preview = m_view->shownPreview())
-            picture = preview->image();
         if (picture.isNull()) {
             p.fillRect(cell, currentAppTheme().colors.surfaceVariant);
             return;
@@ -235,7 +240,6 @@ protected:
             drawVignette(c, cell);
             m_composedKey = key;
         }
-        p.setClipping(false);
         p.drawImage(QPointF(0, 0), m_composed);
     }
 
@@ -263,7 +267,10 @@ private:
             const double dpr = devicePixelRatioF();
             const QSize pixels = (shown * dpr).toSize();
             if (m_scaled.isNull() || m_scaledFrom != picture.cacheKey() || m_scaled.size() != pixels) {
-                m_scaled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                const QImage &ready = m_view->m_prescaled;
+                m_scaled = m_view->m_prescaledFrom == picture.cacheKey() && ready.size() == pixels
+                    ? ready
+                    : picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 m_scaled.setDevicePixelRatio(dpr);
                 m_scaledFrom = picture.cacheKey();
             }
@@ -1136,6 +1143,18 @@ void GridCellPhotoView::ensureImage()
     startDecode(Decode {file, size});
 }
 
+QSize GridCellPhotoView::shownPixels() const
+{
+    // Only an unturned photo of known size is drawn as one scaled copy.
+    const QSizeF pixels = photoSize();
+    const QSizeF area = photoArea();
+    if (pixels.isEmpty() || area.isEmpty() || std::abs(m_photo.rotation()) >= 0.01)
+        return {};
+    const QSizeF box = coverSize(area, pixels.width() / pixels.height());
+    const double zoom = std::clamp(m_photo.zoom(), minZoom(), kMaxZoom);
+    return (box * zoom * devicePixelRatioF()).toSize();
+}
+
 QString GridCellPhotoView::damagedText() const
 {
     return m_broken && m_damaged ? tv::tr(u"התמונה פגומה ולא ניתן להדפיס אותה"_s) : QString();
@@ -1151,14 +1170,21 @@ void GridCellPhotoView::startDecode(Decode decode)
     auto run = [](QPointer<GridCellPhotoView> self, WorkerPool *pool, Decode decode, quint64 generation,
                   std::shared_ptr<std::atomic_bool> cancelled) -> QCoro::Task<> {
         QThread *gui = QThread::currentThread();
-        auto job = [decode, gui, cancelled] {
+        // The picture is scaled to its size on screen here too, so the
+        // first paint after the decode only copies it.
+        const QSize shown = self->shownPixels();
+        auto job = [decode, gui, cancelled, shown] {
             if (*cancelled)
-                return std::make_pair(QImage(), true);
-            return std::make_pair(decodeUpright(decode.file, decode.size), QThread::currentThread() != gui);
+                return std::make_pair(std::array<QImage, 2> {}, true);
+            const QImage image = decodeUpright(decode.file, decode.size);
+            const QImage scaled = image.isNull() || shown.isEmpty()
+                ? QImage()
+                : image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return std::make_pair(std::array<QImage, 2> {image, scaled}, QThread::currentThread() != gui);
         };
         // Not a conditional expression: GCC 12 miscompiles co_await inside
         // one.
-        std::optional<Result<std::pair<QImage, bool>>> decoded;
+        std::optional<Result<std::pair<std::array<QImage, 2>, bool>>> decoded;
         if (pool)
             decoded = co_await pool->run(std::move(job));
         else
@@ -1167,7 +1193,7 @@ void GridCellPhotoView::startDecode(Decode decode)
             co_return;
         self->m_decoding.reset();
         self->m_decodedOffGuiThread = decoded->isSuccess() && decoded->value().second;
-        const QImage image = decoded->isSuccess() ? decoded->value().first : QImage();
+        const QImage image = decoded->isSuccess() ? decoded->value().first[0] : QImage();
         if (image.isNull()) {
             // The print copy failed to decode: the photo itself may not.
             if (decode.file == self->m_resolvedPath && decode.file != self->displayPath()) {
@@ -1180,6 +1206,8 @@ void GridCellPhotoView::startDecode(Decode decode)
         } else {
             self->m_broken = false;
             self->m_image = self->m_photo.isRotated() && self->photoSize().isEmpty() ? turnedQuarter(image) : image;
+            self->m_prescaled = decoded->value().first[1];
+            self->m_prescaledFrom = self->m_image.cacheKey();
             self->m_imageFile = decode.file;
             self->m_decoded = decode;
             self->m_filterKey.clear();

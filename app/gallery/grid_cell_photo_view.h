@@ -224,6 +224,9 @@ private:
     // one, else the decoded photo.
     QImage baseImage() const;
     QImage filteredImage();
+    // The photo's size on screen in pixels when it is drawn as one scaled
+    // copy; empty otherwise.
+    QSize shownPixels() const;
     // Decodes the frame over the cell, with its tweaks, in a worker.
     void ensureFrame();
 
@@ -266,6 +269,10 @@ private:
     bool m_damaged = false; // broken with its file present
     bool m_decodedOffGuiThread = false;
     QString m_shownResolvedPath;
+    // The decoded photo already scaled to its size on screen, and the
+    // picture it was scaled from.
+    QImage m_prescaled;
+    qint64 m_prescaledFrom = 0;
 
     // The picture shown until the photo has decoded.
     QImage m_placeholder;
