@@ -280,13 +280,24 @@ bool CopiesStepper::eventFilter(QObject *watched, QEvent *event)
 
 void CopiesStepper::paintEvent(QPaintEvent *)
 {
-    // The pill around the row.
+    // The pill around the row, drawn once into a picture of its own: a
+    // scroll of the photo grid repaints every card's stepper on every step.
+    const QColor outline = withOpacity(currentAppTheme().colors.outline, 0.35);
+    const qreal dpr = devicePixelRatioF();
+    if (m_pill.size() != size() * dpr || m_pill.devicePixelRatio() != dpr || m_pillColor != outline) {
+        m_pill = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        m_pill.setDevicePixelRatio(dpr);
+        m_pill.fill(Qt::transparent);
+        QPainter p(&m_pill);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(outline, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        m_pillColor = outline;
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(withOpacity(currentAppTheme().colors.outline, 0.35), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    p.drawImage(QPointF(0, 0), m_pill);
 }
 
 void CopiesStepper::showEditing(bool editing)

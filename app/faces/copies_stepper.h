@@ -11,6 +11,8 @@
 
 #include "app/model/image_item.h"
 
+#include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -80,6 +82,8 @@ private:
     QLabel *m_facesMark;
     QLineEdit *m_field;
     ChromeButton *m_plus;
+    QImage m_pill;
+    QColor m_pillColor;
 };
 
 } // namespace tv

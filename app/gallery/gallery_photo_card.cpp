@@ -83,24 +83,47 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = property("fill").value<QColor>();
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-        if (m_pressedShade && isDown()) {
-            p.setBrush(blackAt(0.18));
+        // A scroll repaints every card on every step: the button is drawn
+        // once into a picture of its own and from then on only copied.
+        const QColor fill = property("fill").value<QColor>();
+        const QColor glyphColor = property("glyphColor").value<QColor>();
+        const bool shaded = m_pressedShade && isDown();
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = size() * dpr;
+        if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != dpr || m_drawnFill != fill
+            || m_drawnGlyphColor != glyphColor || m_drawnText != text() || m_drawnShaded != shaded) {
+            m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_drawn.setDevicePixelRatio(dpr);
+            m_drawn.fill(Qt::transparent);
+            QPainter p(&m_drawn);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
             p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+            if (shaded) {
+                p.setBrush(blackAt(0.18));
+                p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+            }
+            p.setPen(glyphColor);
+            p.setFont(materialIconFont(kGlyphSize));
+            p.drawText(rect(), Qt::AlignCenter, text());
+            m_drawnFill = fill;
+            m_drawnGlyphColor = glyphColor;
+            m_drawnText = text();
+            m_drawnShaded = shaded;
         }
-        p.setPen(property("glyphColor").value<QColor>());
-        p.setFont(materialIconFont(kGlyphSize));
-        p.drawText(rect(), Qt::AlignCenter, text());
+        QPainter p(this);
+        p.drawImage(QPointF(0, 0), m_drawn);
     }
 
 private:
     double m_radius;
     bool m_pressedShade;
+    QImage m_drawn;
+    QColor m_drawnFill;
+    QColor m_drawnGlyphColor;
+    QString m_drawnText;
+    bool m_drawnShaded = false;
 };
 
 // The outline of the highlighted card: a frame 2 px inside the image area

@@ -21,6 +21,7 @@
 #include "app/shell/material_icons.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGestureEvent>
@@ -38,6 +39,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 
 namespace tv {
@@ -58,11 +61,24 @@ constexpr char32_t kResetGlyph = 0xE531;
 constexpr char32_t kBrokenGlyph = 0xE110;
 constexpr int kStyleProgressSide = 18;
 
+std::atomic_int g_decodesOnGuiThread {0};
+std::atomic_int g_decodesOffGuiThread {0};
+
+void countDecode()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        ++g_decodesOnGuiThread;
+    else
+        ++g_decodesOffGuiThread;
+}
+
 // The photo decoded with its EXIF orientation applied so that the given
 // upright side has the given length, never enlarged. Null when the file
 // does not decode.
 QImage decodeUpright(const QString &file, const CellDecodeSize &size)
 {
+    countDecode();
     QImageReader reader(file);
     reader.setAutoTransform(true);
     QSize raw = reader.size();
@@ -87,6 +103,7 @@ QImage decodeUpright(const QString &file, const CellDecodeSize &size)
 
 QImage decodeBytes(const QByteArray &bytes)
 {
+    countDecode();
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     QImageReader reader(&buffer);
@@ -116,6 +133,21 @@ QLabel *whiteLabel(int pixelSize, QFont::Weight weight, QWidget *parent)
     label->setFont(font);
     label->setStyleSheet(u"color: white;"_s);
     return label;
+}
+
+// The frame's picture with the frame tweaks applied; null when it does not
+// decode.
+QImage decodeTweakedFrame(const QString &file, double brightness, double saturation, double temperature)
+{
+    countDecode();
+    QImageReader reader(file);
+    QImage frame = reader.read();
+    if (!frame.isNull() && (brightness != 0 || saturation != 0 || temperature != 0)) {
+        EffectPaint paint;
+        paint.colorFilter = frameTweakMatrix(brightness, saturation, temperature);
+        frame = paint.apply(frame);
+    }
+    return frame.isNull() ? frame : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage turnedQuarter(const QImage &image)
@@ -152,7 +184,16 @@ protected:
         const QRectF cell(QPointF(0, 0), QSizeF(size()));
         QPainterPath clip;
         clip.addRoundedRect(cell, kClipRadius, kClipRadius);
-        p.setClipPath(clip);
+        QImage picture;
+        if (!m_view->m_broken) {
+            picture = m_view->baseImage().isNull() ? m_view->m_placeholder : m_view->filteredImage();
+            // The look's preview stands for the photo until its bake is
+            // shown: it covers the content as the photo would.
+            if (const PreviewImageHolder *preview = m_view->shownPreview())
+                picture = preview->image();
+        }
+        if (m_view->m_broken || picture.isNull())
+            p.setClipPath(clip);
         if (m_view->m_broken) {
             p.fillRect(cell, QColor(0xE0, 0xE0, 0xE0));
             const QString damaged = m_view->damagedText();
@@ -175,18 +216,31 @@ protected:
             p.drawText(cell.adjusted(8, middle, -8, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, damaged);
             return;
         }
-        QImage picture = m_view->baseImage().isNull() ? m_view->m_placeholder : m_view->filteredImage();
-        // The look's preview stands for the photo until its bake is shown:
-        // it covers the content as the photo would.
-        if (const PreviewImageHolder *preview = m_view->shownPreview())
-            picture = preview->image();
         if (picture.isNull()) {
             p.fillRect(cell, currentAppTheme().colors.surfaceVariant);
             return;
         }
-        p.fillRect(cell, Qt::white);
-        drawPhoto(p, picture);
-        drawVignette(p, cell);
+        // A scroll repaints every cell on every step; drawing through the
+        // rounded clip is what costs, so the cell is drawn once into a
+        // picture of its own and from then on only copied.
+        const ImageItem &photo = m_view->m_photo;
+        const Composed key {
+            picture.cacheKey(), size(),           devicePixelRatioF(), m_view->photoSize(), photo.panOffset(),
+            photo.zoom(),       photo.rotation(), photo.cropLocked(),  m_view->stroke(),    m_view->strokeFit(),
+            vignette()};
+        if (m_composed.isNull() || !(key == m_composedKey)) {
+            m_composed = QImage(size() * key.dpr, QImage::Format_ARGB32_Premultiplied);
+            m_composed.setDevicePixelRatio(key.dpr);
+            m_composed.fill(Qt::transparent);
+            QPainter c(&m_composed);
+            c.setRenderHint(QPainter::Antialiasing);
+            c.setClipPath(clip);
+            c.fillRect(cell, Qt::white);
+            drawPhoto(c, picture);
+            drawVignette(c, cell);
+            m_composedKey = key;
+        }
+        p.drawImage(QPointF(0, 0), m_composed);
     }
 
 private:
@@ -213,7 +267,10 @@ private:
             const double dpr = devicePixelRatioF();
             const QSize pixels = (shown * dpr).toSize();
             if (m_scaled.isNull() || m_scaledFrom != picture.cacheKey() || m_scaled.size() != pixels) {
-                m_scaled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                const QImage &ready = m_view->m_prescaled;
+                m_scaled = m_view->m_prescaledFrom == picture.cacheKey() && ready.size() == pixels
+                    ? ready
+                    : picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 m_scaled.setDevicePixelRatio(dpr);
                 m_scaledFrom = picture.cacheKey();
             }
@@ -230,11 +287,16 @@ private:
         p.restore();
     }
 
+    double vignette() const
+    {
+        return m_view->m_sources.edits
+            ? m_view->m_sources.edits->effectsFor(m_view->m_photo.id()).valueOf(EffectType::vignette)
+            : 0;
+    }
+
     void drawVignette(QPainter &p, const QRectF &cell)
     {
-        if (!m_view->m_sources.edits)
-            return;
-        const double vignette = m_view->m_sources.edits->effectsFor(m_view->m_photo.id()).valueOf(EffectType::vignette);
+        const double vignette = this->vignette();
         if (!(vignette > 0))
             return;
         QRadialGradient gradient(cell.center(), std::min(cell.width(), cell.height()));
@@ -245,9 +307,28 @@ private:
         p.fillRect(cell, gradient);
     }
 
+    // What the composed cell was drawn from.
+    struct Composed
+    {
+        qint64 picture = 0;
+        QSize size;
+        double dpr = 1;
+        QSizeF photoSize;
+        QPointF panOffset;
+        double zoom = 1;
+        double rotation = 0;
+        bool cropLocked = false;
+        double stroke = 0;
+        bool strokeFit = true;
+        double vignette = 0;
+        friend bool operator==(const Composed &, const Composed &) = default;
+    };
+
     GridCellPhotoView *m_view;
     QImage m_scaled;
     qint64 m_scaledFrom = 0;
+    QImage m_composed;
+    Composed m_composedKey;
 };
 
 // Above the border: the frame over the whole cell and, while editing, the
@@ -270,9 +351,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF cell(QPointF(0, 0), QSizeF(size()));
-        const QImage frame = m_view->tweakedFrame();
-        if (!frame.isNull())
-            p.drawImage(cell, frame);
+        if (!m_view->m_frame.isNull())
+            p.drawImage(cell, m_view->m_frame);
         if (m_view->m_photo.cellEditing()) {
             p.setPen(QPen(currentAppTheme().colors.primary, 2));
             p.setBrush(Qt::NoBrush);
@@ -374,6 +454,7 @@ GridCellPhotoView::GridCellPhotoView(ImageItem photo, std::function<void(const I
     refreshPrintSource();
     refreshChrome();
     ensureStyled();
+    ensureFrame();
     requestPreview();
 }
 
@@ -508,9 +589,17 @@ QCoro::Task<> GridCellPhotoView::showStyled(StylePreset preset, QString key)
     std::optional<QByteArray> bytes = co_await loadStyledBytes(preset);
     if (!self || m_styledKey != key)
         co_return;
+    QImage styled;
+    if (bytes) {
+        auto job = [styledBytes = std::move(*bytes)] { return decodeBytes(styledBytes); };
+        const Result<QImage> decoded = co_await runInWorker(std::move(job));
+        if (!self || m_styledKey != key)
+            co_return;
+        if (decoded.isSuccess())
+            styled = decoded.value();
+    }
     m_styledLoading = false;
     m_spinTimer.stop();
-    const QImage styled = bytes ? decodeBytes(*bytes) : QImage();
     if (styled.isNull()) {
         // Nothing came: the next build asks again.
         m_styledKey.clear();
@@ -592,6 +681,7 @@ void GridCellPhotoView::rebuild()
     refreshChrome();
     ensureStyled();
     ensureImage();
+    ensureFrame();
     requestPreview();
     m_surface->update();
     m_overlay->update();
@@ -1053,6 +1143,18 @@ void GridCellPhotoView::ensureImage()
     startDecode(Decode {file, size});
 }
 
+QSize GridCellPhotoView::shownPixels() const
+{
+    // Only an unturned photo of known size is drawn as one scaled copy.
+    const QSizeF pixels = photoSize();
+    const QSizeF area = photoArea();
+    if (pixels.isEmpty() || area.isEmpty() || std::abs(m_photo.rotation()) >= 0.01)
+        return {};
+    const QSizeF box = coverSize(area, pixels.width() / pixels.height());
+    const double zoom = std::clamp(m_photo.zoom(), minZoom(), kMaxZoom);
+    return (box * zoom * devicePixelRatioF()).toSize();
+}
+
 QString GridCellPhotoView::damagedText() const
 {
     return m_broken && m_damaged ? tv::tr(u"התמונה פגומה ולא ניתן להדפיס אותה"_s) : QString();
@@ -1068,14 +1170,21 @@ void GridCellPhotoView::startDecode(Decode decode)
     auto run = [](QPointer<GridCellPhotoView> self, WorkerPool *pool, Decode decode, quint64 generation,
                   std::shared_ptr<std::atomic_bool> cancelled) -> QCoro::Task<> {
         QThread *gui = QThread::currentThread();
-        auto job = [decode, gui, cancelled] {
+        // The picture is scaled to its size on screen here too, so the
+        // first paint after the decode only copies it.
+        const QSize shown = self->shownPixels();
+        auto job = [decode, gui, cancelled, shown] {
             if (*cancelled)
-                return std::make_pair(QImage(), true);
-            return std::make_pair(decodeUpright(decode.file, decode.size), QThread::currentThread() != gui);
+                return std::make_pair(std::array<QImage, 2> {}, true);
+            const QImage image = decodeUpright(decode.file, decode.size);
+            const QImage scaled = image.isNull() || shown.isEmpty()
+                ? QImage()
+                : image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return std::make_pair(std::array<QImage, 2> {image, scaled}, QThread::currentThread() != gui);
         };
         // Not a conditional expression: GCC 12 miscompiles co_await inside
         // one.
-        std::optional<Result<std::pair<QImage, bool>>> decoded;
+        std::optional<Result<std::pair<std::array<QImage, 2>, bool>>> decoded;
         if (pool)
             decoded = co_await pool->run(std::move(job));
         else
@@ -1084,7 +1193,7 @@ void GridCellPhotoView::startDecode(Decode decode)
             co_return;
         self->m_decoding.reset();
         self->m_decodedOffGuiThread = decoded->isSuccess() && decoded->value().second;
-        const QImage image = decoded->isSuccess() ? decoded->value().first : QImage();
+        const QImage image = decoded->isSuccess() ? decoded->value().first[0] : QImage();
         if (image.isNull()) {
             // The print copy failed to decode: the photo itself may not.
             if (decode.file == self->m_resolvedPath && decode.file != self->displayPath()) {
@@ -1097,6 +1206,8 @@ void GridCellPhotoView::startDecode(Decode decode)
         } else {
             self->m_broken = false;
             self->m_image = self->m_photo.isRotated() && self->photoSize().isEmpty() ? turnedQuarter(image) : image;
+            self->m_prescaled = decoded->value().first[1];
+            self->m_prescaledFrom = self->m_image.cacheKey();
             self->m_imageFile = decode.file;
             self->m_decoded = decode;
             self->m_filterKey.clear();
@@ -1228,7 +1339,7 @@ QImage GridCellPhotoView::filteredImage()
     return m_filtered;
 }
 
-QImage GridCellPhotoView::tweakedFrame()
+void GridCellPhotoView::ensureFrame()
 {
     FrameStore *frames = m_sources.frames;
     const FrameType type = m_photo.frameType();
@@ -1239,24 +1350,34 @@ QImage GridCellPhotoView::tweakedFrame()
     if (!file || file->isEmpty()) {
         m_frame = QImage();
         m_frameKey.clear();
-        return {};
+        m_frameLoading = false;
+        return;
     }
     const double b = frames->brightnessFor(type);
     const double s = frames->saturationFor(type);
     const double t = frames->temperatureFor(type);
     const QString key = *file + u'|' + QString::number(b) + u'|' + QString::number(s) + u'|' + QString::number(t);
     if (key == m_frameKey)
-        return m_frame;
+        return;
     m_frameKey = key;
-    QImageReader reader(*file);
-    QImage frame = reader.read();
-    if (!frame.isNull() && (b != 0 || s != 0 || t != 0)) {
-        EffectPaint paint;
-        paint.colorFilter = frameTweakMatrix(b, s, t);
-        frame = paint.apply(frame);
-    }
-    m_frame = frame.isNull() ? frame : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return m_frame;
+    m_frameLoading = true;
+    // The frame shown so far stays until its successor has decoded.
+    auto run = [](QPointer<GridCellPhotoView> self, QString file, double b, double s, double t,
+                  QString key) -> QCoro::Task<> {
+        auto job = [file, b, s, t] { return decodeTweakedFrame(file, b, s, t); };
+        const Result<QImage> decoded = co_await runInWorker(std::move(job));
+        if (!self || self->m_frameKey != key)
+            co_return;
+        self->m_frameLoading = false;
+        self->m_frame = decoded.isSuccess() ? decoded.value() : QImage();
+        self->m_overlay->update();
+    };
+    QCoro::Task<> task = run(this, *file, b, s, t, key);
+}
+
+CellDecodeCounts GridCellPhotoView::decodeCounts()
+{
+    return CellDecodeCounts {g_decodesOnGuiThread.load(), g_decodesOffGuiThread.load()};
 }
 
 } // namespace tv

@@ -77,6 +77,12 @@ struct CellDecodeSize
     friend bool operator==(const CellDecodeSize &, const CellDecodeSize &) = default;
 };
 
+struct CellDecodeCounts
+{
+    int onGuiThread = 0;
+    int offGuiThread = 0;
+};
+
 class GridCellPhotoView : public QWidget
 {
     Q_OBJECT
@@ -123,6 +129,11 @@ public:
     QCoro::Task<std::optional<QByteArray>> loadStyledBytes(StylePreset preset);
     // Where the last decode ran; a decode never blocks the GUI thread.
     bool decodedOffGuiThread() const { return m_decodedOffGuiThread; }
+    // Whether the frame over the cell is still decoding.
+    bool framePending() const { return m_frameLoading; }
+    // The pictures every cell of the program has decoded so far (photos,
+    // thumbnails, styled photos and frames) by the thread they ran on.
+    static CellDecodeCounts decodeCounts();
 
     double minZoom() const { return m_photo.cropLocked() ? 1.0 : 0.5; }
     // The offset kept within the limits for this zoom in a cell of the view
@@ -213,7 +224,11 @@ private:
     // one, else the decoded photo.
     QImage baseImage() const;
     QImage filteredImage();
-    QImage tweakedFrame();
+    // The photo's size on screen in pixels when it is drawn as one scaled
+    // copy; empty otherwise.
+    QSize shownPixels() const;
+    // Decodes the frame over the cell, with its tweaks, in a worker.
+    void ensureFrame();
 
     ImageItem m_photo;
     std::function<void(const ImageItem &)> m_onChanged;
@@ -254,6 +269,10 @@ private:
     bool m_damaged = false; // broken with its file present
     bool m_decodedOffGuiThread = false;
     QString m_shownResolvedPath;
+    // The decoded photo already scaled to its size on screen, and the
+    // picture it was scaled from.
+    QImage m_prescaled;
+    qint64 m_prescaledFrom = 0;
 
     // The picture shown until the photo has decoded.
     QImage m_placeholder;
@@ -279,6 +298,7 @@ private:
     QString m_filterKey;
     QImage m_frame;
     QString m_frameKey;
+    bool m_frameLoading = false;
 };
 
 } // namespace tv

@@ -4,7 +4,8 @@
 // Two passes in the same run: placeholders only (files that do not exist),
 // then 1000 cards over 100 real 12-megapixel JPEG files decoded by the
 // cells' worker pool. Then the time until every visible cell at the top
-// shows its decoded photo. The files are made once into TV_BENCH_CACHE
+// shows its decoded photo, and how many pictures the cells decoded on the
+// GUI thread (none is the mark). The files are made once into TV_BENCH_CACHE
 // (else the temporary folder) and reused.
 
 #include "app/core/worker_pool.h"
@@ -165,5 +166,10 @@ int main(int argc, char **argv)
                 percentile(real.times, 0.5) / percentile(placeholders.times, 0.5),
                 percentile(real.times, 0.95) / percentile(placeholders.times, 0.95));
     std::printf("  every visible cell showed its decoded photo after %lld ms\n", (long long)decodedMs);
+    const tv::CellDecodeCounts decodes = tv::GridCellPhotoView::decodeCounts();
+    std::printf("  decodes on the GUI thread: %d (off it: %d)  %s\n", decodes.onGuiThread, decodes.offGuiThread,
+                decodes.onGuiThread == 0 ? "none on the GUI thread" : "DECODED ON THE GUI THREAD");
+    std::printf("  p95 of a step with real files: %.2f ms against 16 ms  %s\n", percentile(real.times, 0.95),
+                percentile(real.times, 0.95) < 16 ? "within" : "OVER");
     return 0;
 }

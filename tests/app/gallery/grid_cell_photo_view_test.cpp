@@ -516,8 +516,12 @@ TEST_F(CellFiles, TheScreenShowsWhatPrints)
                               .cellEditing = false,
                               .cropFrameSize = QSizeF(240, 180),
                               .frameType = FrameType::landscape};
+        const CellDecodeCounts before = GridCellPhotoView::decodeCounts();
         make(spec, {240, 180}, CellSources {.edits = &edits, .frames = &frames});
-        ASSERT_TRUE(waitFor([&] { return m_view->showsDecodedPhoto(); }));
+        ASSERT_TRUE(waitFor([&] { return m_view->showsDecodedPhoto() && !m_view->framePending(); }));
+        // The photo and the frame: neither decoded on the GUI thread.
+        EXPECT_EQ(GridCellPhotoView::decodeCounts().onGuiThread, before.onGuiThread);
+        EXPECT_GE(GridCellPhotoView::decodeCounts().offGuiThread, before.offGuiThread + 2);
         ASSERT_EQ(m_view->cellArea()->size(), QSize(240, 180));
         const QImage screen = m_view->cellArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
