@@ -426,11 +426,13 @@ TEST_F(CupsTest, PapersComeInWholeMillimetresWithoutEmptySizes)
         const char *id; // one paper the list must hold
         int width;
         int height;
+        const char *defaultId; // the queue's own default paper, the only one marked
     };
     const Row rows[] = {
-        {"TV_Photo", "na_index-4x6_4x6in_borderless", 101, 152},
-        {"TV_Photo", "iso_a4_210x297mm", 209, 297},
-        {"TV_DS620", "custom_104.99x162.56mm_104.99x162.56mm", 104, 162},
+        {"TV_Photo", "na_index-4x6_4x6in_borderless", 101, 152, "na_index-4x6_4x6in_borderless"},
+        {"TV_Photo", "iso_a4_210x297mm", 209, 297, "na_index-4x6_4x6in_borderless"},
+        {"TV_DS620", "custom_104.99x162.56mm_104.99x162.56mm", 104, 162, nullptr},
+        {"TV_GenericPDF", "iso_a4_210x297mm", 209, 297, "iso_a4_210x297mm"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.queue) + " " + row.id);
@@ -441,10 +443,14 @@ TEST_F(CupsTest, PapersComeInWholeMillimetresWithoutEmptySizes)
         const auto *papers = field(reply.value, "supportedPaperSizes")->getIf<EncodableList>();
         ASSERT_TRUE(papers && !papers->empty());
         bool found = false;
+        int defaults = 0;
         for (const auto &paper : *papers) {
             EXPECT_GT(intOf(paper, "width"), 0);
             EXPECT_GT(intOf(paper, "height"), 0);
-            EXPECT_FALSE(flagOf(paper, "isDefault"));
+            if (row.defaultId)
+                EXPECT_EQ(flagOf(paper, "isDefault"), textOf(paper, "id") == row.defaultId) << textOf(paper, "id");
+            else
+                defaults += flagOf(paper, "isDefault") ? 1 : 0;
             if (textOf(paper, "id") == row.id) {
                 found = true;
                 EXPECT_EQ(intOf(paper, "width"), row.width);
@@ -452,6 +458,7 @@ TEST_F(CupsTest, PapersComeInWholeMillimetresWithoutEmptySizes)
             }
         }
         EXPECT_TRUE(found);
+        EXPECT_LE(defaults, 1);
     }
 
     const auto unknown
