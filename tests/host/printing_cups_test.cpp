@@ -16,7 +16,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -593,6 +598,91 @@ TEST_F(CupsTest, TheDialogsGiveTheChoiceOnOkAndNothingOnCancel)
     EXPECT_EQ(intOf(paper.value, "height"), 297);
     EXPECT_NE(textOf(paper.value, "debugInfo").find("mergeSource=caller_options"), std::string::npos);
     EXPECT_EQ(decodeDeviceMode(storedDeviceMode("TV_Photo"), "TV_Photo", nullptr)->media, "iso_a4_210x297mm");
+}
+
+// What the next modal dialog shows: its title, its direction, its OK
+// button and each form row's label, by the name of the row's field; it is
+// then cancelled.
+struct DialogSeen
+{
+    QString title;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QString ok;
+    std::map<QString, QString> labels;
+    std::map<QString, QStringList> choices;
+};
+
+void readNextDialog(std::shared_ptr<DialogSeen> seen)
+{
+    auto tries = std::make_shared<int>(0);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [=] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (++*tries < 500)
+                QTimer::singleShot(10, *poll);
+            return;
+        }
+        seen->title = dialog->windowTitle();
+        seen->direction = dialog->layoutDirection();
+        if (auto *buttons = dialog->findChild<QDialogButtonBox *>())
+            seen->ok = buttons->button(QDialogButtonBox::Ok)->text();
+        auto *form = dialog->findChild<QFormLayout *>();
+        for (int row = 0; form && row < form->rowCount(); ++row) {
+            auto *label = form->itemAt(row, QFormLayout::LabelRole);
+            auto *field = form->itemAt(row, QFormLayout::FieldRole);
+            auto *box = field ? qobject_cast<QComboBox *>(field->widget()) : nullptr;
+            if (!label || !box)
+                continue;
+            seen->labels[box->objectName()] = qobject_cast<QLabel *>(label->widget())->text();
+            for (int i = 0; i < box->count(); ++i)
+                seen->choices[box->objectName()].append(box->itemText(i));
+        }
+        dialog->reject();
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+TEST_F(CupsTest, TheDialogSpeaksTheAppsLanguageWithThePrintSystemsOwnNames)
+{
+    struct Row
+    {
+        const char *language;
+        QString title;
+        QString ok;
+        Qt::LayoutDirection direction;
+    };
+    const Row rows[] = {
+        {"en", QStringLiteral("Printer and paper"), QStringLiteral("OK"), Qt::LeftToRight},
+        {"he", QStringLiteral("מדפסת ונייר"), QStringLiteral("אישור"), Qt::RightToLeft},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.language);
+        auto seen = std::make_shared<DialogSeen>();
+        readNextDialog(seen);
+        const auto reply
+            = call("pickPrinterAndPaperWindows",
+                   EncodableValue(EncodableMap {{EncodableValue("language"), EncodableValue(row.language)}}));
+        ASSERT_TRUE(reply.isValue());
+        EXPECT_TRUE(reply.value.isNull());
+        EXPECT_EQ(seen->title, row.title);
+        EXPECT_EQ(seen->direction, row.direction);
+        EXPECT_EQ(seen->ok, row.ok);
+        ASSERT_TRUE(seen->labels.count(QStringLiteral("print-color-mode")));
+        for (const auto &[name, label] : seen->labels) {
+            SCOPED_TRACE(name.toStdString() + " " + label.toStdString() + " "
+                         + seen->choices[name].join(u'|').toStdString());
+            EXPECT_NE(label, name);
+            for (const auto &choice : seen->choices[name])
+                EXPECT_FALSE(choice == QStringLiteral("monochrome") || choice == QStringLiteral("color"))
+                    << choice.toStdString();
+        }
+    }
+    // The paper chosen comes back by its id, for the sidebar to take.
+    answerNextDialog("TV_Photo", "iso_a4_210x297mm", true);
+    const auto picked = call("pickPrinterAndPaperWindows");
+    ASSERT_TRUE(picked.isValue());
+    EXPECT_EQ(textOf(picked.value, "paperId"), "iso_a4_210x297mm");
 }
 
 TEST_F(CupsTest, ThreePagesPrintAsOneJobHoldingTheJpegsUnchanged)
