@@ -15,9 +15,11 @@ namespace tv::host {
 
 namespace {
 
+// The print system names papers in English; isolated left to right, the
+// name and its size read as written in a right-to-left dialog too.
 QString paperLabel(const print::Media &m)
 {
-    return QStringLiteral("%1 (%2 × %3 mm)")
+    return QStringLiteral("\u2066%1 (%2 × %3 mm)\u2069")
         .arg(QString::fromStdString(m.displayName))
         .arg(wholeMm(m.width))
         .arg(wholeMm(m.length));
