@@ -534,9 +534,8 @@ TEST_F(CupsTest, TheChosenDefaultPrinterHoldsWhileItsQueueExists)
     EXPECT_FALSE(flagOf(missing.value, "paperSet"));
 }
 
-// Plays the user in the next modal dialog: picks the printer and the paper
-// (when given) and presses OK, or presses Cancel.
-void answerNextDialog(const std::string &printer, const std::string &media, bool ok)
+// Runs act on the next modal dialog once it is open (for up to 5 s).
+void onNextDialog(std::function<void(QDialog *)> act)
 {
     auto tries = std::make_shared<int>(0);
     auto poll = std::make_shared<std::function<void()>>();
@@ -547,6 +546,16 @@ void answerNextDialog(const std::string &printer, const std::string &media, bool
                 QTimer::singleShot(10, *poll);
             return;
         }
+        act(dialog);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+// Plays the user in the next modal dialog: picks the printer and the paper
+// (when given) and presses OK, or presses Cancel.
+void answerNextDialog(const std::string &printer, const std::string &media, bool ok)
+{
+    onNextDialog([=](QDialog *dialog) {
         if (!ok) {
             dialog->reject();
             return;
@@ -560,8 +569,7 @@ void answerNextDialog(const std::string &printer, const std::string &media, bool
             box->setCurrentIndex(box->findData(QString::fromStdString(media)));
         }
         dialog->accept();
-    };
-    QTimer::singleShot(0, *poll);
+    });
 }
 
 TEST_F(CupsTest, TheDialogsGiveTheChoiceOnOkAndNothingOnCancel)
@@ -614,15 +622,7 @@ struct DialogSeen
 
 void readNextDialog(std::shared_ptr<DialogSeen> seen)
 {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [=] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (++*tries < 500)
-                QTimer::singleShot(10, *poll);
-            return;
-        }
+    onNextDialog([=](QDialog *dialog) {
         seen->title = dialog->windowTitle();
         seen->direction = dialog->layoutDirection();
         if (auto *buttons = dialog->findChild<QDialogButtonBox *>())
@@ -639,8 +639,7 @@ void readNextDialog(std::shared_ptr<DialogSeen> seen)
                 seen->choices[box->objectName()].append(box->itemText(i));
         }
         dialog->reject();
-    };
-    QTimer::singleShot(0, *poll);
+    });
 }
 
 TEST_F(CupsTest, TheDialogSpeaksTheAppsLanguageWithThePrintSystemsOwnNames)
