@@ -55,6 +55,11 @@ struct ChoosableOption
     std::string name;
     std::vector<std::string> values;
     std::string defaultValue;
+    // The print system's own words for the option and each value, in the
+    // language of the MessagesLanguage in force when the destination was
+    // opened; the raw name where it has none.
+    std::string label;
+    std::vector<std::string> valueLabels;
 };
 
 enum class JobState {
@@ -159,5 +164,22 @@ public:
 
 // Null when the server cannot be reached within the time limit.
 std::unique_ptr<Server> connectServer();
+
+// While one lives, destinations opened on this thread name their papers and
+// options in the given language ("he", "en"); the print system falls back
+// to its English words where it has no catalogue for it. The language is
+// the process's message language, so keep it to the GUI thread and short.
+class MessagesLanguage
+{
+public:
+    explicit MessagesLanguage(const std::string &language);
+    ~MessagesLanguage();
+    MessagesLanguage(const MessagesLanguage &) = delete;
+    MessagesLanguage &operator=(const MessagesLanguage &) = delete;
+
+private:
+    std::string m_locale;
+    std::optional<std::string> m_lcAll;
+};
 
 } // namespace tv::print

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -119,11 +120,16 @@ public:
             ipp_attribute_t *supported = cupsFindDestSupported(m_http, m_dest, m_info.get(), name);
             if (!supported || ippGetCount(supported) < 2)
                 continue;
-            ChoosableOption option {name, {}, {}};
+            ChoosableOption option {name, {}, {}, {}, {}};
             for (int i = 0; i < ippGetCount(supported); ++i)
                 option.values.push_back(valueText(supported, i));
             if (ipp_attribute_t *def = cupsFindDestDefault(m_http, m_dest, m_info.get(), name))
                 option.defaultValue = valueText(def, 0);
+            option.label = localized(cupsLocalizeDestOption(m_http, m_dest, m_info.get(), name), name);
+            for (const auto &value : option.values) {
+                option.valueLabels.push_back(
+                    localized(cupsLocalizeDestValue(m_http, m_dest, m_info.get(), name, value.c_str()), value));
+            }
             out.push_back(std::move(option));
         }
         return out;
@@ -133,6 +139,11 @@ public:
     cups_dinfo_t *info() const { return m_info.get(); }
 
 private:
+    static std::string localized(const char *text, const std::string &raw)
+    {
+        return text && *text ? std::string(text) : raw;
+    }
+
     Media fromSize(const cups_size_t &size) const
     {
         Media media;
@@ -526,6 +537,29 @@ std::unique_ptr<Server> connectServer()
         return nullptr;
     httpSetTimeout(http, double(limit.count()) / 1000.0, giveUp, nullptr);
     return std::make_unique<CupsServer>(http);
+}
+
+// libcups takes its language from LC_MESSAGES, or from the LC_ALL variable
+// while LC_MESSAGES is "C"; it reads them whenever a destination is opened
+// and its names are first localized. Only the message category changes, so
+// numbers keep the process's own format.
+MessagesLanguage::MessagesLanguage(const std::string &language)
+{
+    const char *current = std::setlocale(LC_MESSAGES, nullptr);
+    m_locale = current ? current : "C";
+    if (const char *all = std::getenv("LC_ALL"))
+        m_lcAll = all;
+    std::setlocale(LC_MESSAGES, "C");
+    setenv("LC_ALL", language == "he" ? "he_IL.UTF-8" : "en_US.UTF-8", 1);
+}
+
+MessagesLanguage::~MessagesLanguage()
+{
+    if (m_lcAll)
+        setenv("LC_ALL", m_lcAll->c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    std::setlocale(LC_MESSAGES, m_locale.c_str());
 }
 
 } // namespace tv::print

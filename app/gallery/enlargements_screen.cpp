@@ -204,7 +204,9 @@ EnlargementsScreen::EnlargementsScreen(EnlargementsPageLinks links, QWidget *par
     auto *topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(8, 0, 8, 0);
     auto *back = iconButton(0xE09B, 24, u"backButton"_s, top);
-    back->setToolTip(tv::tr(u"חזרה"_s));
+    const auto backTip = [back] { back->setToolTip(tv::tr(u"חזרה"_s)); };
+    backTip();
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, back, backTip);
     connect(back, &QPushButton::clicked, this, [] {
         if (AppRoot *root = AppRoot::navigator())
             root->pop();

@@ -57,10 +57,14 @@ public:
         co_return optionalMapOf(reply, "getDefaultPrinterWindows");
     }
 
-    // The system print dialog; none when the user cancelled it.
-    QCoro::Task<Result<std::optional<channels::EncodableMap>>> pickPrinterAndPaperWindows() const
+    // The system print dialog, in the app's language ("he" or "en"); none
+    // when the user cancelled it.
+    QCoro::Task<Result<std::optional<channels::EncodableMap>>>
+    pickPrinterAndPaperWindows(const std::string &language) const
     {
-        const Result<channels::EncodableValue> reply = co_await call("pickPrinterAndPaperWindows");
+        channels::EncodableMap arguments {{"language", language}};
+        const Result<channels::EncodableValue> reply
+            = co_await call("pickPrinterAndPaperWindows", channels::EncodableValue(std::move(arguments)));
         co_return optionalMapOf(reply, "pickPrinterAndPaperWindows");
     }
 

@@ -131,6 +131,7 @@ PrintSidebar::PrintSidebar(PrintSidebarLook look, QWidget *parent, PrintSidebarS
     build();
     m_state->setPhotos(m_look.photos);
     connect(m_state.get(), &PrintSidebarState::changed, this, &PrintSidebar::rebuild);
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &PrintSidebar::buildAgain);
     if (services.road && services.road->monitor)
         connect(services.road->monitor, &PrintQueueMonitor::waitingChanged, this, &PrintSidebar::rebuild);
     m_state->start();
@@ -140,6 +141,21 @@ PrintSidebar::PrintSidebar(PrintSidebarLook look, QWidget *parent, PrintSidebarS
 PrintSidebar::~PrintSidebar()
 {
     m_state->close();
+}
+
+// The sections read their fixed texts once, when they are made; the state
+// holds everything the user set, so after a language switch the panel is
+// simply made again.
+void PrintSidebar::buildAgain()
+{
+    delete m_colorProfile;
+    m_colorProfile = nullptr;
+    delete m_parts->scroll;
+    delete layout();
+    *m_parts = Parts {};
+    build();
+    rebuild();
+    followWidth();
 }
 
 void PrintSidebar::build()
@@ -385,6 +401,11 @@ void PrintSidebar::rebuild()
 void PrintSidebar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    followWidth();
+}
+
+void PrintSidebar::followWidth()
+{
     // While the parent animates the panel's width it may be very narrow.
     const bool narrow = width() - 20 < 56;
     m_parts->title->setVisible(!narrow);

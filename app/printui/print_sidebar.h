@@ -59,7 +59,9 @@ protected:
 
 private:
     void build();
+    void buildAgain();
     void rebuild();
+    void followWidth();
 
     PrintSidebarLook m_look;
     std::unique_ptr<PrintSidebarState> m_state;

@@ -533,6 +533,8 @@ PaperPickerSection::PaperPickerSection(QWidget *parent)
         row->setContentsMargins(6, 4, 6, 4);
         row->addWidget(new TextLabel(icon));
         label = new TextLabel;
+        // A queue's paper and printer names can be longer than the column.
+        label->setWordWrap(true);
         row->addWidget(label, 1);
         column->addWidget(box);
         return box;

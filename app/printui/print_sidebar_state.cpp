@@ -542,11 +542,11 @@ QCoro::Task<> PrintSidebarState::onPickNativePaper()
             showSnack(tv::tr(u"שגיאה בבחירת מדפסת: {0}"_s, {picked.failure().message}), SnackStyle::error);
         co_return;
     }
-    QCoro::Task<> apply = applyPickedPrinter(picked.value().printer);
+    QCoro::Task<> apply = applyPickedPrinter(picked.value().printer, picked.value().paperId);
     Q_UNUSED(apply);
 }
 
-QCoro::Task<> PrintSidebarState::applyPickedPrinter(PrinterModel printer)
+QCoro::Task<> PrintSidebarState::applyPickedPrinter(PrinterModel printer, QString paperId)
 {
     QPointer<PrintSidebarState> self(this);
     const QString name = printer.name;
@@ -557,13 +557,23 @@ QCoro::Task<> PrintSidebarState::applyPickedPrinter(PrinterModel printer)
     if (!self || !m_mounted)
         co_return;
     debugLine(u"Finished loading paper sizes, count: "_s + QString::number(m_v.papers.size()));
+    LastPaperUpdate chosenPaper;
+    const auto picked = std::find_if(m_v.papers.begin(), m_v.papers.end(),
+                                     [&](const PaperSize &paper) { return !paperId.isEmpty() && paper.id == paperId; });
+    if (picked != m_v.papers.end()) {
+        const PaperSize paper = *picked;
+        selectPaper(paper);
+        gridRulesInfoLog()(selectedPaperLogLine(u"paper-dialog-pick"_s, paper));
+        applyGridRules(u"paper-dialog-pick"_s);
+        chosenPaper = LastPaperUpdate {paper.id, paper.name, paper.width, paper.height};
+    }
     if (m_printers) {
         co_await m_printers->setDefaultPrinterAndPaper(name);
         if (!self || !m_mounted)
             co_return;
     }
     if (m_prefs)
-        logIfFailed(saveLastPaperAndPrinter(*m_prefs, name, LastPaperUpdate {}));
+        logIfFailed(saveLastPaperAndPrinter(*m_prefs, name, chosenPaper));
     autoApplyDnpMargins();
     savePrintPrefs();
     showSnack(tv::tr(u"נבחרה מדפסת: {0}"_s, {name}), SnackStyle::normal);

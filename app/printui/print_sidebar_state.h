@@ -203,7 +203,9 @@ public:
     void applyDnpMargins();
     QCoro::Task<> onQuickPickPaper(PaperSize paper);
     QCoro::Task<> onPickNativePaper();
-    QCoro::Task<> applyPickedPrinter(PrinterModel printer);
+    // paperId: the paper chosen in the dialog, taken when the printer's
+    // papers hold it; empty keeps the paper the load restores.
+    QCoro::Task<> applyPickedPrinter(PrinterModel printer, QString paperId);
 
     // --- Grid rules and the magnet size ---
     void applyGridRules(const QString &trigger);

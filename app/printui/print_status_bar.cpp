@@ -106,7 +106,8 @@ PrintStatusBar::PrintStatusBar(PrintStatusBarLook look, QWidget *parent, PrintSt
     auto *printerIcon = new QLabel(materialIcon(0xe8ad), m_progressRow);
     printerIcon->setFont(materialIconFont(18));
     progress->addWidget(printerIcon);
-    progress->addWidget(new TextLabel(tv::tr(u"מדפיס"_s)));
+    m_printingText = new TextLabel;
+    progress->addWidget(m_printingText);
     m_bar = new QProgressBar(m_progressRow);
     m_bar->setObjectName(u"statusPrintProgress"_s);
     m_bar->setTextVisible(false);
@@ -114,14 +115,12 @@ PrintStatusBar::PrintStatusBar(PrintStatusBarLook look, QWidget *parent, PrintSt
     progress->addWidget(m_bar, 1);
     m_pages = new TextLabel;
     m_pages->setObjectName(u"statusPrintPages"_s);
-    m_pages->setMinimumWidth(
-        m_pages->fontMetrics().horizontalAdvance(tv::tr(u"{0} / {1} דפים"_s, {u"999"_s, u"999"_s})));
     progress->addWidget(m_pages);
     m_jobState = new TextLabel;
     m_jobState->setObjectName(u"statusPrintJobState"_s);
     m_jobState->setVisible(false);
     progress->addWidget(m_jobState);
-    m_cancel = new QPushButton(tv::tr(u"בטל הדפסה"_s), m_progressRow);
+    m_cancel = new QPushButton(m_progressRow);
     m_cancel->setObjectName(u"statusCancelPrint"_s);
     m_cancel->setFlat(true);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
@@ -131,6 +130,8 @@ PrintStatusBar::PrintStatusBar(PrintStatusBarLook look, QWidget *parent, PrintSt
     progress->addWidget(m_cancel);
     outer->addWidget(m_progressRow);
 
+    // The fixed texts are read in refresh, so they follow a language switch.
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &PrintStatusBar::refresh);
     if (m_services.edits)
         connect(&m_services.edits->revision(), &IntNotifier::changed, this, &PrintStatusBar::refresh);
     if (m_services.progress)
@@ -234,6 +235,10 @@ void PrintStatusBar::snack(const QString &text, SnackStyle style)
 void PrintStatusBar::refresh()
 {
     const bool printing = showsProgress();
+    m_printingText->setText(tv::tr(u"מדפיס"_s));
+    m_cancel->setText(tv::tr(u"בטל הדפסה"_s));
+    m_pages->setMinimumWidth(
+        m_pages->fontMetrics().horizontalAdvance(tv::tr(u"{0} / {1} דפים"_s, {u"999"_s, u"999"_s})));
     m_idle->setVisible(!printing);
     m_progressRow->setVisible(printing);
     if (printing) {

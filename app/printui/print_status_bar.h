@@ -116,6 +116,7 @@ private:
     QLabel *m_version = nullptr;
     QWidget *m_progressRow = nullptr;
     QProgressBar *m_bar = nullptr;
+    QLabel *m_printingText = nullptr;
     QLabel *m_pages = nullptr;
     QLabel *m_jobState = nullptr;
     QPushButton *m_cancel = nullptr;

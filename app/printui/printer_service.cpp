@@ -202,7 +202,8 @@ Result<std::vector<PaperSize>> PrinterService::parsePaperSizes(const EncodableMa
 QCoro::Task<Result<PrinterAndPaper>> PrinterService::pickPrinterAndPaper()
 {
     static const QString message = u"שגיאה בבחירת מדפסת ונייר: {0}"_s;
-    const Result<std::optional<EncodableMap>> reply = co_await m_client->pickPrinterAndPaperWindows();
+    const Result<std::optional<EncodableMap>> reply
+        = co_await m_client->pickPrinterAndPaperWindows(isEnglishNotifier().value() ? "en" : "he");
     if (!reply.isSuccess())
         co_return failedAs<PrinterAndPaper>(message, "PICK_PRINTER_PAPER_ERROR", reply.failure().message);
     if (!reply.value())
@@ -216,6 +217,9 @@ QCoro::Task<Result<PrinterAndPaper>> PrinterService::pickPrinterAndPaper()
     if (!displayName.isSuccess())
         co_return failedAs<PrinterAndPaper>(message, "PICK_PRINTER_PAPER_ERROR", displayName.failure().message);
     const QString printerName = name.value().value_or(QString());
+    const Result<std::optional<QString>> paperId = optionalText(choice, "paperId");
+    if (!paperId.isSuccess())
+        co_return failedAs<PrinterAndPaper>(message, "PICK_PRINTER_PAPER_ERROR", paperId.failure().message);
 
     const EncodableValue *devmode
         = choice.count(EncodableValue("devmodeBytes")) > 0 ? &choice.at(EncodableValue("devmodeBytes")) : nullptr;
@@ -238,10 +242,12 @@ QCoro::Task<Result<PrinterAndPaper>> PrinterService::pickPrinterAndPaper()
     printer.isOnline = true;
     printer.description = u"Selected printer"_s;
     printer.supportedPaperSizes = {u"A4"_s, u"Letter"_s, u"4x6"_s};
-    // A placeholder: the caller loads the printer's own papers next.
+    // A placeholder paper: the caller loads the printer's own papers next and
+    // finds the chosen one among them by its id.
     PrinterAndPaper picked;
     picked.printer = std::move(printer);
     picked.paper = PaperSize {u"A4"_s, u"A4"_s, 210, 297, true, std::nullopt};
+    picked.paperId = paperId.value().value_or(QString());
     co_return ResultSuccess(std::move(picked));
 }
 

@@ -31,6 +31,8 @@ struct PrinterAndPaper
 {
     PrinterModel printer;
     PaperSize paper;
+    // The id of the paper chosen in the dialog; empty when it named none.
+    QString paperId;
 
     // "PrinterAndPaper(printer: <display name>, paper: <paper label>)"
     QString toString() const;

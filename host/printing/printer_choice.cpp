@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tv::host {
@@ -45,15 +46,56 @@ bool canShowDialogs()
     return false;
 }
 
-PrinterDialog::ChoicesLoader choicesLoader()
+DialogLanguage dialogLanguage(const EncodableValue &arguments)
 {
-    return [](const std::string &printer) {
-        PrinterChoices choices;
-        auto server = print::connectServer();
-        if (auto destination = server ? server->destination(printer) : nullptr) {
-            choices.media = destination->media();
-            choices.options = destination->choosableOptions();
+    const auto *map = arguments.getIf<EncodableMap>();
+    if (!map)
+        return DialogLanguage::English;
+    const auto language = channels::optional<std::string>(*map, "language", IfNull::Absent);
+    return language && *language == "he" ? DialogLanguage::Hebrew : DialogLanguage::English;
+}
+
+PrinterChoices loadChoices(const std::string &printer, const char *language)
+{
+    PrinterChoices choices;
+    const print::MessagesLanguage names(language);
+    auto server = print::connectServer();
+    if (auto destination = server ? server->destination(printer) : nullptr) {
+        choices.media = destination->media();
+        choices.options = destination->choosableOptions();
+    }
+    return choices;
+}
+
+// The print system may have no catalogue in Hebrew (Debian's CUPS has
+// none) and then answers with the raw names; its English words read better
+// than "print-color-mode".
+void fillRawNames(PrinterChoices &choices, const PrinterChoices &english)
+{
+    for (auto &option : choices.options) {
+        for (const auto &other : english.options) {
+            if (other.name != option.name || other.valueLabels.size() != option.valueLabels.size())
+                continue;
+            if (option.label == option.name)
+                option.label = other.label;
+            for (size_t i = 0; i < option.valueLabels.size(); ++i) {
+                if (option.valueLabels[i] == option.values[i])
+                    option.valueLabels[i] = other.valueLabels[i];
+            }
         }
+    }
+}
+
+PrinterDialog::ChoicesLoader choicesLoader(DialogLanguage language)
+{
+    return [language](const std::string &printer) {
+        if (language == DialogLanguage::English)
+            return loadChoices(printer, "en");
+        PrinterChoices choices = loadChoices(printer, "he");
+        const bool raw = std::any_of(choices.options.begin(), choices.options.end(),
+                                     [](const print::ChoosableOption &o) { return o.label == o.name; });
+        if (raw)
+            fillRawNames(choices, loadChoices(printer, "en"));
         return choices;
     };
 }
@@ -152,7 +194,8 @@ void HandlePickPaperSize(const EncodableValue &arguments, channels::Reply reply)
         reply.success();
         return;
     }
-    PrinterDialog dialog({name}, initial, choicesLoader());
+    const DialogLanguage language = dialogLanguage(arguments);
+    PrinterDialog dialog({name}, initial, choicesLoader(language), language);
     if (dialog.exec() != QDialog::Accepted) {
         reply.success();
         return;
@@ -192,7 +235,7 @@ void HandlePickPaperSize(const EncodableValue &arguments, channels::Reply reply)
     }));
 }
 
-void HandlePickPrinterAndPaper(channels::Reply reply)
+void HandlePickPrinterAndPaper(const EncodableValue &arguments, channels::Reply reply)
 {
     auto server = print::connectServer();
     std::vector<std::string> printers;
@@ -210,7 +253,8 @@ void HandlePickPrinterAndPaper(channels::Reply reply)
         initial = deviceModeFor(*destination, nullptr);
     server.reset();
 
-    PrinterDialog dialog(printers, initial, choicesLoader());
+    const DialogLanguage language = dialogLanguage(arguments);
+    PrinterDialog dialog(printers, initial, choicesLoader(language), language);
     if (dialog.exec() != QDialog::Accepted || dialog.choice().printer.empty()) {
         reply.success();
         return;
@@ -221,6 +265,7 @@ void HandlePickPrinterAndPaper(channels::Reply reply)
         {EncodableValue("printerName"), EncodableValue(chosen.printer)},
         {EncodableValue("printerDisplayName"), EncodableValue(chosen.printer)},
         {EncodableValue("devmodeBytes"), bytesValue(encodeDeviceMode(chosen))},
+        {EncodableValue("paperId"), EncodableValue(chosen.media)},
     }));
 }
 

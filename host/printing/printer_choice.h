@@ -11,6 +11,8 @@ namespace tv::host {
 void HandleSetDefaultPrinterAndPaper(const channels::EncodableValue &arguments, channels::Reply reply);
 // The dialogs are modal and hold the GUI thread while they are open.
 void HandlePickPaperSize(const channels::EncodableValue &arguments, channels::Reply reply);
-void HandlePickPrinterAndPaper(channels::Reply reply);
+// Both dialogs speak Hebrew when the arguments carry "language": "he"
+// (the app's language), else English.
+void HandlePickPrinterAndPaper(const channels::EncodableValue &arguments, channels::Reply reply);
 
 } // namespace tv::host

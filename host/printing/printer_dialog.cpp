@@ -3,32 +3,51 @@
 #include "printers.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace tv::host {
 
 namespace {
 
+// The print system names papers in English; isolated left to right, the
+// name and its size read as written in a right-to-left dialog too.
 QString paperLabel(const print::Media &m)
 {
-    return QStringLiteral("%1 (%2 × %3 mm)")
+    return QStringLiteral("\u2066%1 (%2 × %3 mm)\u2069")
         .arg(QString::fromStdString(m.displayName))
         .arg(wholeMm(m.width))
         .arg(wholeMm(m.length));
 }
 
+// The host has no text table of its own; its three words come in pairs.
+QString inLanguage(DialogLanguage language, const char *english, const char16_t *hebrew)
+{
+    return language == DialogLanguage::Hebrew ? QString::fromUtf16(hebrew) : QString::fromLatin1(english);
+}
+
 } // namespace
 
 PrinterDialog::PrinterDialog(const std::vector<std::string> &printers, const DeviceMode &initial, ChoicesLoader loader,
-                             QWidget *parent)
+                             DialogLanguage language, QWidget *parent)
     : QDialog(parent)
     , m_loader(std::move(loader))
 {
+    if (language == DialogLanguage::Hebrew) {
+        // Qt's own Hebrew for the standard buttons, for as long as the
+        // dialog is open; the app's language may change before the next one.
+        m_qtTexts = new QTranslator(this);
+        if (m_qtTexts->load(QStringLiteral("qtbase_he"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(m_qtTexts);
+        setLayoutDirection(Qt::RightToLeft);
+    }
     setObjectName(QStringLiteral("printerDialog"));
-    setWindowTitle(QStringLiteral("Printer and paper"));
+    setWindowTitle(inLanguage(language, "Printer and paper", u"מדפסת ונייר"));
     auto *layout = new QVBoxLayout(this);
     m_form = new QFormLayout;
     layout->addLayout(m_form);
@@ -38,11 +57,11 @@ PrinterDialog::PrinterDialog(const std::vector<std::string> &printers, const Dev
     for (const auto &name : printers)
         m_printer->addItem(QString::fromStdString(name), QString::fromStdString(name));
     m_printer->setEnabled(printers.size() > 1);
-    m_form->addRow(QStringLiteral("Printer"), m_printer);
+    m_form->addRow(inLanguage(language, "Printer", u"מדפסת"), m_printer);
 
     m_media = new QComboBox(this);
     m_media->setObjectName(QStringLiteral("media"));
-    m_form->addRow(QStringLiteral("Paper"), m_media);
+    m_form->addRow(inLanguage(language, "Paper", u"נייר"), m_media);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -57,6 +76,12 @@ PrinterDialog::PrinterDialog(const std::vector<std::string> &printers, const Dev
         fresh.printer = m_printer->currentData().toString().toStdString();
         showPrinter(fresh.printer, fresh);
     });
+}
+
+PrinterDialog::~PrinterDialog()
+{
+    if (m_qtTexts)
+        QCoreApplication::removeTranslator(m_qtTexts);
 }
 
 void PrinterDialog::showPrinter(const std::string &printer, const DeviceMode &initial)
@@ -79,8 +104,11 @@ void PrinterDialog::showPrinter(const std::string &printer, const DeviceMode &in
     for (const auto &option : choices.options) {
         auto *box = new QComboBox(this);
         box->setObjectName(QString::fromStdString(option.name));
-        for (const auto &value : option.values)
-            box->addItem(QString::fromStdString(value), QString::fromStdString(value));
+        for (size_t i = 0; i < option.values.size(); ++i) {
+            const std::string &value = option.values[i];
+            const std::string &label = i < option.valueLabels.size() ? option.valueLabels[i] : value;
+            box->addItem(QString::fromStdString(label), QString::fromStdString(value));
+        }
         std::string shown = option.defaultValue;
         for (const auto &chosen : initial.options) {
             if (chosen.name == option.name)
@@ -89,7 +117,7 @@ void PrinterDialog::showPrinter(const std::string &printer, const DeviceMode &in
         const int at = box->findData(QString::fromStdString(shown));
         if (at >= 0)
             box->setCurrentIndex(at);
-        m_form->addRow(QString::fromStdString(option.name), box);
+        m_form->addRow(QString::fromStdString(option.label.empty() ? option.name : option.label), box);
         m_options.emplace_back(option.name, box);
     }
 }

@@ -15,8 +15,11 @@
 
 class QComboBox;
 class QFormLayout;
+class QTranslator;
 
 namespace tv::host {
+
+enum class DialogLanguage { English, Hebrew };
 
 // What the dialog shows for one printer.
 struct PrinterChoices
@@ -34,7 +37,8 @@ public:
     // printers: the queues to choose from; one alone is shown fixed.
     // initial: the choice shown first (its printer among printers).
     PrinterDialog(const std::vector<std::string> &printers, const DeviceMode &initial, ChoicesLoader loader,
-                  QWidget *parent = nullptr);
+                  DialogLanguage language = DialogLanguage::English, QWidget *parent = nullptr);
+    ~PrinterDialog() override;
 
     DeviceMode choice() const;
 
@@ -42,6 +46,7 @@ private:
     void showPrinter(const std::string &printer, const DeviceMode &initial);
 
     ChoicesLoader m_loader;
+    QTranslator *m_qtTexts = nullptr;
     QComboBox *m_printer = nullptr;
     QComboBox *m_media = nullptr;
     QFormLayout *m_form = nullptr;

@@ -90,6 +90,9 @@ void HandleGetPrinterCapabilities(const EncodableValue &arguments, channels::Rep
         answerError(reply, "PRINTER_ERROR", "No paper sizes available");
         return;
     }
+    // A new user starts on the queue's own default paper, not on whatever
+    // the list happens to hold first.
+    const std::string defaultKeyword = destination->defaultMedia().keyword;
     EncodableList papers;
     for (const auto &m : media) {
         const int width = wholeMm(m.width);
@@ -102,7 +105,7 @@ void HandleGetPrinterCapabilities(const EncodableValue &arguments, channels::Rep
             {EncodableValue("name"), EncodableValue(m.displayName)},
             {EncodableValue("width"), EncodableValue(int32_t(width))},
             {EncodableValue("height"), EncodableValue(int32_t(height))},
-            {EncodableValue("isDefault"), EncodableValue(false)},
+            {EncodableValue("isDefault"), EncodableValue(!defaultKeyword.empty() && m.keyword == defaultKeyword)},
         });
     }
     reply.success(EncodableValue(EncodableMap {{EncodableValue("supportedPaperSizes"), EncodableValue(papers)}}));

@@ -59,10 +59,10 @@ void pickPaperSize(const channels::MethodCall &call, channels::Reply reply, Task
     HandlePickPaperSize(call.arguments, std::move(reply));
 }
 
-void pickPrinterAndPaper(const channels::MethodCall &, channels::Reply reply, TaskPools &,
+void pickPrinterAndPaper(const channels::MethodCall &call, channels::Reply reply, TaskPools &,
                          const PrintingChannelOptions &)
 {
-    HandlePickPrinterAndPaper(std::move(reply));
+    HandlePickPrinterAndPaper(call.arguments, std::move(reply));
 }
 
 void setDefaultPrinterAndPaper(const channels::MethodCall &call, channels::Reply reply, TaskPools &,

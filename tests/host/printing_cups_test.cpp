@@ -16,7 +16,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -426,11 +431,13 @@ TEST_F(CupsTest, PapersComeInWholeMillimetresWithoutEmptySizes)
         const char *id; // one paper the list must hold
         int width;
         int height;
+        const char *defaultId; // the queue's own default paper, the only one marked
     };
     const Row rows[] = {
-        {"TV_Photo", "na_index-4x6_4x6in_borderless", 101, 152},
-        {"TV_Photo", "iso_a4_210x297mm", 209, 297},
-        {"TV_DS620", "custom_104.99x162.56mm_104.99x162.56mm", 104, 162},
+        {"TV_Photo", "na_index-4x6_4x6in_borderless", 101, 152, "na_index-4x6_4x6in_borderless"},
+        {"TV_Photo", "iso_a4_210x297mm", 209, 297, "na_index-4x6_4x6in_borderless"},
+        {"TV_DS620", "custom_104.99x162.56mm_104.99x162.56mm", 104, 162, nullptr},
+        {"TV_GenericPDF", "iso_a4_210x297mm", 209, 297, "iso_a4_210x297mm"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.queue) + " " + row.id);
@@ -441,10 +448,14 @@ TEST_F(CupsTest, PapersComeInWholeMillimetresWithoutEmptySizes)
         const auto *papers = field(reply.value, "supportedPaperSizes")->getIf<EncodableList>();
         ASSERT_TRUE(papers && !papers->empty());
         bool found = false;
+        int defaults = 0;
         for (const auto &paper : *papers) {
             EXPECT_GT(intOf(paper, "width"), 0);
             EXPECT_GT(intOf(paper, "height"), 0);
-            EXPECT_FALSE(flagOf(paper, "isDefault"));
+            if (row.defaultId)
+                EXPECT_EQ(flagOf(paper, "isDefault"), textOf(paper, "id") == row.defaultId) << textOf(paper, "id");
+            else
+                defaults += flagOf(paper, "isDefault") ? 1 : 0;
             if (textOf(paper, "id") == row.id) {
                 found = true;
                 EXPECT_EQ(intOf(paper, "width"), row.width);
@@ -452,6 +463,7 @@ TEST_F(CupsTest, PapersComeInWholeMillimetresWithoutEmptySizes)
             }
         }
         EXPECT_TRUE(found);
+        EXPECT_LE(defaults, 1);
     }
 
     const auto unknown
@@ -522,9 +534,8 @@ TEST_F(CupsTest, TheChosenDefaultPrinterHoldsWhileItsQueueExists)
     EXPECT_FALSE(flagOf(missing.value, "paperSet"));
 }
 
-// Plays the user in the next modal dialog: picks the printer and the paper
-// (when given) and presses OK, or presses Cancel.
-void answerNextDialog(const std::string &printer, const std::string &media, bool ok)
+// Runs act on the next modal dialog once it is open (for up to 5 s).
+void onNextDialog(std::function<void(QDialog *)> act)
 {
     auto tries = std::make_shared<int>(0);
     auto poll = std::make_shared<std::function<void()>>();
@@ -535,6 +546,16 @@ void answerNextDialog(const std::string &printer, const std::string &media, bool
                 QTimer::singleShot(10, *poll);
             return;
         }
+        act(dialog);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+// Plays the user in the next modal dialog: picks the printer and the paper
+// (when given) and presses OK, or presses Cancel.
+void answerNextDialog(const std::string &printer, const std::string &media, bool ok)
+{
+    onNextDialog([=](QDialog *dialog) {
         if (!ok) {
             dialog->reject();
             return;
@@ -548,8 +569,7 @@ void answerNextDialog(const std::string &printer, const std::string &media, bool
             box->setCurrentIndex(box->findData(QString::fromStdString(media)));
         }
         dialog->accept();
-    };
-    QTimer::singleShot(0, *poll);
+    });
 }
 
 TEST_F(CupsTest, TheDialogsGiveTheChoiceOnOkAndNothingOnCancel)
@@ -586,6 +606,82 @@ TEST_F(CupsTest, TheDialogsGiveTheChoiceOnOkAndNothingOnCancel)
     EXPECT_EQ(intOf(paper.value, "height"), 297);
     EXPECT_NE(textOf(paper.value, "debugInfo").find("mergeSource=caller_options"), std::string::npos);
     EXPECT_EQ(decodeDeviceMode(storedDeviceMode("TV_Photo"), "TV_Photo", nullptr)->media, "iso_a4_210x297mm");
+}
+
+// What the next modal dialog shows: its title, its direction, its OK
+// button and each form row's label, by the name of the row's field; it is
+// then cancelled.
+struct DialogSeen
+{
+    QString title;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QString ok;
+    std::map<QString, QString> labels;
+    std::map<QString, QStringList> choices;
+};
+
+void readNextDialog(std::shared_ptr<DialogSeen> seen)
+{
+    onNextDialog([=](QDialog *dialog) {
+        seen->title = dialog->windowTitle();
+        seen->direction = dialog->layoutDirection();
+        if (auto *buttons = dialog->findChild<QDialogButtonBox *>())
+            seen->ok = buttons->button(QDialogButtonBox::Ok)->text();
+        auto *form = dialog->findChild<QFormLayout *>();
+        for (int row = 0; form && row < form->rowCount(); ++row) {
+            auto *label = form->itemAt(row, QFormLayout::LabelRole);
+            auto *field = form->itemAt(row, QFormLayout::FieldRole);
+            auto *box = field ? qobject_cast<QComboBox *>(field->widget()) : nullptr;
+            if (!label || !box)
+                continue;
+            seen->labels[box->objectName()] = qobject_cast<QLabel *>(label->widget())->text();
+            for (int i = 0; i < box->count(); ++i)
+                seen->choices[box->objectName()].append(box->itemText(i));
+        }
+        dialog->reject();
+    });
+}
+
+TEST_F(CupsTest, TheDialogSpeaksTheAppsLanguageWithThePrintSystemsOwnNames)
+{
+    struct Row
+    {
+        const char *language;
+        QString title;
+        QString ok;
+        Qt::LayoutDirection direction;
+    };
+    const Row rows[] = {
+        {"en", QStringLiteral("Printer and paper"), QStringLiteral("OK"), Qt::LeftToRight},
+        {"he", QStringLiteral("מדפסת ונייר"), QStringLiteral("אישור"), Qt::RightToLeft},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.language);
+        auto seen = std::make_shared<DialogSeen>();
+        readNextDialog(seen);
+        const auto reply
+            = call("pickPrinterAndPaperWindows",
+                   EncodableValue(EncodableMap {{EncodableValue("language"), EncodableValue(row.language)}}));
+        ASSERT_TRUE(reply.isValue());
+        EXPECT_TRUE(reply.value.isNull());
+        EXPECT_EQ(seen->title, row.title);
+        EXPECT_EQ(seen->direction, row.direction);
+        EXPECT_EQ(seen->ok, row.ok);
+        ASSERT_TRUE(seen->labels.count(QStringLiteral("print-color-mode")));
+        for (const auto &[name, label] : seen->labels) {
+            SCOPED_TRACE(name.toStdString() + " " + label.toStdString() + " "
+                         + seen->choices[name].join(u'|').toStdString());
+            EXPECT_NE(label, name);
+            for (const auto &choice : seen->choices[name])
+                EXPECT_FALSE(choice == QStringLiteral("monochrome") || choice == QStringLiteral("color"))
+                    << choice.toStdString();
+        }
+    }
+    // The paper chosen comes back by its id, for the sidebar to take.
+    answerNextDialog("TV_Photo", "iso_a4_210x297mm", true);
+    const auto picked = call("pickPrinterAndPaperWindows");
+    ASSERT_TRUE(picked.isValue());
+    EXPECT_EQ(textOf(picked.value, "paperId"), "iso_a4_210x297mm");
 }
 
 TEST_F(CupsTest, ThreePagesPrintAsOneJobHoldingTheJpegsUnchanged)

@@ -462,10 +462,21 @@ TEST_F(PrintSidebarStateTest, PrinterListFailureAndTheSystemDialog)
     EXPECT_EQ(snacks, QStringList {u"נבחרה מדפסת: TV_Photo"_s});
     EXPECT_EQ(storedPrefs(prefs)["lastPrinter"], "TV_Photo");
 
-    // Picked again: not listed twice. A cancelled dialog says nothing.
+    // Picked again: not listed twice. The paper chosen in the dialog is taken
+    // and kept, and the dialog is asked for in the app's language.
+    host.answer("pickPrinterAndPaperWindows", EncodableValue(map({{"printerName", "TV_Photo"}, {"paperId", "4x6"}})));
+    host.answer("getPrinterCapabilitiesWindows",
+                EncodableValue(map({{"supportedPaperSizes", list({paper("A4", 210, 297), paper("4x6", 102, 152)})}})));
     QCoro::Task<> again = state->onPickNativePaper();
     settle();
     EXPECT_EQ(state->values().printers.size(), 1u);
+    EXPECT_EQ(state->values().selectedPaper->id, u"4x6"_s);
+    EXPECT_EQ(storedPrefs(prefs)["lastPaperSizeId"], "4x6");
+    const auto asked = std::find_if(host.calls.rbegin(), host.calls.rend(), [](const channels::MethodCall &c) {
+        return c.method == "pickPrinterAndPaperWindows";
+    });
+    ASSERT_NE(asked, host.calls.rend());
+    EXPECT_EQ(asked->arguments, EncodableValue(map({{"language", "he"}})));
     snacks.clear();
     host.answer("pickPrinterAndPaperWindows", EncodableValue());
     QCoro::Task<> cancelled = state->onPickNativePaper();

@@ -16,11 +16,13 @@
 #include "support/test_env.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
 
@@ -156,6 +158,78 @@ TEST_F(PrintSidebarPanelTest, ScreenshotsInHebrewAndEnglish)
             = testing::screenshotPath(english ? u"print_sidebar_english.png"_s : u"print_sidebar_hebrew.png"_s);
         EXPECT_TRUE(panel->grab().toImage().save(path));
         std::cout << "screenshot: " << path.toStdString() << std::endl;
+    }
+    isEnglishNotifier().setValue(false);
+}
+
+// Where a shown text or widget of the panel does not fit, one a line: a
+// text wider than its widget, or a widget reaching out of the visible
+// width of the scrolling column. Lists are left out: their style elides
+// the current entry.
+QStringList clippedParts(PrintSidebar &panel)
+{
+    QStringList out;
+    auto *scroll = panel.findChild<QScrollArea *>();
+    QWidget *viewport = scroll->viewport();
+    for (QWidget *w : scroll->widget()->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(&panel) || w->width() <= 0)
+            continue;
+        const QString name = QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
+        const QRect inView(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        if (inView.left() < 0 || inView.right() > viewport->width())
+            out << name + u" lies outside the column: "_s + QString::number(inView.left()) + u".."_s
+                    + QString::number(inView.right()) + u" of "_s + QString::number(viewport->width());
+        QString text;
+        int room = 0;
+        const QFontMetrics metrics = w->fontMetrics();
+        if (auto *label = qobject_cast<QLabel *>(w);
+            label && !label->wordWrap() && label->textFormat() != Qt::RichText) {
+            text = label->text();
+            room = label->contentsRect().width();
+        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            text = button->text();
+            room = button->width() - 8;
+        } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
+            text = spin->text();
+            room = spin->width() - 24;
+        }
+        if (!text.isEmpty() && metrics.horizontalAdvance(text) > room)
+            out << name + u" cuts \""_s + text + u"\": "_s + QString::number(metrics.horizontalAdvance(text)) + u" > "_s
+                    + QString::number(room);
+    }
+    return out;
+}
+
+TEST_F(PrintSidebarPanelTest, EveryTextFitsItsColumnInBothLanguagesAndBothWidths)
+{
+    using namespace tv::channels;
+    const auto entry = [](std::initializer_list<std::pair<const char *, EncodableValue>> entries) {
+        return EncodableValue(tv::testing::channelMap(entries));
+    };
+    // A queue's own long paper name, as a PDF queue lists it.
+    host.answer("getPrinterCapabilitiesWindows",
+                entry({{"supportedPaperSizes",
+                        tv::testing::channelList({entry({{"id", "custom_98x191mm"},
+                                                         {"name", "98 x 191 mm (Borderless) (9.8×19.1 cm)"},
+                                                         {"width", 98},
+                                                         {"height", 191}})})}}));
+    for (const bool english : {false, true}) {
+        for (const int width : {PrintSidebar::kWidth, PrintSidebar::kWidth + 30}) {
+            SCOPED_TRACE((english ? "English " : "Hebrew ") + std::to_string(width));
+            isEnglishNotifier().setValue(english);
+            std::unique_ptr<PrintSidebar> panel = open(PrintSidebarLook::of({photo(u"a"_s, 3)}, true));
+            if (!panel->state().values().marginsExpanded)
+                panel->state().toggleMarginsExpanded();
+            panel->state().setColorManagementExpanded(true);
+            panel->resize(width, 1400);
+            for (int i = 0; i < 4; ++i)
+                tv::testing::FakePrintingHost::settle();
+            const QStringList clipped = clippedParts(*panel);
+            EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
+            const QString path = testing::screenshotPath(u"print_sidebar_fit_"_s + (english ? u"en_"_s : u"he_"_s)
+                                                         + QString::number(width) + u".png"_s);
+            panel->grab().toImage().save(path);
+        }
     }
     isEnglishNotifier().setValue(false);
 }

@@ -235,6 +235,13 @@ TEST_F(PrintStatusBarTest, AJobThatWaitsOrDidNotPrintSaysSoInTheUsersLanguage)
     screenshot(u"status_bar_job_held_he.png"_s);
 
     isEnglishNotifier().setValue(true);
+    // The row made in Hebrew reads its fixed texts again at once.
+    QStringList labels;
+    for (const QLabel *label : shown.findChildren<QLabel *>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(u"Printing"_s)) << labels.join(u'|').toStdString();
+    EXPECT_FALSE(labels.contains(u"מדפיס"_s));
+    EXPECT_EQ(shown.findChild<QPushButton *>(u"statusCancelPrint"_s)->text(), u"Cancel print"_s);
     hostSays("pending", 1, true, "Paused");
     clock.advance(PrintQueueMonitor::kPollInterval);
     host.settle();

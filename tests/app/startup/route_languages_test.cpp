@@ -131,7 +131,7 @@ TEST(RouteLanguages, EveryPageReadsItsTextsAgainWhenTheLanguageChanges)
 
     // Pages that still keep texts of the language they were built in; each
     // comes off this list with the change that makes it read them again.
-    const QStringList notYet = {routes::enlargements};
+    const QStringList notYet = {};
     QStringList names = appRoutes().names();
     names.sort();
     for (const QString &route : notYet)
