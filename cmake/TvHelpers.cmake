@@ -28,8 +28,8 @@ function(tv_unity_sources target out_var)
         if(abs MATCHES "\\.cpp$")
             file(STRINGS ${abs} moc_lines REGEX "#include \".*\\.moc\"")
         endif()
-        if(NOT abs MATCHES "\\.cpp$" OR moc_lines OR name IN_LIST TV_UNITY_APART
-           OR NOT abs MATCHES "^${CMAKE_SOURCE_DIR}/")
+        string(FIND "${abs}" "${CMAKE_SOURCE_DIR}/" in_root)
+        if(NOT abs MATCHES "\\.cpp$" OR moc_lines OR name IN_LIST TV_UNITY_APART OR NOT in_root EQUAL 0)
             list(APPEND alone ${f})
             continue()
         endif()
@@ -70,8 +70,8 @@ endfunction()
 
 # Test code is compiled with line tables only and light optimisation: the
 # code under test keeps the tree's flags, and nobody steps through a test
-# body at -O2; full debug information and -O2 more than double the compile
-# of a test file. The sanitizer trees set their own.
+# body at -O2; with full debug information and -O2 the heaviest test file
+# took 1.6 times as long to compile. The sanitizer trees set their own.
 function(tv_test_compile_options target)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     # A fixture in a file's anonymous namespace is right for that file, but
