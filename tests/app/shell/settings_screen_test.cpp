@@ -293,7 +293,7 @@ TEST_F(SettingsScreenTest, ACancelledPickerWritesToTheDesktopThenHomeThenNowhere
             EXPECT_EQ(snackText(screen.get()), tv::tr(u"נבחר לבטל ייצוא דיאגנוסטיקה"_s));
             EXPECT_FALSE(QFileInfo::exists(home + u"/"_s + name));
         } else {
-            EXPECT_EQ(snackText(screen.get()), tv::tr(u"דוח נשמר: {0}"_s, {c.expected}));
+            EXPECT_EQ(snackText(screen.get()), tv::tr(u"דוח נשמר: {0}"_s, {pathRun(c.expected)}));
             EXPECT_TRUE(QFileInfo::exists(c.expected));
         }
         if (c.withDesktop) {

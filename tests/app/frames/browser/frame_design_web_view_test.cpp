@@ -3,6 +3,7 @@
 #include "app/core/fake_clock.h"
 #include "app/core/log.h"
 #include "app/core/text_label.h"
+#include "app/core/text_runs.h"
 #include "app/frames/browser/download_bridge_script.h"
 #include "app/frames/browser/frame_design_site_panel.h"
 #include "app/frames/browser/web_download_handler.h"
@@ -255,7 +256,7 @@ TEST_F(SiteViewTest, DataUrlsAreSavedWhereThePhotographerChooses)
         EXPECT_EQ(picker.proposed.last(), row.proposed);
         EXPECT_EQ(picker.titles.last(), u"שמירת הקובץ"_s);
         EXPECT_EQ(saved(row.proposed), row.bytes);
-        EXPECT_EQ(view->notice(), u"הקובץ נשמר: "_s + row.proposed);
+        EXPECT_EQ(view->notice(), u"הקובץ נשמר: "_s + tv::nameRun(row.proposed));
         EXPECT_FALSE(QFileInfo(picker.answer).permissions() & QFileDevice::ExeOwner);
         clock.advance(3s);
     }
