@@ -191,6 +191,9 @@ namespace {
 // width.
 constexpr int kInitialWidth = 240;
 
+// The side padding of a margin field's text.
+constexpr int kMarginFieldPadding = 6;
+
 QComboBox *labelledChoice(QBoxLayout *into, const QString &label)
 {
     auto *box = new QVBoxLayout;
@@ -411,6 +414,12 @@ MarginField::MarginField(const QString &label, QWidget *parent)
     row->setSpacing(2);
     m_edit = new QLineEdit;
     m_edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Two fields stand side by side in the column beside its scroll bar: the
+    // theme's wide side padding and Qt's room for the font's widest glyph
+    // would make the pair wider than the column. The field is as wide as
+    // its longest value needs.
+    m_edit->setStyleSheet(u"QLineEdit { padding-left: %1px; padding-right: %1px; }"_s.arg(kMarginFieldPadding));
+    m_edit->setMinimumWidth(m_edit->fontMetrics().horizontalAdvance(u"30.00"_s) + 2 * kMarginFieldPadding + 8);
     caption->setBuddy(m_edit);
     row->addWidget(m_edit, 1);
     row->addWidget(new TextLabel(tv::tr(u"מ״מ"_s)));
