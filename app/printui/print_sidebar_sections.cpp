@@ -1,6 +1,7 @@
 #include "app/printui/print_sidebar_sections.h"
 
 #include "app/core/text_label.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/shell/app_theme.h"
 
@@ -147,6 +148,11 @@ QString paperSizeLabel(const PaperSize &paper)
     return QString::number(paper.width / 10) + u'×' + QString::number(paper.height / 10) + u" cm"_s;
 }
 
+QString paperEntryText(const PaperSize &paper)
+{
+    return nameRun(paper.name) + u" ("_s + leftToRightRun(paperSizeLabel(paper)) + u')';
+}
+
 QuickPaperEntries quickPaperEntries(const std::vector<PaperSize> &papers, const std::optional<PaperSize> &selected)
 {
     QuickPaperEntries entries {quickPaperList(papers), -1};
@@ -256,8 +262,13 @@ void PrintSummarySection::setValues(int rows, int columns, const QList<ImageItem
         return;
     }
     m_lines[0]->setText(tv::tr(u"סה״כ להדפסה: {0}"_s, {QString::number(summary->total)}));
+    // The product reads as written in a Hebrew line too ("2×3 = 6", not
+    // "6 = 3×2"): the figures and the signs between them are one run.
+    const QString capacity
+        = QString::number(rows) + u'×' + QString::number(columns) + u" = "_s + QString::number(summary->capacity);
     m_lines[1]->setText(tv::tr(u"קיבולת לדף: {0}×{1} = {2}"_s,
-                               {QString::number(rows), QString::number(columns), QString::number(summary->capacity)}));
+                               {QString::number(rows), QString::number(columns), QString::number(summary->capacity)})
+                            .replace(capacity, leftToRightRun(capacity)));
     m_lines[2]->setText(tv::tr(u"סה״כ עמודים: {0}"_s, {QString::number(summary->pages)}));
     QPalette palette = m_lines[3]->palette();
     if (summary->freePlaces > 0) {
@@ -420,6 +431,10 @@ MarginField::MarginField(const QString &label, QWidget *parent)
     // its longest value needs.
     m_edit->setStyleSheet(u"QLineEdit { padding-left: %1px; padding-right: %1px; }"_s.arg(kMarginFieldPadding));
     m_edit->setMinimumWidth(m_edit->fontMetrics().horizontalAdvance(u"30.00"_s) + 2 * kMarginFieldPadding + 8);
+    // A number typed in a Hebrew line would show "12." as ".12"; the value
+    // reads left to right and stands at the line's start.
+    m_edit->setLayoutDirection(Qt::LeftToRight);
+    m_edit->setAlignment(isEnglishNotifier().value() ? Qt::AlignLeft : Qt::AlignRight);
     caption->setBuddy(m_edit);
     row->addWidget(m_edit, 1);
     row->addWidget(new TextLabel(tv::tr(u"מ״מ"_s)));
@@ -595,7 +610,7 @@ void PaperPickerSection::setLook(const PaperPickerLook &look)
     m_printerName->setText(look.printerName);
     m_paperBox->setVisible(look.selected.has_value());
     if (look.selected)
-        m_paperName->setText(look.selected->name + u" ("_s + paperSizeLabel(*look.selected) + u')');
+        m_paperName->setText(paperEntryText(*look.selected));
     m_printerNotice->setText(look.printerNotice);
     m_printerNotice->setVisible(!look.printerNotice.isEmpty());
     m_loading->setVisible(look.loading);
@@ -609,7 +624,7 @@ void PaperPickerSection::setLook(const PaperPickerLook &look)
     const QSignalBlocker quiet(m_quick);
     m_quick->clear();
     for (const PaperSize &paper : m_entries.papers)
-        m_quick->addItem(paper.name + u" ("_s + paperSizeLabel(paper) + u')');
+        m_quick->addItem(paperEntryText(paper));
     m_quick->setCurrentIndex(m_entries.current);
 }
 

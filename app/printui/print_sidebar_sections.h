@@ -66,6 +66,10 @@ double marginStep(double mm, bool up);
 std::vector<PaperSize> quickPaperList(const std::vector<PaperSize> &papers);
 // "10x15 cm" and the other photo sizes within 8 mm, else "21×29 cm".
 QString paperSizeLabel(const PaperSize &paper);
+// A paper as the panel shows it, "98 x 191 mm (9×19 cm)": its name in its
+// own direction and its size as one left-to-right run, so neither is
+// scrambled in a Hebrew line.
+QString paperEntryText(const PaperSize &paper);
 // The drop-down's entries: the quick list, the selected paper first when it
 // is not among them; index of the current one (-1: none).
 struct QuickPaperEntries
