@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -206,7 +208,7 @@ QComboBox *labelledChoice(QBoxLayout *into, const QString &label)
     box->setSpacing(2);
     auto *caption = new TextLabel(label);
     caption->setFont(currentAppTheme().text.labelSmall.font());
-    auto *choice = new QComboBox;
+    auto *choice = new ElidingComboBox;
     // The sidebar's width holds; long entries are cut, never widen it.
     choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     choice->setMinimumContentsLength(3);
@@ -235,6 +237,32 @@ void setElidedCaption(QCheckBox *box, const QString &caption, int width)
 }
 
 } // namespace
+
+QRect ElidingComboBox::fieldRect(const QStyleOptionComboBox &option) const
+{
+    // The style draws the label one pixel in from each side of the field.
+    return style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+        .adjusted(1, 0, -1, 0);
+}
+
+QString ElidingComboBox::shownText() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return fontMetrics().elidedText(option.currentText, Qt::ElideRight, fieldRect(option).width());
+}
+
+void ElidingComboBox::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, fieldRect(option).width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
 
 PrintSummarySection::PrintSummarySection(QWidget *parent)
     : QWidget(parent)

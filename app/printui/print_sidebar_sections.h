@@ -10,6 +10,7 @@
 #include "app/model/image_item.h"
 #include "app/model/paper_size.h"
 
+#include <QComboBox>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -19,7 +20,7 @@
 #include <vector>
 
 class QCheckBox;
-class QComboBox;
+class QStyleOptionComboBox;
 class QLabel;
 class QLineEdit;
 class QBoxLayout;
@@ -89,6 +90,23 @@ struct PrintQualityValues
 PrintQualityValues printQualityValues(PrintQualityChoice choice);
 
 // --- Views ---
+
+// A drop-down whose current entry is cut with an ellipsis to the width of
+// its field; Qt's styles would cut it off mid-letter.
+class ElidingComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    // The current entry as it is drawn.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRect fieldRect(const QStyleOptionComboBox &option) const;
+};
 
 class PrintSummarySection : public QWidget
 {

@@ -25,6 +25,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -173,8 +174,8 @@ TEST_F(PrintSidebarPanelTest, ScreenshotsInHebrewAndEnglish)
 
 // Where a shown text or widget of the panel does not fit, one a line: a
 // text wider than its widget, or a widget reaching out of the visible
-// width of the scrolling column. Lists are left out: their style elides
-// the current entry.
+// width of the scrolling column. A drop-down's current entry counts as it
+// is drawn.
 QStringList clippedParts(PrintSidebar &panel)
 {
     QStringList out;
@@ -210,6 +211,15 @@ QStringList clippedParts(PrintSidebar &panel)
             text = edit->text();
             // Qt keeps two pixels clear on each side of a field's text.
             room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - 4;
+        } else if (auto *choice = qobject_cast<QComboBox *>(w)) {
+            QStyleOptionComboBox option;
+            option.initFrom(choice);
+            auto *eliding = qobject_cast<ElidingComboBox *>(choice);
+            text = eliding ? eliding->shownText() : choice->currentText();
+            room = choice->style()
+                       ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, choice)
+                       .width()
+                - 2;
         } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
             text = spin->text();
             room = spin->width() - 24;
