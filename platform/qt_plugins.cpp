@@ -2,12 +2,14 @@
 
 #include "qt_web_browser.h"
 
+#include <QCompleter>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPdfDocument>
 #include <QPointer>
@@ -95,34 +97,57 @@ QString filterFor(const QStringList &extensions)
     return QStringLiteral("(%1)").arg(patterns.join(u' '));
 }
 
+// Qt's own file dialog completes a typed name in a popup list, and a press
+// outside that list only closes it: the first click on the dialog's accept
+// button after typing did nothing, and only Enter chose. Completing inline
+// leaves no list to close, so the button takes the first click.
+void completeInline(QFileDialog &dialog)
+{
+    for (QLineEdit *edit : dialog.findChildren<QLineEdit *>()) {
+        if (QCompleter *completer = edit->completer())
+            completer->setCompletionMode(QCompleter::InlineCompletion);
+    }
+}
+
+// The chosen paths, or none when the dialog was cancelled.
+QStringList run(QFileDialog &dialog)
+{
+    completeInline(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 class QtFilePicker : public FilePicker
 {
 public:
     QStringList pickFiles(QWidget *parent, const FilePickerOptions &o) override
     {
-        if (o.multiple)
-            return QFileDialog::getOpenFileNames(parent, o.title, o.initialFolder, filterFor(o.extensions));
-        QString one = QFileDialog::getOpenFileName(parent, o.title, o.initialFolder, filterFor(o.extensions));
-        return one.isEmpty() ? QStringList() : QStringList {one};
+        QFileDialog dialog(parent, o.title, o.initialFolder, filterFor(o.extensions));
+        dialog.setFileMode(o.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        const QStringList chosen = run(dialog);
+        return o.multiple || chosen.isEmpty() ? chosen : QStringList {chosen.front()};
     }
     QString pickFolder(QWidget *parent, const FilePickerOptions &o) override
     {
-        return QFileDialog::getExistingDirectory(parent, o.title, o.initialFolder);
+        QFileDialog dialog(parent, o.title, o.initialFolder);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        const QStringList chosen = run(dialog);
+        return chosen.isEmpty() ? QString() : chosen.front();
     }
     QString pickSaveFile(QWidget *parent, const FilePickerOptions &o, const QString &suggestedName) override
     {
         QString start = o.initialFolder.isEmpty() ? suggestedName : o.initialFolder + u'/' + suggestedName;
-        if (o.defaultSuffix.isEmpty())
-            return QFileDialog::getSaveFileName(parent, o.title, start, filterFor(o.extensions));
-        // The static call has no default suffix; the dialog object adds it
-        // before it asks whether to replace a file.
+        // The dialog object adds the default suffix before it asks whether
+        // to replace a file (the static call has none).
         QFileDialog dialog(parent, o.title, start, filterFor(o.extensions));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(o.defaultSuffix);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return {};
-        return dialog.selectedFiles().front();
+        if (!o.defaultSuffix.isEmpty())
+            dialog.setDefaultSuffix(o.defaultSuffix);
+        const QStringList chosen = run(dialog);
+        return chosen.isEmpty() ? QString() : chosen.front();
     }
 };
 

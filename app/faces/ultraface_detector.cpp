@@ -1,7 +1,9 @@
 #include "app/faces/ultraface_detector.h"
 
+#include "app/ai/ondevice/model_net.h"
 #include "app/core/completion.h"
 #include "app/core/log.h"
+#include "app/core/texts.h"
 #include "app/core/worker_pool.h"
 #include "codecs/image_decode.h"
 #include "codecs/image_reader.h"
@@ -329,6 +331,11 @@ QCoro::Task<Result<>> UltraFaceDetector::start()
     logLine(u"🔄 Initializing ONNX Runtime (UltraFace RFB-320)..."_s);
     m_provider = u"CPU"_s;
     logLine(u"ℹ️ XNNPACK provider unavailable: OpenCV's DNN module runs the model on the CPU"_s);
+    // Not shipped with every build: its absence is said as such, with the
+    // file and the folder it belongs in.
+    if (const QFileInfo model(m_modelPath); !model.exists())
+        co_return ResultFailure(GeneralFailure(
+            modelNotInstalledText(tv::tr(u"זיהוי פרצופים במחשב"_s), model.fileName(), model.absolutePath())));
     QFile file(m_modelPath);
     if (!file.open(QIODevice::ReadOnly))
         co_return ResultFailure(GeneralFailure(u"Unable to load asset: "_s + m_modelPath));

@@ -19,6 +19,8 @@
 #include "app/printprep/print_source_cache.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/material_icons.h"
+#include "platform/codecs/image_decode.h"
+#include "platform/codecs/image_reader.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -73,6 +75,37 @@ void countDecode()
         ++g_decodesOffGuiThread;
 }
 
+// The size whose side (the width when byWidth) has at most edge pixels,
+// the other side in proportion: the picture's own size when it is smaller.
+QSize fittedSize(QSize upright, const CellDecodeSize &size)
+{
+    const int side = size.byWidth ? upright.width() : upright.height();
+    const int other = size.byWidth ? upright.height() : upright.width();
+    const int length = std::min(size.edge, side);
+    const int across = std::max(1, int(std::lround(double(length) * other / side)));
+    return size.byWidth ? QSize(length, across) : QSize(across, length);
+}
+
+// A format Qt has no reader for (HEIC) through the program's own decoders,
+// which shrink while decoding where the format allows.
+QImage decodeWithCodecs(const QString &file, const CellDecodeSize &size)
+{
+    const std::unique_ptr<codecs::ImageReader> reader = codecs::openImageReader(QFile::encodeName(file).toStdString());
+    if (!reader || reader->info().width == 0 || reader->info().height == 0)
+        return {};
+    const codecs::FrameInfo &info = reader->info();
+    const bool turned = codecs::ReadExifOrientation(info) >= 5;
+    const QSize stored(int(info.width), int(info.height));
+    const QSize target = fittedSize(turned ? stored.transposed() : stored, size);
+    const QSize storedTarget = turned ? target.transposed() : target;
+    codecs::DecodedImage decoded;
+    if (!codecs::decodeScaledUpright(*reader, uint32_t(storedTarget.width()), uint32_t(storedTarget.height()), decoded))
+        return {};
+    const QImage view(decoded.pixels.data(), int(decoded.width), int(decoded.height), int(decoded.width) * 4,
+                      QImage::Format_RGBA8888);
+    return view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // The photo decoded with its EXIF orientation applied so that the given
 // upright side has the given length, never enlarged. Null when the file
 // does not decode.
@@ -85,17 +118,13 @@ QImage decodeUpright(const QString &file, const CellDecodeSize &size)
     const bool swapped = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     if (raw.isValid() && raw.width() > 0 && raw.height() > 0) {
         const QSize upright = swapped ? raw.transposed() : raw;
-        const int side = size.byWidth ? upright.width() : upright.height();
-        const int other = size.byWidth ? upright.height() : upright.width();
-        const int length = std::min(size.edge, side);
-        const int across = std::max(1, int(std::lround(double(length) * other / side)));
-        QSize target = size.byWidth ? QSize(length, across) : QSize(across, length);
-        if (swapped)
-            target.transpose();
-        if (length < side)
-            reader.setScaledSize(target);
+        QSize target = fittedSize(upright, size);
+        if (target != upright)
+            reader.setScaledSize(swapped ? target.transposed() : target);
     }
     QImage image = reader.read();
+    if (image.isNull() && reader.error() == QImageReader::UnsupportedFormatError)
+        return decodeWithCodecs(file, size);
     if (image.isNull())
         return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -65,6 +65,30 @@ std::optional<QByteArray> readAll(const QString &path)
     return file.readAll();
 }
 
+// The JFIF header's density, as dots per inch: the one the file's name
+// states, so that a layout program places the picture at its print size.
+// A stream without a JFIF header gets one after its start marker.
+void setJfifDensity(QByteArray &jpeg, int dpi)
+{
+    const auto byteAt = [&](qsizetype i) { return uint8_t(jpeg[i]); };
+    if (jpeg.size() < 4 || byteAt(0) != 0xFF || byteAt(1) != 0xD8)
+        return;
+    const quint16 density = quint16(std::clamp(dpi, 1, 0xFFFF));
+    const char high = char(density >> 8);
+    const char low = char(density & 0xFF);
+    const bool jfif = jpeg.size() >= 20 && byteAt(2) == 0xFF && byteAt(3) == 0xE0
+        && ((byteAt(4) << 8) | byteAt(5)) >= 16 && jpeg.mid(6, 5) == QByteArrayView("JFIF\0", 5);
+    if (!jfif) {
+        // Version 1.01, no thumbnail.
+        jpeg.insert(2, QByteArray("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18));
+    }
+    jpeg[13] = 1; // units: dots per inch
+    jpeg[14] = high;
+    jpeg[15] = low;
+    jpeg[16] = high;
+    jpeg[17] = low;
+}
+
 } // namespace
 
 struct JpgExportService::Run
@@ -355,6 +379,8 @@ QCoro::Task<> JpgExportService::exportOne(std::shared_ptr<Run> run, size_t index
         co_return;
     }
     const QString tag = original ? u"original"_s : QString::number(run->dpi) + u"dpi"_s;
+    if (!original)
+        setJfifDensity(rendered->value().bytes, run->dpi);
     if (writing)
         co_await *writing;
     writing = writeFiles(run, index, std::move(rendered->value()), sanitizedStem(photo.displayName()), tag);

@@ -4,6 +4,10 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 namespace tv::codecs::detail {
 
 namespace {
@@ -53,20 +57,25 @@ public:
         return true;
     }
 
-    bool decode(uint32_t, uint32_t, RowSink &sink) override
+    bool decode(uint32_t minWidth, uint32_t minHeight, RowSink &sink) override
     {
+        heif_image_handle *thumbnail = m_storedThumbnails ? thumbnailCovering(minWidth, minHeight) : nullptr;
+        heif_image_handle *source = thumbnail ? thumbnail : m_handle;
+        const uint32_t width = uint32_t(heif_image_handle_get_width(source));
+        const uint32_t height = uint32_t(heif_image_handle_get_height(source));
         heif_image *image = nullptr;
-        heif_error err
-            = heif_decode_image(m_handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+        heif_error err = heif_decode_image(source, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+        if (thumbnail)
+            heif_image_handle_release(thumbnail);
         if (err.code != heif_error_Ok || !image)
             return false;
         int stride = 0;
         const uint8_t *plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-        bool ok = plane && heif_image_get_width(image, heif_channel_interleaved) == int(m_info.width)
-            && heif_image_get_height(image, heif_channel_interleaved) == int(m_info.height)
-            && stride >= int(m_info.width * 4) && sink.begin(m_info.width, m_info.height);
+        bool ok = plane && heif_image_get_width(image, heif_channel_interleaved) == int(width)
+            && heif_image_get_height(image, heif_channel_interleaved) == int(height) && stride >= int(width * 4)
+            && sink.begin(width, height);
         if (ok) {
-            for (uint32_t y = 0; y < m_info.height; ++y)
+            for (uint32_t y = 0; y < height; ++y)
                 sink.row(plane + size_t(stride) * y);
         }
         heif_image_release(image);
@@ -74,6 +83,47 @@ public:
     }
 
 private:
+    // The smallest thumbnail stored in the file that still covers the size
+    // asked for, or null. A camera's thumbnail decodes in milliseconds where
+    // the full picture takes over a second. One whose shape or transparency
+    // differs from the picture's (a thumbnail left unturned, or without the
+    // alpha plane) is no copy of it and is passed over.
+    heif_image_handle *thumbnailCovering(uint32_t minWidth, uint32_t minHeight) const
+    {
+        const int count = heif_image_handle_get_number_of_thumbnails(m_handle);
+        if (count <= 0)
+            return nullptr;
+        std::vector<heif_item_id> ids(static_cast<size_t>(count));
+        heif_image_handle_get_list_of_thumbnail_IDs(m_handle, ids.data(), count);
+        const uint64_t width = m_info.width;
+        const uint64_t height = m_info.height;
+        heif_image_handle *best = nullptr;
+        uint64_t bestArea = 0;
+        for (heif_item_id id : ids) {
+            heif_image_handle *thumbnail = nullptr;
+            if (heif_image_handle_get_thumbnail(m_handle, id, &thumbnail).code != heif_error_Ok || !thumbnail)
+                continue;
+            const int64_t w = heif_image_handle_get_width(thumbnail);
+            const int64_t h = heif_image_handle_get_height(thumbnail);
+            const uint64_t area = uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0));
+            // Rounding the sides to whole (or even) pixels moves the
+            // thumbnail's shape off the picture's by up to two pixels.
+            const bool sameShape
+                = w > 0 && h > 0 && std::abs(w * int64_t(height) - h * int64_t(width)) <= int64_t(2 * (width + height));
+            const bool covers = w >= int64_t(minWidth) && h >= int64_t(minHeight) && uint64_t(w) < width;
+            const bool sameAlpha = !m_info.hasAlpha || heif_image_handle_has_alpha_channel(thumbnail);
+            if (sameShape && covers && sameAlpha && (!best || area < bestArea)) {
+                if (best)
+                    heif_image_handle_release(best);
+                best = thumbnail;
+                bestArea = area;
+            } else {
+                heif_image_handle_release(thumbnail);
+            }
+        }
+        return best;
+    }
+
     void readColour()
     {
         size_t size = heif_image_handle_get_raw_color_profile_size(m_handle);

@@ -67,9 +67,15 @@ public:
     // library writes that order itself override this; the others swap red
     // and blue in each row on its way to the sink.
     virtual bool decodeInOrder(uint32_t minWidth, uint32_t minHeight, PixelOrder order, RowSink &sink);
+    // Lets decode deliver a smaller copy of the picture stored in the file
+    // (HEIF's thumbnails) when one covers the size asked for. Off unless
+    // set: such a copy says nothing of whether the picture itself decodes,
+    // nor does it carry all its detail.
+    void allowStoredThumbnails(bool allow) { m_storedThumbnails = allow; }
 
 protected:
     FrameInfo m_info;
+    bool m_storedThumbnails = false;
 };
 
 CODECS_EXPORT ImageFormat sniffImageFormat(const uint8_t *head, size_t size);

@@ -55,23 +55,36 @@ std::vector<uint8_t> encodeScaled(ImageReader &reader, uint32_t boxWidth, uint32
 
 } // namespace
 
-std::vector<uint8_t> EncodeScaledImage(const std::string &path, uint32_t boxWidth, uint32_t boxHeight, bool alphaCheck,
-                                       float quality, bool fullChroma, bool refuseNonSrgb)
+namespace {
+
+std::vector<uint8_t> encodeFileScaled(const std::string &path, uint32_t boxWidth, uint32_t boxHeight, bool alphaCheck,
+                                      float quality, bool fullChroma, bool refuseNonSrgb, bool storedThumbnails)
 {
     auto reader = openImageReader(path);
     if (!reader || reader->info().width == 0 || reader->info().height == 0)
         return {};
     if (refuseNonSrgb && IccProfileCheck(reader->info()))
         return {};
+    reader->allowStoredThumbnails(storedThumbnails);
     bool alpha = alphaCheck && reader->info().hasAlpha;
     return encodeScaled(*reader, std::max<uint32_t>(boxWidth, 1), std::max<uint32_t>(boxHeight, 1),
                         ReadExifOrientation(reader->info()), alpha, quality, fullChroma);
 }
 
+} // namespace
+
+std::vector<uint8_t> EncodeScaledImage(const std::string &path, uint32_t boxWidth, uint32_t boxHeight, bool alphaCheck,
+                                       float quality, bool fullChroma, bool refuseNonSrgb)
+{
+    return encodeFileScaled(path, boxWidth, boxHeight, alphaCheck, quality, fullChroma, refuseNonSrgb, false);
+}
+
 std::vector<uint8_t> MakeThumbnailImage(const std::string &path, int32_t width, int32_t height, double scale)
 {
-    std::vector<uint8_t> bytes
-        = EncodeScaledImage(path, boxSide(width, scale), boxSide(height, scale), true, kThumbnailQuality, false, false);
+    // A preview cell may come from the file's own thumbnail when it is
+    // large enough: an HEIC photo's takes milliseconds, its picture a second.
+    std::vector<uint8_t> bytes = encodeFileScaled(path, boxSide(width, scale), boxSide(height, scale), true,
+                                                  kThumbnailQuality, false, false, true);
     if (bytes.empty())
         bytes = ShellThumbnailPng(path, width, height, scale);
     return bytes;

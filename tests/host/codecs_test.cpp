@@ -192,6 +192,54 @@ TEST(ImageDecode, HeicIgnoresExifOrientation)
     expectUpright(image, kOrientations[0], 64, 48, toleranceFor(FixtureFormat::Heic));
 }
 
+// A preview may come from the HEIC's stored thumbnail when it covers the
+// size asked for, turned as the picture is; everything else decodes the
+// picture itself.
+TEST(ImageDecode, HeicStoredThumbnailStandsInForPreviews)
+{
+    ASSERT_TRUE(heicEncoderAvailable()) << "libheif has no HEVC encoder: the HEIC fixtures cannot be made";
+    const std::string dir = makeTempDir("heicthumb");
+    struct Row
+    {
+        const char *tag;
+        int orientation;
+        bool unturned;
+        bool allowed;
+        uint32_t minLongSide;
+        uint32_t storedWidth; // the size delivered, before the turn
+        uint32_t storedHeight;
+    };
+    const Row rows[] = {
+        {"a thumbnail that covers is taken", 1, false, true, 100, 160, 120},
+        {"exactly its size", 1, false, true, 160, 160, 120},
+        {"one pixel more than it has: the picture", 1, false, true, 161, 640, 480},
+        {"not allowed: the picture", 1, false, false, 100, 640, 480},
+        {"an unturned thumbnail of a turned picture is passed over", 6, true, true, 100, 640, 480},
+    };
+    std::vector<Row> all(std::begin(rows), std::end(rows));
+    for (int orientation = 2; orientation <= 8; ++orientation)
+        all.push_back({"turned with the picture", orientation, false, true, 100, 160, 120});
+    for (const Row &row : all) {
+        SCOPED_TRACE(std::string(row.tag) + ", orientation " + std::to_string(row.orientation));
+        ImageFixture recipe;
+        recipe.format = FixtureFormat::Heic;
+        recipe.width = 640;
+        recipe.height = 480;
+        recipe.orientation = row.orientation;
+        recipe.heicThumbnail = 160;
+        recipe.heicThumbnailUnturned = row.unturned;
+        const std::string path = dir + "/t.heic";
+        ASSERT_TRUE(writeImageFixture(path, recipe));
+        auto reader = openImageReader(path);
+        ASSERT_TRUE(reader);
+        reader->allowStoredThumbnails(row.allowed);
+        DecodedImage image;
+        ASSERT_TRUE(decodeUprightAtLeast(*reader, row.minLongSide, image));
+        expectUpright(image, kOrientations[row.orientation - 1], row.storedWidth, row.storedHeight,
+                      toleranceFor(FixtureFormat::Heic));
+    }
+}
+
 TEST(ImageDecode, SizeLimits)
 {
     struct Row

@@ -412,6 +412,19 @@ bool writeHeic(const std::string &path, const ImageFixture &recipe)
     heif_image_handle *handle = nullptr;
     if (ok)
         ok = heif_context_encode_image(ctx, image, encoder, options, &handle).code == heif_error_Ok;
+    if (ok && recipe.heicThumbnail > 0) {
+        heif_encoding_options *thumbnailOptions = heif_encoding_options_alloc();
+        if (!recipe.heicThumbnailUnturned)
+            thumbnailOptions->image_orientation = options->image_orientation;
+        heif_image_handle *thumbnail = nullptr;
+        ok = heif_context_encode_thumbnail(ctx, image, handle, encoder, thumbnailOptions, recipe.heicThumbnail,
+                                           &thumbnail)
+                 .code
+            == heif_error_Ok;
+        if (thumbnail)
+            heif_image_handle_release(thumbnail);
+        heif_encoding_options_free(thumbnailOptions);
+    }
     if (ok && ((recipe.orientation && recipe.heicOrientationInExif) || recipe.exifColourSpace)) {
         std::vector<uint8_t> exif
             = exifBlock(recipe.heicOrientationInExif ? recipe.orientation : 0, recipe.exifColourSpace);

@@ -67,6 +67,10 @@ struct ImageFixture
     bool solid = false;
     Rgb colour {128, 128, 128};
     int quality = 95; // JPEG and HEIC; PNG, TIFF, BMP and WEBP are lossless
+    // HEIC: a stored thumbnail of the picture with this longer side (0
+    // writes none), turned like the picture unless heicThumbnailUnturned.
+    int heicThumbnail = 0;
+    bool heicThumbnailUnturned = false;
 };
 
 bool writeImageFixture(const std::string &path, const ImageFixture &recipe);

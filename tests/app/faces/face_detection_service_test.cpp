@@ -2,6 +2,7 @@
 // stand-in: its start, its status, and what callers get when no detector
 // can start.
 
+#include "app/core/texts.h"
 #include "app/faces/face_detection_service.h"
 #include "app/faces/tflite_face_detector.h"
 #include "app/faces/ultraface_detector.h"
@@ -9,6 +10,7 @@
 #include "support/await_task.h"
 #include "support/fixtures.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,29 @@ TEST_F(FaceDetectionServiceTest, RequestsBeforeTheStartShareIt)
 // its own code, and each later request tries the plug-in again.
 TEST_F(FaceDetectionServiceTest, WhenNoDetectorStartsEveryRequestFailsAndRetries)
 {
+    // The fallback's model absent: said so plainly, naming the file and the
+    // folder it belongs in, in the user's language.
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Hebrew");
+        setAppLanguage(english);
+        FaceDetectionService service = serviceOver(nullptr);
+        auto detected = awaitTask(service.detectFaces(u"a"_s, path));
+        setAppLanguage(false);
+        ASSERT_TRUE(detected);
+        ASSERT_FALSE(detected->isSuccess());
+        QString text = detected->failure().message;
+        // Without the direction marks around the names.
+        text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+        const QString expected = english
+            ? u"Face detection on this computer: not installed on this computer — the model file "
+              u"version-RFB-320.onnx is missing from the folder "_s
+            : u"זיהוי פרצופים במחשב: הרכיב אינו מותקן במחשב הזה — חסר קובץ המודל version-RFB-320.onnx בתיקייה "_s;
+        EXPECT_EQ(text, u"Failed to initialize face detector: "_s + expected + dir.path() + u"."_s);
+        EXPECT_EQ(detected->failure().code, QString::fromLatin1(kFaceDetectorInitErrorCode));
+    }
+    // A model that is there but cannot be read (here a folder by its name)
+    // is a fault of its own.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"version-RFB-320.onnx"_s));
     const QString unavailable = u"Unable to load asset: "_s + missingModel();
     {
         CaughtLog log;

@@ -13,6 +13,7 @@
 #include "app/printprep/frame_tweak_matrix.h"
 #include "app/printprep/print_source_cache.h"
 #include "support/await_task.h"
+#include "support/fixtures.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
 
@@ -441,6 +442,27 @@ TEST_F(CellFiles, PlaceholdersUntilThePhotoDecodesOffTheGuiThread)
     make({.path = broken.fileName(), .cellEditing = false});
     ASSERT_TRUE(waitFor([&] { return m_view->showsBrokenImage(); }));
     EXPECT_EQ(m_view->cellArea()->grab().toImage().pixelColor(10, 10), QColor(0xE0, 0xE0, 0xE0));
+}
+
+// Qt reads no HEIC here: the program's own decoder shows it, not the
+// damaged-photo card.
+TEST_F(CellFiles, AFormatQtCannotReadStillShowsThePhoto)
+{
+    ASSERT_TRUE(tv::testing::heicEncoderAvailable());
+    tv::testing::ImageFixture recipe;
+    recipe.format = tv::testing::FixtureFormat::Heic;
+    recipe.width = 400;
+    recipe.height = 300;
+    recipe.solid = true;
+    recipe.colour = {20, 20, 230};
+    const QString file = m_dir + u"/phone.heic"_s;
+    ASSERT_TRUE(tv::testing::writeImageFixture(file.toStdString(), recipe));
+    make({.path = file, .cellEditing = false});
+    ASSERT_TRUE(waitFor([&] { return m_view->showsDecodedPhoto() || m_view->showsBrokenImage(); }));
+    EXPECT_FALSE(m_view->showsBrokenImage());
+    EXPECT_TRUE(m_view->damagedText().isEmpty());
+    const QColor centre = m_view->cellArea()->grab().toImage().pixelColor(100, 75);
+    EXPECT_LT(std::abs(centre.blue() - 230) + std::abs(centre.red() - 20), 40) << centre.name().toStdString();
 }
 
 TEST_F(CellFiles, EditingShowsThePrintSizeCopy)

@@ -28,6 +28,18 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The density of a JPEG's JFIF header as "units x-density y-density", or
+// "none" when the file starts without one.
+std::string jfifDensity(const QByteArray &jpeg)
+{
+    const auto at = [&](int i) { return int(uint8_t(jpeg[i])); };
+    if (jpeg.size() < 18 || at(0) != 0xFF || at(1) != 0xD8 || at(2) != 0xFF || at(3) != 0xE0
+        || jpeg.mid(6, 5) != QByteArrayView("JFIF\0", 5))
+        return "none";
+    return std::to_string(at(13)) + " " + std::to_string(at(14) << 8 | at(15)) + " "
+        + std::to_string(at(16) << 8 | at(17));
+}
+
 class JpgExportTest : public ::testing::Test
 {
 protected:
@@ -136,6 +148,12 @@ TEST_F(JpgExportTest, NamesNumbersAndSizesForEachMode)
         const QImage first(written.value().first());
         EXPECT_EQ(QString(u"a_%1x%2"_s.arg(first.width()).arg(first.height())),
                   row.expected.first().section(u'_', 0, 1));
+        // The density the name states, in dots per inch.
+        if (!row.original) {
+            for (const QString &path : written.value())
+                EXPECT_EQ(jfifDensity(bytesOf(path)), "1 " + std::to_string(row.dpi) + " " + std::to_string(row.dpi))
+                    << path.toStdString();
+        }
         if (row.perCopy) {
             EXPECT_EQ(bytesOf(written.value()[3]), bytesOf(written.value()[5])) << "the copies of a photo are one file";
         }
