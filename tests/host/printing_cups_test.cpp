@@ -721,18 +721,24 @@ void readNextDialog(std::shared_ptr<DialogSeen> seen)
     });
 }
 
+// Both dialogs also mark a stopped queue, which takes jobs but prints none.
 TEST_F(CupsTest, TheDialogSpeaksTheAppsLanguageWithThePrintSystemsOwnNames)
 {
+    const std::string stopped = addQueue("TV_Halted");
+    ASSERT_EQ(runTool(QStringLiteral("cupsdisable"), {QString::fromStdString(stopped)}).exitCode, 0);
     struct Row
     {
         const char *language;
         QString title;
         QString ok;
         Qt::LayoutDirection direction;
+        QString stopped;
     };
     const Row rows[] = {
-        {"en", QStringLiteral("Printer and paper"), QStringLiteral("OK"), Qt::LeftToRight},
-        {"he", QStringLiteral("מדפסת ונייר"), QStringLiteral("אישור"), Qt::RightToLeft},
+        {"en", QStringLiteral("Printer and paper"), QStringLiteral("OK"), Qt::LeftToRight,
+         QStringLiteral("TV_Halted • The printer is stopped")},
+        {"he", QStringLiteral("מדפסת ונייר"), QStringLiteral("אישור"), Qt::RightToLeft,
+         QStringLiteral("TV_Halted • המדפסת עצורה")},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.language);
@@ -755,6 +761,16 @@ TEST_F(CupsTest, TheDialogSpeaksTheAppsLanguageWithThePrintSystemsOwnNames)
                 EXPECT_FALSE(choice == QStringLiteral("monochrome") || choice == QStringLiteral("color"))
                     << choice.toStdString();
         }
+        const QStringList printers = seen->choices[QStringLiteral("printer")];
+        EXPECT_TRUE(printers.contains(row.stopped)) << printers.join(u'|').toStdString();
+        EXPECT_TRUE(printers.contains(QStringLiteral("TV_Photo"))) << printers.join(u'|').toStdString();
+
+        auto fixed = std::make_shared<DialogSeen>();
+        readNextDialog(fixed);
+        call("pickPaperSizeWindows",
+             EncodableValue(EncodableMap {{EncodableValue("printerName"), EncodableValue(stopped)},
+                                          {EncodableValue("language"), EncodableValue(row.language)}}));
+        EXPECT_EQ(fixed->choices[QStringLiteral("printer")], QStringList {row.stopped});
     }
     // The paper chosen comes back by its id, for the sidebar to take.
     answerNextDialog("TV_Photo", "iso_a4_210x297mm", true);
