@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -119,6 +120,13 @@ QString LrLookService::presetsFilePath() const
 
 namespace {
 
+// What a library operation answers when its service went away while it
+// waited for a worker.
+ResultFailureValue serviceClosed()
+{
+    return ResultFailure(GeneralFailure(u"the look service closed"_s));
+}
+
 struct LoadedLibrary
 {
     LrPresetList presets;
@@ -180,7 +188,12 @@ QCoro::Task<void> LrLookService::loadPresets()
     m_presetsLoading = Completion<bool>();
     const QString path = presetsFilePath();
     auto read = [path] { return readLibrary(path); };
+    QPointer<LrLookService> self(this);
     Result<LoadedLibrary> loaded = co_await runInWorker(std::move(read));
+    // Gone meanwhile (its screen closed): the waiters belong to it and are
+    // left as they are.
+    if (!self)
+        co_return;
     QString error = loaded.isSuccess() ? loaded.value().error : loaded.failure().message;
     if (loaded.isSuccess() && loaded.value().read)
         m_presets = std::move(loaded.value().presets);
@@ -213,12 +226,17 @@ QCoro::Task<Result<void>> LrLookService::savePresets()
 
 QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::importPresetXmp(QString xmp, QString fallbackName)
 {
+    QPointer<LrLookService> self(this);
     co_await loadPresets();
+    if (!self)
+        co_return serviceClosed();
     // A chosen file may hold megabytes of XML: read off the GUI thread, and
     // the preset keeps that parse.
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto parse = [id, xmp, fallbackName] { return LrPreset::parsed(id, fallbackName, xmp); };
     const Result<std::shared_ptr<const LrPreset>> parsed = co_await runInWorker(std::move(parse));
+    if (!self)
+        co_return serviceClosed();
     if (!parsed.isSuccess())
         co_return ResultFailure(parsed.failure());
     const Result<DevelopSettings> settings = parsed.value()->settings();
@@ -257,7 +275,10 @@ QCoro::Task<Result<void>> LrLookService::renamePreset(QString id, QString name)
 QCoro::Task<Result<void>> LrLookService::deletePreset(QString id)
 {
     // Read first: a save before the library was read would write over it.
+    QPointer<LrLookService> self(this);
     co_await loadPresets();
+    if (!self)
+        co_return serviceClosed();
     // Every preset of the id: the panel knows a preset by its id alone.
     std::erase_if(m_presets, [&id](const auto &preset) { return preset->id() == id; });
     // A failed save keeps the removal for this run and says so.
@@ -268,7 +289,10 @@ QCoro::Task<Result<void>> LrLookService::deletePreset(QString id)
 
 QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::createPresetFromPhoto(ImageItem photo, QString name)
 {
+    QPointer<LrLookService> self(this);
     co_await loadPresets();
+    if (!self)
+        co_return serviceClosed();
     DevelopSettings base = DevelopSettings::empty();
     DevelopSettings::Overrides overrides;
     if (const LookAssignment *look = lookFor(photo)) {
@@ -287,6 +311,8 @@ QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::createPreset
     const QString id = uuid.toString(QUuid::WithoutBraces);
     auto parse = [id, name, xmp] { return LrPreset::parsed(id, name, xmp); };
     Result<std::shared_ptr<const LrPreset>> parsed = co_await runInWorker(std::move(parse));
+    if (!self)
+        co_return serviceClosed();
     if (!parsed.isSuccess())
         co_return ResultFailure(parsed.failure());
     std::shared_ptr<const LrPreset> preset = parsed.value();

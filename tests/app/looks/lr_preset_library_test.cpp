@@ -441,6 +441,23 @@ TEST(LrPresetLibrary, NoPresetIsParsedOnTheGuiThread)
     EXPECT_EQ(LrPreset::parseCounts().offGuiThread, atStart.offGuiThread + 2);
 }
 
+// The library is read in a worker; a service closed meanwhile (its screen
+// went) is not touched when the read comes back, nor are the calls that
+// waited for it.
+TEST(LrPresetLibrary, AServiceClosedWhileItReadsTheLibraryIsLeftAlone)
+{
+    Library lib;
+    lib.import(kSaturation, u"a"_s);
+    lib.restart();
+    QCoro::Task<void> load = lib.service->loadPresets();
+    QCoro::Task<Result<void>> remove = lib.service->deletePreset(u"nobody"_s);
+    QCoro::Task<Result<std::shared_ptr<const LrPreset>>> import = lib.service->importPresetXmp(kSaturation, u"b"_s);
+    lib.restart();
+    spinUntil([] { return false; }, 500);
+    finish(lib.service->loadPresets());
+    EXPECT_EQ(lib.service->presets().size(), 1u) << "the closed service saved nothing";
+}
+
 TEST(LrPresetLibrary, DeleteRemovesEveryPresetOfTheIdAndSavesEvenWhenNoneHasIt)
 {
     Library lib;
