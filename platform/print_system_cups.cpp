@@ -22,6 +22,14 @@ constexpr std::chrono::milliseconds kDefaultLimit {10000};
 // printer's user changes.
 const char *const kChoosable[] = {"print-color-mode", "print-quality"};
 
+// What libcups puts beside the saved options of a destination to describe
+// the queue: its state, its supplies and where it prints.
+bool describesTheQueue(const char *name)
+{
+    return std::strncmp(name, "printer-", 8) == 0 || std::strncmp(name, "marker-", 7) == 0
+        || std::strcmp(name, "device-uri") == 0 || std::strcmp(name, "auth-info-required") == 0;
+}
+
 // libcups gives up a request whose reply does not come within the
 // connection's timeout when this callback answers 0.
 int giveUp(http_t *, void *)
@@ -123,7 +131,12 @@ public:
             ChoosableOption option {name, {}, {}, {}, {}};
             for (int i = 0; i < ippGetCount(supported); ++i)
                 option.values.push_back(valueText(supported, i));
-            if (ipp_attribute_t *def = cupsFindDestDefault(m_http, m_dest, m_info.get(), name))
+            // A value saved for the queue or instance (lpoptions) is its
+            // default; the server knows only the queue's own.
+            const char *saved = cupsGetOption(name, m_dest->num_options, m_dest->options);
+            if (saved && std::find(option.values.begin(), option.values.end(), saved) != option.values.end())
+                option.defaultValue = saved;
+            else if (ipp_attribute_t *def = cupsFindDestDefault(m_http, m_dest, m_info.get(), name))
                 option.defaultValue = valueText(def, 0);
             option.label = localized(cupsLocalizeDestOption(m_http, m_dest, m_info.get(), name), name);
             for (const auto &value : option.values) {
@@ -302,13 +315,15 @@ public:
         const auto &dest = static_cast<const CupsDestination &>(destination);
         cups_option_t *list = nullptr;
         int count = 0;
-        // The user's saved options for the queue or instance first, as lp
-        // takes them; those the job names itself replace them. Printer
-        // attributes in the same list are no job options and are left out.
+        // The user's saved options for the queue or instance first, all of
+        // them as lp sends them (a driver's own, such as ColorModel, are not
+        // among the attributes the server lists as supported); those the job
+        // names itself replace them. The queue's description in the same
+        // list is no job option and is left out.
         const cups_dest_t *saved = dest.dest();
         for (int i = 0; i < saved->num_options; ++i) {
             const cups_option_t &option = saved->options[i];
-            if (cupsCheckDestSupported(m_http, dest.dest(), dest.info(), option.name, option.value))
+            if (!describesTheQueue(option.name))
                 count = cupsAddOption(option.name, option.value, count, &list);
         }
         for (const auto &option : options)

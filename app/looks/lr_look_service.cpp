@@ -8,12 +8,15 @@
 #include "app/photos/raw_develop_service.h"
 #include "platform/app_folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tv {
@@ -48,14 +51,47 @@ ImageItem withPath(const ImageItem &photo, const QString &path)
     return ImageItem(std::move(fields));
 }
 
+namespace {
+
+std::atomic_int g_parsesOnGuiThread {0};
+std::atomic_int g_parsesOffGuiThread {0};
+
+Result<DevelopSettings> parsePresetText(const QString &xmp)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        ++g_parsesOnGuiThread;
+    else
+        ++g_parsesOffGuiThread;
+    return DevelopSettings::fromXmp(xmp);
+}
+
+} // namespace
+
+std::shared_ptr<const LrPreset> LrPreset::parsed(QString id, QString name, QString xmp)
+{
+    Result<DevelopSettings> settings = parsePresetText(xmp);
+    return std::make_shared<const LrPreset>(std::move(id), std::move(name), std::move(xmp), std::move(settings));
+}
+
+std::shared_ptr<const LrPreset> LrPreset::renamed(QString name) const
+{
+    if (m_parsed)
+        return std::make_shared<const LrPreset>(m_id, std::move(name), m_xmp, *m_parsed);
+    return std::make_shared<const LrPreset>(m_id, std::move(name), m_xmp);
+}
+
 Result<DevelopSettings> LrPreset::settings() const
 {
-    if (m_settings)
-        return ResultSuccess(*m_settings);
-    auto parsed = DevelopSettings::fromXmp(m_xmp);
-    if (parsed.isSuccess())
-        m_settings = parsed.value();
-    return parsed;
+    // The text never changes, so neither does what it parses to.
+    if (!m_parsed)
+        m_parsed = parsePresetText(m_xmp);
+    return *m_parsed;
+}
+
+PresetParseCounts LrPreset::parseCounts()
+{
+    return PresetParseCounts {g_parsesOnGuiThread.load(), g_parsesOffGuiThread.load()};
 }
 
 std::optional<ExplicitWhiteBalance> explicitWhiteBalance(const DevelopSettings &settings)

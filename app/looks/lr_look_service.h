@@ -33,33 +33,56 @@ namespace tv {
 
 class ImageStore;
 
+// How many preset texts were parsed, by the thread they were parsed on.
+struct PresetParseCounts
+{
+    int onGuiThread = 0;
+    int offGuiThread = 0;
+};
+
 // One preset of the library. A rename makes a new object, so the parsed
 // settings never outlive the text they came from.
 class LrPreset
 {
 public:
+    // Parsed on first use.
     LrPreset(QString id, QString name, QString xmp)
         : m_id(std::move(id))
         , m_name(std::move(name))
         , m_xmp(std::move(xmp))
     {
     }
+    // With its text parsed already, off the GUI thread.
+    LrPreset(QString id, QString name, QString xmp, Result<DevelopSettings> parsed)
+        : m_id(std::move(id))
+        , m_name(std::move(name))
+        , m_xmp(std::move(xmp))
+        , m_parsed(std::move(parsed))
+    {
+    }
+    // Parses the text now, on the calling thread (a worker's).
+    static std::shared_ptr<const LrPreset> parsed(QString id, QString name, QString xmp);
 
     const QString &id() const { return m_id; }
     const QString &name() const { return m_name; }
     // For an import the file's text exactly as read; for a saved look the
     // text the preset writer made.
     const QString &xmp() const { return m_xmp; }
+    // The same text and parse under another name.
+    std::shared_ptr<const LrPreset> renamed(QString name) const;
 
-    // Parsed on first use and kept; a failure is not kept, so the next read
-    // parses again.
+    // The text's settings, or why it does not parse. A preset the library
+    // made was parsed in a worker; one made otherwise is parsed at the
+    // first read, on whatever thread reads it.
     Result<DevelopSettings> settings() const;
+
+    static PresetParseCounts parseCounts();
 
 private:
     QString m_id;
     QString m_name;
     QString m_xmp;
-    mutable std::optional<DevelopSettings> m_settings;
+    mutable std::optional<Result<DevelopSettings>> m_parsed;
 };
 
 using LrPresetList = std::vector<std::shared_ptr<const LrPreset>>;
@@ -456,6 +479,8 @@ private:
     std::vector<Completion<bool>> m_printSlotWaiters;
 
     bool m_presetsLoaded = false;
+    // Set while the library file is read.
+    std::optional<Completion<bool>> m_presetsLoading;
     // The library file could not be read and could not be moved aside
     // either: nothing is written over it.
     bool m_presetsFileKept = false;

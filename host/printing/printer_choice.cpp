@@ -194,8 +194,15 @@ void HandlePickPaperSize(const EncodableValue &arguments, channels::Reply reply)
         reply.success();
         return;
     }
+    print::Queue queue {name, {}, true};
+    if (auto queues = server->queues()) {
+        for (const auto &listed : *queues) {
+            if (listed.name == name)
+                queue = listed;
+        }
+    }
     const DialogLanguage language = dialogLanguage(arguments);
-    PrinterDialog dialog({name}, initial, choicesLoader(language), language);
+    PrinterDialog dialog({queue}, initial, choicesLoader(language), language);
     if (dialog.exec() != QDialog::Accepted) {
         reply.success();
         return;
@@ -238,11 +245,9 @@ void HandlePickPaperSize(const EncodableValue &arguments, channels::Reply reply)
 void HandlePickPrinterAndPaper(const EncodableValue &arguments, channels::Reply reply)
 {
     auto server = print::connectServer();
-    std::vector<std::string> printers;
-    if (auto queues = server ? server->queues() : std::nullopt) {
-        for (const auto &queue : *queues)
-            printers.push_back(queue.name);
-    }
+    std::vector<print::Queue> printers;
+    if (auto queues = server ? server->queues() : std::nullopt)
+        printers = std::move(*queues);
     if (printers.empty() || !canShowDialogs()) {
         reply.success();
         return;

@@ -25,7 +25,7 @@ QString paperLabel(const print::Media &m)
         .arg(wholeMm(m.length));
 }
 
-// The host has no text table of its own; its three words come in pairs.
+// The host has no text table of its own; its few words come in pairs.
 QString inLanguage(DialogLanguage language, const char *english, const char16_t *hebrew)
 {
     return language == DialogLanguage::Hebrew ? QString::fromUtf16(hebrew) : QString::fromLatin1(english);
@@ -33,7 +33,7 @@ QString inLanguage(DialogLanguage language, const char *english, const char16_t 
 
 } // namespace
 
-PrinterDialog::PrinterDialog(const std::vector<std::string> &printers, const DeviceMode &initial, ChoicesLoader loader,
+PrinterDialog::PrinterDialog(const std::vector<print::Queue> &printers, const DeviceMode &initial, ChoicesLoader loader,
                              DialogLanguage language, QWidget *parent)
     : QDialog(parent)
     , m_loader(std::move(loader))
@@ -54,8 +54,15 @@ PrinterDialog::PrinterDialog(const std::vector<std::string> &printers, const Dev
 
     m_printer = new QComboBox(this);
     m_printer->setObjectName(QStringLiteral("printer"));
-    for (const auto &name : printers)
-        m_printer->addItem(QString::fromStdString(name), QString::fromStdString(name));
+    for (const auto &queue : printers) {
+        const QString name = QString::fromStdString(queue.name);
+        // A stopped queue takes jobs but prints none of them; the app's
+        // print sidebar marks it with the same words.
+        m_printer->addItem(queue.online ? name
+                                        : name + QStringLiteral(" • ")
+                                   + inLanguage(language, "The printer is stopped", u"המדפסת עצורה"),
+                           name);
+    }
     m_printer->setEnabled(printers.size() > 1);
     m_form->addRow(inLanguage(language, "Printer", u"מדפסת"), m_printer);
 

@@ -34,9 +34,10 @@ class PrinterDialog : public QDialog
 public:
     using ChoicesLoader = std::function<PrinterChoices(const std::string &printer)>;
 
-    // printers: the queues to choose from; one alone is shown fixed.
-    // initial: the choice shown first (its printer among printers).
-    PrinterDialog(const std::vector<std::string> &printers, const DeviceMode &initial, ChoicesLoader loader,
+    // printers: the queues to choose from, a stopped one marked; one alone
+    // is shown fixed. initial: the choice shown first (its printer among
+    // printers).
+    PrinterDialog(const std::vector<print::Queue> &printers, const DeviceMode &initial, ChoicesLoader loader,
                   DialogLanguage language = DialogLanguage::English, QWidget *parent = nullptr);
     ~PrinterDialog() override;
 

@@ -180,7 +180,8 @@ protected:
     }
 
     // A capture queue of this test's own, on our pass-through PPD.
-    std::string addQueue(const std::string &name, const std::string &control = {})
+    std::string addQueue(const std::string &name, const std::string &control = {},
+                         const std::string &ppd = TV_SOURCE_DIR "/tests/support/cups/tv-photo.ppd")
     {
         const std::string out = s_root + "/out/" + name;
         fs::create_directories(out);
@@ -190,8 +191,7 @@ protected:
         const auto added
             = runTool(QStringLiteral("lpadmin"),
                       {QStringLiteral("-p"), QString::fromStdString(name), QStringLiteral("-E"), QStringLiteral("-v"),
-                       QString::fromStdString("tvcapture:" + out), QStringLiteral("-P"),
-                       QStringLiteral(TV_SOURCE_DIR "/tests/support/cups/tv-photo.ppd")});
+                       QString::fromStdString("tvcapture:" + out), QStringLiteral("-P"), QString::fromStdString(ppd)});
         EXPECT_EQ(added.exitCode, 0) << added.output;
         m_queues.push_back(name);
         return name;
@@ -231,6 +231,50 @@ protected:
             20000);
         return found;
     }
+
+    // The options the capture backend was given with a job.
+    std::set<std::string> jobOptions(const std::string &queue, int jobId)
+    {
+        std::ifstream in(s_root + "/out/" + queue + "/options-" + std::to_string(jobId));
+        std::set<std::string> out;
+        for (std::string option; in >> option;)
+            out.insert(option);
+        return out;
+    }
+
+    // Options saved for a queue or instance with lpoptions, in the user's
+    // own lpoptions file, which outlives the queue: the file is put back
+    // as it was, or it would name a default that a later print server of
+    // the same process does not have.
+    class SavedOptions
+    {
+    public:
+        SavedOptions(const std::string &destination, const std::vector<std::string> &options)
+            : m_file(std::string(std::getenv("HOME")) + "/.cups/lpoptions")
+            , m_had(fs::exists(m_file))
+        {
+            if (m_had)
+                m_before = testing::readFile(m_file);
+            QStringList arguments {QStringLiteral("-p"), QString::fromStdString(destination)};
+            for (const auto &option : options)
+                arguments << QStringLiteral("-o") << QString::fromStdString(option);
+            const auto saved = runTool(QStringLiteral("lpoptions"), arguments);
+            EXPECT_EQ(saved.exitCode, 0) << saved.output;
+        }
+        ~SavedOptions()
+        {
+            if (m_had)
+                std::ofstream(m_file, std::ios::binary | std::ios::trunc)
+                    .write(reinterpret_cast<const char *>(m_before.data()), std::streamsize(m_before.size()));
+            else
+                fs::remove(m_file);
+        }
+
+    private:
+        std::string m_file;
+        bool m_had;
+        std::vector<uint8_t> m_before;
+    };
 
     int jobIdOf(const std::string &capturedPath)
     {
@@ -388,39 +432,74 @@ TEST_F(CupsTest, ListsTheQueuesInOrderWithTheirStateAndTheDefault)
 }
 
 // An instance the user saved with lpoptions is a printer of its own, on
-// its queue's papers.
-TEST_F(CupsTest, AnInstanceIsListedWithItsQueuesPapersAndPrints)
+// its queue's papers, and its jobs carry the options saved for it as lp
+// would send them: the driver's own and the print system's, under what the
+// job names itself (its paper).
+TEST_F(CupsTest, AnInstanceIsListedWithItsQueuesPapersAndPrintsWithItsOptions)
 {
-    const std::string queue = addQueue("TV_Inst");
+    const std::string queue = addQueue("TV_Inst", {}, "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
     const std::string instance = queue + "/proof";
-    ASSERT_EQ(runTool(QStringLiteral("lpoptions"),
-                      {QStringLiteral("-p"), QString::fromStdString(instance), QStringLiteral("-o"),
-                       QStringLiteral("job-priority=20")})
-                  .exitCode,
-              0);
-    struct Forget
-    {
-        std::string instance;
-        ~Forget() { runTool(QStringLiteral("lpoptions"), {QStringLiteral("-x"), QString::fromStdString(instance)}); }
-    } forget {instance};
+    const SavedOptions saved(
+        instance, {"ColorModel=Gray", "print-quality=5", "print-color-mode=color", "media=iso_a5_148x210mm"});
 
     const auto listed = call("getPrintersWindows").value;
     ASSERT_TRUE(listed.getIf<EncodableList>());
     const auto &printers = *listed.getIf<EncodableList>();
     EXPECT_TRUE(std::any_of(printers.begin(), printers.end(),
                             [&](const EncodableValue &p) { return textOf(p, "name") == instance; }));
+    // The papers by id, the default one marked.
     auto papersOf = [&](const std::string &name) {
-        return call("getPrinterCapabilitiesWindows",
-                    EncodableValue(EncodableMap {{EncodableValue("printerName"), EncodableValue(name)}}));
+        const auto reply = call("getPrinterCapabilitiesWindows",
+                                EncodableValue(EncodableMap {{EncodableValue("printerName"), EncodableValue(name)}}));
+        EXPECT_TRUE(reply.isValue()) << reply.error.code << " " << reply.error.message;
+        std::vector<std::string> ids;
+        const auto *papers = field(reply.value, "supportedPaperSizes");
+        for (const auto &paper :
+             papers && papers->getIf<EncodableList>() ? *papers->getIf<EncodableList>() : EncodableList {})
+            ids.push_back(textOf(paper, "id") + (flagOf(paper, "isDefault") ? " (default)" : ""));
+        return ids;
     };
-    const auto own = papersOf(instance);
-    ASSERT_TRUE(own.isValue()) << own.error.code << " " << own.error.message;
-    EXPECT_EQ(own.value, papersOf(queue).value);
+    auto own = papersOf(instance);
+    auto ofQueue = papersOf(queue);
+    ASSERT_FALSE(own.empty());
+    EXPECT_NE(std::find(own.begin(), own.end(), "iso_a5_148x210mm (default)"), own.end());
+    EXPECT_NE(std::find(ofQueue.begin(), ofQueue.end(), "na_letter_8.5x11in (default)"), ofQueue.end());
+    auto unmarked = [](std::vector<std::string> ids) {
+        for (auto &id : ids)
+            id = id.substr(0, id.find(' '));
+        return ids;
+    };
+    EXPECT_EQ(unmarked(own), unmarked(ofQueue));
 
-    const auto before = capturedJobs(queue);
-    ASSERT_EQ(call("printWithLayoutWindows", printArgs({page("i", 48, 64)}, instance, 101, 152)).value,
-              EncodableValue(true));
-    EXPECT_FALSE(newJob(queue, before).empty());
+    struct Row
+    {
+        const char *tag;
+        EncodableValue args;
+        std::set<std::string> carried;
+    };
+    const Row rows[] = {
+        {"the instance's own paper",
+         printArgs({page("i", 48, 64)}, instance),
+         {"ColorModel=Gray", "print-quality=5", "print-color-mode=color", "media=iso_a5_148x210mm"}},
+        {"the job's paper",
+         printArgs({page("i", 48, 64)}, instance, 210, 297),
+         {"ColorModel=Gray", "print-quality=5", "print-color-mode=color", "media=iso_a4_210x297mm"}},
+        {"the queue itself", printArgs({page("q", 48, 64)}, queue), {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tag);
+        const auto before = capturedJobs(queue);
+        ASSERT_EQ(call("printWithLayoutWindows", row.args).value, EncodableValue(true));
+        const std::string job = newJob(queue, before);
+        ASSERT_FALSE(job.empty());
+        const std::set<std::string> options = jobOptions(queue, jobIdOf(job));
+        for (const auto &option : row.carried)
+            EXPECT_TRUE(options.count(option)) << option;
+        if (row.carried.empty()) {
+            for (const char *option : {"ColorModel=Gray", "print-quality=5", "print-color-mode=color"})
+                EXPECT_FALSE(options.count(option)) << option;
+        }
+    }
 }
 
 TEST_F(CupsTest, PapersComeInWholeMillimetresWithoutEmptySizes)
@@ -642,18 +721,24 @@ void readNextDialog(std::shared_ptr<DialogSeen> seen)
     });
 }
 
+// Both dialogs also mark a stopped queue, which takes jobs but prints none.
 TEST_F(CupsTest, TheDialogSpeaksTheAppsLanguageWithThePrintSystemsOwnNames)
 {
+    const std::string stopped = addQueue("TV_Halted");
+    ASSERT_EQ(runTool(QStringLiteral("cupsdisable"), {QString::fromStdString(stopped)}).exitCode, 0);
     struct Row
     {
         const char *language;
         QString title;
         QString ok;
         Qt::LayoutDirection direction;
+        QString stopped;
     };
     const Row rows[] = {
-        {"en", QStringLiteral("Printer and paper"), QStringLiteral("OK"), Qt::LeftToRight},
-        {"he", QStringLiteral("מדפסת ונייר"), QStringLiteral("אישור"), Qt::RightToLeft},
+        {"en", QStringLiteral("Printer and paper"), QStringLiteral("OK"), Qt::LeftToRight,
+         QStringLiteral("TV_Halted • The printer is stopped")},
+        {"he", QStringLiteral("מדפסת ונייר"), QStringLiteral("אישור"), Qt::RightToLeft,
+         QStringLiteral("TV_Halted • המדפסת עצורה")},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.language);
@@ -676,6 +761,16 @@ TEST_F(CupsTest, TheDialogSpeaksTheAppsLanguageWithThePrintSystemsOwnNames)
                 EXPECT_FALSE(choice == QStringLiteral("monochrome") || choice == QStringLiteral("color"))
                     << choice.toStdString();
         }
+        const QStringList printers = seen->choices[QStringLiteral("printer")];
+        EXPECT_TRUE(printers.contains(row.stopped)) << printers.join(u'|').toStdString();
+        EXPECT_TRUE(printers.contains(QStringLiteral("TV_Photo"))) << printers.join(u'|').toStdString();
+
+        auto fixed = std::make_shared<DialogSeen>();
+        readNextDialog(fixed);
+        call("pickPaperSizeWindows",
+             EncodableValue(EncodableMap {{EncodableValue("printerName"), EncodableValue(stopped)},
+                                          {EncodableValue("language"), EncodableValue(row.language)}}));
+        EXPECT_EQ(fixed->choices[QStringLiteral("printer")], QStringList {row.stopped});
     }
     // The paper chosen comes back by its id, for the sidebar to take.
     answerNextDialog("TV_Photo", "iso_a4_210x297mm", true);

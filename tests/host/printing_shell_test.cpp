@@ -220,7 +220,10 @@ protected:
     }
 
     static std::string s_root;
-    const std::string m_queue = "TV_Images_" + std::to_string(::getpid());
+    // A queue and capture folder of each test's own: tests that run in one
+    // process would otherwise find each other's documents there.
+    static inline int s_tests = 0;
+    const std::string m_queue = "TV_Images_" + std::to_string(::getpid()) + "_" + std::to_string(++s_tests);
     std::string m_out;
     ShellFiles m_files {testing::makeTempDir("print")};
     testing::HostHarness m_host;

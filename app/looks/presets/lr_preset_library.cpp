@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -84,7 +85,7 @@ Result<std::shared_ptr<const LrPreset>> presetFromJson(const nlohmann::json &ele
         if (!*value)
             return ResultFailure(
                 GeneralFailure(u"element %1 has no text \"%2\""_s.arg(index).arg(QString::fromLatin1(key))));
-    return ResultSuccess(std::make_shared<const LrPreset>(*id, *name, *xmp));
+    return ResultSuccess(LrPreset::parsed(*id, *name, *xmp));
 }
 
 } // namespace
@@ -117,45 +118,95 @@ QString LrLookService::presetsFilePath() const
     return support + u"/lightroom_presets/presets.json"_s;
 }
 
+namespace {
+
+// What a library operation answers when its service went away while it
+// waited for a worker.
+ResultFailureValue serviceClosed()
+{
+    return ResultFailure(GeneralFailure(u"the look service closed"_s));
+}
+
+struct LoadedLibrary
+{
+    LrPresetList presets;
+    QString error;
+    bool read = false; // a list was read, whole or up to a damaged entry
+};
+
+// Reads the library file and parses every preset in it; on a worker, since
+// each preset may be megabytes of XML.
+LoadedLibrary readLibrary(const QString &path)
+{
+    LoadedLibrary out;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        out.error = u"cannot create "_s + QFileInfo(path).absolutePath();
+        return out;
+    }
+    if (!QFileInfo::exists(path))
+        return out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.error = file.errorString();
+        return out;
+    }
+    const QByteArray bytes = file.readAll();
+    const nlohmann::json list = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (list.is_discarded()) {
+        out.error = u"not valid JSON"_s;
+        return out;
+    }
+    if (!list.is_array()) {
+        out.error = u"not a JSON array"_s;
+        return out;
+    }
+    out.read = true;
+    for (size_t i = 0; i < list.size(); ++i) {
+        Result<std::shared_ptr<const LrPreset>> preset = presetFromJson(list[i], i);
+        if (!preset.isSuccess()) {
+            out.error = preset.failure().message;
+            break;
+        }
+        out.presets.push_back(preset.value());
+    }
+    return out;
+}
+
+} // namespace
+
 QCoro::Task<void> LrLookService::loadPresets()
 {
     if (m_presetsLoaded)
         co_return;
-    m_presetsLoaded = true;
-    const QString path = presetsFilePath();
-    QString error;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        error = u"cannot create "_s + QFileInfo(path).absolutePath();
-    } else if (QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-        } else {
-            const QByteArray bytes = file.readAll();
-            const nlohmann::json list = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-            if (list.is_discarded()) {
-                error = u"not valid JSON"_s;
-            } else if (!list.is_array()) {
-                error = u"not a JSON array"_s;
-            } else {
-                m_presets.clear();
-                for (size_t i = 0; i < list.size(); ++i) {
-                    Result<std::shared_ptr<const LrPreset>> preset = presetFromJson(list[i], i);
-                    if (!preset.isSuccess()) {
-                        error = preset.failure().message;
-                        break;
-                    }
-                    m_presets.push_back(preset.value());
-                }
-            }
-        }
+    // A second caller while the file is read waits for the same read: going
+    // on with the empty list could save it over the file.
+    if (m_presetsLoading) {
+        const Completion<bool> loading = *m_presetsLoading;
+        co_await loading;
+        co_return;
     }
+    m_presetsLoading = Completion<bool>();
+    const QString path = presetsFilePath();
+    auto read = [path] { return readLibrary(path); };
+    QPointer<LrLookService> self(this);
+    Result<LoadedLibrary> loaded = co_await runInWorker(std::move(read));
+    // Gone meanwhile (its screen closed): the waiters belong to it and are
+    // left as they are.
+    if (!self)
+        co_return;
+    QString error = loaded.isSuccess() ? loaded.value().error : loaded.failure().message;
+    if (loaded.isSuccess() && loaded.value().read)
+        m_presets = std::move(loaded.value().presets);
     if (!error.isEmpty()) {
         logLine(u"LrLookService load failed: "_s + error);
         if (QFileInfo::exists(path))
             m_presetsFileKept = !moveDamagedFileAside(path, clock().wallNow());
     }
+    m_presetsLoaded = true;
+    Completion<bool> loading = *m_presetsLoading;
+    m_presetsLoading.reset();
     notifyChanged();
+    loading.complete(true);
 }
 
 QCoro::Task<Result<void>> LrLookService::savePresets()
@@ -175,18 +226,27 @@ QCoro::Task<Result<void>> LrLookService::savePresets()
 
 QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::importPresetXmp(QString xmp, QString fallbackName)
 {
+    QPointer<LrLookService> self(this);
     co_await loadPresets();
-    // A chosen file may hold megabytes of XML: read off the GUI thread.
-    auto parse = [xmp] { return DevelopSettings::fromXmp(xmp); };
-    const Result<DevelopSettings> settings = co_await runInWorker(std::move(parse));
+    if (!self)
+        co_return serviceClosed();
+    // A chosen file may hold megabytes of XML: read off the GUI thread, and
+    // the preset keeps that parse.
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto parse = [id, xmp, fallbackName] { return LrPreset::parsed(id, fallbackName, xmp); };
+    const Result<std::shared_ptr<const LrPreset>> parsed = co_await runInWorker(std::move(parse));
+    if (!self)
+        co_return serviceClosed();
+    if (!parsed.isSuccess())
+        co_return ResultFailure(parsed.failure());
+    const Result<DevelopSettings> settings = parsed.value()->settings();
     if (!settings.isSuccess())
         co_return ResultFailure(settings.failure());
     // A white-balance name alone is no preset: it would render as nothing.
     if (settings.value().numbers().isEmpty() && settings.value().curves().isEmpty())
         co_return ResultFailure(GeneralFailure(u"No Camera Raw settings"_s, u"FORMAT_ERROR"_s));
     const std::optional<QString> &own = settings.value().name();
-    const QString name = own && !own->isEmpty() ? *own : fallbackName;
-    auto preset = std::make_shared<const LrPreset>(QUuid::createUuid().toString(QUuid::WithoutBraces), name, xmp);
+    std::shared_ptr<const LrPreset> preset = own && !own->isEmpty() ? parsed.value()->renamed(*own) : parsed.value();
     m_presets.push_back(preset);
     // A failed save leaves the preset in the library for this run; the
     // caller still learns of the failure and counts the file as not
@@ -205,7 +265,7 @@ QCoro::Task<Result<void>> LrLookService::renamePreset(QString id, QString name)
     if (found == m_presets.end())
         co_return ResultSuccess();
     // The XMP text keeps its own name: an export later still carries it.
-    *found = std::make_shared<const LrPreset>(id, name, (*found)->xmp());
+    *found = (*found)->renamed(name);
     // A failed save keeps the new name for this run and says so.
     Result<void> saved = co_await savePresets();
     notifyChanged();
@@ -215,7 +275,10 @@ QCoro::Task<Result<void>> LrLookService::renamePreset(QString id, QString name)
 QCoro::Task<Result<void>> LrLookService::deletePreset(QString id)
 {
     // Read first: a save before the library was read would write over it.
+    QPointer<LrLookService> self(this);
     co_await loadPresets();
+    if (!self)
+        co_return serviceClosed();
     // Every preset of the id: the panel knows a preset by its id alone.
     std::erase_if(m_presets, [&id](const auto &preset) { return preset->id() == id; });
     // A failed save keeps the removal for this run and says so.
@@ -226,7 +289,10 @@ QCoro::Task<Result<void>> LrLookService::deletePreset(QString id)
 
 QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::createPresetFromPhoto(ImageItem photo, QString name)
 {
+    QPointer<LrLookService> self(this);
     co_await loadPresets();
+    if (!self)
+        co_return serviceClosed();
     DevelopSettings base = DevelopSettings::empty();
     DevelopSettings::Overrides overrides;
     if (const LookAssignment *look = lookFor(photo)) {
@@ -240,7 +306,16 @@ QCoro::Task<Result<std::shared_ptr<const LrPreset>>> LrLookService::createPreset
     }
     const QUuid uuid = QUuid::createUuid();
     const QString xmp = writePresetXmp(base.withOverrides(overrides), name, uuid.toString(QUuid::Id128).toUpper());
-    auto preset = std::make_shared<const LrPreset>(uuid.toString(QUuid::WithoutBraces), name, xmp);
+    // The look's settings go through the written text, as a later run reads
+    // them; that parse runs in a worker too.
+    const QString id = uuid.toString(QUuid::WithoutBraces);
+    auto parse = [id, name, xmp] { return LrPreset::parsed(id, name, xmp); };
+    Result<std::shared_ptr<const LrPreset>> parsed = co_await runInWorker(std::move(parse));
+    if (!self)
+        co_return serviceClosed();
+    if (!parsed.isSuccess())
+        co_return ResultFailure(parsed.failure());
+    std::shared_ptr<const LrPreset> preset = parsed.value();
     m_presets.push_back(preset);
     Result<void> saved = co_await savePresets();
     if (!saved.isSuccess()) {

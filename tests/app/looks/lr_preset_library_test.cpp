@@ -407,6 +407,57 @@ TEST(LrPresetLibrary, RenameAndDeleteSaveAndKeepTheLooksJoinedById)
     EXPECT_EQ(lib.current(photo).path(), bakedBefore);
 }
 
+// A preset may be megabytes of XML: every preset the library makes (an
+// import, a look saved, a rename, the library read at start) is parsed in a
+// worker, and the look service's reads of it never parse again.
+TEST(LrPresetLibrary, NoPresetIsParsedOnTheGuiThread)
+{
+    Library lib;
+    const PresetParseCounts before = LrPreset::parseCounts();
+    const auto imported = lib.import(kSaturation, u"a"_s);
+    ASSERT_TRUE(imported);
+    const ImageItem photo = lib.addPhoto(u"p.jpg"_s);
+    ASSERT_EQ(lib.apply({photo}, imported), 1);
+    const auto saved = awaitTask(lib.service->createPresetFromPhoto(lib.current(photo), u"mine"_s));
+    ASSERT_TRUE(saved && saved->isSuccess());
+    const auto renamed = awaitTask(lib.service->renamePreset(imported->id(), u"b"_s));
+    ASSERT_TRUE(renamed && renamed->isSuccess());
+    for (const auto &preset : lib.service->presets())
+        EXPECT_TRUE(preset->settings().isSuccess());
+    EXPECT_EQ(LrPreset::parseCounts().onGuiThread, before.onGuiThread);
+    EXPECT_EQ(LrPreset::parseCounts().offGuiThread, before.offGuiThread + 2) << "the import and the saved look";
+
+    // The next start: two readers at once both wait for the one read.
+    lib.restart();
+    const PresetParseCounts atStart = LrPreset::parseCounts();
+    QCoro::Task<void> first = lib.service->loadPresets();
+    finish(lib.service->loadPresets());
+    ASSERT_EQ(lib.service->presets().size(), 2u) << "the second reader saw the library read";
+    finish(std::move(first));
+    ASSERT_EQ(lib.apply({lib.current(photo)}, lib.service->presets()[1]), 1);
+    for (const auto &preset : lib.service->presets())
+        EXPECT_TRUE(preset->settings().isSuccess());
+    EXPECT_EQ(LrPreset::parseCounts().onGuiThread, atStart.onGuiThread);
+    EXPECT_EQ(LrPreset::parseCounts().offGuiThread, atStart.offGuiThread + 2);
+}
+
+// The library is read in a worker; a service closed meanwhile (its screen
+// went) is not touched when the read comes back, nor are the calls that
+// waited for it.
+TEST(LrPresetLibrary, AServiceClosedWhileItReadsTheLibraryIsLeftAlone)
+{
+    Library lib;
+    lib.import(kSaturation, u"a"_s);
+    lib.restart();
+    QCoro::Task<void> load = lib.service->loadPresets();
+    QCoro::Task<Result<void>> remove = lib.service->deletePreset(u"nobody"_s);
+    QCoro::Task<Result<std::shared_ptr<const LrPreset>>> import = lib.service->importPresetXmp(kSaturation, u"b"_s);
+    lib.restart();
+    spinUntil([] { return false; }, 500);
+    finish(lib.service->loadPresets());
+    EXPECT_EQ(lib.service->presets().size(), 1u) << "the closed service saved nothing";
+}
+
 TEST(LrPresetLibrary, DeleteRemovesEveryPresetOfTheIdAndSavesEvenWhenNoneHasIt)
 {
     Library lib;
