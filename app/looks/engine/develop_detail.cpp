@@ -5,6 +5,7 @@
 
 #include "app/looks/engine/develop_engine.h"
 #include "app/looks/engine/gaussian_blur.h"
+#include "app/looks/engine/pixel_loop_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,60 @@ namespace {
 // a huge one would make box radii and a halo beyond any image, so the blur
 // uses at most this, and a negative one (whose square is as large) none.
 constexpr double kMaxSharpenRadius = 3;
+
+// The per-pixel steps of the detail pass, each a loop of its own without
+// branches, built into vector code (pixel_loop_clones.h). Each term goes
+// into the delta plane as float(delta + term), or as float(term) when it is
+// the pass's only effect and delta is its own blurred plane.
+
+TV_PIXEL_CLONES void lumaOf(const std::uint8_t *__restrict pixels, std::size_t count, float *__restrict luma)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t *p = pixels + i * 4;
+        luma[i] = static_cast<float>((0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255);
+    }
+}
+
+TV_PIXEL_CLONES void addClarity(const float *__restrict luma, const float *blurred, std::size_t count, double gain,
+                                bool several, float *delta)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const double y = luma[i];
+        const double m = std::abs(2 * y - 1);
+        const double term = gain * (y - blurred[i]) * (1 - m * m);
+        delta[i] = static_cast<float>((several ? double(delta[i]) : 0.0) + term);
+    }
+}
+
+TV_PIXEL_CLONES void addSharpening(const float *__restrict luma, const float *blurred, std::size_t count, double gain,
+                                   double threshold, bool several, float *delta)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const double d = double(luma[i]) - blurred[i];
+        const double cut = std::max(0.0, std::abs(d) - threshold);
+        const double term = (d < 0 ? -cut : (d > 0 ? cut : 0.0)) * gain;
+        delta[i] = static_cast<float>((several ? double(delta[i]) : 0.0) + term);
+    }
+}
+
+// The three channels of a pixel moved by its delta, rounded half away from
+// zero and cut to a byte. A delta that is not a number (settings far beyond
+// any slider) leaves the pixel as it was, like no delta at all.
+TV_PIXEL_CLONES void moveByDelta(const float *__restrict delta, std::size_t count, std::uint8_t *__restrict pixels)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const double raw = double(delta[i]) * 255;
+        const double e = raw == raw ? raw : 0.0;
+        std::uint8_t *p = pixels + i * 4;
+        for (int c = 0; c < 3; ++c) {
+            // Cut before rounding, which changes no byte and keeps a huge
+            // delta in range.
+            const double x = std::clamp(p[c] + e, -1.0, 256.0);
+            const double v = std::round(x);
+            p[c] = static_cast<std::uint8_t>(static_cast<int>(v >= 255 ? 255 : (v > 0 ? v : 0)));
+        }
+    }
+}
 
 } // namespace
 
@@ -63,10 +118,7 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
     // on first touch, so each plane is touched once.
     const auto plane = [n] { return std::unique_ptr<float[]>(new float[n]); };
     const std::unique_ptr<float[]> luma = plane();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t *p = strip + i * 4;
-        luma[i] = static_cast<float>((0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255);
-    }
+    lumaOf(strip, n, luma.get());
     const std::unique_ptr<float[]> blurred = plane();
     const auto blur = [&](double sigma) { gaussianBlur3BoxInto(luma.get(), blurred.get(), width, rows, sigma); };
 
@@ -83,12 +135,8 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
 
     if (c != 0) {
         blur(std::max(2.0, shortSide * config.clarityRadiusFactor));
-        const double gain = c / 100 * config.clarityStrength;
-        for (std::size_t i = first; i < end; ++i) {
-            const double y = luma[i];
-            const double m = std::abs(2 * y - 1);
-            add(i, gain * (y - blurred[i]) * (1 - m * m));
-        }
+        addClarity(luma.get() + first, blurred.get() + first, end - first, c / 100 * config.clarityStrength, several,
+                   &delta(first));
     }
     if (s > 0) {
         blur(config.smoothingRadius);
@@ -103,25 +151,9 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
         blur(sharpenRadius());
         const double gain = a / 100 * config.sharpenStrength;
         const double threshold = (1 - number(u"SharpenDetail"_s) / 100) * config.sharpenThresholdScale;
-        for (std::size_t i = first; i < end; ++i) {
-            const double d = double(luma[i]) - blurred[i];
-            const double cut = std::max(0.0, std::abs(d) - threshold);
-            add(i, (d < 0 ? -cut : (d > 0 ? cut : 0.0)) * gain);
-        }
+        addSharpening(luma.get() + first, blurred.get() + first, end - first, gain, threshold, several, &delta(first));
     }
-
-    for (std::size_t i = first; i < end; ++i) {
-        const double e = double(delta(i)) * 255;
-        // A delta that is not a number (settings far beyond any slider)
-        // leaves the pixel as it was, like no delta at all.
-        if (e == 0 || std::isnan(e))
-            continue;
-        std::uint8_t *p = strip + i * 4;
-        for (int c = 0; c < 3; ++c) {
-            const double v = std::round(p[c] + e);
-            p[c] = v >= 255 ? 255 : (v > 0 ? static_cast<std::uint8_t>(v) : 0);
-        }
-    }
+    moveByDelta(&delta(first), end - first, strip + first * 4);
 }
 
 } // namespace tv::develop
