@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace tv::develop {
 
@@ -46,6 +47,51 @@ TV_PIXEL_CLONES void addClarity(const float *__restrict luma, const float *blurr
     }
 }
 
+// The smoothing's fall-off exp(-d² / range) by the difference d from the
+// blurred luma, sampled: the exponential is a call per pixel, which keeps
+// the loop from vector code and took a tenth of the detail pass. Linear
+// between samples 2^-16 apart, it is off by less than 4e-7 of the term,
+// which moves the float delta of a pixel by at most one unit in its last
+// place; beyond ten widths of the fall-off, where no sample is kept, the
+// term is below the smallest float.
+struct SmoothingFalloff
+{
+    static constexpr double kStepsPerUnit = 65536;
+    double limit;
+    std::vector<double> samples;
+
+    explicit SmoothingFalloff(double range)
+        : limit(std::min(1.0, 10 * std::sqrt(range)))
+        , samples(static_cast<std::size_t>(2 * limit * kStepsPerUnit) + 2)
+    {
+        for (std::size_t j = 0; j < samples.size(); ++j) {
+            const double d = double(j) / kStepsPerUnit - limit;
+            samples[j] = std::exp(-d * d / range);
+        }
+    }
+};
+
+TV_PIXEL_CLONES void addSmoothing(const float *__restrict luma, const float *blurred, std::size_t count, double k,
+                                  const SmoothingFalloff &falloff, bool several, float *delta)
+{
+    const double *samples = falloff.samples.data();
+    const double last = double(falloff.samples.size() - 2);
+    const double limit = falloff.limit;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double d = double(blurred[i]) - luma[i];
+        const double p = (d + limit) * SmoothingFalloff::kStepsPerUnit;
+        const bool inside = (p >= 0) & (p < last);
+        const double at = inside ? p : 0.0;
+        const int j = static_cast<int>(at);
+        const double share = samples[j] + (samples[j + 1] - samples[j]) * (at - j);
+        // Weighed by 0 or 1 rather than chosen: a choice moves the reads
+        // into a branch.
+        const double term = d * k * (share * double(inside));
+        const double before = delta[i];
+        delta[i] = static_cast<float>((several ? before : 0.0) + term);
+    }
+}
+
 TV_PIXEL_CLONES void addSharpening(const float *__restrict luma, const float *blurred, std::size_t count, double gain,
                                    double threshold, bool several, float *delta)
 {
@@ -62,17 +108,27 @@ TV_PIXEL_CLONES void addSharpening(const float *__restrict luma, const float *bl
 // any slider) leaves the pixel as it was, like no delta at all.
 TV_PIXEL_CLONES void moveByDelta(const float *__restrict delta, std::size_t count, std::uint8_t *__restrict pixels)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const double raw = double(delta[i]) * 255;
-        const double e = raw == raw ? raw : 0.0;
-        std::uint8_t *p = pixels + i * 4;
-        for (int c = 0; c < 3; ++c) {
-            // Cut before rounding, which changes no byte and keeps a huge
-            // delta in range.
-            const double x = std::clamp(p[c] + e, -1.0, 256.0);
-            const double v = std::round(x);
-            p[c] = static_cast<std::uint8_t>(static_cast<int>(v >= 255 ? 255 : (v > 0 ? v : 0)));
+    // The bytes into planes of ints first: a loop that reads and writes
+    // bytes in place is not built into AVX2 code.
+    constexpr std::size_t kRun = 256;
+    int bytes[3][kRun];
+    for (std::size_t first = 0; first < count; first += kRun) {
+        const std::size_t n = std::min(kRun, count - first);
+        std::uint8_t *run = pixels + first * 4;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double raw = double(delta[first + i]) * 255;
+            const double e = raw == raw ? raw : 0.0;
+            for (int c = 0; c < 3; ++c) {
+                // Cut before rounding, which changes no byte and keeps a
+                // huge delta in range.
+                const double x = std::clamp(run[4 * i + c] + e, -1.0, 256.0);
+                const double v = std::round(x);
+                bytes[c][i] = static_cast<int>(v >= 255 ? 255 : (v > 0 ? v : 0));
+            }
         }
+        for (std::size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                run[4 * i + c] = static_cast<std::uint8_t>(bytes[c][i]);
     }
 }
 
@@ -130,8 +186,6 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
     const bool several = (c != 0) + (s > 0) + (a > 0) > 1;
     std::unique_ptr<float[]> deltaPlane(several ? new float[end - first]() : nullptr);
     const auto delta = [&](std::size_t i) -> float & { return several ? deltaPlane[i - first] : blurred[i]; };
-    const auto add
-        = [&](std::size_t i, double term) { delta(i) = static_cast<float>((several ? double(delta(i)) : 0.0) + term); };
 
     if (c != 0) {
         blur(std::max(2.0, shortSide * config.clarityRadiusFactor));
@@ -142,10 +196,8 @@ void DevelopEngine::applyDetail(std::uint8_t *strip, int width, int rows, int sh
         blur(config.smoothingRadius);
         const double k = std::clamp(s / 100 * config.smoothingStrength, 0.0, 1.0);
         const double range = 2 * config.smoothingRange * config.smoothingRange;
-        for (std::size_t i = first; i < end; ++i) {
-            const double d = double(blurred[i]) - luma[i];
-            add(i, d * k * std::exp(-d * d / range));
-        }
+        addSmoothing(luma.get() + first, blurred.get() + first, end - first, k, SmoothingFalloff(range), several,
+                     &delta(first));
     }
     if (a > 0) {
         blur(sharpenRadius());
