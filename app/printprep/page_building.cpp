@@ -457,6 +457,7 @@ QCoro::Task<Result<PreparedPrint>> PrintService::buildRun(PageRun mode, QString 
         std::vector<QString> itemFrames(items.size());
         std::vector<PreRenderJob> tasks;
         std::vector<int> taskItems;
+        QStringList taskPhotos;
         std::map<QString, int> firstWithCacheFile;
         std::map<int, int> sharesOutcomeOf;
         for (int i = 0; i < itemCount; ++i) {
@@ -506,11 +507,12 @@ QCoro::Task<Result<PreparedPrint>> PrintService::buildRun(PageRun mode, QString 
             }
             tasks.push_back([this, inputs]() { return preRenderTask(inputs); });
             taskItems.push_back(i);
+            taskPhotos.push_back(item.path());
         }
         timing.milestone(u"frames + setup"_s);
         const size_t taskCount = tasks.size();
         std::map<int, PreRenderOutcome> outcomes
-            = co_await runBounded(std::move(tasks), taskItems, progress, itemCount, isCancelled);
+            = co_await runBounded(std::move(tasks), taskItems, progress, itemCount, isCancelled, taskPhotos);
         for (const auto &[item, first] : sharesOutcomeOf) {
             if (auto found = outcomes.find(first); found != outcomes.end())
                 outcomes[item] = found->second;

@@ -198,7 +198,8 @@ QCoro::Task<PreRenderOutcome> PrintService::preRenderTask(PreRenderInputs inputs
 
 QCoro::Task<std::map<int, PreRenderOutcome>> PrintService::runBounded(std::vector<PreRenderJob> tasks,
                                                                       std::vector<int> keys, Progress progress,
-                                                                      int total, std::function<bool()> isCancelled)
+                                                                      int total, std::function<bool()> isCancelled,
+                                                                      QStringList photos)
 {
     if (tasks.empty())
         co_return std::map<int, PreRenderOutcome> {};
@@ -209,12 +210,19 @@ QCoro::Task<std::map<int, PreRenderOutcome>> PrintService::runBounded(std::vecto
     run->total = total;
     run->isCancelled = std::move(isCancelled);
     const size_t workers = std::min(size_t(preRenderConcurrency()), run->tasks.size());
+    // Half as many copies at once as cells: one copy serves every cell of
+    // its photo, so fewer keep ahead of them.
+    const QPointer<PrintService> self(this);
+    if (!photos.isEmpty())
+        m_sources.compressAhead(photos, std::max(1, int(workers) / 2));
     std::vector<QCoro::Task<>> running;
     running.reserve(workers);
     for (size_t i = 0; i < workers; ++i)
         running.push_back(boundedWorker(run));
     for (QCoro::Task<> &worker : running)
         co_await worker;
+    if (self && !photos.isEmpty())
+        m_sources.stopCompressingAhead();
     co_return std::move(run->outcomes);
 }
 

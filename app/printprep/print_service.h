@@ -147,9 +147,13 @@ public:
     QCoro::Task<Result<QString>> preRenderToFile(PreRenderInputs inputs);
     // Runs the tasks with at most preRenderConcurrency() at once; stops
     // taking tasks once isCancelled says so (running ones finish and count).
+    // photos, the photos the tasks read in their order, have their
+    // compressed copies made ahead meanwhile: cells that follow one another
+    // share a photo, and would otherwise all wait on the making of its copy.
     QCoro::Task<std::map<int, PreRenderOutcome>> runBounded(std::vector<PreRenderJob> tasks, std::vector<int> keys,
                                                             Progress progress, int total,
-                                                            std::function<bool()> isCancelled = {});
+                                                            std::function<bool()> isCancelled = {},
+                                                            QStringList photos = {});
 
     int preRenderConcurrency() const;
     static int preRenderConcurrencyFor(int processors);

@@ -451,6 +451,41 @@ QCoro::Task<QString> PrintSourceCache::compressedPath(QString photoPath)
     co_return path.value_or(photoPath);
 }
 
+void PrintSourceCache::compressAhead(const QStringList &photoPaths, int atOnce)
+{
+    m_compressAheadLimit = std::max(1, atOnce);
+    for (const QString &path : photoPaths)
+        if (!path.isEmpty()
+            && std::find(m_compressAheadQueue.begin(), m_compressAheadQueue.end(), path) == m_compressAheadQueue.end())
+            m_compressAheadQueue.push_back(path);
+    pumpCompressAhead();
+}
+
+void PrintSourceCache::stopCompressingAhead()
+{
+    m_compressAheadQueue.clear();
+}
+
+void PrintSourceCache::pumpCompressAhead()
+{
+    while (m_compressAheadRunning < m_compressAheadLimit && !m_compressAheadQueue.empty()) {
+        QString path = std::move(m_compressAheadQueue.front());
+        m_compressAheadQueue.pop_front();
+        ++m_compressAheadRunning;
+        QCoro::Task<> running = runCompressAhead(std::move(path));
+    }
+}
+
+QCoro::Task<> PrintSourceCache::runCompressAhead(QString path)
+{
+    QPointer<PrintSourceCache> self(this);
+    co_await compressedPath(path);
+    if (!self)
+        co_return;
+    --m_compressAheadRunning;
+    pumpCompressAhead();
+}
+
 QCoro::Task<Result<QByteArray>> PrintSourceCache::compressedBytes(QString photoPath)
 {
     const QString path = co_await compressedPath(photoPath);

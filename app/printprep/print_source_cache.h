@@ -117,6 +117,12 @@ public:
     // The compressed copy's bytes, else the photo's own; empty when neither
     // can be read.
     QCoro::Task<QByteArray> compressedSourceBytes(QString photoPath);
+    // Makes the compressed copies of the photos ahead of their use, in
+    // their order and at most atOnce at a time; returns at once. A copy
+    // already made or being made is not made again. stopCompressingAhead
+    // drops the photos not yet started.
+    void compressAhead(const QStringList &photoPaths, int atOnce);
+    void stopCompressingAhead();
 
     // How many jobs of each kind may run at once now.
     int requestLimit() const;
@@ -141,6 +147,8 @@ private:
     QCoro::Task<> runRequest(QueuedRequest entry);
     void pumpPrefetch(int edge);
     QCoro::Task<> runPrefetch(QString path, int edge);
+    void pumpCompressAhead();
+    QCoro::Task<> runCompressAhead(QString path);
     QCoro::Task<Result<QByteArray>> buildSource(QString photoPath, int edge, QString target);
     channels::Messenger *messenger() const;
 
@@ -160,6 +168,9 @@ private:
     QSet<QString> m_prefetchDone;
     QHash<QString, Completion<Result<QByteArray>>> m_bytesInFlight;
     QHash<QString, Completion<std::optional<QString>>> m_compressionsInFlight;
+    std::deque<QString> m_compressAheadQueue;
+    int m_compressAheadLimit = 1;
+    int m_compressAheadRunning = 0;
 };
 
 // Writes the bytes under a temporary name in the target's folder and

@@ -190,16 +190,19 @@ double runOrder(PrintService &service, const std::vector<PreRenderInputs> &cells
 {
     std::vector<PrintService::PreRenderJob> jobs;
     std::vector<int> keys;
+    QStringList photos;
     for (const PreRenderInputs &in : cells) {
         jobs.push_back([&service, in] { return service.preRenderTask(in); });
         keys.push_back(in.index);
+        photos.push_back(in.item.path());
     }
     // Watches only the app's work, not the bench's own clearing between runs.
     UiStallMonitor monitor;
     monitor.start();
     const auto start = Clock::now();
-    auto outcomes = tv::testing::awaitTask(service.runBounded(std::move(jobs), std::move(keys), {}, int(cells.size())),
-                                           30 * 60 * 1000);
+    // As page building runs them, with the photos the cells read.
+    auto outcomes = tv::testing::awaitTask(
+        service.runBounded(std::move(jobs), std::move(keys), {}, int(cells.size()), {}, photos), 30 * 60 * 1000);
     const double ms = msSince(start);
     monitor.stop();
     rendered = 0;

@@ -28,8 +28,8 @@ public:
 
     void lookupBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b, Colour &out) const
     {
-        const std::size_t base = m_lowerIndex[r] * kRed + m_lowerIndex[g] * m_green + m_lowerIndex[b] * m_blue;
-        interpolate(m_values.data() + base, m_green, m_blue, m_fraction[r], m_fraction[g], m_fraction[b], out);
+        const float *base = m_values.data() + byteBase(r, g, b);
+        interpolate(base, m_green, m_blue, m_fraction[r], m_fraction[g], m_fraction[b], out);
     }
     // Each input clamped to 0..1 first.
     void lookup(double r, double g, double b, Colour &out) const;
@@ -37,38 +37,40 @@ public:
     // The per-pixel forms of the two lookups: single precision, and the
     // tetrahedron chosen by minimum and maximum rather than by branches,
     // which a photo's noise makes unpredictable. Same corners, same weights.
-    [[gnu::always_inline]] void lookupBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b, float *out) const
+    // One pixel here; the runs below do the same for many.
+    void lookupBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b, float *out) const
     {
-        const std::size_t base = m_lowerIndex[r] * kRed + m_lowerIndex[g] * m_green + m_lowerIndex[b] * m_blue;
-        interpolateFast<3>(m_values.data() + base, kRed, m_green, m_blue, m_fractionFloat[r], m_fractionFloat[g],
-                           m_fractionFloat[b], out);
+        const std::uint8_t pixel[4] = {r, g, b, 0};
+        lookupBytesRun(pixel, 1, out, out + 1, out + 2);
     }
     // Inputs already in 0..1.
-    [[gnu::always_inline]] void lookupUnit(float r, float g, float b, float *out) const
+    void lookupUnit(float r, float g, float b, float *out) const
     {
-        std::size_t index[3];
-        float fraction[3];
-        axisPosition(r, index[0], fraction[0]);
-        axisPosition(g, index[1], fraction[1]);
-        axisPosition(b, index[2], fraction[2]);
-        interpolateFast<3>(m_values.data() + index[0] * kRed + index[1] * m_green + index[2] * m_blue, kRed, m_green,
-                           m_blue, fraction[0], fraction[1], fraction[2], out);
+        out[0] = r, out[1] = g, out[2] = b;
+        lookupUnitRun(out, out + 1, out + 2, 1);
     }
+    // count RGBA pixels read into three planes.
+    void lookupBytesRun(const std::uint8_t *pixels, int count, float *red, float *green, float *blue) const;
+    // count triples of three planes replaced by their lookups, in place.
+    void lookupUnitRun(float *red, float *green, float *blue, int count) const;
 
     // One value per grid point, the triples weighted and summed (a
     // luminance, say): the table of that sum, size³ values, red fastest.
     std::vector<float> weightedSum(const std::array<double, 3> &weights) const;
     // A table of weightedSum read at a byte triple, as lookupBytes reads
-    // this one.
-    [[gnu::always_inline]] float lookupBytesWeighted(const float *sums, std::uint8_t r, std::uint8_t g,
-                                                     std::uint8_t b) const
+    // this one; and at count RGBA pixels, into out.
+    float lookupBytesWeighted(const float *sums, std::uint8_t r, std::uint8_t g, std::uint8_t b) const
     {
-        const std::size_t n = std::size_t(m_size);
-        const std::size_t base = m_lowerIndex[r] + (m_lowerIndex[g] + m_lowerIndex[b] * n) * n;
+        const std::uint8_t pixel[4] = {r, g, b, 0};
         float out;
-        interpolateFast<1>(sums + base, 1, n, n * n, m_fractionFloat[r], m_fractionFloat[g], m_fractionFloat[b], &out);
+        lookupBytesWeightedRun(sums, pixel, 1, &out);
         return out;
     }
+    void lookupBytesWeightedRun(const float *sums, const std::uint8_t *pixels, int count, float *out) const;
+
+    // count RGBA pixels written from three planes, each component through
+    // quantiseByte; alpha is left alone.
+    static void storeBytesRun(std::uint8_t *pixels, const float *red, const float *green, const float *blue, int count);
 
     // count RGBA pixels in place; alpha is left alone.
     void applyToBytes(std::uint8_t *pixels, std::size_t count) const;
@@ -121,53 +123,17 @@ private:
             out[c] = w0 * c000[c] + w1 * a[c] + w2 * b[c] + w3 * c111[c];
     }
 
-    // The per-pixel lookups are always inlined: as a call from a per-pixel
-    // loop each costs as much as its own work.
-    template<int Channels>
-    [[gnu::always_inline]] static void interpolateFast(const float *c000, std::size_t red, std::size_t green,
-                                                       std::size_t blue, float fr, float fg, float fb, float *out)
+    std::size_t byteBase(std::uint8_t r, std::uint8_t g, std::uint8_t b) const
     {
-        const std::size_t all = red + green + blue;
-        const float hi = std::max(std::max(fr, fg), fb);
-        const float lo = std::min(std::min(fr, fg), fb);
-        const float mid = std::max(std::min(fr, fg), std::min(std::max(fr, fg), fb));
-        // The first inner corner steps along the axis of the largest
-        // fraction, the second is the far corner less a step along the
-        // smallest. The two axes differ unless all three fractions are
-        // equal, and then both inner corners weigh nothing. Chosen by
-        // arithmetic on the comparisons: as branches they mispredict.
-        const std::size_t redUp = (fr >= fg) & (fr >= fb);
-        const std::size_t greenUp = (1 - redUp) & (fg >= fb);
-        const std::size_t redDown = (fr < fg) & (fr < fb);
-        const std::size_t greenDown = (1 - redDown) & (fg < fb);
-        const std::size_t up = redUp * red + greenUp * green + (1 - redUp - greenUp) * blue;
-        const std::size_t down = redDown * red + greenDown * green + (1 - redDown - greenDown) * blue;
-        const float *a = c000 + up;
-        const float *b = c000 + (all - down);
-        const float *c111 = c000 + all;
-        const float w0 = 1 - hi, w1 = hi - mid, w2 = mid - lo, w3 = lo;
-        // Into locals first: out may alias the table as far as the compiler
-        // knows, and would make it read the corners again after each write.
-        float v[Channels];
-        for (int c = 0; c < Channels; ++c)
-            v[c] = w0 * c000[c] + w1 * a[c] + w2 * b[c] + w3 * c111[c];
-        for (int c = 0; c < Channels; ++c)
-            out[c] = v[c];
-    }
-
-    [[gnu::always_inline]] void axisPosition(float v, std::size_t &index, float &fraction) const
-    {
-        const float p = v * float(m_size - 1);
-        const int i = std::min(static_cast<int>(p), m_size - 2);
-        index = static_cast<std::size_t>(i);
-        fraction = p - float(i);
+        return std::size_t(m_lowerIndex[r]) * kRed + std::size_t(m_lowerIndex[g]) * m_green
+            + std::size_t(m_lowerIndex[b]) * m_blue;
     }
 
     int m_size = 0;
     std::size_t m_green = 0;
     std::size_t m_blue = 0;
     std::vector<float> m_values;
-    std::array<std::size_t, 256> m_lowerIndex {};
+    std::array<int, 256> m_lowerIndex {};
     std::array<double, 256> m_fraction {};
     std::array<float, 256> m_fractionFloat {};
 };

@@ -285,12 +285,15 @@ void DevelopEngine::applyLut(std::uint8_t *strip, int width, int height, int fir
         lut.applyToBytes(strip, static_cast<std::size_t>(width) * rows);
         return;
     }
-    Rgb out;
+    // In runs, as the tone pass goes.
+    constexpr int kRun = 1024;
+    float red[kRun], green[kRun], blue[kRun];
     for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t offset = (static_cast<std::size_t>(y) * width + x) * 4;
-            lut.lookupBytes(strip[offset], strip[offset + 1], strip[offset + 2], out);
-            storePixel(strip, offset, out, gain.get(), x, firstRow + y);
+        for (int x0 = 0; x0 < width; x0 += kRun) {
+            const int count = std::min(kRun, width - x0);
+            std::uint8_t *first = strip + (static_cast<std::size_t>(y) * width + x0) * 4;
+            lut.lookupBytesRun(first, count, red, green, blue);
+            gain->storeRun(first, red, green, blue, count, x0, firstRow + y);
         }
 }
 

@@ -52,9 +52,18 @@ public:
     // x is the column, y the row in the whole image, lum encoded luminance.
     double operator()(int x, int y, double lum) const;
 
+    // count pixels of row y from column x0 on, written from three planes of
+    // sRGB-encoded components in 0..1 as DevelopEngine::storePixel writes
+    // each, in single precision: within a level of it.
+    void storeRun(std::uint8_t *pixels, const float *red, const float *green, const float *blue, int count, int x0,
+                  int y) const;
+
     const std::vector<float> &table() const { return m_table; }
 
 private:
+    // The normalised distance from the centre, before any clamping.
+    double radius(int x, int y) const;
+
     double m_cx = 0;
     double m_cy = 0;
     double m_invAx = 0;

@@ -7,6 +7,7 @@
 #include "app/looks/engine/bracket_sorted.h"
 #include "app/looks/engine/develop_engine.h"
 #include "app/looks/engine/gaussian_blur.h"
+#include "app/looks/engine/pixel_loop_clones.h"
 #include "app/looks/engine/sampled_curve.h"
 
 #include <algorithm>
@@ -163,8 +164,7 @@ LocalToneStats DevelopEngine::stripStats(const std::uint8_t *strip, int width, i
         float *sums = stats.sums.data() + rowCells;
         float *counts = stats.counts.data() + rowCells;
         const std::uint8_t *p = strip + static_cast<std::size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x)
-            u[x] = lut.lookupBytesWeighted(luminance, p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+        lut.lookupBytesWeightedRun(luminance, p, width, u);
         for (int x = 0; x < width; ++x)
             u[x] = std::log(std::clamp(u[x], 0.0f, 1.0f) + float(kLogOffset));
         double rowTotal = 0;
@@ -206,6 +206,93 @@ LocalToneBase DevelopEngine::localToneBase(std::span<const float> sums, std::spa
     return base;
 }
 
+namespace {
+
+// What the tone pass reads for each pixel, as plain values: a loop that
+// writes through pointers would otherwise read the members again.
+struct ToneRow
+{
+    const float *table;
+    int lumSteps;
+    int baseSteps;
+    SampledCurve::UnitReader encode;
+    SampledCurve::UnitReader decode;
+    // The base between two block rows, one value per block column, and per
+    // pixel column the two blocks it lies between and the share of the
+    // second.
+    const float *rowBase;
+    const int *lower;
+    const int *upper;
+    const float *fraction;
+    float l0, l1, l2;
+};
+
+[[gnu::always_inline]] inline float unitFloat(float v)
+{
+    return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
+}
+
+// Bilinear on a table whose last cell is closed: an index at the end reads
+// the last cell at fraction 1.
+[[gnu::always_inline]] inline void cellOf(float p, int steps, int &index, float &fraction)
+{
+    index = p >= float(steps - 1) ? steps - 2 : static_cast<int>(p);
+    fraction = p - float(index);
+}
+
+// The pre-tone colours of count pixels from column x0 on, in place: each
+// pixel's working luminance through the tone table by its own level and its
+// base becomes a gain on linear light, and the components are encoded again.
+// A luminance too dark for a gain keeps the pixel's colour.
+TV_PIXEL_CLONES void toneRun(const ToneRow &t, int x0, int count, float *__restrict red, float *__restrict green,
+                             float *__restrict blue)
+{
+    constexpr int kRun = 256;
+    float gains[kRun];
+    float encoded[3][kRun];
+    const float lumScale = float(t.lumSteps - 1);
+    const float baseScale = float(t.baseSteps - 1);
+    for (int first = 0; first < count; first += kRun) {
+        const int n = std::min(kRun, count - first);
+        float *r = red + first, *g = green + first, *b = blue + first;
+        for (int i = 0; i < n; ++i) {
+            const float l = t.l0 * r[i] + t.l1 * g[i] + t.l2 * b[i];
+            const bool lit = l > 1e-7f;
+            // The dark pixel's lookups read a valid cell, and are discarded.
+            const float level = lit ? l : 1.0f;
+            const int x = x0 + first + i;
+            const float base
+                = unitFloat(t.rowBase[t.lower[x]] * (1 - t.fraction[x]) + t.rowBase[t.upper[x]] * t.fraction[x]);
+            const float q = t.encode(std::min(level, 1.0f));
+            int iq, ib;
+            float fq, fb;
+            cellOf(q * lumScale, t.lumSteps, iq, fq);
+            cellOf(base * baseScale, t.baseSteps, ib, fb);
+            const int t0 = iq * t.baseSteps + ib;
+            const int t1 = t0 + t.baseSteps;
+            const float *tab = t.table;
+            const float out
+                = (tab[t0] * (1 - fb) + tab[t0 + 1] * fb) * (1 - fq) + (tab[t1] * (1 - fb) + tab[t1 + 1] * fb) * fq;
+            // Read whether kept or not: a read on one side of a choice
+            // makes the loop branch.
+            const float decoded = t.decode(out);
+            gains[i] = lit ? decoded / level : 1.0f;
+        }
+        // Into planes of their own: written in place, the loop is not
+        // built into vector code.
+        for (int i = 0; i < n; ++i) {
+            encoded[0][i] = t.encode(unitFloat(r[i] * gains[i]));
+            encoded[1][i] = t.encode(unitFloat(g[i] * gains[i]));
+            encoded[2][i] = t.encode(unitFloat(b[i] * gains[i]));
+        }
+        std::copy(encoded[0], encoded[0] + n, r);
+        std::copy(encoded[1], encoded[1] + n, g);
+        std::copy(encoded[2], encoded[2] + n, b);
+    }
+}
+
+} // namespace
+
 void DevelopEngine::applyTone(std::uint8_t *strip, int width, int height, int firstRow, int rows,
                               std::span<const float> baseGrid, double key)
 {
@@ -224,41 +311,38 @@ void DevelopEngine::applyTone(std::uint8_t *strip, int width, int height, int fi
     const ColorLut3D &pre = preToneLut();
     const ColorLut3D &post = postToneLut();
     const VignetteGain *const vignette = gain.get();
-    const SampledCurve::UnitReader encode = srgbEncodeTable().unitReader();
-    const SampledCurve::UnitReader decode = srgbDecodeTable().unitReader();
-    const float *table = m_toneTable.data();
     const float *bases = baseGrid.data();
-    const float lumScale = float(lumSteps - 1);
-    const float baseScale = float(baseSteps - 1);
-    const float l0 = float(kWorkingLuminance[0]), l1 = float(kWorkingLuminance[1]), l2 = float(kWorkingLuminance[2]);
 
-    struct Column
-    {
-        int lower;
-        int upper;
-        float fraction;
-    };
-    std::vector<Column> columns(static_cast<std::size_t>(width));
+    std::vector<int> lower(static_cast<std::size_t>(width));
+    std::vector<int> upper(static_cast<std::size_t>(width));
+    std::vector<float> fraction(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x) {
         const BlockSpan span = blockSpan(x, grid.size, grid.width);
-        columns[static_cast<std::size_t>(x)] = {span.lower, span.upper, float(span.fraction)};
+        lower[static_cast<std::size_t>(x)] = span.lower;
+        upper[static_cast<std::size_t>(x)] = span.upper;
+        fraction[static_cast<std::size_t>(x)] = float(span.fraction);
     }
     // The base between two block rows, once per image row.
     std::vector<float> rowBase(static_cast<std::size_t>(grid.width));
-    // Bilinear on a table whose last cell is closed: an index at the end
-    // reads the last cell at fraction 1.
-    const auto cellOf = [](float p, int steps, int &index, float &fraction) {
-        index = p >= float(steps - 1) ? steps - 2 : static_cast<int>(p);
-        fraction = p - float(index);
-    };
-    const auto unit = [](float v) { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; };
+    const ToneRow tone {m_toneTable.data(),
+                        lumSteps,
+                        baseSteps,
+                        srgbEncodeTable().unitReader(),
+                        srgbDecodeTable().unitReader(),
+                        rowBase.data(),
+                        lower.data(),
+                        upper.data(),
+                        fraction.data(),
+                        float(kWorkingLuminance[0]),
+                        float(kWorkingLuminance[1]),
+                        float(kWorkingLuminance[2])};
 
-    // A row goes through in chunks, one short loop per step: a pixel's
-    // steps depend on each other through five table reads, and in one long
-    // loop body the processor waits on each in turn; in short loops it
-    // overlaps many pixels' reads.
-    constexpr int kChunk = 256;
-    float red[kChunk], green[kChunk], blue[kChunk], lum[kChunk];
+    // A row goes through in runs, one loop per step: a pixel's steps depend
+    // on each other through many table reads, and in one long loop body
+    // the processor waits on each in turn; in short loops it overlaps many
+    // pixels' reads, eight at a time where the loops are vector code.
+    constexpr int kRun = 1024;
+    float red[kRun], green[kRun], blue[kRun];
     for (int y = 0; y < rows; ++y) {
         const int imageRow = firstRow + y;
         const BlockSpan by = blockSpan(imageRow, grid.size, grid.height);
@@ -267,62 +351,17 @@ void DevelopEngine::applyTone(std::uint8_t *strip, int width, int height, int fi
         const float fy = float(by.fraction);
         for (int j = 0; j < grid.width; ++j)
             rowBase[static_cast<std::size_t>(j)] = g0[j] * (1 - fy) + g1[j] * fy;
-        const float *rb = rowBase.data();
         std::uint8_t *row = strip + static_cast<std::size_t>(y) * width * 4;
-        for (int x0 = 0; x0 < width; x0 += kChunk) {
-            const int count = std::min(kChunk, width - x0);
+        for (int x0 = 0; x0 < width; x0 += kRun) {
+            const int count = std::min(kRun, width - x0);
             std::uint8_t *const first = row + static_cast<std::size_t>(x0) * 4;
-            const Column *column = columns.data() + x0;
-            float out[3];
-            for (int i = 0; i < count; ++i) {
-                const std::uint8_t *p = first + static_cast<std::size_t>(i) * 4;
-                pre.lookupBytes(p[0], p[1], p[2], out);
-                red[i] = out[0];
-                green[i] = out[1];
-                blue[i] = out[2];
-                lum[i] = l0 * out[0] + l1 * out[1] + l2 * out[2];
-            }
-            // lum becomes the gain on linear light.
-            for (int i = 0; i < count; ++i) {
-                const float l = lum[i];
-                if (!(l > 1e-7f)) {
-                    lum[i] = 1;
-                    continue;
-                }
-                const Column &bx = column[i];
-                const float b = unit(rb[bx.lower] * (1 - bx.fraction) + rb[bx.upper] * bx.fraction);
-                const float q = encode(std::min(l, 1.0f));
-                int iq, ib;
-                float fq, fb;
-                cellOf(q * lumScale, lumSteps, iq, fq);
-                cellOf(b * baseScale, baseSteps, ib, fb);
-                const float *t0 = table + static_cast<std::size_t>(iq) * baseSteps + ib;
-                const float *t1 = t0 + baseSteps;
-                const float t = (t0[0] * (1 - fb) + t0[1] * fb) * (1 - fq) + (t1[0] * (1 - fb) + t1[1] * fb) * fq;
-                lum[i] = decode(t) / l;
-            }
-            for (float *channel : {red, green, blue})
-                for (int i = 0; i < count; ++i)
-                    channel[i] = encode(unit(channel[i] * lum[i]));
-            for (int i = 0; i < count; ++i) {
-                post.lookupUnit(red[i], green[i], blue[i], out);
-                red[i] = out[0];
-                green[i] = out[1];
-                blue[i] = out[2];
-            }
-            // Apart from the lookups: a byte written may alias anything, and
-            // after each the tables' members would be read again.
-            for (int i = 0; i < count; ++i) {
-                std::uint8_t *p = first + static_cast<std::size_t>(i) * 4;
-                if (vignette) {
-                    storePixel(strip, static_cast<std::size_t>(p - strip), {red[i], green[i], blue[i]}, vignette,
-                               x0 + i, imageRow);
-                } else {
-                    p[0] = quantiseByte(red[i]);
-                    p[1] = quantiseByte(green[i]);
-                    p[2] = quantiseByte(blue[i]);
-                }
-            }
+            pre.lookupBytesRun(first, count, red, green, blue);
+            toneRun(tone, x0, count, red, green, blue);
+            post.lookupUnitRun(red, green, blue, count);
+            if (vignette)
+                vignette->storeRun(first, red, green, blue, count, x0, imageRow);
+            else
+                ColorLut3D::storeBytesRun(first, red, green, blue, count);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "app/looks/engine/bracket_sorted.h"
 #include "app/looks/engine/develop_engine.h"
+#include "app/looks/engine/pixel_loop_clones.h"
 #include "app/looks/engine/sampled_curve.h"
 
 #include <algorithm>
@@ -40,20 +41,22 @@ VignetteGain::VignetteGain(int width, int height, double roundness, std::vector<
     m_exponent = roundness >= 0 ? 2 : 2 + 10 * std::abs(roundness);
 }
 
-double VignetteGain::operator()(int x, int y, double lum) const
+double VignetteGain::radius(int x, int y) const
 {
     const double dx = std::abs(x - m_cx) * m_invAx;
     const double dy = std::abs(y - m_cy) * m_invAy;
     // Both forms put the corner of the ellipse's bounding box at 1.
-    double rho;
     if (m_exponent == 2)
-        rho = std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0);
-    else
-        rho = std::pow(std::pow(dx, m_exponent) + std::pow(dy, m_exponent), 1 / m_exponent)
-            / std::pow(2.0, 1 / m_exponent);
-    // Settings far outside the sliders' ranges can make the radius something
-    // that is not a number; it still reads a table entry, as 0.
-    rho = clampUnit(rho);
+        return std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0);
+    return std::pow(std::pow(dx, m_exponent) + std::pow(dy, m_exponent), 1 / m_exponent)
+        / std::pow(2.0, 1 / m_exponent);
+}
+
+double VignetteGain::operator()(int x, int y, double lum) const
+{
+    // Settings far outside the sliders' ranges can make the radius
+    // something that is not a number; it still reads a table entry, as 0.
+    const double rho = clampUnit(radius(x, y));
     lum = clampUnit(lum);
     const double u = kRadiusSteps * rho;
     const int iu = u >= kRadiusSteps ? kRadiusSteps - 1 : static_cast<int>(u);
@@ -65,6 +68,87 @@ double VignetteGain::operator()(int x, int y, double lum) const
         = [this](int i, int j) -> double { return m_table[static_cast<std::size_t>(i * (kLumSteps + 1) + j)]; };
     return (at(iu, il) * (1 - fl) + at(iu, il + 1) * fl) * (1 - fu)
         + (at(iu + 1, il) * (1 - fl) + at(iu + 1, il + 1) * fl) * fu;
+}
+
+namespace {
+
+// One component as storePixel writes it: the vignette's gain on linear
+// light, then the byte. A gain of 1 keeps the component as it is, not
+// decoded and encoded again.
+std::uint8_t vignetteComponent(double gain, double e)
+{
+    if (gain == 1)
+        return quantiseByte(e);
+    return quantiseByte(srgbEncodeTable().eval(std::clamp(srgbDecodeTable().eval(e) * gain, 0.0, 1.0)));
+}
+
+[[gnu::always_inline]] inline float unitFloat(float v)
+{
+    return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
+}
+
+// storePixel's rule in single precision and without branches, for a loop
+// built into vector code: the radius and the table's position in double
+// precision differ from these in the seventh digit, which moves a byte only
+// where the exact value lies that close to a half.
+[[gnu::always_inline]] inline int vignetteComponentFloat(float gain, SampledCurve::UnitReader encode,
+                                                         SampledCurve::UnitReader decode, float e)
+{
+    const float encoded = encode(unitFloat(decode(unitFloat(e)) * gain));
+    return quantiseByte(gain != 1 ? encoded : e);
+}
+
+} // namespace
+
+TV_PIXEL_CLONES void VignetteGain::storeRun(std::uint8_t *__restrict pixels, const float *red, const float *green,
+                                            const float *blue, int count, int x0, int y) const
+{
+    const SampledCurve::UnitReader encode = srgbEncodeTable().unitReader();
+    const SampledCurve::UnitReader decode = srgbDecodeTable().unitReader();
+    const float *table = m_table.data();
+    // The radii first, in their own loop: the general exponent's powers
+    // are calls, and would keep the rest of the loop from vector code. The
+    // bytes go into planes of ints before they are written: a loop that
+    // reads floats and writes bytes in one step is not built into vector
+    // code either.
+    constexpr int kRun = 256;
+    float rho[kRun];
+    int bytes[3][kRun];
+    const double dy = std::abs(y - m_cy) * m_invAy;
+    for (int first = 0; first < count; first += kRun) {
+        const int n = std::min(kRun, count - first);
+        if (m_exponent == 2) {
+            for (int i = 0; i < n; ++i) {
+                const double dx = std::abs(x0 + first + i - m_cx) * m_invAx;
+                rho[i] = float(std::sqrt(dx * dx + dy * dy) / std::sqrt(2.0));
+            }
+        } else {
+            for (int i = 0; i < n; ++i)
+                rho[i] = float(radius(x0 + first + i, y));
+        }
+        for (int i = 0; i < n; ++i) {
+            const float e0 = red[first + i], e1 = green[first + i], e2 = blue[first + i];
+            const float u = kRadiusSteps * unitFloat(rho[i]);
+            const int iu = u >= kRadiusSteps ? kRadiusSteps - 1 : static_cast<int>(u);
+            const float fu = u - float(iu);
+            const float w = kLumSteps * unitFloat(0.2126f * e0 + 0.7152f * e1 + 0.0722f * e2);
+            const int il = w >= kLumSteps ? kLumSteps - 1 : static_cast<int>(w);
+            const float fl = w - float(il);
+            const int at = iu * (kLumSteps + 1) + il;
+            const int below = at + kLumSteps + 1;
+            const float gain = (table[at] * (1 - fl) + table[at + 1] * fl) * (1 - fu)
+                + (table[below] * (1 - fl) + table[below + 1] * fl) * fu;
+            bytes[0][i] = vignetteComponentFloat(gain, encode, decode, e0);
+            bytes[1][i] = vignetteComponentFloat(gain, encode, decode, e1);
+            bytes[2][i] = vignetteComponentFloat(gain, encode, decode, e2);
+        }
+        std::uint8_t *run = pixels + std::size_t(first) * 4;
+        for (int i = 0; i < n; ++i) {
+            run[4 * i] = std::uint8_t(bytes[0][i]);
+            run[4 * i + 1] = std::uint8_t(bytes[1][i]);
+            run[4 * i + 2] = std::uint8_t(bytes[2][i]);
+        }
+    }
 }
 
 double vignetteModelGain(const DevelopModel &model, std::size_t amountIndex, double lum, double radius)
@@ -154,18 +238,9 @@ std::shared_ptr<const VignetteGain> DevelopEngine::vignetteFor(int width, int he
 void DevelopEngine::storePixel(std::uint8_t *pixels, std::size_t offset, const Rgb &rgb, const VignetteGain *gain,
                                int x, int y)
 {
-    Rgb e = rgb;
-    if (gain) {
-        const double g = (*gain)(x, y, 0.2126 * e[0] + 0.7152 * e[1] + 0.0722 * e[2]);
-        if (g != 1) {
-            const SampledCurve &encode = srgbEncodeTable();
-            const SampledCurve &decode = srgbDecodeTable();
-            for (double &c : e)
-                c = encode.eval(std::clamp(decode.eval(c) * g, 0.0, 1.0));
-        }
-    }
+    const double g = gain ? (*gain)(x, y, 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]) : 1;
     for (int c = 0; c < 3; ++c)
-        pixels[offset + c] = quantiseByte(e[c]);
+        pixels[offset + c] = vignetteComponent(g, rgb[c]);
 }
 
 } // namespace tv::develop

@@ -201,6 +201,48 @@ TEST(ColorLut3D, SinglePrecisionLookupsAgreeWithTheReference)
             }
 }
 
+// The runs are built into vector code, the one-pixel forms run their
+// last-pixel loop: a long run must read the table exactly as pixel by
+// pixel, at every offset of a vector.
+TEST(ColorLut3D, RunsEqualTheirPixelByPixelReads)
+{
+    const ColorLut3D lut = tableOf(33, curved);
+    const std::vector<float> sums = lut.weightedSum({0.3, 0.6, 0.1});
+    constexpr int kCount = 1000;
+    std::vector<std::uint8_t> pixels(kCount * 4);
+    for (int i = 0; i < kCount; ++i) {
+        pixels[i * 4] = std::uint8_t(i * 7);
+        pixels[i * 4 + 1] = std::uint8_t(i * 13 + 5);
+        pixels[i * 4 + 2] = std::uint8_t(255 - i * 3);
+        pixels[i * 4 + 3] = std::uint8_t(i);
+    }
+    std::vector<float> red(kCount), green(kCount), blue(kCount), weighted(kCount);
+    lut.lookupBytesRun(pixels.data(), kCount, red.data(), green.data(), blue.data());
+    lut.lookupBytesWeightedRun(sums.data(), pixels.data(), kCount, weighted.data());
+    std::vector<float> unitRed(kCount), unitGreen(kCount), unitBlue(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        unitRed[i] = float(i % 101) / 100;
+        unitGreen[i] = float(i % 37) / 36;
+        unitBlue[i] = float(i % 11) / 10;
+    }
+    std::vector<float> unitIn[3] = {unitRed, unitGreen, unitBlue};
+    lut.lookupUnitRun(unitRed.data(), unitGreen.data(), unitBlue.data(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        float one[3];
+        lut.lookupBytes(pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2], one);
+        ASSERT_EQ(red[i], one[0]);
+        ASSERT_EQ(green[i], one[1]);
+        ASSERT_EQ(blue[i], one[2]);
+        ASSERT_EQ(weighted[i],
+                  lut.lookupBytesWeighted(sums.data(), pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2]));
+        lut.lookupUnit(unitIn[0][i], unitIn[1][i], unitIn[2][i], one);
+        ASSERT_EQ(unitRed[i], one[0]);
+        ASSERT_EQ(unitGreen[i], one[1]);
+        ASSERT_EQ(unitBlue[i], one[2]);
+    }
+}
+
 TEST(ColorLut3D, QuantisesEveryWriteAndKeepsAlpha)
 {
     const struct

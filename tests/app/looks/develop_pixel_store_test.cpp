@@ -115,6 +115,43 @@ TEST(DevelopPixelStore, WithoutAGainPixelsAreOnlyQuantised)
     }
 }
 
+// The tone and table passes write runs of pixels in single precision; each
+// must stay within a level of storePixel, which they replace, and move only
+// the rare byte whose exact value lies next to a half. Whole rows of a
+// model's gains at three roundnesses (the general exponent's radius takes
+// its own loop), over every colour a row of 729 pixels meets.
+TEST(DevelopPixelStore, ARunIsWithinALevelOfStorePixel)
+{
+    constexpr int kWidth = 729;
+    constexpr int kHeight = 9;
+    std::vector<float> red(kWidth), green(kWidth), blue(kWidth);
+    for (int x = 0; x < kWidth; ++x) {
+        red[x] = float(x % 9) / 8;
+        green[x] = float(x / 9 % 9) / 8;
+        blue[x] = float(x / 81) / 8;
+    }
+    for (const double roundness : {0.0, 0.6, -0.4}) {
+        SCOPED_TRACE(roundness);
+        const VignetteGain gain(kWidth, kHeight, roundness, vignetteGainTable(*builtInModel(), -60, 30, 40));
+        int worst = 0;
+        std::size_t differing = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            std::vector<std::uint8_t> run(std::size_t(kWidth) * 4, 77);
+            std::vector<std::uint8_t> pixels = run;
+            gain.storeRun(run.data(), red.data(), green.data(), blue.data(), kWidth, 0, y);
+            for (int x = 0; x < kWidth; ++x)
+                DevelopEngine::storePixel(pixels.data(), std::size_t(x) * 4, {red[x], green[x], blue[x]}, &gain, x, y);
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                worst = std::max(worst, std::abs(int(run[i]) - int(pixels[i])));
+                differing += run[i] != pixels[i];
+            }
+            EXPECT_EQ(run[3], 77) << "alpha";
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_LE(differing * 200, std::size_t(kWidth) * kHeight * 3) << differing;
+    }
+}
+
 // The radius a pixel reads, recovered from a gain that falls linearly with
 // it and ignores luminance.
 double radiusAt(int width, int height, double roundness, int x, int y)

@@ -315,4 +315,26 @@ TEST_F(PrintSourceCacheTest, CompressedCopiesAreKeptOnlyWhenSmaller)
     EXPECT_EQ(leftovers(sources.cacheDirectory()), QStringList());
 }
 
+// Cells of one photo follow one another; the copies of the photos after
+// them are made while they render. A photo named twice is made once, and
+// the copies are the ones a cell would ask for.
+TEST_F(PrintSourceCacheTest, CopiesAreMadeAheadOnceEach)
+{
+    PrintSourceCache &sources = makeCache();
+    const QString first = photo("first.jpg", jpeg(3200, 2400, 0, 100, false));
+    const QString second = photo("second.jpg", jpeg(3200, 2400, 0, 100, false));
+    sources.compressAhead({first, second, first}, 2);
+    const auto copyOf = [&](const QString &path) {
+        return sources.cacheDirectory() + u'/' + sources.previewKey(path, FileStamp::of(path)) + u".jpg"_s;
+    };
+    ASSERT_TRUE(
+        tv::testing::spinUntil([&] { return QFileInfo::exists(copyOf(first)) && QFileInfo::exists(copyOf(second)); }));
+    EXPECT_EQ(await(sources.compressedPath(second)), copyOf(second));
+    EXPECT_EQ(await(sources.compressedPath(first)), copyOf(first));
+    EXPECT_EQ(QImage(copyOf(second)).size(), QSize(2560, 1920));
+    sources.stopCompressingAhead();
+    EXPECT_EQ(QDir(sources.cacheDirectory()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(leftovers(sources.cacheDirectory()), QStringList());
+}
+
 } // namespace
