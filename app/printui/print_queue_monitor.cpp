@@ -126,6 +126,7 @@ void PrintQueueMonitor::resumeRemembered()
 
 void PrintQueueMonitor::start(int pageCount, const QString &printerName)
 {
+    const bool dropsWaiting = dropsCurrentWaiting();
     // A counted job whose end is not known yet stays followed.
     if (m_currentCounted && m_current.jobId > 0)
         m_followed.push_back(m_current);
@@ -150,6 +151,8 @@ void PrintQueueMonitor::start(int pageCount, const QString &printerName)
     m_running = true;
     keepTimer();
     save();
+    if (dropsWaiting)
+        emit waitingChanged();
     // Asked on the next turn: the print call that made the job goes to the
     // host first, so the answer is never about the job before it.
     QTimer::singleShot(0, this, [this, watch = m_watch] {
@@ -177,8 +180,16 @@ void PrintQueueMonitor::counted(const QDateTime &recordedAt, qint64 pages)
     save();
 }
 
+// The current job's waiting is shown while it is watched; one that is not
+// counted is not followed further, so its waiting goes with it.
+bool PrintQueueMonitor::dropsCurrentWaiting() const
+{
+    return m_running && m_current.waiting && !(m_currentCounted && m_current.jobId > 0);
+}
+
 void PrintQueueMonitor::stop()
 {
+    const bool dropsWaiting = dropsCurrentWaiting();
     if (m_currentCounted && m_current.jobId > 0) {
         m_followed.push_back(m_current);
         m_currentCounted = false;
@@ -188,6 +199,8 @@ void PrintQueueMonitor::stop()
     if (m_progress.active())
         m_progress.finish();
     keepTimer();
+    if (dropsWaiting)
+        emit waitingChanged();
 }
 
 void PrintQueueMonitor::keepTimer()

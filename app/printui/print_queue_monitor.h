@@ -136,6 +136,7 @@ private:
     void endWatch(const Reading &reading);
     void settle(const Followed &job, PrintJobEnd::Kind kind, int pagesOut);
     void setWaiting(Followed &job, const std::optional<PrintJobWaiting> &waiting);
+    bool dropsCurrentWaiting() const;
     void noteAnswered(bool known);
     void keepTimer();
     void save() const;

@@ -174,6 +174,14 @@ TEST_F(EarlierJobNoteTest, SaysWhyTheEarlierJobWaitsOnTheChosenQueueInBothLangua
     job = {"completed", false, ""};
     tick();
     EXPECT_FALSE(note()->isVisible());
+
+    // A job no longer watched and never counted takes its note with it.
+    job = {"held", false, "the ribbon is out"};
+    print(chosen);
+    ASSERT_TRUE(note()->isVisible());
+    monitor.stop();
+    settle();
+    EXPECT_FALSE(note()->isVisible());
 }
 
 } // namespace
