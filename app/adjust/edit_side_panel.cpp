@@ -172,6 +172,7 @@ struct EditSidePanel::Sections
     GrayscaleToggle *grayscale = nullptr;
     QWidget *styleRow = nullptr;
     TextLabel *styleLabel = nullptr;
+    TextLabel *styleMissing = nullptr;
     QComboBox *styleChoice = nullptr;
     QLabel *cropIcon = nullptr;
     TextLabel *cropLabel = nullptr;
@@ -387,8 +388,10 @@ void EditSidePanel::buildSections()
     // The on-device style: none or the one the style model renders.
     ui.styleRow = new QWidget(body);
     ui.styleRow->setObjectName(u"styleRow"_s);
-    auto *styleRow = new QHBoxLayout(ui.styleRow);
-    styleRow->setContentsMargins(0, 0, 0, 0);
+    auto *styleColumn = new QVBoxLayout(ui.styleRow);
+    styleColumn->setContentsMargins(0, 0, 0, 0);
+    auto *styleRow = new QHBoxLayout;
+    styleColumn->addLayout(styleRow);
     ui.styleLabel = boldLabel(ui.styleRow);
     styleRow->addWidget(ui.styleLabel, 1);
     ui.styleChoice = new QComboBox(ui.styleRow);
@@ -398,6 +401,10 @@ void EditSidePanel::buildSections()
     connect(ui.styleChoice, &QComboBox::activated, s,
             [s, choice = ui.styleChoice](int index) { s->setStyle(StylePreset(choice->itemData(index).toInt())); });
     styleRow->addWidget(ui.styleChoice);
+    ui.styleMissing = new TextLabel(ui.styleRow);
+    ui.styleMissing->setObjectName(u"styleMissing"_s);
+    ui.styleMissing->setWordWrap(true);
+    styleColumn->addWidget(ui.styleMissing);
     column->addWidget(ui.styleRow);
 
     auto *cropRow = new QHBoxLayout;
@@ -596,7 +603,12 @@ void EditSidePanel::rebuild()
     for (size_t i = 0; i < kSwatches.size(); ++i)
         ui.swatches[i]->setChecked(kSwatches[i] == color);
     ui.grayscale->setOn(s.currentValue(EffectType::grayscale) > 0.5);
-    ui.styleRow->setVisible(s.offersStyles());
+    // Without a model the row stays, saying why there is no style to pick.
+    const QString missingModel = s.offersStyles() ? QString() : s.missingStyleModel();
+    ui.styleRow->setVisible(s.offersStyles() || !missingModel.isEmpty());
+    ui.styleChoice->setEnabled(s.offersStyles());
+    ui.styleMissing->setText(missingModel);
+    ui.styleMissing->setVisible(!missingModel.isEmpty());
     ui.styleLabel->setText(tv::tr(u"סגנון"_s));
     ui.styleChoice->setItemText(0, tv::tr(u"ללא סגנון"_s));
     ui.styleChoice->setItemText(1, tv::tr(u"קריקטורה"_s));

@@ -47,6 +47,9 @@ struct EditSidePanelServices
     // Whether the on-device style model is loaded: the style choice shows
     // only then. Unset: never.
     std::function<bool()> styleModelLoaded = {};
+    // Once no style model was found: the words that say it is not
+    // installed, shown in place of a working choice. Unset or empty: none.
+    std::function<QString()> styleModelMissing = {};
 };
 
 enum class PositionTarget { portrait, landscape };
@@ -99,6 +102,10 @@ public:
     // The style choice: offered while a style model is loaded; shows the
     // first target photo's style and sets one on every target photo.
     bool offersStyles() const { return m_services.styleModelLoaded && m_services.styleModelLoaded(); }
+    QString missingStyleModel() const
+    {
+        return m_services.styleModelMissing ? m_services.styleModelMissing() : QString();
+    }
     StylePreset currentStyle() const;
     void setStyle(StylePreset style);
     bool hasPhotos() const;

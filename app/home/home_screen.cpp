@@ -555,7 +555,8 @@ EditSidePanelServices HomeScreen::editServices() const
                                   .looks = m_services.looks,
                                   .presets = *m_services.effectPresets,
                                   .mode = *m_services.editMode,
-                                  .styleModelLoaded = m_services.styleModelLoaded};
+                                  .styleModelLoaded = m_services.styleModelLoaded,
+                                  .styleModelMissing = m_services.styleModelMissing};
 }
 
 CellSources HomeScreen::cellSources() const

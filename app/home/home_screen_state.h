@@ -83,6 +83,8 @@ struct HomeScreenServices
     // Whether a style model is loaded: the edit panel offers styles only
     // then. None: no style choice.
     std::function<bool()> styleModelLoaded = {};
+    // Once no style model was found, the words that say so.
+    std::function<QString()> styleModelMissing = {};
     // The on-device styles the photo cells show; unbound: unstyled cells.
     StylePreviewPort stylePreview = {};
     // The screen's clock (the AI tour's waits); the system clock when none.

@@ -292,6 +292,10 @@ HomeScreenServices homeScreenServices()
         .printProgress = locator.find<PrintProgress>(),
         .styleModelLoaded
         = [stylize = locator.find<OnnxStylizeService>()] { return stylize != nullptr && stylize->isLoaded(); },
+        .styleModelMissing =
+            [stylize = locator.find<OnnxStylizeService>()] {
+                return stylize != nullptr ? stylize->missingModelText() : QString();
+            },
         .stylePreview = stylePreviewPort(),
     };
 }
@@ -336,16 +340,19 @@ EnlargementsPageLinks enlargementsPageLinks()
                                .styles = stylePreviewPort()};
     FrameStore *frames = locator.find<FrameStore>();
     if (links.state.edits && links.state.images && frames) {
-        links.editPanel.emplace(
-            EditSidePanelServices {.edits = *links.state.edits,
-                                   .images = *links.state.images,
-                                   .frames = *frames,
-                                   .looks = lookService(),
-                                   .presets = userEffectPresets(),
-                                   .mode = rootObjects().editMode,
-                                   .styleModelLoaded = [stylize = locator.find<OnnxStylizeService>()] {
-                                       return stylize != nullptr && stylize->isLoaded();
-                                   }});
+        links.editPanel.emplace(EditSidePanelServices {
+            .edits = *links.state.edits,
+            .images = *links.state.images,
+            .frames = *frames,
+            .looks = lookService(),
+            .presets = userEffectPresets(),
+            .mode = rootObjects().editMode,
+            .styleModelLoaded
+            = [stylize = locator.find<OnnxStylizeService>()] { return stylize != nullptr && stylize->isLoaded(); },
+            .styleModelMissing =
+                [stylize = locator.find<OnnxStylizeService>()] {
+                    return stylize != nullptr ? stylize->missingModelText() : QString();
+                }});
     }
     links.makePrintSidebar = [](QWidget *parent) {
         PrintSidebarLook look;

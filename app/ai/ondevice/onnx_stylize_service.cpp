@@ -1,6 +1,7 @@
 #include "app/ai/ondevice/onnx_stylize_service.h"
 
 #include "app/core/completion.h"
+#include "app/core/texts.h"
 #include "app/core/worker_pool.h"
 
 #include <QFile>
@@ -210,7 +211,15 @@ QCoro::Task<> OnnxStylizeService::ensureModel()
         m_net = loaded.value().net;
         m_declaredRange = loaded.value().range;
     }
+    m_attemptOver = true;
     m_loaded.complete(true);
+}
+
+QString OnnxStylizeService::missingModelText() const
+{
+    if (!m_attemptOver || m_net)
+        return {};
+    return modelNotInstalledText(tv::tr(u"סגנון קריקטורה"_s), styleModelFiles().first(), m_folder);
 }
 
 std::pair<int, int> OnnxStylizeService::styledSize(int imageWidth, int imageHeight, int width)

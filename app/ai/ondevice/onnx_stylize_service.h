@@ -45,6 +45,10 @@ public:
     QCoro::Task<bool> isAvailable();
     // Whether the attempt is over and found a model; never waits.
     bool isLoaded() const { return m_net != nullptr; }
+    // Once the attempt is over and found no model: what to tell the user,
+    // naming the first model file looked for and the folder. Empty before
+    // and when a model loaded; never waits.
+    QString missingModelText() const;
     QCoro::Task<> ensureModel();
     // The styled picture at width (see styledSize), or nullopt.
     QCoro::Task<std::optional<RgbaImage>> stylize(QByteArray bytes, int width);
@@ -61,6 +65,7 @@ public:
 private:
     QString m_folder;
     bool m_attempted = false;
+    bool m_attemptOver = false;
     Completion<bool> m_loaded;
     std::shared_ptr<ModelNet> m_net;
     std::optional<Range> m_declaredRange;

@@ -579,6 +579,30 @@ TEST_F(PanelFixture, StyleChoiceShowsOnlyWithAStyleModelAndSetsTheTargetPhotos)
     EXPECT_FALSE(edits->hasStylePreset(b));
 }
 
+TEST_F(PanelFixture, WithoutAStyleModelTheRowSaysItIsNotInstalled)
+{
+    addPhoto();
+    QString missing;
+    EditSidePanelLook look;
+    look.open = true;
+    EditSidePanelServices services {*edits, *images, frames, looks, *presets, mode, clock};
+    services.styleModelLoaded = [] { return false; };
+    services.styleModelMissing = [&missing] { return missing; };
+    m_panel = std::make_unique<EditSidePanel>(services, look);
+    auto *row = child<QWidget>(u"styleRow"_s);
+    auto *choice = child<QComboBox>(u"styleChoice"_s);
+    auto *note = child<QLabel>(u"styleMissing"_s);
+    ASSERT_TRUE(row && choice && note);
+    EXPECT_TRUE(row->isHidden()) << "nothing to say while the model is still looked for";
+
+    missing = u"the words"_s;
+    m_panel->rebuild();
+    EXPECT_FALSE(row->isHidden());
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), missing);
+    EXPECT_FALSE(choice->isEnabled());
+}
+
 } // namespace
 } // namespace tv
 

@@ -2,9 +2,11 @@
 // and the planar attempt, and how each kind of output becomes a picture.
 
 #include "app/ai/ondevice/onnx_stylize_service.h"
+#include "app/core/texts.h"
 #include "ondevice_test_support.h"
 #include "support/await_task.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,7 +115,18 @@ TEST(OnnxStylize, WithoutAModelNothingIsAvailableAfterOneAttempt)
 {
     QTemporaryDir models;
     OnnxStylizeService service(models.path());
+    EXPECT_TRUE(service.missingModelText().isEmpty()) << "not looked for yet";
     EXPECT_EQ(awaitTask(service.isAvailable()), std::optional<bool>(false));
+    // The user is told what is missing and where it is looked for.
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Hebrew");
+        setAppLanguage(english);
+        const QString text = service.missingModelText();
+        EXPECT_TRUE(text.startsWith(english ? u"Cartoon style: "_s : u"סגנון קריקטורה: "_s)) << text.toStdString();
+        EXPECT_TRUE(text.contains(OnnxStylizeService::styleModelFiles().first()));
+        EXPECT_TRUE(text.contains(QDir(models.path()).dirName()));
+    }
+    setAppLanguage(false);
     // A model that appears later is not looked for again in this run.
     writeModel(models.path(), u"anime_style.onnx"_s, u"style_nhwc"_s);
     EXPECT_EQ(awaitTask(service.isAvailable()), std::optional<bool>(false));
