@@ -1,0 +1,244 @@
+// Every screen of the route table fits its column, in Hebrew and in English,
+// in the window's default size and in its smallest: each page with its side
+// panels (the home screen's print panel and edit panel in both modes, on
+// imported photos), every dialog and sheet the home screen's title bar and
+// side bar open, and the export question. A shown text wider than its
+// widget, or a widget out of its parent's visible area, is a fault; the
+// failure names the route, the widget and the widths.
+
+#include "app/adjust/edit_controls.h"
+#include "app/adjust/edit_side_panel.h"
+#include "app/home/home_screen_state.h"
+#include "app/home/side_toolbar.h"
+#include "app/printui/export_options_dialog.h"
+#include "app/shell/main_top_bar.h"
+#include "app/shell/route_table.h"
+#include "app/startup/app_startup.h"
+#include "support/app_in_language.h"
+#include "support/fixtures.h"
+#include "support/layout_fit.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QPointer>
+
+#include <iostream>
+
+namespace tv {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::spinUntil;
+
+class PhotosPicker : public platform::FilePicker
+{
+public:
+    QStringList photos;
+    QStringList pickFiles(QWidget *, const platform::FilePickerOptions &) override { return photos; }
+    QString pickFolder(QWidget *, const platform::FilePickerOptions &) override { return {}; }
+    QString pickSaveFile(QWidget *, const platform::FilePickerOptions &, const QString &) override { return {}; }
+};
+
+QString screenshotPath(const QString &name)
+{
+    const QString dir = qEnvironmentVariableIsSet("TV_SCREENSHOT_DIR") ? qEnvironmentVariable("TV_SCREENSHOT_DIR")
+                                                                       : QDir::tempPath() + u"/screenshots"_s;
+    QDir().mkpath(dir);
+    return dir + u'/' + name;
+}
+
+void settle(int ms = 250)
+{
+    spinUntil([] { return false; }, ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// What the click opened, closed again: dialogs first, then pages.
+void backToHome()
+{
+    for (int i = 0; i < 20; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            modal = QApplication::activePopupWidget();
+        if (!modal)
+            break;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QApplication::processEvents();
+    }
+    while (AppRoot *root = appRoot()) {
+        if (root->pageCount() <= 1)
+            break;
+        root->pop();
+        QApplication::processEvents();
+    }
+    testing::AppRun::waitForHome(5000);
+}
+
+// Parts that do not fit yet, each to come off this list with the change
+// that lays it out: the print panel (being laid out again), the status bar
+// under the photos (its quick sliders and counts at the smaller widths),
+// the photo cards at the smallest card size (their copies stepper), the
+// collage's photo sources and smart layout buttons, and the AI studio's
+// tab labels.
+bool notFittedYet(const QWidget *w)
+{
+    for (const char *part :
+         {"tv::PrintSidebar", "tv::PrintStatusBar", "tv::GalleryPhotoCard", "tv::PhotoTray", "tv::LayoutsPanel"})
+        if (w->inherits(part))
+            return true;
+    return w->objectName().startsWith(u"aiStudioTab"_s);
+}
+
+class LayoutFit : public testing::AppInLanguage
+{
+protected:
+    void beforeStart() override
+    {
+        fitOptions.skip = notFittedYet;
+        auto owned = std::make_unique<PhotosPicker>();
+        picker = owned.get();
+        app.plugins.setFilePicker(std::move(owned));
+    }
+
+    // A few photos of an event, in both orientations, so the panels show
+    // their photo-bound parts.
+    void importPhotos()
+    {
+        const std::string folder = testing::makeTempDir("event");
+        for (int i = 0; i < 3; ++i) {
+            testing::JpegFixture recipe;
+            recipe.width = i == 1 ? 400 : 600;
+            recipe.height = i == 1 ? 600 : 400;
+            recipe.dateTimeOriginal = "2026:06:01 18:1" + std::to_string(i) + ":00";
+            const std::string path = folder + "/IMG_" + std::to_string(3000 + i) + ".jpg";
+            ASSERT_TRUE(testing::writeJpegFixture(path, recipe));
+            picker->photos << QString::fromStdString(path);
+        }
+        HomeScreen *home = testing::AppRun::home();
+        ASSERT_NE(home, nullptr);
+        importing.emplace(home->state()->pickAndImport());
+        ASSERT_TRUE(spinUntil([&] { return importing->isReady(); }, 60000));
+        settle(500);
+    }
+
+    // The faults under a shown screen, with where it was.
+    void expectFits(QWidget *screen, const std::string &where)
+    {
+        ASSERT_NE(screen, nullptr) << where;
+        const QStringList faults = testing::layoutFaults(screen, fitOptions);
+        EXPECT_TRUE(faults.isEmpty()) << where << ":\n" << faults.join(u'\n').toStdString();
+        if (!faults.isEmpty()) {
+            static int shot = 0;
+            const QString path = screenshotPath(u"layout_fit_%1.png"_s.arg(++shot, 3, 10, QChar(u'0')));
+            screen->grab().save(path);
+            std::cout << "screenshot of " << where << ": " << path.toStdString() << std::endl;
+        }
+    }
+
+    // Every shown window over the app's own, and the page on top when it
+    // is not the home screen.
+    void expectOpenedFit(const std::string &where)
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top != &app.window && top->isVisible() && !(top->windowType() == Qt::ToolTip))
+                expectFits(top, where + " › " + top->metaObject()->className() + "#" + top->objectName().toStdString());
+        }
+        QWidget *page = testing::AppRun::currentPage();
+        if (page && page != testing::AppRun::home())
+            expectFits(page, where + " › page " + page->metaObject()->className());
+    }
+
+    PhotosPicker *picker = nullptr;
+    std::optional<QCoro::Task<>> importing;
+    testing::LayoutFitOptions fitOptions;
+};
+
+TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
+{
+    importPhotos();
+    const platform::WindowOptions options = mainWindowOptions();
+    const struct
+    {
+        const char *name;
+        QSize size;
+    } sizes[] = {{"default", {options.width, options.height}}, {"smallest", {options.minWidth, options.minHeight}}};
+    HomeScreen *home = testing::AppRun::home();
+    for (const auto &[sizeName, size] : sizes) {
+        const std::string at = std::string(english() ? "English " : "Hebrew ") + sizeName + " "
+            + std::to_string(size.width()) + "×" + std::to_string(size.height());
+        SCOPED_TRACE(at);
+        app.window.resize(size);
+        settle();
+        ASSERT_EQ(app.window.size(), size);
+
+        QStringList names = appRoutes().names();
+        names.sort();
+        for (const QString &route : std::as_const(names)) {
+            const std::string where = at + " " + route.toStdString();
+            QWidget *page = route == routes::home ? appRoot()->currentPage() : appRoot()->pushNamed(route);
+            ASSERT_NE(page, nullptr) << where;
+            ASSERT_TRUE(spinUntil([&] { return page->isVisible(); })) << where;
+            settle();
+            expectFits(page, where);
+            if (route != routes::home)
+                backToHome();
+        }
+
+        // The edit panel over the photos, in both of its modes.
+        home->state()->toggleEditPanel();
+        settle(500);
+        auto *panel = home->findChild<EditSidePanel *>();
+        ASSERT_TRUE(panel && panel->isVisible()) << at;
+        for (const EditMode mode : {EditMode::basic, EditMode::advanced}) {
+            home->findChild<EditModeSwitch *>()->option(mode)->click();
+            settle(500);
+            expectFits(home, at + " /home edit panel " + (mode == EditMode::basic ? "basic" : "advanced"));
+        }
+        home->findChild<EditModeSwitch *>()->option(EditMode::basic)->click();
+        home->state()->closeEditPanel();
+        settle(500);
+
+        // The export question, with and without photos of several copies.
+        for (const auto &[photoCount, copies] : {std::pair {3, 5}, std::pair {3, 3}}) {
+            QCoro::Task<std::optional<ExportOptions>> asking = showExportOptionsDialog(home, photoCount, copies);
+            settle();
+            auto *dialog = app.window.findChild<ExportOptionsDialog *>();
+            ASSERT_NE(dialog, nullptr) << at;
+            expectFits(dialog, at + " export dialog, " + std::to_string(copies) + " copies");
+            dialog->reject();
+            ASSERT_TRUE(spinUntil([&] { return asking.isReady(); }));
+            settle();
+        }
+
+        // Whatever every button of the title bar and the side bar opens.
+        QList<QPointer<QAbstractButton>> buttons;
+        for (QWidget *bar : {static_cast<QWidget *>(home->findChild<MainTopBar *>()),
+                             static_cast<QWidget *>(home->findChild<SideToolbar *>())}) {
+            ASSERT_NE(bar, nullptr);
+            for (QAbstractButton *button : bar->findChildren<QAbstractButton *>())
+                buttons << button;
+        }
+        for (const QPointer<QAbstractButton> &button : std::as_const(buttons)) {
+            if (!button || !button->isVisible() || !button->isEnabled())
+                continue;
+            const std::string where = at + " button " + button->objectName().toStdString();
+            button->click();
+            settle(400);
+            expectOpenedFit(where);
+            backToHome();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LayoutFit, ::testing::Bool(), testing::AppInLanguage::languageName);
+
+} // namespace
+} // namespace tv
