@@ -120,13 +120,19 @@ ExportOptionsDialog::ExportOptionsDialog(int photoCount, int totalCopies, QWidge
 void ExportOptionsDialog::selectQuality(bool original)
 {
     m_original = original;
-    const QString accent = currentAppTheme().colors.primary.name();
+    const AppColorScheme &c = currentAppTheme().colors;
+    const QString accent = c.primary.name();
     for (QPushButton *button : {m_printSize, m_originalSize}) {
         const bool selected = (button == m_originalSize) == original;
         button->setChecked(selected);
+        // The card's lines are labels of their own: they take the colour
+        // the button's text would have.
+        const QString lines
+            = u"QLabel { color: %1; background: transparent; }"_s.arg((selected ? c.primary : c.onPrimary).name());
         button->setStyleSheet(selected ? u"QPushButton { border: 2px solid %1; background: %2; }"_s.arg(
-                                  accent, withOpacity(currentAppTheme().colors.primary, 0.08).name(QColor::HexArgb))
-                                       : QString());
+                                             accent, withOpacity(c.primary, 0.08).name(QColor::HexArgb))
+                                      + lines
+                                       : lines);
     }
 }
 

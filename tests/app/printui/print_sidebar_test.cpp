@@ -13,6 +13,7 @@
 
 #include "fake_printing_host.h"
 #include "screenshot_path.h"
+#include "support/layout_fit.h"
 #include "support/test_env.h"
 
 #include <QAbstractButton>
@@ -162,44 +163,6 @@ TEST_F(PrintSidebarPanelTest, ScreenshotsInHebrewAndEnglish)
     isEnglishNotifier().setValue(false);
 }
 
-// Where a shown text or widget of the panel does not fit, one a line: a
-// text wider than its widget, or a widget reaching out of the visible
-// width of the scrolling column. Lists are left out: their style elides
-// the current entry.
-QStringList clippedParts(PrintSidebar &panel)
-{
-    QStringList out;
-    auto *scroll = panel.findChild<QScrollArea *>();
-    QWidget *viewport = scroll->viewport();
-    for (QWidget *w : scroll->widget()->findChildren<QWidget *>()) {
-        if (!w->isVisibleTo(&panel) || w->width() <= 0)
-            continue;
-        const QString name = QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
-        const QRect inView(w->mapTo(viewport, QPoint(0, 0)), w->size());
-        if (inView.left() < 0 || inView.right() > viewport->width())
-            out << name + u" lies outside the column: "_s + QString::number(inView.left()) + u".."_s
-                    + QString::number(inView.right()) + u" of "_s + QString::number(viewport->width());
-        QString text;
-        int room = 0;
-        const QFontMetrics metrics = w->fontMetrics();
-        if (auto *label = qobject_cast<QLabel *>(w);
-            label && !label->wordWrap() && label->textFormat() != Qt::RichText) {
-            text = label->text();
-            room = label->contentsRect().width();
-        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
-            text = button->text();
-            room = button->width() - 8;
-        } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
-            text = spin->text();
-            room = spin->width() - 24;
-        }
-        if (!text.isEmpty() && metrics.horizontalAdvance(text) > room)
-            out << name + u" cuts \""_s + text + u"\": "_s + QString::number(metrics.horizontalAdvance(text)) + u" > "_s
-                    + QString::number(room);
-    }
-    return out;
-}
-
 TEST_F(PrintSidebarPanelTest, EveryTextFitsItsColumnInBothLanguagesAndBothWidths)
 {
     using namespace tv::channels;
@@ -224,7 +187,7 @@ TEST_F(PrintSidebarPanelTest, EveryTextFitsItsColumnInBothLanguagesAndBothWidths
             panel->resize(width, 1400);
             for (int i = 0; i < 4; ++i)
                 tv::testing::FakePrintingHost::settle();
-            const QStringList clipped = clippedParts(*panel);
+            const QStringList clipped = testing::layoutFaults(panel.get());
             EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
             const QString path = testing::screenshotPath(u"print_sidebar_fit_"_s + (english ? u"en_"_s : u"he_"_s)
                                                          + QString::number(width) + u".png"_s);

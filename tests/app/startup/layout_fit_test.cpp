@@ -8,8 +8,10 @@
 
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/edit_side_panel.h"
+#include "app/core/service_locator.h"
 #include "app/home/home_screen_state.h"
 #include "app/home/side_toolbar.h"
+#include "app/photos/image_store.h"
 #include "app/printui/export_options_dialog.h"
 #include "app/shell/main_top_bar.h"
 #include "app/shell/route_table.h"
@@ -84,17 +86,14 @@ void backToHome()
 
 // Parts that do not fit yet, each to come off this list with the change
 // that lays it out: the print panel (being laid out again), the status bar
-// under the photos (its quick sliders and counts at the smaller widths),
-// the photo cards at the smallest card size (their copies stepper), the
-// collage's photo sources and smart layout buttons, and the AI studio's
-// tab labels.
+// under the photos (its quick sliders and counts at the smaller widths) and
+// the photo cards at the smallest card size (their copies stepper).
 bool notFittedYet(const QWidget *w)
 {
-    for (const char *part :
-         {"tv::PrintSidebar", "tv::PrintStatusBar", "tv::GalleryPhotoCard", "tv::PhotoTray", "tv::LayoutsPanel"})
+    for (const char *part : {"tv::PrintSidebar", "tv::PrintStatusBar", "tv::GalleryPhotoCard"})
         if (w->inherits(part))
             return true;
-    return w->objectName().startsWith(u"aiStudioTab"_s);
+    return false;
 }
 
 class LayoutFit : public testing::AppInLanguage
@@ -216,6 +215,27 @@ TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
             dialog->reject();
             ASSERT_TRUE(spinUntil([&] { return asking.isReady(); }));
             settle();
+        }
+
+        // The home screen's own dialogs and sheets, opened as its buttons
+        // and menus open them.
+        const ImageItem photo = locate<ImageStore>().images().value(0);
+        HomeScreenState *state = home->state();
+        const std::pair<const char *, std::function<QCoro::Task<>()>> openers[] = {
+            {"magnet size dialog", [state] { return state->openMagnetSizeDialog(); }},
+            {"copies mode dialog", [state] { return state->countCopies(); }},
+            {"photo menu sheet", [state, photo] { return state->showPhotoMenu(photo); }},
+            {"photo details", [state, photo] { return state->showPhotoDetails(photo); }},
+            {"frame options sheet", [state] { return state->openFrameOptions(FrameType::portrait); }},
+        };
+        for (const auto &[name, open] : openers) {
+            const std::string where = at + " " + name;
+            QCoro::Task<> opening = open();
+            ASSERT_TRUE(spinUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000)) << where;
+            settle();
+            expectOpenedFit(where);
+            backToHome();
+            EXPECT_TRUE(spinUntil([&] { return opening.isReady(); }, 5000)) << where;
         }
 
         // Whatever every button of the title bar and the side bar opens.
