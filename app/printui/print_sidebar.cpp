@@ -4,6 +4,7 @@
 
 #include "app/core/result.h"
 #include "app/core/text_label.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/printui/margin_presets_dialog.h"
 #include "app/printui/print_queue_monitor.h"
@@ -340,9 +341,12 @@ void PrintSidebar::rebuild()
 
     PaperPickerLook paper;
     paper.selected = v.selectedPaper;
-    if (v.selectedPrinter)
-        paper.printerName
+    if (v.selectedPrinter) {
+        const QString &name
             = v.selectedPrinter->displayName.isEmpty() ? v.selectedPrinter->name : v.selectedPrinter->displayName;
+        if (!name.isEmpty())
+            paper.printerName = nameRun(name);
+    }
     // A queue that is stopped takes jobs but prints none of them.
     if (v.selectedPrinter) {
         const auto listed = std::find_if(v.printers.begin(), v.printers.end(),

@@ -1,6 +1,7 @@
 #include "app/printui/print_sidebar_sections.h"
 
 #include "app/core/text_label.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/shell/app_theme.h"
 
@@ -12,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -147,6 +150,11 @@ QString paperSizeLabel(const PaperSize &paper)
     return QString::number(paper.width / 10) + u'×' + QString::number(paper.height / 10) + u" cm"_s;
 }
 
+QString paperEntryText(const PaperSize &paper)
+{
+    return nameRun(paper.name) + u" ("_s + leftToRightRun(paperSizeLabel(paper)) + u')';
+}
+
 QuickPaperEntries quickPaperEntries(const std::vector<PaperSize> &papers, const std::optional<PaperSize> &selected)
 {
     QuickPaperEntries entries {quickPaperList(papers), -1};
@@ -191,13 +199,16 @@ namespace {
 // width.
 constexpr int kInitialWidth = 240;
 
+// The side padding of a margin field's text.
+constexpr int kMarginFieldPadding = 6;
+
 QComboBox *labelledChoice(QBoxLayout *into, const QString &label)
 {
     auto *box = new QVBoxLayout;
     box->setSpacing(2);
     auto *caption = new TextLabel(label);
     caption->setFont(currentAppTheme().text.labelSmall.font());
-    auto *choice = new QComboBox;
+    auto *choice = new ElidingComboBox;
     // The sidebar's width holds; long entries are cut, never widen it.
     choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     choice->setMinimumContentsLength(3);
@@ -227,6 +238,32 @@ void setElidedCaption(QCheckBox *box, const QString &caption, int width)
 
 } // namespace
 
+QRect ElidingComboBox::fieldRect(const QStyleOptionComboBox &option) const
+{
+    // The style draws the label one pixel in from each side of the field.
+    return style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+        .adjusted(1, 0, -1, 0);
+}
+
+QString ElidingComboBox::shownText() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return fontMetrics().elidedText(option.currentText, Qt::ElideRight, fieldRect(option).width());
+}
+
+void ElidingComboBox::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, fieldRect(option).width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
 PrintSummarySection::PrintSummarySection(QWidget *parent)
     : QWidget(parent)
 {
@@ -253,8 +290,13 @@ void PrintSummarySection::setValues(int rows, int columns, const QList<ImageItem
         return;
     }
     m_lines[0]->setText(tv::tr(u"סה״כ להדפסה: {0}"_s, {QString::number(summary->total)}));
+    // The product reads as written in a Hebrew line too ("2×3 = 6", not
+    // "6 = 3×2"): the figures and the signs between them are one run.
+    const QString capacity
+        = QString::number(rows) + u'×' + QString::number(columns) + u" = "_s + QString::number(summary->capacity);
     m_lines[1]->setText(tv::tr(u"קיבולת לדף: {0}×{1} = {2}"_s,
-                               {QString::number(rows), QString::number(columns), QString::number(summary->capacity)}));
+                               {QString::number(rows), QString::number(columns), QString::number(summary->capacity)})
+                            .replace(capacity, leftToRightRun(capacity)));
     m_lines[2]->setText(tv::tr(u"סה״כ עמודים: {0}"_s, {QString::number(summary->pages)}));
     QPalette palette = m_lines[3]->palette();
     if (summary->freePlaces > 0) {
@@ -411,6 +453,16 @@ MarginField::MarginField(const QString &label, QWidget *parent)
     row->setSpacing(2);
     m_edit = new QLineEdit;
     m_edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Two fields stand side by side in the column beside its scroll bar: the
+    // theme's wide side padding and Qt's room for the font's widest glyph
+    // would make the pair wider than the column. The field is as wide as
+    // its longest value needs.
+    m_edit->setStyleSheet(u"QLineEdit { padding-left: %1px; padding-right: %1px; }"_s.arg(kMarginFieldPadding));
+    m_edit->setMinimumWidth(m_edit->fontMetrics().horizontalAdvance(u"30.00"_s) + 2 * kMarginFieldPadding + 8);
+    // A number typed in a Hebrew line would show "12." as ".12"; the value
+    // reads left to right and stands at the line's start.
+    m_edit->setLayoutDirection(Qt::LeftToRight);
+    m_edit->setAlignment(isEnglishNotifier().value() ? Qt::AlignLeft : Qt::AlignRight);
     caption->setBuddy(m_edit);
     row->addWidget(m_edit, 1);
     row->addWidget(new TextLabel(tv::tr(u"מ״מ"_s)));
@@ -586,7 +638,7 @@ void PaperPickerSection::setLook(const PaperPickerLook &look)
     m_printerName->setText(look.printerName);
     m_paperBox->setVisible(look.selected.has_value());
     if (look.selected)
-        m_paperName->setText(look.selected->name + u" ("_s + paperSizeLabel(*look.selected) + u')');
+        m_paperName->setText(paperEntryText(*look.selected));
     m_printerNotice->setText(look.printerNotice);
     m_printerNotice->setVisible(!look.printerNotice.isEmpty());
     m_loading->setVisible(look.loading);
@@ -600,7 +652,7 @@ void PaperPickerSection::setLook(const PaperPickerLook &look)
     const QSignalBlocker quiet(m_quick);
     m_quick->clear();
     for (const PaperSize &paper : m_entries.papers)
-        m_quick->addItem(paper.name + u" ("_s + paperSizeLabel(paper) + u')');
+        m_quick->addItem(paperEntryText(paper));
     m_quick->setCurrentIndex(m_entries.current);
 }
 

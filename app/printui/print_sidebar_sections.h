@@ -10,6 +10,7 @@
 #include "app/model/image_item.h"
 #include "app/model/paper_size.h"
 
+#include <QComboBox>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -19,7 +20,7 @@
 #include <vector>
 
 class QCheckBox;
-class QComboBox;
+class QStyleOptionComboBox;
 class QLabel;
 class QLineEdit;
 class QBoxLayout;
@@ -66,6 +67,10 @@ double marginStep(double mm, bool up);
 std::vector<PaperSize> quickPaperList(const std::vector<PaperSize> &papers);
 // "10x15 cm" and the other photo sizes within 8 mm, else "21×29 cm".
 QString paperSizeLabel(const PaperSize &paper);
+// A paper as the panel shows it, "98 x 191 mm (9×19 cm)": its name in its
+// own direction and its size as one left-to-right run, so neither is
+// scrambled in a Hebrew line.
+QString paperEntryText(const PaperSize &paper);
 // The drop-down's entries: the quick list, the selected paper first when it
 // is not among them; index of the current one (-1: none).
 struct QuickPaperEntries
@@ -85,6 +90,23 @@ struct PrintQualityValues
 PrintQualityValues printQualityValues(PrintQualityChoice choice);
 
 // --- Views ---
+
+// A drop-down whose current entry is cut with an ellipsis to the width of
+// its field; Qt's styles would cut it off mid-letter.
+class ElidingComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    // The current entry as it is drawn.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRect fieldRect(const QStyleOptionComboBox &option) const;
+};
 
 class PrintSummarySection : public QWidget
 {

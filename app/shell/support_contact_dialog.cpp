@@ -101,7 +101,8 @@ SupportContactDialog::SupportContactDialog(QList<SupportContact> contacts, Suppo
     row->setSpacing(5);
     auto *icon = new TextLabel(materialIcon(kHelpGlyph), this);
     icon->setFont(materialIconFont(15));
-    auto *text = new TextLabel(u"צור קשר לעזרה"_s, this);
+    auto *text = new TextLabel(this);
+    m_linkText = text;
     text->setObjectName(u"supportLinkText"_s);
     text->setFont(sized(font(), 11, 500));
     for (QWidget *w : {static_cast<QWidget *>(icon), static_cast<QWidget *>(text)}) {
@@ -110,6 +111,18 @@ SupportContactDialog::SupportContactDialog(QList<SupportContact> contacts, Suppo
         w->setPalette(p);
         row->addWidget(w);
     }
+    applyTexts();
+    connect(&isEnglishNotifier(), &BoolNotifier::changed, this, &SupportContactDialog::applyTexts);
+}
+
+void SupportContactDialog::applyTexts()
+{
+    m_linkText->setText(tv::tr(u"צור קשר לעזרה"_s));
+    if (m_header)
+        m_header->setText(tv::tr(u"צריך עזרה? נשמח לעזור"_s));
+    applyCopiedMark();
+    if (isPopupShown())
+        placeCard();
 }
 
 SupportContactDialog::~SupportContactDialog()
@@ -141,7 +154,8 @@ void SupportContactDialog::buildCard()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(0);
-    auto *header = new TextLabel(u"צריך עזרה? נשמח לעזור"_s, card);
+    auto *header = new TextLabel(tv::tr(u"צריך עזרה? נשמח לעזור"_s), card);
+    m_header = header;
     header->setFont(sized(font(), 11, 400));
     QPalette headerPalette = header->palette();
     headerPalette.setColor(QPalette::WindowText, withOpacity(c.onSurface, 0.6));
@@ -280,7 +294,7 @@ void SupportContactDialog::applyCopiedMark()
         QToolButton *button = m_copyButtons[i];
         const bool copied = m_copiedPhone && *m_copiedPhone == m_contacts[i].phone;
         button->setText(materialIcon(copied ? kCheckGlyph : copyGlyphExists ? kCopyGlyph : kCopyFallbackGlyph));
-        button->setToolTip(copied ? u"הועתק"_s : u"העתק מספר"_s);
+        button->setToolTip(copied ? tv::tr(u"הועתק"_s) : tv::tr(u"העתק מספר"_s));
         QPalette p = button->palette();
         p.setColor(QPalette::ButtonText, copied ? kCopiedGreen : withOpacity(c.onSurface, 0.35));
         button->setPalette(p);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QToolButton;
 
 namespace tv {
@@ -79,10 +80,14 @@ private:
     void placeCard();
     void buildCard();
     void applyCopiedMark();
+    // The fixed texts in the current language, again after a switch.
+    void applyTexts();
 
     QList<SupportContact> m_contacts;
     SupportContactLinks m_links;
     QPointer<QWidget> m_card;
+    QLabel *m_linkText = nullptr;
+    QPointer<QLabel> m_header;
     QList<QToolButton *> m_copyButtons;
     std::unique_ptr<ClockTimer> m_hideTimer;
     std::unique_ptr<ClockTimer> m_copiedTimer;

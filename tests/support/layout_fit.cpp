@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 
 #include <algorithm>
@@ -217,6 +220,36 @@ void checkSpinBox(const QAbstractSpinBox *spin, QStringList &out)
     reportCut(spin, spin->text(), edit->fontMetrics().horizontalAdvance(spin->text()), room, out);
 }
 
+void checkLineEdit(const QLineEdit *edit, QStringList &out)
+{
+    // What the user is typing scrolls in the field on purpose.
+    if (edit->text().isEmpty() || edit->hasFocus() || qobject_cast<const QAbstractSpinBox *>(edit->parentWidget()))
+        return;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    // Qt keeps two pixels clear on each side of a field's text.
+    const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - margins.left()
+        - margins.right() - 4;
+    reportCut(edit, edit->text(), edit->fontMetrics().horizontalAdvance(edit->text()), room, out);
+}
+
+void checkComboBox(const QComboBox *choice, const LayoutFitOptions &options, QStringList &out)
+{
+    if (choice->isEditable())
+        return;
+    const QString text = options.comboText ? options.comboText(choice) : choice->currentText();
+    if (text.isEmpty())
+        return;
+    QStyleOptionComboBox option;
+    option.initFrom(choice);
+    const int room
+        = choice->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, choice).width()
+        - 2;
+    reportCut(choice, text, choice->fontMetrics().horizontalAdvance(text), room, out);
+}
+
 void visit(const QWidget *parent, const LayoutFitOptions &options, QStringList &out)
 {
     for (QObject *child : parent->children()) {
@@ -230,6 +263,10 @@ void visit(const QWidget *parent, const LayoutFitOptions &options, QStringList &
             checkButton(button, out);
         else if (auto *spin = qobject_cast<const QAbstractSpinBox *>(w))
             checkSpinBox(spin, out);
+        else if (auto *edit = qobject_cast<const QLineEdit *>(w))
+            checkLineEdit(edit, out);
+        else if (auto *choice = qobject_cast<const QComboBox *>(w))
+            checkComboBox(choice, options, out);
         visit(w, options, out);
     }
 }

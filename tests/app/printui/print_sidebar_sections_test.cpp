@@ -2,14 +2,17 @@
 // summary, cut mark strengths, the margin field's typing, finishing and
 // steps, the quick paper list and its labels, the quality choice.
 
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/printui/print_sidebar_sections.h"
 
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -53,17 +56,20 @@ TEST(PrintSummarySection, TotalsPagesAndFreePlaces)
          2,
          2,
          {3, 4, 0},
-         {u"סה״כ להדפסה: 7"_s, u"קיבולת לדף: 2×2 = 4"_s, u"סה״כ עמודים: 2"_s, u"יש 1 מקומות פנויים בדף האחרון"_s}},
+         {u"סה״כ להדפסה: 7"_s, u"קיבולת לדף: "_s + leftToRightRun(u"2×2 = 4"_s), u"סה״כ עמודים: 2"_s,
+          u"יש 1 מקומות פנויים בדף האחרון"_s}},
         {"full pages",
          2,
          2,
          {3, 5, 0},
-         {u"סה״כ להדפסה: 8"_s, u"קיבולת לדף: 2×2 = 4"_s, u"סה״כ עמודים: 2"_s, u"אין מקומות פנויים — הדפים מלאים"_s}},
+         {u"סה״כ להדפסה: 8"_s, u"קיבולת לדף: "_s + leftToRightRun(u"2×2 = 4"_s), u"סה״כ עמודים: 2"_s,
+          u"אין מקומות פנויים — הדפים מלאים"_s}},
         {"a negative count adds nothing",
          1,
          3,
          {-4, 2},
-         {u"סה״כ להדפסה: 2"_s, u"קיבולת לדף: 1×3 = 3"_s, u"סה״כ עמודים: 1"_s, u"יש 1 מקומות פנויים בדף האחרון"_s}},
+         {u"סה״כ להדפסה: 2"_s, u"קיבולת לדף: "_s + leftToRightRun(u"1×3 = 3"_s), u"סה״כ עמודים: 1"_s,
+          u"יש 1 מקומות פנויים בדף האחרון"_s}},
         {"no copies", 2, 2, {0, 0}, {}},
         {"no cell", 0, 2, {3}, {}},
     };
@@ -196,11 +202,68 @@ TEST(PaperPickerSection, SizeLabelsAndTheQuickList)
     EXPECT_FALSE(section.noPapers()->isHidden());
     section.setLook({papers[19], u"TV_Photo"_s, papers, false, {}});
     EXPECT_FALSE(section.quickList()->isHidden());
-    EXPECT_EQ(section.quickList()->currentText(), u"A4 (21×29 cm)"_s);
+    EXPECT_EQ(section.quickList()->currentText(), nameRun(u"A4"_s) + u" ("_s + leftToRightRun(u"21×29 cm"_s) + u")"_s);
     QSignalSpy picked(&section, &PaperPickerSection::quickPick);
     emit section.quickList()->activated(1);
     ASSERT_EQ(picked.size(), 1);
     EXPECT_EQ(picked[0][0].value<PaperSize>().id, u"4x6"_s);
+}
+
+// Whether every character of part stands right of the one before it where
+// Qt lays out the whole line in that direction.
+bool partReadsLeftToRight(const QString &line, const QString &part, Qt::LayoutDirection direction)
+{
+    QTextLayout layout(line, QFont());
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine().setLineWidth(4000);
+    layout.endLayout();
+    const qsizetype from = line.indexOf(part);
+    if (from < 0)
+        return false;
+    qreal previous = -1;
+    for (qsizetype i = from; i < from + part.size(); ++i) {
+        QRectF box;
+        for (const QGlyphRun &run : layout.glyphRuns(int(i), 1))
+            box |= run.boundingRect();
+        if (box.isEmpty())
+            continue; // a blank
+        if (box.center().x() <= previous)
+            return false;
+        previous = box.center().x();
+    }
+    return true;
+}
+
+TEST(PrintSidebarTexts, SizesAndTheCapacityReadAsWrittenInAHebrewLine)
+{
+    isEnglishNotifier().setValue(false);
+    PaperSize borderless = paper(u"custom_98x191mm"_s, 98, 191);
+    borderless.name = u"98 x 191 mm (Borderless)"_s;
+    PaperPickerSection picker;
+    picker.setLayoutDirection(Qt::RightToLeft);
+    picker.setLook({borderless, u"TV_Photo"_s, {borderless}, false, {}});
+    const QString paperLine = picker.findChild<QLabel *>(u"paperPickerPaper"_s)->text();
+    PrintSummarySection summary;
+    summary.setValues(2, 3, {photo(4)});
+    const QString capacityLine = summary.lines().value(1);
+    const struct
+    {
+        const char *tag;
+        QString line;
+        QString part;
+    } rows[] = {
+        {"the paper's name", paperLine, u"98 x 191 mm"_s},
+        {"the paper's size", paperLine, u"9×19 cm"_s},
+        {"the entry of the quick list", picker.quickList()->itemText(0), u"98 x 191 mm"_s},
+        {"the capacity", capacityLine, u"2×3 = 6"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tag);
+        EXPECT_TRUE(partReadsLeftToRight(row.line, row.part, Qt::RightToLeft)) << row.line.toStdString();
+    }
 }
 
 TEST(PrintQualitySection, ChoiceFromTheDpiAndWhatAChoiceReports)

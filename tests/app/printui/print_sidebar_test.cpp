@@ -10,9 +10,15 @@
 #include "app/printprep/magnet_size_manager.h"
 #include "app/printui/margin_presets_dialog.h"
 #include "app/printui/printer_service.h"
+#include "app/shell/app_root.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/route_table.h"
+#include "app/startup/app_startup.h"
 
 #include "fake_printing_host.h"
+#include "home/app_run_support.h"
 #include "screenshot_path.h"
+#include "support/host_harness.h"
 #include "support/layout_fit.h"
 #include "support/test_env.h"
 
@@ -20,11 +26,15 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 
 #include <iostream>
@@ -163,6 +173,18 @@ TEST_F(PrintSidebarPanelTest, ScreenshotsInHebrewAndEnglish)
     isEnglishNotifier().setValue(false);
 }
 
+// Where a shown text or widget of the panel does not fit, one a line; the
+// paper and printer lists count as they draw their entry.
+QStringList clippedParts(PrintSidebar &panel)
+{
+    testing::LayoutFitOptions options;
+    options.comboText = [](const QComboBox *choice) {
+        auto *eliding = qobject_cast<const ElidingComboBox *>(choice);
+        return eliding ? eliding->shownText() : choice->currentText();
+    };
+    return testing::layoutFaults(&panel, options);
+}
+
 TEST_F(PrintSidebarPanelTest, EveryTextFitsItsColumnInBothLanguagesAndBothWidths)
 {
     using namespace tv::channels;
@@ -176,6 +198,12 @@ TEST_F(PrintSidebarPanelTest, EveryTextFitsItsColumnInBothLanguagesAndBothWidths
                                                          {"name", "98 x 191 mm (Borderless) (9.8×19.1 cm)"},
                                                          {"width", 98},
                                                          {"height", 191}})})}}));
+    // Under the app's theme, whose paddings widen fields and buttons, and
+    // shorter than the panel, so its scroll bar takes part of the width.
+    const QString sheet = qApp->styleSheet();
+    const QFont font = QApplication::font();
+    qApp->setStyleSheet(currentAppTheme().styleSheet);
+    QApplication::setFont(currentAppTheme().text.bodyMedium.font(font));
     for (const bool english : {false, true}) {
         for (const int width : {PrintSidebar::kWidth, PrintSidebar::kWidth + 30}) {
             SCOPED_TRACE((english ? "English " : "Hebrew ") + std::to_string(width));
@@ -184,10 +212,10 @@ TEST_F(PrintSidebarPanelTest, EveryTextFitsItsColumnInBothLanguagesAndBothWidths
             if (!panel->state().values().marginsExpanded)
                 panel->state().toggleMarginsExpanded();
             panel->state().setColorManagementExpanded(true);
-            panel->resize(width, 1400);
+            panel->resize(width, 500);
             for (int i = 0; i < 4; ++i)
                 tv::testing::FakePrintingHost::settle();
-            const QStringList clipped = testing::layoutFaults(panel.get());
+            const QStringList clipped = clippedParts(*panel);
             EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
             const QString path = testing::screenshotPath(u"print_sidebar_fit_"_s + (english ? u"en_"_s : u"he_"_s)
                                                          + QString::number(width) + u".png"_s);
@@ -195,6 +223,52 @@ TEST_F(PrintSidebarPanelTest, EveryTextFitsItsColumnInBothLanguagesAndBothWidths
         }
     }
     isEnglishNotifier().setValue(false);
+    qApp->setStyleSheet(sheet);
+    QApplication::setFont(font);
+}
+
+// The panel where the photographer sees it: in the whole app, beside the
+// home screen's photos and on the enlargements page, in the window's first
+// size and its smallest, where the column is shorter than the panel and its
+// scroll bar takes part of the width, under the app's own theme.
+TEST(PrintSidebarOnScreen, FitsItsColumnOnBothScreensAtTheWindowsSizesInBothLanguages)
+{
+    tv::testing::HostHarness host;
+    tv::testing::AppRun app;
+    ASSERT_TRUE(app.start(host.messenger()));
+    AppRoot *root = appRoot();
+    ASSERT_NE(root, nullptr);
+    const platform::WindowOptions window = mainWindowOptions();
+    const QSize sizes[] = {{window.width, window.height}, {window.minWidth, window.minHeight}};
+    for (const QString &route : {routes::home, routes::enlargements}) {
+        QWidget *page = route == routes::home ? root->currentPage() : root->pushNamed(route);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(tv::testing::spinUntil([&] { return page->isVisible(); }));
+        for (const bool english : {false, true}) {
+            setAppLanguage(english);
+            for (const QSize &size : sizes) {
+                SCOPED_TRACE(route.toStdString() + (english ? " English " : " Hebrew ") + std::to_string(size.width())
+                             + "x" + std::to_string(size.height()));
+                app.window.resize(size);
+                auto *panel = page->findChild<PrintSidebar *>();
+                ASSERT_NE(panel, nullptr);
+                if (!panel->state().values().marginsExpanded)
+                    panel->state().toggleMarginsExpanded();
+                panel->state().setColorManagementExpanded(true);
+                // The column's width follows an animation on the home screen.
+                tv::testing::spinUntil([&] { return false; }, 400);
+                ASSERT_GT(panel->findChild<QScrollArea *>()->widget()->height(), panel->height())
+                    << "the column is meant to scroll here";
+                const QStringList clipped = clippedParts(*panel);
+                EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
+                const QString path = testing::screenshotPath(u"print_sidebar_on_screen_"_s + route.mid(1) + u'_'
+                                                             + (english ? u"en_"_s : u"he_"_s)
+                                                             + QString::number(size.width()) + u".png"_s);
+                panel->grab().toImage().save(path);
+            }
+        }
+    }
+    setAppLanguage(false);
 }
 
 TEST_F(PrintSidebarPanelTest, MarginPresetsDialog)

@@ -1,6 +1,7 @@
 // The help link and its card with a fake clock, launcher and clipboard.
 
 #include "app/core/fake_clock.h"
+#include "app/core/texts.h"
 #include "app/shell/material_icons.h"
 #include "app/shell/support_contact_dialog.h"
 
@@ -136,6 +137,30 @@ TEST_F(SupportContactTest, CopiedMarkLastsTwoSecondsAfterTheLastCopy)
     link->copyNumber(1);
     EXPECT_EQ(copy->toolTip(), u"העתק מספר"_s);
     EXPECT_EQ(link->card()->findChild<QToolButton *>(u"supportCopy1"_s)->toolTip(), u"הועתק"_s);
+}
+
+TEST_F(SupportContactTest, TheLinkAndItsCardSpeakTheLanguageOfTheStartAndFollowASwitch)
+{
+    isEnglishNotifier().setValue(true);
+    SupportContactLinks links;
+    links.clock = &clock;
+    auto *english = new SupportContactDialog({{u"A"_s, u"050-111-2222"_s}}, links, &window);
+    const auto linkText = [english] { return english->findChild<QLabel *>(u"supportLinkText"_s)->text(); };
+    EXPECT_EQ(linkText(), u"Contact us for help"_s);
+    english->pointerEntered();
+    ASSERT_TRUE(english->card());
+    const auto cardShows = [english](const QString &text) {
+        const QList<QLabel *> labels = english->card()->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel *label) { return label->text() == text; });
+    };
+    EXPECT_TRUE(cardShows(u"Need help? We are happy to help"_s));
+    EXPECT_EQ(english->card()->findChild<QToolButton *>(u"supportCopy0"_s)->toolTip(), u"Copy number"_s);
+
+    isEnglishNotifier().setValue(false);
+    EXPECT_EQ(linkText(), u"צור קשר לעזרה"_s);
+    EXPECT_TRUE(cardShows(u"צריך עזרה? נשמח לעזור"_s));
+    EXPECT_EQ(english->card()->findChild<QToolButton *>(u"supportCopy0"_s)->toolTip(), u"העתק מספר"_s);
+    delete english;
 }
 
 TEST_F(SupportContactTest, RemovingTheLinkCancelsItsTimers)

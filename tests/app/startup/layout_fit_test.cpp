@@ -13,6 +13,7 @@
 #include "app/home/side_toolbar.h"
 #include "app/photos/image_store.h"
 #include "app/printui/export_options_dialog.h"
+#include "app/printui/print_sidebar_sections.h"
 #include "app/shell/main_top_bar.h"
 #include "app/shell/route_table.h"
 #include "app/startup/app_startup.h"
@@ -25,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QPointer>
@@ -85,15 +87,22 @@ void backToHome()
 }
 
 // Parts that do not fit yet, each to come off this list with the change
-// that lays it out: the print panel (being laid out again), the status bar
-// under the photos (its quick sliders and counts at the smaller widths) and
-// the photo cards at the smallest card size (their copies stepper).
+// that lays it out: the status bar under the photos (its quick sliders and
+// counts at the smaller widths) and the photo cards at the smallest card
+// size (their copies stepper).
 bool notFittedYet(const QWidget *w)
 {
-    for (const char *part : {"tv::PrintSidebar", "tv::PrintStatusBar", "tv::GalleryPhotoCard"})
+    for (const char *part : {"tv::PrintStatusBar", "tv::GalleryPhotoCard"})
         if (w->inherits(part))
             return true;
     return false;
+}
+
+// The print panel's lists draw their entry cut with an ellipsis.
+QString drawnComboText(const QComboBox *choice)
+{
+    auto *eliding = qobject_cast<const ElidingComboBox *>(choice);
+    return eliding ? eliding->shownText() : choice->currentText();
 }
 
 class LayoutFit : public testing::AppInLanguage
@@ -102,6 +111,7 @@ protected:
     void beforeStart() override
     {
         fitOptions.skip = notFittedYet;
+        fitOptions.comboText = drawnComboText;
         auto owned = std::make_unique<PhotosPicker>();
         picker = owned.get();
         app.plugins.setFilePicker(std::move(owned));
