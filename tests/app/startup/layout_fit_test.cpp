@@ -87,15 +87,11 @@ void backToHome()
 }
 
 // Parts that do not fit yet, each to come off this list with the change
-// that lays it out: the status bar under the photos (its quick sliders and
-// counts at the smaller widths) and the photo cards at the smallest card
-// size (their copies stepper).
+// that lays it out: the photo cards at the smallest card size (their
+// copies stepper).
 bool notFittedYet(const QWidget *w)
 {
-    for (const char *part : {"tv::PrintStatusBar", "tv::GalleryPhotoCard"})
-        if (w->inherits(part))
-            return true;
-    return false;
+    return w->inherits("tv::GalleryPhotoCard");
 }
 
 // The print panel's lists draw their entry cut with an ellipsis.
