@@ -168,17 +168,26 @@ protected:
 
 TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
 {
-    importPhotos();
     const platform::WindowOptions options = mainWindowOptions();
     const struct
     {
         const char *name;
         QSize size;
     } sizes[] = {{"default", {options.width, options.height}}, {"smallest", {options.minWidth, options.minHeight}}};
+    const auto sizeName = [this](const char *name, QSize size) {
+        return std::string(english() ? "English " : "Hebrew ") + name + " " + std::to_string(size.width()) + "×"
+            + std::to_string(size.height());
+    };
     HomeScreen *home = testing::AppRun::home();
-    for (const auto &[sizeName, size] : sizes) {
-        const std::string at = std::string(english() ? "English " : "Hebrew ") + sizeName + " "
-            + std::to_string(size.width()) + "×" + std::to_string(size.height());
+    // The home screen as a new user first sees it, before any photo.
+    for (const auto &[name, size] : sizes) {
+        app.window.resize(size);
+        settle();
+        expectFits(home, sizeName(name, size) + " /home without photos");
+    }
+    importPhotos();
+    for (const auto &[name, size] : sizes) {
+        const std::string at = sizeName(name, size);
         SCOPED_TRACE(at);
         app.window.resize(size);
         settle();
