@@ -5,8 +5,8 @@
 // nothing kept from an earlier run in this process's HOME, the language
 // setting written where the settings page writes it, and a file picker
 // that picks nothing unless the test hands in its own plug-ins first
-// (beforeStart). For the tests that also include the home tests'
-// home/app_run_support.h.
+// (beforeStart); and the way back to the home screen after a click. For
+// the tests that also include the home tests' home/app_run_support.h.
 
 #include "app/core/preferences.h"
 #include "app/core/texts.h"
@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +32,31 @@ public:
     static std::string languageName(const ::testing::TestParamInfo<bool> &info)
     {
         return info.param ? "English" : "Hebrew";
+    }
+
+    // What a click opened, closed again: dialogs and pop-ups first, then
+    // pages, until the home screen is shown alone.
+    static void backToHome()
+    {
+        for (int i = 0; i < 20; ++i) {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                modal = QApplication::activePopupWidget();
+            if (!modal)
+                break;
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            QApplication::processEvents();
+        }
+        while (AppRoot *root = appRoot()) {
+            if (root->pageCount() <= 1)
+                break;
+            root->pop();
+            QApplication::processEvents();
+        }
+        AppRun::waitForHome(5000);
     }
 
 protected:

@@ -62,30 +62,6 @@ void settle(int ms = 250)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// What the click opened, closed again: dialogs first, then pages.
-void backToHome()
-{
-    for (int i = 0; i < 20; ++i) {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            modal = QApplication::activePopupWidget();
-        if (!modal)
-            break;
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        QApplication::processEvents();
-    }
-    while (AppRoot *root = appRoot()) {
-        if (root->pageCount() <= 1)
-            break;
-        root->pop();
-        QApplication::processEvents();
-    }
-    testing::AppRun::waitForHome(5000);
-}
-
 // Parts that do not fit yet, each to come off this list with the change
 // that lays it out: the photo cards at the smallest card size (their
 // copies stepper).
@@ -203,7 +179,7 @@ TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
             settle();
             expectFits(page, where);
             if (route != routes::home)
-                backToHome();
+                testing::AppInLanguage::backToHome();
         }
 
         // The edit panel over the photos, in both of its modes.
@@ -249,7 +225,7 @@ TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
             ASSERT_TRUE(spinUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000)) << where;
             settle();
             expectOpenedFit(where);
-            backToHome();
+            testing::AppInLanguage::backToHome();
             EXPECT_TRUE(spinUntil([&] { return opening.isReady(); }, 5000)) << where;
         }
 
@@ -268,7 +244,7 @@ TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
             button->click();
             settle(400);
             expectOpenedFit(where);
-            backToHome();
+            testing::AppInLanguage::backToHome();
         }
     }
 }

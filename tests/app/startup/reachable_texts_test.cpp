@@ -50,28 +50,6 @@ QStringList notAvailableTexts()
     return found;
 }
 
-// What a click opened, closed again: dialogs first, then pages.
-void backToHome()
-{
-    for (int i = 0; i < 20; ++i) {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            break;
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        QApplication::processEvents();
-    }
-    while (AppRoot *root = appRoot()) {
-        if (root->pageCount() <= 1)
-            break;
-        root->pop();
-        QApplication::processEvents();
-    }
-    testing::AppRun::waitForHome(5000);
-}
-
 using ReachableTexts = testing::AppInLanguage;
 
 TEST_P(ReachableTexts, NoRouteAndNoHomeBarButtonSaysNotAvailable)
@@ -86,7 +64,7 @@ TEST_P(ReachableTexts, NoRouteAndNoHomeBarButtonSaysNotAvailable)
         ASSERT_NE(page, nullptr);
         spinUntil([] { return false; }, 300);
         EXPECT_EQ(notAvailableTexts(), QStringList {});
-        backToHome();
+        testing::AppInLanguage::backToHome();
     }
 
     HomeScreen *home = testing::AppRun::home();
@@ -105,7 +83,7 @@ TEST_P(ReachableTexts, NoRouteAndNoHomeBarButtonSaysNotAvailable)
         ++clicked;
         spinUntil([] { return false; }, 300);
         EXPECT_EQ(notAvailableTexts(), QStringList {});
-        backToHome();
+        testing::AppInLanguage::backToHome();
     }
     EXPECT_GT(clicked, 5);
 }
