@@ -56,7 +56,7 @@ QString screenshotPath(const QString &name)
     return dir + u'/' + name;
 }
 
-void settle(int ms = 250)
+void settle(int ms = 120)
 {
     spinUntil([] { return false; }, ms);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -169,9 +169,9 @@ TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
         settle();
         ASSERT_EQ(app.window.size(), size);
 
-        QStringList names = appRoutes().names();
-        names.sort();
-        for (const QString &route : std::as_const(names)) {
+        QStringList routeNames = appRoutes().names();
+        routeNames.sort();
+        for (const QString &route : std::as_const(routeNames)) {
             const std::string where = at + " " + route.toStdString();
             QWidget *page = route == routes::home ? appRoot()->currentPage() : appRoot()->pushNamed(route);
             ASSERT_NE(page, nullptr) << where;
@@ -182,19 +182,21 @@ TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
                 testing::AppInLanguage::backToHome();
         }
 
-        // The edit panel over the photos, in both of its modes.
+        // The edit panel over the photos, in both of its modes (the bar's
+        // effects button may have left it open).
+        home->state()->closeEditPanel();
         home->state()->toggleEditPanel();
-        settle(500);
+        settle(EditSidePanel::kSlideMs + 100);
         auto *panel = home->findChild<EditSidePanel *>();
         ASSERT_TRUE(panel && panel->isVisible()) << at;
         for (const EditMode mode : {EditMode::basic, EditMode::advanced}) {
             home->findChild<EditModeSwitch *>()->option(mode)->click();
-            settle(500);
+            settle(EditModeSwitch::kSlideMs + 100);
             expectFits(home, at + " /home edit panel " + (mode == EditMode::basic ? "basic" : "advanced"));
         }
         home->findChild<EditModeSwitch *>()->option(EditMode::basic)->click();
         home->state()->closeEditPanel();
-        settle(500);
+        settle(EditSidePanel::kSlideMs + 100);
 
         // The export question, with and without photos of several copies.
         for (const auto &[photoCount, copies] : {std::pair {3, 5}, std::pair {3, 3}}) {
@@ -229,23 +231,39 @@ TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
             EXPECT_TRUE(spinUntil([&] { return opening.isReady(); }, 5000)) << where;
         }
 
-        // Whatever every button of the title bar and the side bar opens.
-        QList<QPointer<QAbstractButton>> buttons;
-        for (QWidget *bar : {static_cast<QWidget *>(home->findChild<MainTopBar *>()),
-                             static_cast<QWidget *>(home->findChild<SideToolbar *>())}) {
-            ASSERT_NE(bar, nullptr);
-            for (QAbstractButton *button : bar->findChildren<QAbstractButton *>())
-                buttons << button;
-        }
-        for (const QPointer<QAbstractButton> &button : std::as_const(buttons)) {
-            if (!button || !button->isVisible() || !button->isEnabled())
+        // Whatever every button of the title bar and the side bar opens,
+        // found again by name after each click (a click may rebuild the
+        // bars).
+        const auto barButtons = [home] {
+            QList<QAbstractButton *> buttons;
+            for (QWidget *bar : {static_cast<QWidget *>(home->findChild<MainTopBar *>()),
+                                 static_cast<QWidget *>(home->findChild<SideToolbar *>())})
+                if (bar)
+                    buttons << bar->findChildren<QAbstractButton *>();
+            return buttons;
+        };
+        QStringList names;
+        for (QAbstractButton *button : barButtons())
+            if (!button->objectName().isEmpty())
+                names << button->objectName();
+        names.removeDuplicates();
+        int clicked = 0;
+        for (const QString &buttonName : std::as_const(names)) {
+            const QList<QAbstractButton *> buttons = barButtons();
+            const auto found = std::find_if(buttons.begin(), buttons.end(),
+                                            [&](QAbstractButton *b) { return b->objectName() == buttonName; });
+            if (found == buttons.end() || !(*found)->isVisible() || !(*found)->isEnabled())
                 continue;
-            const std::string where = at + " button " + button->objectName().toStdString();
-            button->click();
-            settle(400);
+            const std::string where = at + " button " + buttonName.toStdString();
+            (*found)->click();
+            ++clicked;
+            // A dialog or a page, or nothing that stays open (a switch).
+            spinUntil([] { return QApplication::activeModalWidget() || appRoot()->pageCount() > 1; }, 250);
+            settle();
             expectOpenedFit(where);
             testing::AppInLanguage::backToHome();
         }
+        EXPECT_GT(clicked, 10) << at;
     }
 }
 
