@@ -1,10 +1,12 @@
 // Every screen of the route table fits its column, in Hebrew and in English,
 // in the window's default size and in its smallest: each page with its side
-// panels (the home screen's print panel and edit panel in both modes, on
-// imported photos), every dialog and sheet the home screen's title bar and
-// side bar open, and the export question. A shown text wider than its
-// widget, or a widget out of its parent's visible area, is a fault; the
-// failure names the route, the widget and the widths.
+// panels and bars (the home screen before any photo, and with photos its
+// print panel, status bar and edit panel in both modes), the home screen's
+// dialogs and sheets (magnet size, copies, the photo menu and details, the
+// frame options), whatever every button of its title bar and side bar opens,
+// and the export question. A shown text wider than its widget, or a widget
+// out of its parent's visible area, is a fault; the failure names the place,
+// the widget and the widths, and a picture of the screen is saved.
 
 #include "app/adjust/edit_controls.h"
 #include "app/adjust/edit_side_panel.h"
