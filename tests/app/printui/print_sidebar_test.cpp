@@ -1,5 +1,6 @@
-// The print side panel's copies-only switch and counts, and the status
-// bar's counts from the photo store's statistics.
+// The print side panel's copies-only switch and counts, and how it fits its
+// column: alone under the app's theme, and in the whole app on the two
+// screens that show it.
 
 #include "app/core/texts.h"
 #include "app/printui/print_sidebar.h"
