@@ -15,6 +15,7 @@
 #include "app/home/side_toolbar.h"
 #include "app/photos/image_store.h"
 #include "app/printui/export_options_dialog.h"
+#include "app/printui/print_sidebar.h"
 #include "app/printui/print_sidebar_sections.h"
 #include "app/shell/main_top_bar.h"
 #include "app/shell/route_table.h"
@@ -211,6 +212,29 @@ TEST_P(LayoutFit, EveryPanelDialogAndSheetFitsAtTheDefaultAndTheSmallestSize)
             ASSERT_TRUE(spinUntil([&] { return asking.isReady(); }));
             settle();
         }
+
+        // The export as the print panel starts it, on photos with copies,
+        // and the panel again after the question.
+        const QList<ImageItem> photos = locate<ImageStore>().images();
+        for (const ImageItem &photo : photos)
+            home->state()->setCopies(photo.id(), 2);
+        settle();
+        auto *sidebar = home->findChild<PrintSidebar *>();
+        ASSERT_NE(sidebar, nullptr) << at;
+        sidebar->state().onExportJpgPressed();
+        ExportOptionsDialog *question = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            question = app.window.findChild<ExportOptionsDialog *>();
+            return question && question->isVisible();
+        })) << at;
+        settle();
+        expectFits(question, at + " export dialog from the print panel");
+        question->reject();
+        settle();
+        expectFits(home, at + " /home after the export question");
+        for (const ImageItem &photo : photos)
+            home->state()->setCopies(photo.id(), 0);
+        settle();
 
         // The home screen's own dialogs and sheets, opened as its buttons
         // and menus open them.
