@@ -424,7 +424,9 @@ void GradientSlider::setLook(const GradientSliderLook &look)
         return;
     m_look = look;
     m_label->setText(look.label);
-    m_label->setFixedWidth(std::max(0, look.labelWidth));
+    // The column the labels line up on, wider where a language's word needs
+    // it: a label is never cut.
+    m_label->setFixedWidth(std::max({0, look.labelWidth, m_label->sizeHint().width()}));
     static_cast<GradientTrack *>(m_track)->colors = look.trackColors;
     m_track->update();
     m_slider->setRange(look.min, look.max, kDivisions);

@@ -444,7 +444,9 @@ LrPresetsPanel::LrPresetsPanel(LrLookService &looks, ImageStore &images, std::op
 
     m_empty = new QWidget(this);
     m_empty->setObjectName(u"lrPresetsEmpty"_s);
-    auto *emptyRow = new QHBoxLayout(m_empty);
+    // One above the other: side by side, the two texts are wider than the
+    // panel's column.
+    auto *emptyRow = new QVBoxLayout(m_empty);
     emptyRow->setContentsMargins(0, 0, 0, 0);
     auto *emptyImport = new QPushButton(m_empty);
     emptyImport->setObjectName(u"lrPresetsEmptyImport"_s);

@@ -10,6 +10,7 @@
 #include "app/core/host_link.h"
 #include "app/core/preferences.h"
 #include "app/core/service_locator.h"
+#include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/photos/image_store.h"
 #include "platform/app_folders.h"
@@ -362,9 +363,14 @@ QWidget *AiStudioDialog::buildTabBar()
         button->setObjectName(u"aiStudioTab"_s + QString::number(int(tab)));
         button->setMinimumHeight(44);
         auto *inside = new QHBoxLayout(button);
-        inside->setContentsMargins(12, 4, 12, 4);
+        inside->setContentsMargins(8, 4, 8, 4);
         inside->addWidget(plain(icon, button, u"aiStudioTabIcon"_s));
-        QLabel *text = plain(label, button, u"aiStudioTabLabel"_s);
+        // In the smallest window a long tab name ends in an ellipsis (the
+        // whole name in its tooltip) rather than being cut at the badge.
+        auto *text = new TextLabel(label, button);
+        text->setObjectName(u"aiStudioTabLabel"_s);
+        text->setElided(1);
+        text->setToolTip(label);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         inside->addWidget(text, 1);
         QWidget *badge = nullptr;

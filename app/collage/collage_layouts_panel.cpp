@@ -3,6 +3,7 @@
 #include "app/collage/collage_geometry.h"
 #include "app/core/texts.h"
 #include "app/shell/app_theme.h"
+#include "app/shell/flow_layout.h"
 #include "app/shell/material_icons.h"
 
 #include <QGridLayout>
@@ -195,8 +196,12 @@ LayoutsPanel::LayoutsPanel(CollageController &controller, QWidget *parent)
     list->setSpacing(8);
 
     list->addWidget(heading(tv::tr(u"פריסה חכמה לתמונות שלי"_s), 0xe65f)); // auto_awesome
-    auto *smartRow = new QHBoxLayout;
-    smartRow->setSpacing(6);
+    // Side by side while their names fit the panel's width, else on the
+    // next line: a fixed third of the width cut the longer names.
+    auto *smartBox = new QWidget(content);
+    smartBox->setObjectName(u"smartLayouts"_s);
+    auto *smartRow = new FlowLayout(6, 6, smartBox);
+    smartRow->setContentsMargins(0, 0, 0, 0);
     struct Smart
     {
         QString label;
@@ -224,8 +229,6 @@ LayoutsPanel::LayoutsPanel(CollageController &controller, QWidget *parent)
             p.drawText(icon.rect(), Qt::AlignCenter, materialIcon(s.icon));
         }
         button->setIcon(QIcon(icon));
-        // Three side by side in the panel's width.
-        button->setFixedWidth((kWidth - 16 - 16 - 2 * 6) / 3);
         QFont small = button->font();
         small.setPixelSize(11);
         button->setFont(small);
@@ -233,7 +236,7 @@ LayoutsPanel::LayoutsPanel(CollageController &controller, QWidget *parent)
         smartRow->addWidget(button);
         m_smart.push_back(button);
     }
-    list->addLayout(smartRow);
+    list->addWidget(smartBox);
     m_shapeHint = new QLabel(tv::tr(u"הוסיפו לפחות 2 תמונות כדי לקבל פריסה לפי הצורות שלהן"_s), content);
     m_shapeHint->setWordWrap(true);
     list->addWidget(m_shapeHint);

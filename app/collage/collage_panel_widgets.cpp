@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -175,7 +176,10 @@ SegmentedSelector::SegmentedSelector(const QStringList &labels, QWidget *parent)
         auto *segment = new QPushButton(this);
         segment->setCheckable(true);
         segment->setCursor(Qt::PointingHandCursor);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Equal shares of the row whatever their texts; the app's wide side
+        // padding would leave a third of a side panel too little for a name.
+        segment->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        segment->setStyleSheet(u"QPushButton { padding-left: 4px; padding-right: 4px; }"_s);
         connect(segment, &QPushButton::clicked, this, [this, i, segment] {
             // The owner decides; the click alone changes nothing.
             segment->setChecked(i == m_current);
@@ -189,8 +193,31 @@ SegmentedSelector::SegmentedSelector(const QStringList &labels, QWidget *parent)
 
 void SegmentedSelector::setLabels(const QStringList &labels)
 {
-    for (size_t i = 0; i < m_segments.size() && qsizetype(i) < labels.size(); ++i)
-        m_segments[i]->setText(labels.at(qsizetype(i)));
+    m_labels = labels;
+    fitLabels();
+}
+
+void SegmentedSelector::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitLabels();
+}
+
+void SegmentedSelector::fitLabels()
+{
+    // A name longer than its segment ends in an ellipsis, the whole name in
+    // the tooltip.
+    for (size_t i = 0; i < m_segments.size() && qsizetype(i) < m_labels.size(); ++i) {
+        QPushButton *segment = m_segments[i];
+        const QString &label = m_labels.at(qsizetype(i));
+        QStyleOptionButton option;
+        option.initFrom(segment);
+        option.text = label;
+        const int room = segment->style()->subElementRect(QStyle::SE_PushButtonContents, &option, segment).width();
+        const QString shown = segment->fontMetrics().elidedText(label, Qt::ElideRight, std::max(0, room));
+        segment->setText(shown);
+        segment->setToolTip(shown == label ? QString() : label);
+    }
 }
 
 void SegmentedSelector::setCurrent(int index)

@@ -129,8 +129,14 @@ public:
 signals:
     void segmentClicked(int index);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitLabels();
+
     std::vector<QPushButton *> m_segments;
+    QStringList m_labels;
     int m_current = -1;
 };
 

@@ -88,7 +88,8 @@ public:
     {
         setObjectName(u"dropArea"_s);
         auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(kAreaPadding, kAreaPadding, kAreaPadding, kAreaPadding);
+        m_column = column;
+        setCompact(false);
         column->setSpacing(12);
         m_icon = new IconBox;
         column->addWidget(m_icon, 0, Qt::AlignHCenter);
@@ -103,6 +104,13 @@ public:
         m_subtitle->setAlignment(Qt::AlignCenter);
         m_subtitle->setWordWrap(true);
         column->addWidget(m_subtitle);
+    }
+
+    // Less space around the texts, where the window is short.
+    void setCompact(bool compact)
+    {
+        const int padding = compact ? kAreaPadding / 3 : kAreaPadding;
+        m_column->setContentsMargins(padding, padding, padding, padding);
     }
 
     void setDragging(bool dragging)
@@ -151,6 +159,7 @@ protected:
     }
 
 private:
+    QVBoxLayout *m_column = nullptr;
     IconBox *m_icon = nullptr;
     TextLabel *m_title = nullptr;
     TextLabel *m_subtitle = nullptr;
@@ -213,13 +222,38 @@ DropZone::DropZone(DropZoneLook look, QWidget *parent)
     QPalette taglinePalette = tagline->palette();
     taglinePalette.setColor(QPalette::WindowText, theme.colors.onSurfaceVariant);
     tagline->setPalette(taglinePalette);
-    auto *product = new QVBoxLayout;
+    m_product = new QWidget;
+    auto *product = new QVBoxLayout(m_product);
+    product->setContentsMargins(0, 0, 0, 0);
     product->setSpacing(2);
     product->addWidget(productName);
     product->addWidget(tagline);
-    items->addLayout(product);
+    items->addWidget(m_product);
 
     applyLook();
+}
+
+void DropZone::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+void DropZone::fitHeight()
+{
+    // In the smallest window the column is taller than the room: first
+    // less space inside the drop area, then the product's name (the title
+    // bar shows it too) goes, rather than the texts overlapping.
+    const auto fits = [this] {
+        layout()->invalidate();
+        return layout()->totalHeightForWidth(width()) <= height();
+    };
+    m_dropArea->setCompact(false);
+    m_product->setVisible(true);
+    if (!fits())
+        m_dropArea->setCompact(true);
+    if (!fits())
+        m_product->setVisible(false);
 }
 
 void DropZone::setLook(const DropZoneLook &look)

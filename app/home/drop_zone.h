@@ -26,11 +26,16 @@ public:
 signals:
     void uploadRequested();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void applyLook();
+    void fitHeight();
 
     DropZoneLook m_look;
     class DropZoneArea *m_dropArea = nullptr;
+    QWidget *m_product = nullptr;
 };
 
 } // namespace tv

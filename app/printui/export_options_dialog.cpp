@@ -1,5 +1,6 @@
 #include "app/printui/export_options_dialog.h"
 
+#include "app/core/text_label.h"
 #include "app/core/texts.h"
 #include "app/shell/app_theme.h"
 
@@ -19,12 +20,27 @@ namespace {
 // Remembered for the run only, as the user's last tile tap left it.
 bool g_lastOriginal = false;
 
+// A choice of two lines: the title, and under it a sentence that wraps in
+// the card's width (a button's own text would be cut there).
 QPushButton *card(const QString &title, const QString &subtitle, const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(title + u'\n' + subtitle, parent);
+    auto *button = new QPushButton(parent);
     button->setObjectName(name);
     button->setCheckable(true);
     button->setMinimumHeight(72);
+    auto *lines = new QVBoxLayout(button);
+    lines->setContentsMargins(12, 8, 12, 8);
+    lines->setSpacing(2);
+    auto *heading = new TextLabel(title, button);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    auto *text = new TextLabel(subtitle, button);
+    text->setWordWrap(true);
+    for (TextLabel *label : {heading, text}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        lines->addWidget(label);
+    }
     return button;
 }
 
@@ -59,7 +75,9 @@ ExportOptionsDialog::ExportOptionsDialog(int photoCount, int totalCopies, QWidge
     bold.setBold(true);
     quality->setFont(bold);
     outer->addWidget(quality);
-    auto *cards = new QHBoxLayout;
+    // One above the other: side by side, a card's sentence has half the
+    // dialog's width and does not fit it.
+    auto *cards = new QVBoxLayout;
     m_printSize
         = card(tv::tr(u"גודל הדפסה"_s), tv::tr(u"בגודל המגנט, כמו שיודפס — קבצים קלים."_s), u"exportPrintSize"_s, this);
     m_originalSize
@@ -102,13 +120,19 @@ ExportOptionsDialog::ExportOptionsDialog(int photoCount, int totalCopies, QWidge
 void ExportOptionsDialog::selectQuality(bool original)
 {
     m_original = original;
-    const QString accent = currentAppTheme().colors.primary.name();
+    const AppColorScheme &c = currentAppTheme().colors;
+    const QString accent = c.primary.name();
     for (QPushButton *button : {m_printSize, m_originalSize}) {
         const bool selected = (button == m_originalSize) == original;
         button->setChecked(selected);
+        // The card's lines are labels of their own: they take the colour
+        // the button's text would have.
+        const QString lines
+            = u"QLabel { color: %1; background: transparent; }"_s.arg((selected ? c.primary : c.onPrimary).name());
         button->setStyleSheet(selected ? u"QPushButton { border: 2px solid %1; background: %2; }"_s.arg(
-                                  accent, withOpacity(currentAppTheme().colors.primary, 0.08).name(QColor::HexArgb))
-                                       : QString());
+                                             accent, withOpacity(c.primary, 0.08).name(QColor::HexArgb))
+                                      + lines
+                                       : lines);
     }
 }
 

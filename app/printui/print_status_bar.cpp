@@ -259,7 +259,7 @@ void PrintStatusBar::refresh()
         return;
     }
     const bool photos = m_look.statistics.value(u"totalImages"_s).toInt() > 0;
-    m_sliderBox->setVisible(photos && m_services.edits);
+    m_slidersWanted = photos && m_services.edits;
     if (photos) {
         for (QuickEffectSlider *slider : m_sliders) {
             const QSignalBlocker quiet(slider);
@@ -271,6 +271,31 @@ void PrintStatusBar::refresh()
     if (counted)
         m_today->setText(tv::tr(u"היום: {0} דפים"_s, {QString::number(m_services.statistics->todayStats().pages)}));
     m_version->setText(m_look.versionLabel);
+    fitIdleRow();
+}
+
+void PrintStatusBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitIdleRow();
+}
+
+void PrintStatusBar::fitIdleRow()
+{
+    // Beside a side panel in a small window the row is narrower than all
+    // it holds: the version goes first, then the quick sliders (the effects
+    // panel has the same three), rather than every part being cut.
+    const int room = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const auto fits = [this, room] {
+        m_idle->layout()->invalidate();
+        return m_idle->layout()->minimumSize().width() <= room;
+    };
+    m_version->setVisible(true);
+    m_sliderBox->setVisible(m_slidersWanted);
+    if (!fits())
+        m_version->setVisible(false);
+    if (m_slidersWanted && !fits())
+        m_sliderBox->setVisible(false);
 }
 
 void PrintStatusBar::paintEvent(QPaintEvent *)

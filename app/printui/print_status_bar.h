@@ -100,9 +100,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
+    void fitIdleRow();
     void snack(const QString &text, SnackStyle style);
 
     PrintStatusBarLook m_look;
@@ -110,6 +112,7 @@ private:
     Clock &m_clock;
     QWidget *m_idle = nullptr;
     QWidget *m_sliderBox = nullptr;
+    bool m_slidersWanted = false;
     std::array<QuickEffectSlider *, 3> m_sliders {};
     QWidget *m_todayBox = nullptr;
     QLabel *m_today = nullptr;

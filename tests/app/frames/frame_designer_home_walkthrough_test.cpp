@@ -19,6 +19,7 @@
 #include "designer_test_support.h"
 #include "home/app_run_support.h"
 #include "platform/app_folders.h"
+#include "support/app_in_language.h"
 #include "support/host_harness.h"
 #include "support/test_env.h"
 
@@ -97,29 +98,18 @@ void clickCentre(QWidget *widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-class DesignerFromHome : public ::testing::TestWithParam<bool>
+class DesignerFromHome : public tv::testing::AppInLanguage
 {
 protected:
-    void SetUp() override
+    void beforeStart() override
     {
-        // A new user each run: nothing saved by the run before in this
-        // process's HOME.
-        QDir(platform::appFolderPath(platform::AppFolder::Support)).removeRecursively();
-        if (GetParam()) {
-            const QString path = Preferences::defaultFilePath();
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            writeBytes(path, R"({"app_language": "en"})");
-        }
         auto ownedPicker = std::make_unique<tv::testing::ScriptedPicker>();
         picker = ownedPicker.get();
         app.plugins.setFilePicker(std::move(ownedPicker));
         auto ownedLauncher = std::make_unique<RecordingLauncher>();
         launcher = ownedLauncher.get();
         app.plugins.setUrlLauncher(std::move(ownedLauncher));
-        ASSERT_TRUE(app.start(host.messenger()));
-        ASSERT_EQ(isEnglishNotifier().value(), GetParam());
     }
-    void TearDown() override { QFile::remove(Preferences::defaultFilePath()); }
 
     FrameDesignerPage *openFromHome()
     {
@@ -128,8 +118,6 @@ protected:
     }
     QString snack() { return app.snackText(); }
 
-    tv::testing::HostHarness host;
-    tv::testing::AppRun app;
     tv::testing::ScriptedPicker *picker = nullptr;
     RecordingLauncher *launcher = nullptr;
     QString dir = QString::fromStdString(tv::testing::makeTempDir("designer"));
@@ -408,9 +396,6 @@ TEST_P(DesignerFromHome, ChooserLibraryTextToolAndComingBack)
     EXPECT_FALSE(controller.design());
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, DesignerFromHome, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? std::string("English") : std::string("Hebrew");
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, DesignerFromHome, ::testing::Bool(), tv::testing::AppInLanguage::languageName);
 
 } // namespace

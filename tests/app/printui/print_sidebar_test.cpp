@@ -20,6 +20,7 @@
 #include "home/app_run_support.h"
 #include "screenshot_path.h"
 #include "support/host_harness.h"
+#include "support/layout_fit.h"
 #include "support/test_env.h"
 
 #include <QAbstractButton>
@@ -173,63 +174,16 @@ TEST_F(PrintSidebarPanelTest, ScreenshotsInHebrewAndEnglish)
     isEnglishNotifier().setValue(false);
 }
 
-// Where a shown text or widget of the panel does not fit, one a line: a
-// text wider than its widget, or a widget reaching out of the visible
-// width of the scrolling column. A drop-down's current entry counts as it
-// is drawn.
+// Where a shown text or widget of the panel does not fit, one a line; the
+// paper and printer lists count as they draw their entry.
 QStringList clippedParts(PrintSidebar &panel)
 {
-    QStringList out;
-    auto *scroll = panel.findChild<QScrollArea *>();
-    QWidget *viewport = scroll->viewport();
-    for (QWidget *w : scroll->widget()->findChildren<QWidget *>()) {
-        if (!w->isVisibleTo(&panel) || w->width() <= 0)
-            continue;
-        const QString name = QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
-        const QRect inView(w->mapTo(viewport, QPoint(0, 0)), w->size());
-        if (inView.left() < 0 || inView.right() > viewport->width())
-            out << name + u" lies outside the column: "_s + QString::number(inView.left()) + u".."_s
-                    + QString::number(inView.right()) + u" of "_s + QString::number(viewport->width());
-        QString text;
-        int room = 0;
-        const QFontMetrics metrics = w->fontMetrics();
-        if (auto *label = qobject_cast<QLabel *>(w);
-            label && !label->wordWrap() && label->textFormat() != Qt::RichText) {
-            text = label->text();
-            room = label->contentsRect().width();
-        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
-            // The room the style (the theme's padding included) leaves.
-            QStyleOptionButton option;
-            option.initFrom(button);
-            option.text = button->text();
-            option.features = button->isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
-            text = button->text();
-            room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
-        } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-            QStyleOptionFrame option;
-            option.initFrom(edit);
-            option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
-            text = edit->text();
-            // Qt keeps two pixels clear on each side of a field's text.
-            room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - 4;
-        } else if (auto *choice = qobject_cast<QComboBox *>(w)) {
-            QStyleOptionComboBox option;
-            option.initFrom(choice);
-            auto *eliding = qobject_cast<ElidingComboBox *>(choice);
-            text = eliding ? eliding->shownText() : choice->currentText();
-            room = choice->style()
-                       ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, choice)
-                       .width()
-                - 2;
-        } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
-            text = spin->text();
-            room = spin->width() - 24;
-        }
-        if (!text.isEmpty() && metrics.horizontalAdvance(text) > room)
-            out << name + u" cuts \""_s + text + u"\": "_s + QString::number(metrics.horizontalAdvance(text)) + u" > "_s
-                    + QString::number(room);
-    }
-    return out;
+    testing::LayoutFitOptions options;
+    options.comboText = [](const QComboBox *choice) {
+        auto *eliding = qobject_cast<const ElidingComboBox *>(choice);
+        return eliding ? eliding->shownText() : choice->currentText();
+    };
+    return testing::layoutFaults(&panel, options);
 }
 
 TEST_F(PrintSidebarPanelTest, EveryTextFitsItsColumnInBothLanguagesAndBothWidths)

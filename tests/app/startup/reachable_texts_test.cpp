@@ -3,20 +3,16 @@
 // title bar and side bar opens (pages, dialogs, messages), in Hebrew and in
 // English, over the real start-up.
 
-#include "app/core/preferences.h"
 #include "app/core/texts.h"
 #include "app/home/side_toolbar.h"
 #include "app/shell/main_top_bar.h"
 #include "app/shell/route_table.h"
 #include "home/app_run_support.h"
-#include "platform/app_folders.h"
+#include "support/app_in_language.h"
 #include "support/host_harness.h"
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 
@@ -27,14 +23,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using testing::spinUntil;
-
-class NoPicker : public platform::FilePicker
-{
-public:
-    QStringList pickFiles(QWidget *, const platform::FilePickerOptions &) override { return {}; }
-    QString pickFolder(QWidget *, const platform::FilePickerOptions &) override { return {}; }
-    QString pickSaveFile(QWidget *, const platform::FilePickerOptions &, const QString &) override { return {}; }
-};
 
 bool saysNotAvailable(const QString &text)
 {
@@ -62,50 +50,7 @@ QStringList notAvailableTexts()
     return found;
 }
 
-// What a click opened, closed again: dialogs first, then pages.
-void backToHome()
-{
-    for (int i = 0; i < 20; ++i) {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            break;
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        QApplication::processEvents();
-    }
-    while (AppRoot *root = appRoot()) {
-        if (root->pageCount() <= 1)
-            break;
-        root->pop();
-        QApplication::processEvents();
-    }
-    testing::AppRun::waitForHome(5000);
-}
-
-class ReachableTexts : public ::testing::TestWithParam<bool>
-{
-protected:
-    void SetUp() override
-    {
-        QDir(platform::appFolderPath(platform::AppFolder::Support)).removeRecursively();
-        if (GetParam()) {
-            const QString path = Preferences::defaultFilePath();
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(R"({"app_language": "en"})");
-        }
-        app.plugins.setFilePicker(std::make_unique<NoPicker>());
-        ASSERT_TRUE(app.start(host.messenger()));
-        ASSERT_EQ(isEnglishNotifier().value(), GetParam());
-    }
-    void TearDown() override { QFile::remove(Preferences::defaultFilePath()); }
-
-    testing::HostHarness host;
-    testing::AppRun app;
-};
+using ReachableTexts = testing::AppInLanguage;
 
 TEST_P(ReachableTexts, NoRouteAndNoHomeBarButtonSaysNotAvailable)
 {
@@ -119,7 +64,7 @@ TEST_P(ReachableTexts, NoRouteAndNoHomeBarButtonSaysNotAvailable)
         ASSERT_NE(page, nullptr);
         spinUntil([] { return false; }, 300);
         EXPECT_EQ(notAvailableTexts(), QStringList {});
-        backToHome();
+        testing::AppInLanguage::backToHome();
     }
 
     HomeScreen *home = testing::AppRun::home();
@@ -138,13 +83,13 @@ TEST_P(ReachableTexts, NoRouteAndNoHomeBarButtonSaysNotAvailable)
         ++clicked;
         spinUntil([] { return false; }, 300);
         EXPECT_EQ(notAvailableTexts(), QStringList {});
-        backToHome();
+        testing::AppInLanguage::backToHome();
     }
     EXPECT_GT(clicked, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ReachableTexts, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "English" : "Hebrew"; });
+                         testing::AppInLanguage::languageName);
 
 } // namespace
 } // namespace tv
