@@ -5,8 +5,11 @@
 # files. The units include their files by their path under the checkout's
 # root, so a clone in another folder writes the same units and reuses the
 # compiler cache. A file that includes its own moc output stays alone, and
-# so does one named in TV_UNITY_APART (tests/CMakeLists.txt,
-# app/CMakeLists.txt): its file-local names clash with another file's.
+# so does one named in TV_UNITY_APART (tests/, app/ and host/CMakeLists.txt):
+# its file-local names clash with another file's.
+# Units are large (eight app files, twelve test files): going from four to
+# eight app files a unit took a quarter off two modules' compile, and on a
+# two-core machine there are still many more units than cores.
 option(TV_UNITY "Compile sources several to a translation unit" ON)
 
 # tv_unity_sources(target out_var BATCH n files...) sets out_var to the units
@@ -89,7 +92,7 @@ endfunction()
 # and TMPDIR from tests/support/test_env (see tv_test_main.cpp).
 function(tv_add_test)
     cmake_parse_arguments(T "QT" "NAME;FIXTURE" "SOURCES;LIBS;LABELS" ${ARGN})
-    tv_unity_sources(${T_NAME} sources BATCH 6 ${T_SOURCES})
+    tv_unity_sources(${T_NAME} sources BATCH 12 ${T_SOURCES})
     add_executable(${T_NAME} ${sources})
     tv_test_compile_options(${T_NAME})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -2,6 +2,7 @@
 
 #include "app/adjust/photo_edit_store.h"
 #include "app/core/preferences.h"
+#include "app/core/text_runs.h"
 #include "app/core/texts.h"
 #include "app/photos/image_store.h"
 #include "app/photos/starred_store.h"
@@ -274,7 +275,10 @@ QString EnlargementsScreenState::sizeLabel() const
 {
     if (!m_chosenSize)
         return tv::tr(u"גודל"_s);
-    return tv::tr(u"{0}×{1} ס״מ"_s, {centimetres(m_chosenSize->widthCm), centimetres(m_chosenSize->heightCm)});
+    // "×" takes its neighbours' direction: in a Hebrew line the two sides
+    // would swap unless the size is one left-to-right run.
+    return tv::tr(u"{0} ס״מ"_s,
+                  {leftToRightRun(centimetres(m_chosenSize->widthCm) + u'×' + centimetres(m_chosenSize->heightCm))});
 }
 
 MagnetSize EnlargementsScreenState::gridSize() const

@@ -283,6 +283,9 @@ void PrintSidebar::build()
     p.gammaSlider->setObjectName(u"gammaSlider"_s);
     p.gammaSlider->setRange(int(std::lround(PrintSidebarState::kMinGamma / kGammaStep)),
                             int(std::lround(2.0 / kGammaStep)));
+    // Left to right in both languages, as the effect sliders run: one drag
+    // gives the same change on every slider of the program.
+    p.gammaSlider->setLayoutDirection(Qt::LeftToRight);
     column->addWidget(p.gammaSlider);
     connect(p.gammaSlider, &QSlider::valueChanged, this, [this](int step) {
         const double gamma = step * kGammaStep;

@@ -308,6 +308,16 @@ TEST_F(EnlargementsTest, DropOfTwoJpegsAndAFailingRaw)
     EXPECT_EQ(messages, QStringList {tv::tr(u"כל התמונות שנגררו כבר קיימות בהגדלות"_s)});
 }
 
+TEST_F(EnlargementsTest, TheSizeChipIsOneLeftToRightRun)
+{
+    // "10×15" beside Hebrew would be drawn "15×10" without the isolate.
+    EnlargementsScreenState &s = open();
+    ASSERT_TRUE(s.chosenSize());
+    const MagnetSize size = *s.chosenSize();
+    const QString run = QString::number(size.widthCm) + u'×' + QString::number(size.heightCm);
+    EXPECT_EQ(s.sizeLabel(), u'\u2066' + run + u"\u2069 ס״מ"_s);
+}
+
 TEST_F(EnlargementsTest, PageShowsTheEmptyStateAndTheControlsWithEnlargements)
 {
     for (bool english : {false, true}) {

@@ -137,6 +137,8 @@ TEST_F(PrintSidebarPanelTest, GammaResetPrintButtonAndTheCopiesToggle)
     EXPECT_DOUBLE_EQ(panel->state().values().gamma, 1.0);
     slider->setValue(slider->minimum());
     EXPECT_DOUBLE_EQ(panel->state().values().gamma, 0.5) << "the slider ends at the gamma dialog's bound";
+    // A Hebrew panel's gamma runs from the left, as every effect slider does.
+    EXPECT_FALSE(slider->isRightToLeft());
 
     int requests = 0;
     QObject::connect(&panel->state(), &PrintSidebarState::printRequested, [&requests] { ++requests; });
