@@ -607,7 +607,10 @@ void EditSidePanel::rebuild()
     const QString missingModel = s.offersStyles() ? QString() : s.missingStyleModel();
     ui.styleRow->setVisible(s.offersStyles() || !missingModel.isEmpty());
     ui.styleChoice->setEnabled(s.offersStyles());
-    ui.styleMissing->setText(missingModel);
+    // The model's file and folder names are long words; a break after each
+    // slash and underscore lets them wrap inside the column instead of
+    // widening it.
+    ui.styleMissing->setText(QString(missingModel).replace(u'/', u"/\u200B"_s).replace(u'_', u"_\u200B"_s));
     ui.styleMissing->setVisible(!missingModel.isEmpty());
     ui.styleLabel->setText(tv::tr(u"סגנון"_s));
     ui.styleChoice->setItemText(0, tv::tr(u"ללא סגנון"_s));

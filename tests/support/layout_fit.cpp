@@ -11,13 +11,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 
 #include <algorithm>
@@ -55,12 +55,18 @@ int widestLine(const QFontMetrics &metrics, const QString &text)
     return widest;
 }
 
+// The widest piece that a wrapping label cannot break, by the same line
+// break opportunities Qt wraps at (spaces, and also a zero-width space).
 int widestWord(const QFontMetrics &metrics, const QString &text)
 {
-    static const QRegularExpression space(u"\\s+"_s);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     int widest = 0;
-    for (const QString &word : text.split(space, Qt::SkipEmptyParts))
-        widest = std::max(widest, metrics.horizontalAdvance(word));
+    qsizetype start = 0;
+    while (breaks.toNextBoundary() != -1) {
+        const qsizetype end = breaks.position();
+        widest = std::max(widest, metrics.horizontalAdvance(text.mid(start, end - start).trimmed()));
+        start = end;
+    }
     return widest;
 }
 

@@ -595,11 +595,11 @@ TEST_F(PanelFixture, WithoutAStyleModelTheRowSaysItIsNotInstalled)
     ASSERT_TRUE(row && choice && note);
     EXPECT_TRUE(row->isHidden()) << "nothing to say while the model is still looked for";
 
-    missing = u"the words"_s;
+    missing = u"the words /a/b"_s;
     m_panel->rebuild();
     EXPECT_FALSE(row->isHidden());
     EXPECT_FALSE(note->isHidden());
-    EXPECT_EQ(note->text(), missing);
+    EXPECT_EQ(note->text().remove(QChar(0x200B)), missing);
     EXPECT_FALSE(choice->isEnabled());
 }
 
